@@ -1,0 +1,116 @@
+#include "app/dispatch/Timer.h"
+
+#include <mutex>
+
+namespace pelomar::dispatch {
+
+struct Timer::State : std::enable_shared_from_this<Timer::State> {
+    State(Queue& q, Handler h) : queue(q), handler(std::move(h)) {}
+
+    Queue& queue;
+    Handler handler;
+
+    std::mutex mutex;
+    std::uint64_t generation = 0;
+    bool scheduled = false;
+    // The generation whose fire is on the queue already: later wakeups merge into it.
+    std::uint64_t pendingGeneration = 0;
+    Clock::Token token = 0;
+    TimePoint deadline{};
+    std::optional<Duration> interval;
+
+    // Called with `mutex` held.
+    void arm() {
+        std::weak_ptr<State> weak = weak_from_this();
+        std::uint64_t armedGeneration = generation;
+        token = queue.clock().wakeAt(deadline, [weak, armedGeneration] {
+            if (auto state = weak.lock()) state->wake(armedGeneration);
+        });
+    }
+
+    void disarm() {
+        if (token != 0) queue.clock().cancel(token);
+        token = 0;
+    }
+
+    void wake(std::uint64_t armedGeneration) {
+        bool post = false;
+        {
+            std::lock_guard lock(mutex);
+            if (armedGeneration != generation || !scheduled) return;
+            token = 0;
+            if (interval) {
+                // Next deadline on the original grid; a late wakeup skips the ticks it missed.
+                TimePoint now = queue.clock().now();
+                deadline += *interval;
+                if (deadline <= now) {
+                    auto missed = (now - deadline) / *interval + 1;
+                    deadline += missed * *interval;
+                }
+                arm();
+            } else {
+                scheduled = false;
+            }
+            if (pendingGeneration != generation) {
+                pendingGeneration = generation;
+                post = true;
+            }
+        }
+        if (!post) return;
+        std::weak_ptr<State> weak = weak_from_this();
+        queue.async([weak, armedGeneration] {
+            if (auto state = weak.lock()) state->fire(armedGeneration);
+        });
+    }
+
+    void fire(std::uint64_t armedGeneration) {
+        {
+            std::lock_guard lock(mutex);
+            if (pendingGeneration == armedGeneration) pendingGeneration = 0;
+            // A fire of an earlier start, or one already cancelled, does nothing.
+            if (armedGeneration != generation) return;
+            if (!scheduled && interval) return;
+        }
+        handler();
+    }
+};
+
+Timer::Timer(Queue& queue, Handler handler) : state_(std::make_shared<State>(queue, std::move(handler))) {}
+
+Timer::~Timer() {
+    cancel();
+}
+
+void Timer::scheduleOnce(Duration delay) {
+    std::lock_guard lock(state_->mutex);
+    state_->disarm();
+    ++state_->generation;
+    state_->scheduled = true;
+    state_->interval.reset();
+    state_->deadline = state_->queue.clock().now() + delay;
+    state_->arm();
+}
+
+void Timer::scheduleRepeating(Duration interval, std::optional<Duration> firstDelay) {
+    std::lock_guard lock(state_->mutex);
+    state_->disarm();
+    ++state_->generation;
+    state_->scheduled = true;
+    state_->interval = interval;
+    state_->deadline = state_->queue.clock().now() + firstDelay.value_or(interval);
+    state_->arm();
+}
+
+void Timer::cancel() {
+    std::lock_guard lock(state_->mutex);
+    state_->disarm();
+    ++state_->generation;
+    state_->scheduled = false;
+}
+
+bool Timer::isScheduled() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->scheduled;
+}
+
+}  // namespace pelomar::dispatch

@@ -1,0 +1,207 @@
+#include "app/dispatch/Queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace pelomar::dispatch;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Waits for a promise with a deadline, so a broken queue fails the test instead of hanging it.
+template <typename T>
+bool arrives(std::future<T>& future) {
+    return future.wait_for(10s) == std::future_status::ready;
+}
+
+}  // namespace
+
+TEST(SerialQueue, RunsTasksFromManyThreadsOneAtATimeInEachSendersOrder) {
+    SerialQueue queue("com.brenholt.Pelomar.test");
+    constexpr int kThreads = 8;
+    constexpr int kTasks = 500;
+    std::vector<std::vector<int>> seen(kThreads);
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kTasks; ++i) {
+                queue.async([&, t, i] {
+                    if (inside.fetch_add(1) != 0) overlapped = true;
+                    seen[t].push_back(i);
+                    inside.fetch_sub(1);
+                });
+            }
+        });
+    }
+    for (auto& s : senders) s.join();
+    queue.sync([] {});
+
+    EXPECT_FALSE(overlapped);
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(kTasks));
+        for (int i = 0; i < kTasks; ++i) EXPECT_EQ(seen[t][i], i);
+    }
+}
+
+TEST(SerialQueue, SyncReturnsTheValueAndPassesExceptionsThrough) {
+    SerialQueue queue("com.brenholt.Pelomar.test");
+    EXPECT_EQ(queue.sync([] { return 42; }), 42);
+    EXPECT_THROW(queue.sync([]() -> int { throw std::runtime_error("boom"); }), std::runtime_error);
+    // The queue still works after a task threw.
+    EXPECT_EQ(queue.sync([] { return std::string("after"); }), "after");
+}
+
+TEST(SerialQueue, KnowsItsOwnTasksAndLabel) {
+    SerialQueue queue("com.brenholt.Pelomar.inputCachesQueue");
+    EXPECT_FALSE(queue.isCurrent());
+    auto [current, label] = queue.sync([&] { return std::pair{queue.isCurrent(), Queue::currentLabel()}; });
+    EXPECT_TRUE(current);
+    EXPECT_EQ(label, "com.brenholt.Pelomar.inputCachesQueue");
+    EXPECT_EQ(Queue::currentLabel(), "main");
+}
+
+TEST(SerialQueue, SyncAcrossQueuesWorks) {
+    SerialQueue a("a");
+    SerialQueue b("b");
+    EXPECT_EQ(a.sync([&] { return b.sync([&] { return b.isCurrent() && !a.isCurrent(); }); }), true);
+}
+
+using QueueDeathTest = ::testing::Test;
+
+TEST(QueueDeathTest, SyncOntoTheQueueItselfAbortsInsteadOfDeadlocking) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            SerialQueue queue("com.brenholt.Pelomar.self");
+            queue.sync([&] { queue.sync([] {}); });
+        },
+        "com.brenholt.Pelomar.self");
+    EXPECT_DEATH(
+        {
+            ManualQueue queue("manual.self");
+            queue.async([&] { queue.sync([] {}); });
+            queue.drain();
+        },
+        "manual.self");
+}
+
+TEST(QueueDeathTest, SyncBackThroughAChainAbortsInsteadOfDeadlocking) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            SerialQueue a("chain.a");
+            SerialQueue b("chain.b");
+            a.sync([&] { b.sync([&] { a.sync([] {}); }); });
+        },
+        "chain.a");
+}
+
+TEST(ConcurrentQueue, RunsPlainTasksSideBySide) {
+    ConcurrentQueue queue("concurrent", SystemClock::shared(), 2);
+    std::latch both(2);
+    std::promise<void> p1;
+    std::promise<void> p2;
+    auto f1 = p1.get_future();
+    auto f2 = p2.get_future();
+    // Each task waits for the other: only side-by-side execution lets both finish.
+    queue.async([&] { both.arrive_and_wait(); p1.set_value(); });
+    queue.async([&] { both.arrive_and_wait(); p2.set_value(); });
+    ASSERT_TRUE(arrives(f1));
+    ASSERT_TRUE(arrives(f2));
+}
+
+TEST(ConcurrentQueue, BarrierWaitsForEarlierTasksAndHoldsBackLaterOnes) {
+    ConcurrentQueue queue("concurrent", SystemClock::shared(), 4);
+    std::atomic<int> before{0};
+    std::atomic<int> after{0};
+    std::atomic<bool> barrierSawAllBefore{false};
+    std::atomic<bool> barrierSawNoneAfter{false};
+    for (int i = 0; i < 50; ++i) {
+        queue.async([&] {
+            std::this_thread::yield();
+            ++before;
+        });
+    }
+    queue.asyncBarrier([&] {
+        barrierSawAllBefore = before.load() == 50;
+        barrierSawNoneAfter = after.load() == 0;
+    });
+    for (int i = 0; i < 50; ++i) queue.async([&] { ++after; });
+    queue.syncBarrier([] {});
+    EXPECT_TRUE(barrierSawAllBefore);
+    EXPECT_TRUE(barrierSawNoneAfter);
+    EXPECT_EQ(after.load(), 50);
+    EXPECT_EQ(queue.sync([] { return 7; }), 7);
+}
+
+TEST(ManualQueue, RunsOnlyWhenDrainedAndSyncKeepsOrder) {
+    ManualQueue queue("manual");
+    std::vector<int> order;
+    queue.async([&] { order.push_back(1); });
+    queue.async([&] {
+        order.push_back(2);
+        queue.async([&] { order.push_back(4); });
+    });
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(queue.pendingCount(), 2u);
+    // A sync runs what was queued before it, then itself; not what those tasks added.
+    queue.sync([&] { order.push_back(3); });
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(queue.drain(), 1u);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(MainQueue, CanBeReplacedAndRestored) {
+    ManualQueue mine("main");
+    setMainQueue(&mine);
+    bool ran = false;
+    mainQueue().async([&] { ran = mainQueue().isCurrent(); });
+    mine.drain();
+    EXPECT_TRUE(ran);
+    setMainQueue(nullptr);
+    EXPECT_NE(&mainQueue(), &mine);
+}
+
+TEST(AsyncAfter, RunsAtItsDeadlineInVirtualTime) {
+    ManualClock clock;
+    ManualQueue queue("manual", clock);
+    auto start = clock.now();
+    std::vector<Duration> ranAt;
+    queue.asyncAfter(250ms, [&] { ranAt.push_back(clock.now() - start); });
+    queue.asyncAfter(100ms, [&] { ranAt.push_back(clock.now() - start); });
+
+    runFor(clock, {&queue}, 99ms);
+    EXPECT_TRUE(ranAt.empty());
+    runFor(clock, {&queue}, 1ms);
+    ASSERT_EQ(ranAt.size(), 1u);
+    runFor(clock, {&queue}, 1s);
+    EXPECT_EQ(ranAt, (std::vector<Duration>{100ms, 250ms}));
+}
+
+TEST(AsyncAfter, WorkForAQueueThatIsGoneIsDropped) {
+    ManualClock clock;
+    {
+        ManualQueue queue("short-lived", clock);
+        queue.asyncAfter(10ms, [] { FAIL() << "ran on a destroyed queue"; });
+    }
+    clock.advance(1s);
+}
+
+TEST(AsyncAfter, FiresOnTheSystemClock) {
+    SerialQueue queue("real");
+    std::promise<bool> fired;
+    auto future = fired.get_future();
+    queue.asyncAfter(5ms, [&] { fired.set_value(queue.isCurrent()); });
+    ASSERT_TRUE(arrives(future));
+    EXPECT_TRUE(future.get());
+}
