@@ -43,11 +43,12 @@ function(pelomar_test name)
   target_compile_definitions(${name} PRIVATE
     PELOMAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PELOMAR_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  set(properties TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
   include(GoogleTest)
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 LABELS "${ARG_LABELS}"
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # pelomar_fuzz(name SOURCE file.cpp DEPS ... CORPUS dir)

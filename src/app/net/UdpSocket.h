@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "app/base/Result.h"
+#include "app/net/Endpoint.h"
+#include "app/net/MulticastSocketOps.h"
+#include "app/net/SocketError.h"
+
+namespace pelomar::dispatch {
+class Queue;
+}
+
+namespace pelomar::net {
+
+enum class IpVersion { v4, v6 };
+
+// A UDP socket of one IP version, opened on construction. All sockets share one I/O
+// thread. Every method may be called from any thread; failures come back as values.
+// Each socket has IP_MULTICAST_ALL (IPV6_MULTICAST_ALL) off, so it receives only the
+// groups it joined itself; an IPv6 socket is IPv6 only.
+class UdpSocket final : public MulticastSocketOps {
+public:
+    // Runs on the queue handed to startReceiving; `bytes` is valid during the call only.
+    using ReceiveHandler = std::function<void(std::span<const std::uint8_t> bytes, const Endpoint& from)>;
+
+    explicit UdpSocket(IpVersion version = IpVersion::v4);
+    ~UdpSocket() override;
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    IpVersion ipVersion() const;
+    bool isOpen() const;
+
+    // Before binding.
+    Status<SocketError> enablePortReuse() override;
+    // Binds to the interface's first address of the socket's IP version ("lo" -> 127.0.0.1).
+    Status<SocketError> bindToPortOnInterface(std::uint16_t port, std::string_view interfaceName) override;
+    Status<SocketError> bindToPortOnAllInterfaces(std::uint16_t port) override;
+    // The bound address and port (port 0 binds pick one).
+    Result<Endpoint, SocketError> localEndpoint() const;
+
+    Status<SocketError> joinGroupOnInterface(std::string_view group, std::string_view interfaceName) override;
+    Status<SocketError> joinGroupOnDefaultInterface(std::string_view group) override;
+    // Leaves the group on the interface it was joined on.
+    Status<SocketError> leaveGroup(std::string_view group) override;
+
+    // The interface multicast goes out on (IP_MULTICAST_IF / IPV6_MULTICAST_IF); a sender
+    // sets it, else the kernel picks the default route's interface.
+    Status<SocketError> setMulticastInterface(std::string_view interfaceName);
+    Status<SocketError> setMulticastLoopback(bool enabled);
+    Status<SocketError> setMulticastTtl(std::uint8_t hops);
+    Status<SocketError> enableBroadcast();
+
+    // `host` is a numeric address of the socket's IP version. Blocks only while the send
+    // buffer is full.
+    Status<SocketError> sendTo(std::span<const std::uint8_t> bytes, std::string_view host, std::uint16_t port);
+
+    // Delivers each datagram to `handler` on `queue`, which must outlive the receiving (until
+    // close or destruction). Once close has returned no delivery starts; one already
+    // running on another thread is not waited for.
+    Status<SocketError> startReceiving(dispatch::Queue& queue, ReceiveHandler handler);
+
+    // Stops receiving, drops the memberships and closes; later calls fail with notOpen.
+    void close();
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace pelomar::net

@@ -1,0 +1,391 @@
+#include "app/net/UdpSocket.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/dispatch/Queue.h"
+#include "app/net/MulticastSocketOps.h"
+
+namespace pelomar::net {
+namespace {
+
+using Kind = SocketError::Kind;
+
+// Fails a wait instead of hanging; loopback delivery takes microseconds.
+constexpr auto kDeadline = std::chrono::seconds(5);
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+struct Datagram {
+    std::vector<std::uint8_t> bytes;
+    Endpoint from;
+    bool onQueue = false;  // delivered on the queue handed to startReceiving
+};
+
+// Collects what a socket delivers. The state is shared with the handler, so a delivery
+// that races the end of a test touches nothing freed.
+class Inbox {
+public:
+    UdpSocket::ReceiveHandler handler(dispatch::Queue& queue) {
+        return [state = state_, &queue](std::span<const std::uint8_t> bytes, const Endpoint& from) {
+            std::lock_guard lock(state->mutex);
+            state->items.push_back({{bytes.begin(), bytes.end()}, from, queue.isCurrent()});
+            state->arrived.notify_all();
+        };
+    }
+
+    // True once a datagram with these bytes has arrived; false at the deadline.
+    bool waitFor(const std::vector<std::uint8_t>& bytes) const {
+        std::unique_lock lock(state_->mutex);
+        return state_->arrived.wait_for(lock, kDeadline, [&] { return findLocked(bytes) != nullptr; });
+    }
+    bool waitFor(std::string_view text) const { return waitFor(bytesOf(text)); }
+
+    std::optional<Datagram> find(std::string_view text) const {
+        std::lock_guard lock(state_->mutex);
+        const Datagram* found = findLocked(bytesOf(text));
+        return found ? std::optional<Datagram>(*found) : std::nullopt;
+    }
+    bool contains(std::string_view text) const { return find(text).has_value(); }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::vector<Datagram> items;
+    };
+    const Datagram* findLocked(const std::vector<std::uint8_t>& bytes) const {
+        for (const Datagram& d : state_->items) {
+            if (d.bytes == bytes) return &d;
+        }
+        return nullptr;
+    }
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+std::uint16_t portOf(const UdpSocket& socket) {
+    auto local = socket.localEndpoint();
+    EXPECT_TRUE(local.ok());
+    return local.ok() ? local->port : 0;
+}
+
+std::string addressOf(const UdpSocket& socket) {
+    auto local = socket.localEndpoint();
+    return local.ok() ? local->address : std::string("(not bound)");
+}
+
+Kind kindOf(const Status<SocketError>& status) {
+    return status.ok() ? Kind::system : status.error().kind;
+}
+
+class UdpSocketLoopback : public ::testing::Test {
+protected:
+    dispatch::SerialQueue queue{"test.net"};
+    Inbox inbox;
+};
+
+TEST_F(UdpSocketLoopback, DeliversEachDatagramWholeWithItsSenderOnTheQueue) {
+    UdpSocket receiver;
+    ASSERT_TRUE(receiver.bindToPortOnInterface(0, "lo").ok());
+    EXPECT_EQ(addressOf(receiver), "127.0.0.1");
+    ASSERT_TRUE(receiver.startReceiving(queue, inbox.handler(queue)).ok());
+    UdpSocket sender;
+    ASSERT_TRUE(sender.bindToPortOnInterface(0, "lo").ok());
+
+    // Empty, one byte, a full sACN data packet and the largest IPv4 datagram.
+    for (std::size_t size : {0u, 1u, 638u, 65507u}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + size);
+        ASSERT_TRUE(sender.sendTo(bytes, "127.0.0.1", portOf(receiver)).ok());
+        ASSERT_TRUE(inbox.waitFor(bytes));
+    }
+    auto got = inbox.find("");
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->from, (Endpoint{"127.0.0.1", portOf(sender)}));
+    EXPECT_TRUE(got->onQueue);
+}
+
+TEST_F(UdpSocketLoopback, SendsAndReceivesOverIPv6Loopback) {
+    UdpSocket receiver(IpVersion::v6);
+    if (!receiver.isOpen() || !receiver.bindToPortOnInterface(0, "lo").ok()) {
+        GTEST_SKIP() << "no IPv6 on the loopback interface";
+    }
+    EXPECT_EQ(addressOf(receiver), "::1");
+    ASSERT_TRUE(receiver.startReceiving(queue, inbox.handler(queue)).ok());
+    UdpSocket sender(IpVersion::v6);
+    ASSERT_TRUE(sender.sendTo(bytesOf("six"), "::1", portOf(receiver)).ok());
+    ASSERT_TRUE(inbox.waitFor("six"));
+    EXPECT_EQ(inbox.find("six")->from.address, "::1");
+}
+
+TEST_F(UdpSocketLoopback, PortInUseWithoutReuseFails) {
+    UdpSocket first;
+    ASSERT_TRUE(first.bindToPortOnInterface(0, "lo").ok());
+    std::uint16_t port = portOf(first);
+
+    UdpSocket second;
+    EXPECT_EQ(kindOf(second.bindToPortOnInterface(port, "lo")), Kind::addressInUse);
+    UdpSocket third;
+    EXPECT_FALSE(bindToPort(third, port, "lo", false, false));
+    EXPECT_FALSE(third.localEndpoint().ok() && third.localEndpoint()->port == port);
+}
+
+TEST_F(UdpSocketLoopback, ReuseLetsTwoSocketsShareOnePort) {
+    UdpSocket first;
+    ASSERT_TRUE(bindToPort(first, 0, std::nullopt, true, true));
+    std::uint16_t port = portOf(first);
+    UdpSocket second;
+    EXPECT_TRUE(bindToPort(second, port, std::nullopt, true, true));
+    EXPECT_EQ(portOf(second), port);
+
+    // Reuse on one side only is not enough.
+    UdpSocket third;
+    EXPECT_FALSE(bindToPort(third, port, std::nullopt, true, false));
+}
+
+TEST_F(UdpSocketLoopback, BindsTheNamedInterfaceOnlyForUnicast) {
+    struct Case {
+        std::string_view name;
+        std::optional<std::string_view> interfaceName;
+        bool multicast;
+        std::string_view address;
+    };
+    const Case cases[] = {
+        {"unicast on lo", "lo", false, "127.0.0.1"},
+        {"multicast ignores lo", "lo", true, "0.0.0.0"},
+        {"unknown interface falls back to all", "nonexistent0", false, "0.0.0.0"},
+        {"no interface", std::nullopt, false, "0.0.0.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UdpSocket socket;
+        EXPECT_TRUE(bindToPort(socket, 0, c.interfaceName, c.multicast, false));
+        EXPECT_EQ(addressOf(socket), c.address);
+    }
+}
+
+TEST_F(UdpSocketLoopback, RefusesBadAddressesAndInterfacesWithTheirText) {
+    UdpSocket socket;
+    const std::vector<std::uint8_t> bytes = bytesOf("x");
+    struct Case {
+        std::string_view name;
+        Status<SocketError> status;
+        Kind kind;
+        std::string_view subject;
+    };
+    const Case cases[] = {
+        {"host is a name", socket.sendTo(bytes, "localhost", 9), Kind::invalidAddress, "localhost"},
+        {"IPv6 host on an IPv4 socket", socket.sendTo(bytes, "::1", 9), Kind::invalidAddress, "::1"},
+        {"group is not multicast", socket.joinGroupOnDefaultInterface("127.0.0.1"), Kind::invalidAddress,
+         "127.0.0.1"},
+        {"group is not an address", socket.leaveGroup("239.255.0"), Kind::invalidAddress, "239.255.0"},
+        {"unknown join interface", socket.joinGroupOnInterface("239.255.0.1", "nonexistent0"),
+         Kind::unknownInterface, "nonexistent0"},
+        {"unknown outgoing interface", socket.setMulticastInterface("nonexistent0"), Kind::unknownInterface,
+         "nonexistent0"},
+        {"unknown bind interface", socket.bindToPortOnInterface(0, "nonexistent0"), Kind::unknownInterface,
+         "nonexistent0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.status.ok());
+        EXPECT_EQ(c.status.error().kind, c.kind);
+        EXPECT_EQ(c.status.error().subject, c.subject);
+    }
+    EXPECT_EQ(cases[0].status.error().errorDescription(), "Invalid address \"localhost\".");
+    EXPECT_EQ(cases[4].status.error().errorDescription(), "Unknown network interface \"nonexistent0\".");
+}
+
+TEST_F(UdpSocketLoopback, ReceivesOnlyOnceAtATime) {
+    UdpSocket socket;
+    ASSERT_TRUE(socket.startReceiving(queue, inbox.handler(queue)).ok());
+    EXPECT_EQ(kindOf(socket.startReceiving(queue, inbox.handler(queue))), Kind::alreadyReceiving);
+}
+
+TEST_F(UdpSocketLoopback, ClosedSocketRefusesEveryOperation) {
+    UdpSocket socket;
+    ASSERT_TRUE(socket.bindToPortOnInterface(0, "lo").ok());
+    socket.close();
+    EXPECT_FALSE(socket.isOpen());
+    EXPECT_EQ(kindOf(socket.sendTo(bytesOf("x"), "127.0.0.1", 9)), Kind::notOpen);
+    EXPECT_EQ(kindOf(socket.startReceiving(queue, inbox.handler(queue))), Kind::notOpen);
+    EXPECT_EQ(kindOf(socket.enablePortReuse()), Kind::notOpen);
+    EXPECT_EQ(kindOf(socket.bindToPortOnAllInterfaces(0)), Kind::notOpen);
+    EXPECT_FALSE(socket.localEndpoint().ok());
+    socket.close();  // twice is harmless
+}
+
+TEST(UdpSocketClose, DatagramQueuedBeforeCloseIsNotDeliveredAfterIt) {
+    dispatch::ManualQueue queue("test.net.manual");
+    int delivered = 0;
+    UdpSocket receiver;
+    ASSERT_TRUE(receiver.bindToPortOnInterface(0, "lo").ok());
+    ASSERT_TRUE(receiver
+                    .startReceiving(queue, [&delivered](std::span<const std::uint8_t>, const Endpoint&) {
+                        ++delivered;
+                    })
+                    .ok());
+    UdpSocket sender;
+    ASSERT_TRUE(sender.sendTo(bytesOf("late"), "127.0.0.1", portOf(receiver)).ok());
+
+    // Wait until the I/O thread has handed the datagram to the queue, undrained.
+    auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (queue.pendingCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(queue.pendingCount(), 1u);
+
+    receiver.close();
+    queue.drain();
+    EXPECT_EQ(delivered, 0);
+}
+
+TEST(UdpSocketClose, HandlerMayCloseItsOwnSocket) {
+    dispatch::ManualQueue queue("test.net.manual");
+    UdpSocket receiver;
+    ASSERT_TRUE(receiver.bindToPortOnInterface(0, "lo").ok());
+    int delivered = 0;
+    ASSERT_TRUE(receiver
+                    .startReceiving(queue,
+                                    [&](std::span<const std::uint8_t>, const Endpoint&) {
+                                        ++delivered;
+                                        receiver.close();
+                                    })
+                    .ok());
+    UdpSocket sender;
+    std::uint16_t port = portOf(receiver);
+    ASSERT_TRUE(sender.sendTo(bytesOf("one"), "127.0.0.1", port).ok());
+    ASSERT_TRUE(sender.sendTo(bytesOf("two"), "127.0.0.1", port).ok());
+
+    auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (delivered == 0 && std::chrono::steady_clock::now() < deadline) {
+        queue.drain();
+        std::this_thread::yield();
+    }
+    queue.drain();
+    EXPECT_EQ(delivered, 1);
+    EXPECT_FALSE(receiver.isOpen());
+}
+
+// Multicast stays inside a private network namespace whose only route to 224.0.0.0/4 is
+// the loopback interface; elsewhere these tests skip, so nothing is sent on a real network.
+bool hasLoopbackMulticastRoute() {
+    std::ifstream routes("/proc/net/route");
+    std::string line;
+    std::getline(routes, line);  // header
+    while (std::getline(routes, line)) {
+        std::istringstream fields(line);
+        std::string iface, destination, gateway, flags, refCount, use, metric, mask;
+        fields >> iface >> destination >> gateway >> flags >> refCount >> use >> metric >> mask;
+        if (iface == "lo" && destination == "000000E0" && mask == "000000F0") return true;
+    }
+    return false;
+}
+
+class MulticastLoopback : public UdpSocketLoopback {
+protected:
+    void SetUp() override {
+        if (!hasLoopbackMulticastRoute()) {
+            GTEST_SKIP() << "needs a network namespace with 224.0.0.0/4 routed to lo "
+                            "(unshare -n; ip link set lo up; ip route add 224.0.0.0/4 dev lo)";
+        }
+        ASSERT_TRUE(sender.setMulticastInterface("lo").ok());
+        ASSERT_TRUE(sender.setMulticastTtl(1).ok());
+        ASSERT_TRUE(sender.setMulticastLoopback(true).ok());
+        ASSERT_TRUE(sender.bindToPortOnInterface(0, "lo").ok());
+    }
+
+    // A receiver as the input systems set one up: shared port, all interfaces.
+    void openReceiver(UdpSocket& socket, std::uint16_t port, Inbox& to) {
+        ASSERT_TRUE(bindToPort(socket, port, "lo", true, true));
+        ASSERT_TRUE(socket.startReceiving(queue, to.handler(queue)).ok());
+    }
+
+    UdpSocket sender;
+};
+
+TEST_F(MulticastLoopback, ReceivesAGroupOnlyWhileJoined) {
+    UdpSocket receiver;
+    openReceiver(receiver, 0, inbox);
+    std::uint16_t port = portOf(receiver);
+    const std::vector<std::string> groups{"239.255.0.1"};
+
+    ASSERT_TRUE(joinMulticastGroup(receiver, true, groups, "lo"));
+    ASSERT_TRUE(sender.sendTo(bytesOf("joined"), "239.255.0.1", port).ok());
+    ASSERT_TRUE(inbox.waitFor("joined"));
+
+    ASSERT_TRUE(joinMulticastGroup(receiver, false, groups, "lo"));
+    ASSERT_TRUE(sender.sendTo(bytesOf("after leave"), "239.255.0.1", port).ok());
+    // Loopback delivers in order: once the marker is in, the group datagram had its turn.
+    ASSERT_TRUE(sender.sendTo(bytesOf("marker"), "127.0.0.1", port).ok());
+    ASSERT_TRUE(inbox.waitFor("marker"));
+    EXPECT_FALSE(inbox.contains("after leave"));
+
+    // Leaving again, a group never joined: still true.
+    EXPECT_TRUE(joinMulticastGroup(receiver, false, groups, std::nullopt));
+}
+
+TEST_F(MulticastLoopback, SocketSharingThePortGetsOnlyTheGroupsItJoined) {
+    UdpSocket joined;
+    openReceiver(joined, 0, inbox);
+    std::uint16_t port = portOf(joined);
+    Inbox otherInbox;
+    UdpSocket other;
+    openReceiver(other, port, otherInbox);
+
+    ASSERT_TRUE(joinMulticastGroup(joined, true, std::vector<std::string>{"239.255.0.2"}, "lo"));
+    ASSERT_TRUE(joinMulticastGroup(other, true, std::vector<std::string>{"239.255.0.3"}, "lo"));
+    ASSERT_TRUE(sender.sendTo(bytesOf("to .2"), "239.255.0.2", port).ok());
+    ASSERT_TRUE(sender.sendTo(bytesOf("to .3"), "239.255.0.3", port).ok());
+
+    ASSERT_TRUE(inbox.waitFor("to .2"));
+    ASSERT_TRUE(otherInbox.waitFor("to .3"));
+    EXPECT_FALSE(otherInbox.contains("to .2"));
+    // The marker for the other direction: sent after, so in by now if it leaked.
+    ASSERT_TRUE(sender.sendTo(bytesOf("to .2 again"), "239.255.0.2", port).ok());
+    ASSERT_TRUE(inbox.waitFor("to .2 again"));
+    EXPECT_FALSE(inbox.contains("to .3"));
+}
+
+TEST_F(MulticastLoopback, JoinFallsBackToTheDefaultInterface) {
+    UdpSocket receiver;
+    openReceiver(receiver, 0, inbox);
+    ASSERT_TRUE(joinMulticastGroup(receiver, true, std::vector<std::string>{"239.255.0.4"}, "nonexistent0"));
+    ASSERT_TRUE(sender.sendTo(bytesOf("via default"), "239.255.0.4", portOf(receiver)).ok());
+    EXPECT_TRUE(inbox.waitFor("via default"));
+}
+
+TEST_F(MulticastLoopback, ReportsTheMembershipLimitAndKeepsTheGroupsJoinedBeforeIt) {
+    int limit = 0;
+    std::ifstream("/proc/sys/net/ipv4/igmp_max_memberships") >> limit;
+    ASSERT_GT(limit, 0);
+    ASSERT_LT(limit, 1000);
+
+    UdpSocket receiver;
+    openReceiver(receiver, 0, inbox);
+    std::vector<std::string> groups;
+    for (int i = 0; i <= limit; ++i) groups.push_back("239.255.1." + std::to_string(i + 1));
+
+    EXPECT_FALSE(joinMulticastGroup(receiver, true, groups, "lo"));
+    EXPECT_EQ(kindOf(receiver.joinGroupOnInterface(groups.back(), "lo")), Kind::noBufferSpace);
+    // The first and the last group that fitted are still joined.
+    for (std::size_t i : {std::size_t{0}, groups.size() - 2}) {
+        std::string text = "to " + groups[i];
+        ASSERT_TRUE(sender.sendTo(bytesOf(text), groups[i], portOf(receiver)).ok());
+        EXPECT_TRUE(inbox.waitFor(text)) << text;
+    }
+}
+
+}  // namespace
+}  // namespace pelomar::net
