@@ -1,0 +1,124 @@
+// The source's transmit tick with 64 universes, as it runs 44 times a second. The target
+// is under 1 % of one core, that is below 227 us per tick (the Time column).
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/dispatch/Queue.h"
+#include "protocols/sacn/ComponentSocket.h"
+#include "protocols/sacn/DatagramSender.h"
+#include "protocols/sacn/Source.h"
+
+using namespace pelomar;
+using namespace pelomar::sacn;
+
+namespace {
+
+constexpr std::uint16_t kUniverses = 64;
+
+// Takes each datagram and only counts it, so the tick's own cost is measured.
+class CountingSenders final : public DatagramSenderFactory {
+public:
+    class Sender final : public DatagramSender {
+    public:
+        explicit Sender(std::size_t& count) : count_(count) {}
+        const Uuid& id() const override { return id_; }
+        Status<sACNComponentSocketError> startListening(const std::optional<std::string>&) override { return Ok{}; }
+        void send(std::span<const std::uint8_t> message, const std::string&, std::uint16_t) override {
+            benchmark::DoNotOptimize(message.data());
+            ++count_;
+        }
+        void stopListening() override {}
+
+    private:
+        Uuid id_ = Uuid::generate();
+        std::size_t& count_;
+    };
+
+    std::unique_ptr<DatagramSender> makeTransmitSocket(sACNIPMode, dispatch::Queue&, ComponentSocketDelegate&) override {
+        return std::make_unique<Sender>(sent);
+    }
+    std::size_t sent = 0;
+};
+
+bool hasLoopbackMulticastRoute() {
+    std::ifstream routes("/proc/net/route");
+    std::string line;
+    std::getline(routes, line);
+    while (std::getline(routes, line)) {
+        std::istringstream fields(line);
+        std::string iface, destination, gateway, flags, refCount, use, metric, mask;
+        fields >> iface >> destination >> gateway >> flags >> refCount >> use >> metric >> mask;
+        if (iface == "lo" && destination == "000000E0" && mask == "000000F0") return true;
+    }
+    return false;
+}
+
+struct Rig {
+    explicit Rig(DatagramSenderFactory& sockets)
+        : source(queue, delegateQueue, sockets,
+                 SourceSettings{"Bench", Uuid::generate(), sACNIPMode::ipv4Only, {"lo"}, 100}) {
+        for (std::uint16_t u = 1; u <= kUniverses; ++u) {
+            (void)source.addUniverse(
+                sACNSourceUniverse(u, std::nullopt, {}, std::vector<std::uint8_t>(512, 100)));
+        }
+        (void)source.startOutput(true);
+    }
+    ~Rig() { source.stopOutput(); }
+
+    dispatch::ManualQueue queue{std::string(kSourceQueueLabel)};
+    dispatch::ManualQueue delegateQueue{"delegate"};
+    sACNSource source;
+};
+
+// Every universe changes every tick: 64 data packets per tick, the worst case.
+void BM_Tick64UniversesAllChanging(benchmark::State& state) {
+    CountingSenders sockets;
+    Rig rig(sockets);
+    std::uint8_t level = 0;
+    for (auto _ : state) {
+        ++level;
+        for (std::uint16_t u = 1; u <= kUniverses; ++u) (void)rig.source.updateLevel(level, std::nullopt, 0, u);
+        rig.source.tick();
+        rig.delegateQueue.drain();
+    }
+    state.counters["packets_per_tick"] =
+        benchmark::Counter(static_cast<double>(sockets.sent), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Tick64UniversesAllChanging);
+
+// Unchanged universes: keep-alives only.
+void BM_Tick64UniversesSteady(benchmark::State& state) {
+    CountingSenders sockets;
+    Rig rig(sockets);
+    for (int i = 0; i < 3; ++i) rig.source.tick();
+    for (auto _ : state) {
+        rig.source.tick();
+        rig.delegateQueue.drain();
+    }
+}
+BENCHMARK(BM_Tick64UniversesSteady);
+
+// The same worst case through the real socket to the loopback interface. Runs only in a
+// private network namespace whose multicast route is lo.
+void BM_Tick64UniversesAllChangingOverLoopback(benchmark::State& state) {
+    if (!hasLoopbackMulticastRoute()) {
+        state.SkipWithError("needs unshare -n with 224.0.0.0/4 routed to lo");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    ComponentSocketFactory sockets;
+    Rig rig(sockets);
+    std::uint8_t level = 0;
+    for (auto _ : state) {
+        ++level;
+        for (std::uint16_t u = 1; u <= kUniverses; ++u) (void)rig.source.updateLevel(level, std::nullopt, 0, u);
+        rig.source.tick();
+        rig.delegateQueue.drain();
+    }
+}
+BENCHMARK(BM_Tick64UniversesAllChangingOverLoopback);
+
+}  // namespace

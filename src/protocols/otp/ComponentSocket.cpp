@@ -1,0 +1,219 @@
+#include "protocols/otp/ComponentSocket.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "app/net/UdpSocket.h"
+
+namespace pelomar::otp {
+
+std::string_view rawValue(ComponentSocketType type) {
+    switch (type) {
+        case ComponentSocketType::unicast: return "unicast";
+        case ComponentSocketType::multicastv4: return "multicast V4";
+        case ComponentSocketType::multicastv6: return "multicast V6";
+    }
+    return {};
+}
+
+std::optional<ComponentSocketType> componentSocketTypeFromRawValue(std::string_view text) {
+    for (ComponentSocketType type :
+         {ComponentSocketType::unicast, ComponentSocketType::multicastv4, ComponentSocketType::multicastv6}) {
+        if (rawValue(type) == text) return type;
+    }
+    return std::nullopt;
+}
+
+std::string socketTypeName(ComponentSocketType type) {
+    std::string name(rawValue(type));
+    bool wordStart = true;
+    for (char& c : name) {
+        if (wordStart) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        wordStart = c == ' ';
+    }
+    return name;
+}
+
+std::string ComponentSocketError::logDescription() const {
+    switch (kind) {
+        case Kind::couldNotJoin: return "Could not join multicast group " + multicastGroup;
+        case Kind::couldNotLeave: return "Could not leave multicast group " + multicastGroup;
+        case Kind::couldNotBind: return message;
+        case Kind::couldNotAssignMulticastInterface: return message;
+        case Kind::couldNotReceive: return message;
+        case Kind::couldNotEnablePortReuse: return "Could not enable port reuse";
+    }
+    return {};
+}
+
+namespace {
+
+bool isIPv6Text(std::string_view address) {
+    return address.find(':') != std::string_view::npos;
+}
+
+}  // namespace
+
+struct ComponentSocket::DelegateSlot {
+    mutable std::mutex mutex;
+    std::weak_ptr<ComponentSocketDelegate> delegate;
+
+    std::shared_ptr<ComponentSocketDelegate> get() const {
+        std::lock_guard lock(mutex);
+        return delegate.lock();
+    }
+
+    void received(ByteView bytes, const net::Endpoint& from, bool isIPv6) const {
+        if (from.address.empty()) return;
+        auto target = get();
+        if (!target) return;
+        target->socketDebugLog("Socket received data of length " + std::to_string(bytes.size()) + ", from " +
+                               (isIPv6 ? "IPv6" : "IPv4") + " " + from.address + ":" + std::to_string(from.port));
+        target->receivedMessage(bytes, from.address, from.port, isIPv6);
+    }
+};
+
+ComponentSocket::ComponentSocket(ComponentSocketSettings settings, dispatch::Queue& delegateQueue)
+    : settings_(std::move(settings)), delegateQueue_(delegateQueue), delegate_(std::make_shared<DelegateSlot>()) {
+    openSockets();
+}
+
+ComponentSocket::~ComponentSocket() = default;
+
+void ComponentSocket::openSockets() {
+    const bool wantsV4 = settings_.socketType == ComponentSocketType::multicastv4 ||
+                         (settings_.socketType == ComponentSocketType::unicast &&
+                          settings_.ipMode != OTPIPMode::ipv6Only);
+    const bool wantsV6 = settings_.socketType == ComponentSocketType::multicastv6 ||
+                         (settings_.socketType == ComponentSocketType::unicast &&
+                          settings_.ipMode != OTPIPMode::ipv4Only);
+    std::lock_guard lock(mutex_);
+    if (wantsV4 && (!v4_ || !v4_->isOpen())) v4_ = std::make_unique<net::UdpSocket>(net::IpVersion::v4);
+    if (wantsV6 && (!v6_ || !v6_->isOpen())) v6_ = std::make_unique<net::UdpSocket>(net::IpVersion::v6);
+}
+
+void ComponentSocket::setDelegate(std::weak_ptr<ComponentSocketDelegate> delegate) {
+    std::lock_guard lock(delegate_->mutex);
+    delegate_->delegate = std::move(delegate);
+}
+
+void ComponentSocket::debugLog(const std::string& text) const {
+    if (auto target = delegate_->get()) target->socketDebugLog(text);
+}
+
+std::string ComponentSocket::failureMessage(std::string_view what) const {
+    return settings_.cid.toString() + ": " + std::string(what) + " " + std::string(rawValue(settings_.socketType)) +
+           " socket.";
+}
+
+Status<ComponentSocketError> ComponentSocket::enablePortReuse() {
+    openSockets();
+    for (net::UdpSocket* socket : {v4_.get(), v6_.get()}) {
+        if (socket && !socket->enablePortReuse().ok()) {
+            return fail(ComponentSocketError{ComponentSocketError::Kind::couldNotEnablePortReuse});
+        }
+    }
+    return Ok{};
+}
+
+Status<ComponentSocketError> ComponentSocket::startListening(std::span<const std::string> multicastGroups) {
+    using Kind = ComponentSocketError::Kind;
+    openSockets();
+    const bool unicast = settings_.socketType == ComponentSocketType::unicast;
+    const std::array<net::UdpSocket*, 2> sockets{v4_.get(), v6_.get()};
+
+    for (net::UdpSocket* socket : sockets) {
+        if (!socket) continue;
+        const bool bound = unicast ? socket->bindToPortOnInterface(settings_.port, settings_.interface).ok()
+                                   : socket->bindToPortOnAllInterfaces(settings_.port).ok();
+        if (!bound) return fail(ComponentSocketError{Kind::couldNotBind, {}, failureMessage("Could not bind")});
+    }
+    if (unicast) {
+        debugLog("Successfully bound unicast to port: " + std::to_string(localPort()) +
+                 " on interface: " + settings_.interface);
+        // The unicast socket sends all multicast; without an explicit interface the kernel
+        // would pick the default route's, for IPv4 as for IPv6.
+        for (net::UdpSocket* socket : sockets) {
+            if (socket && !socket->setMulticastInterface(settings_.interface).ok()) {
+                return fail(ComponentSocketError{
+                    Kind::couldNotAssignMulticastInterface, {},
+                    failureMessage("Could not assign interface(s) for sending multicast on")});
+            }
+        }
+    } else {
+        debugLog("Successfully bound multicast to port: " + std::to_string(settings_.port) +
+                 " on interface: " + settings_.interface);
+    }
+
+    for (net::UdpSocket* socket : sockets) {
+        if (!socket) continue;
+        const bool isIPv6 = socket == v6_.get();
+        auto started = socket->startReceiving(
+            delegateQueue_, [slot = delegate_, isIPv6](ByteView bytes, const net::Endpoint& from) {
+                slot->received(bytes, from, isIPv6);
+            });
+        if (!started.ok()) {
+            return fail(ComponentSocketError{Kind::couldNotReceive, {}, failureMessage("Could not receive on")});
+        }
+    }
+
+    if (!unicast) {
+        for (const std::string& group : multicastGroups) {
+            if (!joinMulticastGroup(group)) return fail(ComponentSocketError{Kind::couldNotJoin, group});
+        }
+    }
+    return Ok{};
+}
+
+net::UdpSocket* ComponentSocket::socketForAddress(std::string_view address) const {
+    std::lock_guard lock(mutex_);
+    return isIPv6Text(address) ? v6_.get() : v4_.get();
+}
+
+void ComponentSocket::send(ByteView bytes, const std::string& host, std::uint16_t port) {
+    net::UdpSocket* socket = socketForAddress(host);
+    if (!socket) return;
+    auto sent = socket->sendTo(bytes, host, port);
+    const std::string name = socketTypeName(settings_.socketType);
+    if (sent.ok()) {
+        debugLog(name + " socket did send data");
+    } else {
+        debugLog(name + " socket did not send data due to error " + sent.error().errorDescription());
+    }
+}
+
+bool ComponentSocket::joinMulticastGroup(const std::string& group) {
+    net::UdpSocket* socket = socketForAddress(group);
+    return socket && socket->joinGroupOnInterface(group, settings_.interface).ok();
+}
+
+bool ComponentSocket::leaveMulticastGroup(const std::string& group) {
+    net::UdpSocket* socket = socketForAddress(group);
+    return socket && socket->leaveGroup(group).ok();
+}
+
+void ComponentSocket::close() {
+    {
+        std::lock_guard lock(mutex_);
+        if (v4_) v4_->close();
+        if (v6_) v6_->close();
+    }
+    debugLog(socketTypeName(settings_.socketType) + " socket did close, with error nil");
+}
+
+std::uint16_t ComponentSocket::localPort() const {
+    std::lock_guard lock(mutex_);
+    for (net::UdpSocket* socket : {v4_.get(), v6_.get()}) {
+        if (!socket) continue;
+        if (auto local = socket->localEndpoint(); local.ok()) return local->port;
+    }
+    return 0;
+}
+
+std::unique_ptr<ComponentSocketOps> makeComponentSocket(const ComponentSocketSettings& settings,
+                                                        dispatch::Queue& delegateQueue) {
+    return std::make_unique<ComponentSocket>(settings, delegateQueue);
+}
+
+}  // namespace pelomar::otp

@@ -1,0 +1,54 @@
+#include "protocols/otp/ModuleLayer.h"
+
+#include <algorithm>
+
+namespace pelomar::otp {
+
+namespace {
+constexpr std::size_t kModuleLayerLengthOffset = 2;
+}  // namespace
+
+Bytes buildModuleLayer(const OTPModule& module) {
+    const OTPModuleIdentifier identifier = moduleIdentifier(module);
+    const Bytes data = moduleData(module);
+    Bytes bytes;
+    bytes.reserve(kModuleLayerHeaderSize + data.size());
+    appendUInt16(bytes, identifier.manufacturerID);
+    appendUInt16(bytes, 0);  // Length, set below
+    appendUInt16(bytes, identifier.moduleNumber);
+    appendBytes(bytes, data);
+    writeUInt16(bytes, kModuleLayerLengthOffset, static_cast<std::uint16_t>(bytes.size() - 4));
+    return bytes;
+}
+
+Result<ParsedModuleLayer, ModuleLayerValidationError> parseModuleLayer(ByteView data,
+                                                                       std::span<const OTPModuleType> moduleTypes) {
+    using Error = ModuleLayerValidationError;
+    if (data.size() < kModuleLayerHeaderSize) return fail(Error::insufficientLength());
+    const auto manufacturerID = readUInt16(data, 0);
+    if (!manufacturerID) return fail(Error::unableToParse("Manufacturer ID", std::nullopt));
+    const auto length = readUInt16(data, kModuleLayerLengthOffset);
+    if (!length) return fail(Error::unableToParse("Length", std::nullopt));
+    const std::uint32_t layerSize = std::uint32_t{*length} + 4;
+    const auto moduleNumber = readUInt16(data, 4);
+    if (!moduleNumber) return fail(Error::unableToParse("Module Number", layerSize));
+    // Below 2 the layer could not even hold its module number.
+    if (*length > data.size() - 4 || *length < 2) return fail(Error::invalidLength());
+
+    const OTPModuleIdentifier identifier{*manufacturerID, *moduleNumber};
+    const auto type = std::find_if(moduleTypes.begin(), moduleTypes.end(),
+                                   [&](const OTPModuleType& t) { return t.identifier == identifier; });
+    if (type == moduleTypes.end()) return fail(Error::unknownModule(identifier, layerSize));
+
+    const std::size_t dataSize = std::size_t{*length} - 2;
+    if (dataSize < type->dataLength) return fail(Error::insufficientLength(layerSize));
+    auto module = type->parse(data.subspan(kModuleLayerHeaderSize, dataSize));
+    if (!module) {
+        Error error = module.error();
+        if (error.length) error.length = layerSize;
+        return fail(std::move(error));
+    }
+    return ParsedModuleLayer{std::move(module).value(), layerSize};
+}
+
+}  // namespace pelomar::otp

@@ -1,0 +1,735 @@
+#include "protocols/otp/OTPConsumer.h"
+
+#include <algorithm>
+#include <bitset>
+#include <exception>
+#include <unordered_set>
+
+#include "protocols/otp/AdvertisementLayer.h"
+#include "protocols/otp/NameAdvertisementLayer.h"
+#include "protocols/otp/OTPMulticastGroups.h"
+#include "protocols/otp/PointSelection.h"
+#include "protocols/otp/SystemAdvertisementLayer.h"
+#include "protocols/otp/TransformLayer.h"
+
+namespace pelomar::otp {
+namespace {
+
+std::vector<OTPModuleType> withoutRepeats(std::vector<OTPModuleType> types) {
+    std::vector<OTPModuleType> unique;
+    for (const OTPModuleType& type : types) {
+        if (std::find(unique.begin(), unique.end(), type) == unique.end()) unique.push_back(type);
+    }
+    return unique;
+}
+
+std::vector<OTPModuleIdentifier> identifiersOf(const std::vector<OTPModuleType>& types) {
+    std::vector<OTPModuleIdentifier> identifiers;
+    identifiers.reserve(types.size());
+    for (const OTPModuleType& type : types) identifiers.push_back(type.identifier);
+    return identifiers;
+}
+
+// Whole milliseconds, truncated toward zero; negative for a time stamp in the future.
+std::int64_t elapsedMilliseconds(dispatch::TimePoint since, dispatch::TimePoint now) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
+}
+
+ConsumerPoint makeConsumerPoint(const PointLayer& layer, std::uint8_t systemNumber, const Uuid& cid) {
+    ConsumerPoint point;
+    point.address = {systemNumber, layer.groupNumber, layer.pointNumber};
+    point.priority = layer.priority;
+    point.modules = layer.modules;
+    point.sampled = layer.timestamp;
+    point.cid = cid;
+    return point;
+}
+
+const std::vector<std::string> kAdvertisementGroupsIPv4{kAdvertisementGroupIPv4};
+const std::vector<std::string> kAdvertisementGroupsIPv6{kAdvertisementGroupIPv6};
+
+}  // namespace
+
+std::shared_ptr<OTPConsumer> OTPConsumer::consumerInit(OTPComponentRuntime runtime, std::string name, Uuid cid,
+                                                       OTPIPMode ipMode, std::string interface,
+                                                       std::vector<OTPModuleType> moduleTypes,
+                                                       std::vector<std::uint8_t> observedSystemNumbers,
+                                                       dispatch::Queue& delegateQueue, std::int64_t delegateInterval) {
+    return std::make_shared<OTPConsumer>(Private{}, std::move(runtime), std::move(name), cid, ipMode,
+                                         std::move(interface), std::move(moduleTypes),
+                                         std::move(observedSystemNumbers), delegateQueue, delegateInterval);
+}
+
+OTPConsumer::OTPConsumer(Private, OTPComponentRuntime runtime, std::string name, Uuid cid, OTPIPMode ipMode,
+                         std::string interface, std::vector<OTPModuleType> moduleTypes,
+                         std::vector<std::uint8_t> observedSystemNumbers, dispatch::Queue& delegateQueue,
+                         std::int64_t delegateInterval)
+    : clock_(runtime.clock),
+      queue_(runtime.queue),
+      delegateQueue_(delegateQueue),
+      delegates_(std::make_shared<Delegates>()),
+      cid_(cid),
+      name_(std::move(name)),
+      ipMode_(ipMode),
+      nameData_(fixedWidthData(name_, kNameFieldWidth)),
+      interface_(std::move(interface)),
+      delegateInterval_(std::clamp(delegateInterval, kMinDelegateInterval, kMaxDelegateInterval)),
+      observedSystemNumbers_(std::move(observedSystemNumbers)),
+      moduleTypes_(withoutRepeats(std::move(moduleTypes))) {
+    auto make = [&](ComponentSocketType type, std::uint16_t port) {
+        return runtime.makeSocket(ComponentSocketSettings{cid_, type, port, interface_, ipMode_}, queue_);
+    };
+    unicastSocket_ = make(ComponentSocketType::unicast, 0);
+    if (ipMode_ != OTPIPMode::ipv6Only) multicast4Socket_ = make(ComponentSocketType::multicastv4, kOTPPort);
+    if (ipMode_ != OTPIPMode::ipv4Only) multicast6Socket_ = make(ComponentSocketType::multicastv6, kOTPPort);
+}
+
+OTPConsumer::~OTPConsumer() = default;
+
+template <typename F>
+auto OTPConsumer::onQueue(F&& work) const {
+    if (queue_.isCurrent()) return work();
+    return queue_.syncBarrier(std::forward<F>(work));
+}
+
+template <typename F>
+TimerSource OTPConsumer::makeTimer(bool repeating, std::chrono::milliseconds interval,
+                                   TimerSource OTPConsumer::*field, F action) {
+    // The timer holds the consumer weakly and acts only while its field still holds a timer.
+    auto handler = [weak = weak_from_this(), field, action] {
+        auto self = weak.lock();
+        if (!self || !((*self).*field)) return;
+        action(*self);
+    };
+    return repeating ? makeRepeatingTimer(interval, queue_, std::move(handler))
+                     : makeOneShotTimerSource(interval, queue_, std::move(handler));
+}
+
+// MARK: delegates
+
+void OTPConsumer::consumerSetDelegate(const std::shared_ptr<OTPConsumerDelegate>& delegate) {
+    delegates_->consumer.set(delegate);
+}
+
+void OTPConsumer::consumerSetProtocolErrorDelegate(const std::shared_ptr<OTPComponentProtocolErrorDelegate>& delegate) {
+    delegates_->protocolError.set(delegate);
+}
+
+void OTPConsumer::consumerSetDebugDelegate(const std::shared_ptr<OTPComponentDebugDelegate>& delegate) {
+    delegates_->debug.set(delegate);
+}
+
+void OTPConsumer::reportStatus(OTPProducerStatus status) {
+    delegateQueue_.async([delegates = delegates_, status = std::move(status)] {
+        if (auto delegate = delegates->consumer.get()) delegate->producerStatusChanged(status);
+    });
+}
+
+void OTPConsumer::reportLayerError(std::string text) {
+    delegateQueue_.async([delegates = delegates_, text = std::move(text)] {
+        if (auto delegate = delegates->protocolError.get()) delegate->layerError(text);
+    });
+}
+
+void OTPConsumer::reportUnknownError(std::string text) {
+    delegateQueue_.async([delegates = delegates_, text = std::move(text)] {
+        if (auto delegate = delegates->protocolError.get()) delegate->unknownError(text);
+    });
+}
+
+void OTPConsumer::debugLog(std::string text) {
+    delegateQueue_.async([delegates = delegates_, text = std::move(text)] {
+        if (auto delegate = delegates->debug.get()) delegate->debugLog(text);
+    });
+}
+
+LayerErrorReporter OTPConsumer::layerErrorReporter() {
+    return [this](const std::string& text) { reportLayerError(text); };
+}
+
+void OTPConsumer::socketDebugLog(const std::string& text) {
+    delegateQueue_.async([delegates = delegates_, text] {
+        if (auto delegate = delegates->debug.get()) delegate->debugSocketLog(text);
+    });
+}
+
+// MARK: lifecycle
+
+Status<ComponentSocketError> OTPConsumer::consumerStart() {
+    return onQueue([this]() -> Status<ComponentSocketError> {
+        buildMessages();
+        for (ComponentSocketOps* socket : {multicast4Socket_.get(), multicast6Socket_.get()}) {
+            if (!socket) continue;
+            if (auto reuse = socket->enablePortReuse(); !reuse.ok()) return reuse;
+        }
+        const std::weak_ptr<ComponentSocketDelegate> self = weak_from_this();
+        for (ComponentSocketOps* socket : {unicastSocket_.get(), multicast4Socket_.get(), multicast6Socket_.get()}) {
+            if (socket) socket->setDelegate(self);
+        }
+        if (auto listening = unicastSocket_->startListening({}); !listening.ok()) return listening;
+        if (multicast4Socket_) {
+            if (auto listening = multicast4Socket_->startListening(kAdvertisementGroupsIPv4); !listening.ok()) {
+                return listening;
+            }
+        }
+        if (multicast6Socket_) {
+            if (auto listening = multicast6Socket_->startListening(kAdvertisementGroupsIPv6); !listening.ok()) {
+                return listening;
+            }
+        }
+
+        moduleAdvertisementTimer_ = makeTimer(true, kModuleAdvertisementInterval, &OTPConsumer::moduleAdvertisementTimer_,
+                                              [](OTPConsumer& c) { c.sendModuleAdvertisements(); });
+        sendModuleAdvertisements();
+        dataLossTimer_ = makeTimer(true, kDataLossInterval, &OTPConsumer::dataLossTimer_,
+                                   [](OTPConsumer& c) { c.consumerDataLossCheck(); });
+        consumerDelegateTimer_ = makeTimer(true, std::chrono::milliseconds(delegateInterval_),
+                                           &OTPConsumer::consumerDelegateTimer_,
+                                           [](OTPConsumer& c) { c.consumerNotifyPoints(); });
+        initialTimer_ = makeTimer(false, kInitialWait, &OTPConsumer::initialTimer_,
+                                  [](OTPConsumer& c) { c.startSystemAdvertisements(); });
+        // The records survive a stop: a restart joins the groups they call for at once.
+        refreshSystemMemberships();
+        return Ok{};
+    });
+}
+
+void OTPConsumer::consumerStop() {
+    onQueue([this] {
+        initialTimer_.reset();
+        moduleAdvertisementTimer_.reset();
+        systemAdvertisementTimer_.reset();
+        dataLossTimer_.reset();
+        consumerDelegateTimer_.reset();
+        for (ComponentSocketOps* socket : {unicastSocket_.get(), multicast4Socket_.get(), multicast6Socket_.get()}) {
+            if (socket) socket->close();
+        }
+        // Closing dropped every membership; what is joined must say so.
+        systemNumbers_.clear();
+    });
+}
+
+void OTPConsumer::consumerUpdateName(std::string name) {
+    onQueue([this, &name] {
+        if (name != name_) nameData_ = fixedWidthData(name, kNameFieldWidth);
+        name_ = std::move(name);
+        buildMessages();
+    });
+}
+
+void OTPConsumer::buildMessages() {
+    systemAdvertisementMessage_ = buildSystemAdvertisementRequest(cid_, nameData_);
+    nameAdvertisementMessages_ = buildNameAdvertisementRequest(cid_, nameData_);
+    const auto identifiers = identifiersOf(moduleTypes_);
+    moduleAdvertisementMessages_ = buildModuleAdvertisements(cid_, nameData_, identifiers);
+}
+
+// MARK: advertising
+
+void OTPConsumer::sendModuleAdvertisements() {
+    if (moduleTypes_.empty() || moduleAdvertisementMessages_.empty()) return;
+    sendAdvertisementMessages(unicastSocket_.get(), moduleAdvertisementMessages_, moduleAdvertisementFolio_,
+                              std::nullopt, ipMode_);
+    debugLog("Sending module advertisement message(s) multicast");
+    ++moduleAdvertisementFolio_;
+}
+
+void OTPConsumer::sendSystemAdvertisementMessage() {
+    if (!systemAdvertisementMessage_) return;
+    sendAdvertisementMessages(unicastSocket_.get(), std::span(&*systemAdvertisementMessage_, 1),
+                              systemAdvertisementFolio_, std::nullopt, ipMode_);
+    debugLog("Sending system advertisement message to multicast");
+    ++systemAdvertisementFolio_;
+}
+
+void OTPConsumer::sendNameAdvertisementMessages() {
+    if (nameAdvertisementMessages_.empty()) return;
+    sendAdvertisementMessages(unicastSocket_.get(), nameAdvertisementMessages_, nameAdvertisementFolio_,
+                              std::nullopt, ipMode_);
+    debugLog("Sending name advertisement message(s) to multicast");
+    ++nameAdvertisementFolio_;
+}
+
+void OTPConsumer::consumerRequestNames() {
+    onQueue([this] { sendNameAdvertisementMessages(); });
+}
+
+void OTPConsumer::startSystemAdvertisements() {
+    sendSystemAdvertisementMessage();
+    armSystemNumbersReport();
+    systemAdvertisementTimer_ = makeTimer(true, kSystemAdvertisementInterval, &OTPConsumer::systemAdvertisementTimer_,
+                                          [](OTPConsumer& c) {
+                                              c.sendSystemAdvertisementMessage();
+                                              c.armSystemNumbersReport();
+                                          });
+}
+
+void OTPConsumer::armSystemNumbersReport() {
+    systemAdvertisementNotificationTimer_ =
+        makeTimer(false, kSystemNumbersReportDelay, &OTPConsumer::systemAdvertisementNotificationTimer_,
+                  [](OTPConsumer& c) { c.reportSystemNumbers(); });
+}
+
+void OTPConsumer::reportSystemNumbers() {
+    std::vector<std::uint8_t> numbers;
+    for (const auto& producer : producers_) {
+        numbers.insert(numbers.end(), producer->systemNumbers.begin(), producer->systemNumbers.end());
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    delegateQueue_.async([delegates = delegates_, numbers = std::move(numbers)] {
+        if (auto delegate = delegates->consumer.get()) delegate->discoveredSystemNumbers(numbers);
+    });
+}
+
+void OTPConsumer::consumerAddModuleTypes(const std::vector<OTPModuleType>& types) {
+    onQueue([this, &types] {
+        std::vector<OTPModuleType> all = moduleTypes_;
+        all.insert(all.end(), types.begin(), types.end());
+        moduleTypes_ = withoutRepeats(std::move(all));
+        moduleAdvertisementMessages_ = buildModuleAdvertisements(cid_, nameData_, identifiersOf(moduleTypes_));
+    });
+    queue_.async([weak = weak_from_this()] {
+        if (auto self = weak.lock(); self && self->moduleAdvertisementTimer_) self->sendModuleAdvertisements();
+    });
+}
+
+void OTPConsumer::consumerRemoveModuleTypes(const std::vector<OTPModuleType>& types) {
+    onQueue([this, &types] {
+        std::erase_if(moduleTypes_, [&](const OTPModuleType& type) {
+            return std::find(types.begin(), types.end(), type) != types.end();
+        });
+        moduleAdvertisementMessages_ = buildModuleAdvertisements(cid_, nameData_, identifiersOf(moduleTypes_));
+    });
+    queue_.async([weak = weak_from_this()] {
+        if (auto self = weak.lock(); self && self->moduleAdvertisementTimer_) self->sendModuleAdvertisements();
+    });
+}
+
+// MARK: memberships
+
+void OTPConsumer::consumerObserveSystems(std::vector<std::uint8_t> systemNumbers) {
+    onQueue([this, &systemNumbers] {
+        observedSystemNumbers_ = std::move(systemNumbers);
+        refreshSystemMemberships();
+    });
+}
+
+void OTPConsumer::consumerRefreshSystemMemberships() {
+    onQueue([this] { refreshSystemMemberships(); });
+}
+
+std::vector<std::uint8_t> OTPConsumer::wantedSystemNumbers() const {
+    std::bitset<256> observed;
+    for (std::uint8_t number : observedSystemNumbers_) observed.set(number);
+    std::vector<std::uint8_t> wanted;
+    for (const auto& producer : producers_) {
+        for (std::uint8_t number : producer->systemNumbers) {
+            if (observed.test(number)) wanted.push_back(number);
+        }
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    return wanted;
+}
+
+// Computed and stored in one step on the consumer's queue, so two refreshes never interleave.
+void OTPConsumer::refreshSystemMemberships() {
+    std::bitset<256> wanted;
+    for (std::uint8_t number : wantedSystemNumbers()) wanted.set(number);
+    std::bitset<256> current;
+    for (std::uint8_t number : systemNumbers_) current.set(number);
+
+    std::bitset<256> joined = wanted;
+    for (unsigned s = kMinSystemNumber; s <= kMaxSystemNumber; ++s) {
+        const auto number = static_cast<std::uint8_t>(s);
+        if (current.test(s) && !wanted.test(s)) {
+            debugLog("Attempting multicast leave for " + std::to_string(s));
+            if (!changeMembership(number, false)) joined.set(s);
+        } else if (wanted.test(s) && !current.test(s)) {
+            debugLog("Attempting multicast join for System " + std::to_string(s));
+            if (!changeMembership(number, true)) joined.reset(s);
+        }
+    }
+    systemNumbers_.clear();
+    for (unsigned s = kMinSystemNumber; s <= kMaxSystemNumber; ++s) {
+        if (joined.test(s)) systemNumbers_.push_back(static_cast<std::uint8_t>(s));
+    }
+}
+
+bool OTPConsumer::changeMembership(std::uint8_t systemNumber, bool join) {
+    const std::string groupV4 = transformGroupIPv4(systemNumber);
+    const std::string groupV6 = transformGroupIPv6(systemNumber);
+    if (join) {
+        if (multicast4Socket_ && !multicast4Socket_->joinMulticastGroup(groupV4)) return false;
+        if (multicast6Socket_ && !multicast6Socket_->joinMulticastGroup(groupV6)) {
+            // Half a membership would never be retried: the IPv4 join would fail as a repeat.
+            if (multicast4Socket_) multicast4Socket_->leaveMulticastGroup(groupV4);
+            return false;
+        }
+        return true;
+    }
+    if (multicast4Socket_ && !multicast4Socket_->leaveMulticastGroup(groupV4)) return false;
+    if (multicast6Socket_ && !multicast6Socket_->leaveMulticastGroup(groupV6)) return false;
+    return true;
+}
+
+// MARK: receive path
+
+void OTPConsumer::receivedMessage(ByteView data, const std::string& sourceHost, std::uint16_t, bool isIPv6) {
+    if (queue_.isCurrent()) {
+        receiveGuarded(data, sourceHost, isIPv6);
+        return;
+    }
+    queue_.async([weak = weak_from_this(), bytes = Bytes(data.begin(), data.end()), sourceHost, isIPv6] {
+        if (auto self = weak.lock()) self->receiveGuarded(bytes, sourceHost, isIPv6);
+    });
+}
+
+// A datagram from the network never raises out of the consumer.
+void OTPConsumer::receiveGuarded(ByteView data, const std::string& sourceHost, bool isIPv6) {
+    try {
+        consumerReceive(data, sourceHost, isIPv6);
+    } catch (const std::exception& error) {
+        reportUnknownError(error.what());
+    }
+}
+
+ConsumerProducer* OTPConsumer::findProducer(const Uuid& cid) {
+    for (const auto& producer : producers_) {
+        if (producer->cid == cid) return producer.get();
+    }
+    return nullptr;
+}
+
+ConsumerProducer* OTPConsumer::addProducer(const OTPLayer& layer, const std::string& sourceHost, bool isIPv6,
+                                           OTPComponentState state) {
+    if (producers_.size() >= kMaxProducers) {
+        // Make room by forgetting the producer that has been offline longest; while every
+        // record is live, a new sender waits until one falls silent.
+        auto oldest = producers_.end();
+        for (auto it = producers_.begin(); it != producers_.end(); ++it) {
+            if ((*it)->notifiedState != OTPComponentState::offline || !(*it)->offlineSince) continue;
+            if (oldest == producers_.end() || *(*it)->offlineSince < *(*oldest)->offlineSince) oldest = it;
+        }
+        if (oldest == producers_.end()) return nullptr;
+        producers_.erase(oldest);
+    }
+    auto producer = std::make_unique<ConsumerProducer>();
+    producer->cid = layer.cid;
+    producer->name = layer.componentName;
+    producer->ipMode = familyMode(isIPv6);
+    producer->ipAddresses = {sourceHost};
+    producer->notifiedState = state;
+    producers_.push_back(std::move(producer));
+    return producers_.back().get();
+}
+
+void OTPConsumer::consumerReceive(ByteView data, const std::string& sourceHost, bool isIPv6) {
+    auto parsed = parseOTPLayer(data);
+    if (!parsed.ok()) {
+        const OTPLayerValidationError& error = parsed.error();
+        // Not an OTP datagram at all: not worth a word.
+        if (error.kind == OTPLayerValidationError::Kind::lengthOutOfRange ||
+            error.kind == OTPLayerValidationError::Kind::invalidPacketIdentifier) {
+            return;
+        }
+        reportLayerError(error.logDescription());
+        return;
+    }
+    const OTPLayer& layer = *parsed;
+    if (layer.cid == cid_) return;
+
+    if (ConsumerProducer* producer = findProducer(layer.cid)) {
+        if (producer->notifiedState == OTPComponentState::offline) {
+            // Back after data loss: its folios start afresh.
+            producer->ipMode = familyMode(isIPv6);
+            producer->systemAdvertisementFolio.reset();
+            producer->nameAdvertisementFolio.reset();
+            for (PendingFolios& folios : producer->systemTransformFolios) folios.clear();
+        } else if (producer->ipMode == OTPIPMode::ipv4Only && isIPv6) {
+            updateProducerAddress(sourceHost, true, *producer);
+        } else if (producer->ipMode != OTPIPMode::ipv4Only && !isIPv6) {
+            // A producer heard on IPv6 is served by its IPv6 copies; this one only adds its address.
+            updateProducerAddress(sourceHost, false, *producer);
+            return;
+        }
+    }
+
+    switch (layer.vector) {
+        case OTPLayer::Vector::advertisementMessage: {
+            auto advertisement = parseAdvertisementLayer(layer.data);
+            if (!advertisement.ok()) {
+                reportLayerError(advertisement.error().logDescription());
+                return;
+            }
+            switch (advertisement->vector) {
+                case AdvertisementLayer::Vector::module: return;
+                case AdvertisementLayer::Vector::system:
+                    handleSystemAdvertisement(layer, advertisement->data, sourceHost, isIPv6);
+                    return;
+                case AdvertisementLayer::Vector::name:
+                    handleNameAdvertisement(layer, advertisement->data, sourceHost, isIPv6);
+                    return;
+            }
+            return;
+        }
+        case OTPLayer::Vector::transformMessage: handleTransform(layer, sourceHost, isIPv6); return;
+    }
+}
+
+void OTPConsumer::updateProducerAddress(const std::string& sourceHost, bool isIPv6, ConsumerProducer& producer) {
+    const OTPIPMode merged = mergedIPMode(producer.ipMode, isIPv6);
+    if (containsAddress(producer.ipAddresses, sourceHost) && merged == producer.ipMode) return;
+    producer.ipAddresses = addressesWith(producer.ipAddresses, sourceHost);
+    producer.ipMode = merged;
+    reportStatus(producer.status());
+}
+
+void OTPConsumer::handleTransform(const OTPLayer& layer, const std::string& sourceHost, bool isIPv6) {
+    auto transform = parseTransformLayer(layer.data, moduleTypes_, layerErrorReporter());
+    if (!transform.ok()) {
+        reportLayerError(transform.error().logDescription());
+        return;
+    }
+    const std::uint8_t systemNumber = transform->systemNumber;
+    Folio folio;
+    folio.number = layer.folio;
+    folio.pages = {layer.page};
+    folio.lastPage = layer.lastPage;
+    folio.fullPointSet = transform->fullPointSet;
+    folio.points.reserve(transform->pointLayers.size());
+    for (const PointLayer& pointLayer : transform->pointLayers) {
+        folio.points.push_back(makeConsumerPoint(pointLayer, systemNumber, layer.cid));
+    }
+    const dispatch::TimePoint now = clock_.now();
+
+    ConsumerProducer* producer = findProducer(layer.cid);
+    if (!producer) {
+        producer = addProducer(layer, sourceHost, isIPv6, OTPComponentState::online);
+        if (!producer) return;
+        producer->receivedTransform = now;
+        producer->receivedAdvertisement = now;
+        applyTransformMessage(std::move(folio), systemNumber, *producer);
+        reportStatus(producer->status());
+        queue_.async([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->sendNameAdvertisementMessages();
+        });
+        return;
+    }
+
+    const OTPComponentState previousState = producer->notifiedState;
+    producer->receivedTransform = now;
+    producer->notifiedState = OTPComponentState::online;
+    producer->offlineSince.reset();
+    applyTransformMessage(std::move(folio), systemNumber, *producer);
+    const OTPIPMode merged = mergedIPMode(producer->ipMode, isIPv6);
+    if (previousState != OTPComponentState::online || producer->name != layer.componentName ||
+        !containsAddress(producer->ipAddresses, sourceHost) || producer->ipMode != merged) {
+        producer->name = layer.componentName;
+        producer->ipAddresses = addressesWith(producer->ipAddresses, sourceHost);
+        producer->ipMode = merged;
+        reportStatus(producer->status());
+    }
+}
+
+void OTPConsumer::applyTransformMessage(Folio folio, std::uint8_t systemNumber, ConsumerProducer& producer) {
+    if (systemNumber < kMinSystemNumber || systemNumber > kMaxSystemNumber) return;
+    auto application = producer.systemTransformFolios[systemNumber - 1].add(std::move(folio));
+    if (application) applyFolio(producer.points, *application, systemNumber, producer.addressPointDescriptions);
+}
+
+void OTPConsumer::countSequenceError(ConsumerProducer& producer) {
+    ++producer.sequenceErrors;
+    reportStatus(producer.status());
+}
+
+void OTPConsumer::reportIfChangedByAdvertisement(ConsumerProducer& producer, const OTPLayer& layer,
+                                                 const std::string& sourceHost, bool isIPv6) {
+    const OTPIPMode merged = mergedIPMode(producer.ipMode, isIPv6);
+    if (producer.notifiedState != OTPComponentState::offline && producer.name == layer.componentName &&
+        containsAddress(producer.ipAddresses, sourceHost) && producer.ipMode == merged) {
+        return;
+    }
+    if (producer.notifiedState == OTPComponentState::offline) {
+        producer.notifiedState = OTPComponentState::advertising;
+        producer.offlineSince.reset();
+    }
+    producer.name = layer.componentName;
+    producer.ipAddresses = addressesWith(producer.ipAddresses, sourceHost);
+    producer.ipMode = merged;
+    reportStatus(producer.status());
+}
+
+void OTPConsumer::handleSystemAdvertisement(const OTPLayer& layer, ByteView payload, const std::string& sourceHost,
+                                            bool isIPv6) {
+    ConsumerProducer* producer = findProducer(layer.cid);
+    if (producer && producer->notifiedState != OTPComponentState::offline &&
+        !producer->systemAdvertisementFolio.accepts(layer.folio, layer.page)) {
+        countSequenceError(*producer);
+        return;
+    }
+    auto parsed = parseSystemAdvertisementLayer(payload, layerErrorReporter());
+    if (!parsed.ok()) {
+        reportLayerError(parsed.error().logDescription());
+        return;
+    }
+    if (parsed->isRequest) return;  // another consumer asking; consumers never answer
+
+    if (producer) {
+        producer->systemNumbers = std::move(parsed->systemNumbers);
+        producer->systemAdvertisementFolio.record(layer.folio, layer.page);
+        producer->receivedAdvertisement = clock_.now();
+        reportIfChangedByAdvertisement(*producer, layer, sourceHost, isIPv6);
+    } else {
+        producer = addProducer(layer, sourceHost, isIPv6, OTPComponentState::advertising);
+        if (!producer) return;
+        producer->systemNumbers = std::move(parsed->systemNumbers);
+        producer->systemAdvertisementFolio.record(layer.folio, layer.page);
+        producer->receivedAdvertisement = clock_.now();
+        reportStatus(producer->status());
+        queue_.async([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->sendNameAdvertisementMessages();
+        });
+    }
+    queue_.async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->refreshSystemMemberships();
+    });
+    debugLog("Received system advertisement message from " + layer.componentName + " " + layer.cid.toString());
+}
+
+namespace {
+
+// The received names win; addresses it does not list keep their old names.
+std::vector<AddressPointDescription> mergeAddressPointDescriptions(
+    const std::vector<AddressPointDescription>& received, const std::vector<AddressPointDescription>& current) {
+    std::vector<AddressPointDescription> merged;
+    merged.reserve(received.size() + current.size());
+    std::unordered_set<OTPAddress> seen;
+    seen.reserve(received.size() + current.size());
+    for (const auto* list : {&received, &current}) {
+        for (const AddressPointDescription& description : *list) {
+            if (seen.insert(description.address()).second) merged.push_back(description);
+        }
+    }
+    std::sort(merged.begin(), merged.end());
+    return merged;
+}
+
+}  // namespace
+
+void OTPConsumer::handleNameAdvertisement(const OTPLayer& layer, ByteView payload, const std::string& sourceHost,
+                                          bool isIPv6) {
+    ConsumerProducer* producer = findProducer(layer.cid);
+    if (producer && producer->notifiedState != OTPComponentState::offline &&
+        !producer->nameAdvertisementFolio.accepts(layer.folio, layer.page)) {
+        countSequenceError(*producer);
+        return;
+    }
+    auto parsed = parseNameAdvertisementLayer(payload);
+    if (!parsed.ok()) {
+        reportLayerError(parsed.error().logDescription());
+        return;
+    }
+    if (parsed->isRequest) return;
+
+    if (producer) {
+        producer->addressPointDescriptions =
+            mergeAddressPointDescriptions(parsed->addressPointDescriptions, producer->addressPointDescriptions);
+        namePoints(producer->points, producer->addressPointDescriptions);
+        producer->nameAdvertisementFolio.record(layer.folio, layer.page);
+        producer->receivedAdvertisement = clock_.now();
+        reportIfChangedByAdvertisement(*producer, layer, sourceHost, isIPv6);
+    } else {
+        producer = addProducer(layer, sourceHost, isIPv6, OTPComponentState::advertising);
+        if (!producer) return;
+        producer->addressPointDescriptions = mergeAddressPointDescriptions(parsed->addressPointDescriptions, {});
+        producer->nameAdvertisementFolio.record(layer.folio, layer.page);
+        producer->receivedAdvertisement = clock_.now();
+        reportStatus(producer->status());
+    }
+    debugLog("Received name advertisement message from " + layer.componentName + " " + layer.cid.toString());
+}
+
+// MARK: data loss and delegate tick
+
+void OTPConsumer::consumerDataLossCheck() {
+    onQueue([this] {
+        const dispatch::TimePoint now = clock_.now();
+        for (const auto& producer : producers_) {
+            bool lost = false;
+            switch (producer->notifiedState) {
+                case OTPComponentState::offline: break;
+                case OTPComponentState::advertising:
+                    lost = producer->receivedAdvertisement &&
+                           elapsedMilliseconds(*producer->receivedAdvertisement, now) >=
+                               kAdvertisementTimeout.count();
+                    break;
+                case OTPComponentState::online:
+                    lost = producer->receivedTransform &&
+                           elapsedMilliseconds(*producer->receivedTransform, now) >= kTransformTimeout.count();
+                    break;
+            }
+            if (!lost) continue;
+            producer->notifiedState = OTPComponentState::offline;
+            producer->offlineSince = now;
+            reportStatus(producer->status());
+        }
+    });
+}
+
+void OTPConsumer::consumerNotifyPoints() {
+    onQueue([this] {
+        std::vector<ConsumerPoint> gathered;
+        for (const auto& producer : producers_) {
+            if (producer->notifiedState != OTPComponentState::online) continue;
+            gathered.insert(gathered.end(), producer->points.begin(), producer->points.end());
+        }
+        SelectedPoints selected = selectPoints(std::move(gathered));
+        markChanges(selected.points, points_);
+        PointDelivery delivery = decideDelivery(selected, points_);
+        switch (delivery.kind) {
+            case PointDelivery::Kind::none: break;
+            case PointDelivery::Kind::replaceAllPoints:
+                delegateQueue_.async([delegates = delegates_, points = std::move(delivery.points)] {
+                    if (auto delegate = delegates->consumer.get()) delegate->replaceAllPoints(points);
+                });
+                break;
+            case PointDelivery::Kind::changedPoints:
+                delegateQueue_.async([delegates = delegates_, points = std::move(delivery.points)] {
+                    if (auto delegate = delegates->consumer.get()) delegate->changedPoints(points);
+                });
+                break;
+        }
+        points_ = std::move(selected.points);
+    });
+}
+
+// MARK: queries
+
+std::string OTPConsumer::name() const {
+    return onQueue([this] { return name_; });
+}
+
+std::int64_t OTPConsumer::delegateInterval() const {
+    return delegateInterval_;
+}
+
+std::vector<OTPModuleIdentifier> OTPConsumer::moduleIdentifiers() const {
+    return onQueue([this] { return identifiersOf(moduleTypes_); });
+}
+
+std::vector<std::uint8_t> OTPConsumer::systemNumbers() const {
+    return onQueue([this] { return systemNumbers_; });
+}
+
+std::vector<OTPProducerStatus> OTPConsumer::producerStatuses() const {
+    return onQueue([this] {
+        std::vector<OTPProducerStatus> statuses;
+        statuses.reserve(producers_.size());
+        for (const auto& producer : producers_) statuses.push_back(producer->status());
+        return statuses;
+    });
+}
+
+}  // namespace pelomar::otp

@@ -1,0 +1,203 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/base/Result.h"
+#include "app/base/Uuid.h"
+#include "protocols/otp/AdvertisementMessages.h"
+#include "protocols/otp/ComponentSocket.h"
+#include "protocols/otp/ConsumerProducer.h"
+#include "protocols/otp/DispatchTimers.h"
+#include "protocols/otp/LayerErrorReporter.h"
+#include "protocols/otp/OTPComponentDelegates.h"
+#include "protocols/otp/OTPComponentRuntime.h"
+#include "protocols/otp/OTPComponentStatus.h"
+#include "protocols/otp/OTPIPMode.h"
+#include "protocols/otp/OTPLayer.h"
+#include "protocols/otp/OTPModule.h"
+#include "protocols/otp/OTPPoint.h"
+
+namespace pelomar::otp {
+
+// Every call arrives on the consumer's delegate queue.
+class OTPConsumerDelegate {
+public:
+    virtual ~OTPConsumerDelegate() = default;
+    // All points, when the set of addresses changed since the last tick.
+    virtual void replaceAllPoints(const std::vector<OTPPoint>& points) = 0;
+    // The points that changed, when the addresses stayed the same.
+    virtual void changedPoints(const std::vector<OTPPoint>& points) = 0;
+    virtual void producerStatusChanged(const OTPProducerStatus& status) = 0;
+    // Sorted, without duplicates.
+    virtual void discoveredSystemNumbers(const std::vector<std::uint8_t>& systemNumbers) = 0;
+};
+
+// Receives OTP transform data: advertises the module types it wants, asks producers for their
+// systems, joins the transform groups of the observed systems they send, and hands its
+// delegate one point per address at each tick.
+//
+// All state lives on the runtime's serial queue: datagrams, timers and the public operations
+// (which run there synchronously) never overlap. The operations may be called from any thread,
+// that queue and the delegate queue included: the consumer never waits for the delegate queue.
+class OTPConsumer final : public ComponentSocketDelegate, public std::enable_shared_from_this<OTPConsumer> {
+    struct Private {};
+
+public:
+    static constexpr std::chrono::milliseconds kModuleAdvertisementInterval{10000};
+    static constexpr std::chrono::milliseconds kSystemAdvertisementInterval{10000};
+    static constexpr std::chrono::milliseconds kInitialWait{12000};
+    static constexpr std::chrono::milliseconds kSystemNumbersReportDelay{7000};
+    static constexpr std::chrono::milliseconds kDataLossInterval{1000};
+    static constexpr std::chrono::milliseconds kTransformTimeout{7500};
+    static constexpr std::chrono::milliseconds kAdvertisementTimeout{60000};
+    static constexpr std::int64_t kMinDelegateInterval = 1;
+    static constexpr std::int64_t kMaxDelegateInterval = 10000;
+    // Records made by datagrams from the network; the longest-offline one makes room.
+    static constexpr std::size_t kMaxProducers = 512;
+
+    // Creates the sockets, binds nothing and sends nothing. `delegateInterval` (ms) is clamped
+    // into 1...10000; repeated module types are dropped.
+    static std::shared_ptr<OTPConsumer> consumerInit(OTPComponentRuntime runtime, std::string name, Uuid cid,
+                                                     OTPIPMode ipMode, std::string interface,
+                                                     std::vector<OTPModuleType> moduleTypes,
+                                                     std::vector<std::uint8_t> observedSystemNumbers,
+                                                     dispatch::Queue& delegateQueue, std::int64_t delegateInterval);
+
+    OTPConsumer(Private, OTPComponentRuntime runtime, std::string name, Uuid cid, OTPIPMode ipMode,
+                std::string interface, std::vector<OTPModuleType> moduleTypes,
+                std::vector<std::uint8_t> observedSystemNumbers, dispatch::Queue& delegateQueue,
+                std::int64_t delegateInterval);
+    ~OTPConsumer() override;
+    OTPConsumer(const OTPConsumer&) = delete;
+    OTPConsumer& operator=(const OTPConsumer&) = delete;
+
+    // Held weakly; never wait for the delegate queue.
+    void consumerSetDelegate(const std::shared_ptr<OTPConsumerDelegate>& delegate);
+    void consumerSetProtocolErrorDelegate(const std::shared_ptr<OTPComponentProtocolErrorDelegate>& delegate);
+    void consumerSetDebugDelegate(const std::shared_ptr<OTPComponentDebugDelegate>& delegate);
+
+    // Binds and joins the advertisement group, sends the first module advertisement before
+    // returning and arms the timers. The first socket error ends it; nothing is undone.
+    Status<ComponentSocketError> consumerStart();
+    // Drops the timers, closes the sockets and forgets the joined transform groups.
+    void consumerStop();
+    void consumerUpdateName(std::string name);
+    void consumerObserveSystems(std::vector<std::uint8_t> systemNumbers);
+    void consumerAddModuleTypes(const std::vector<OTPModuleType>& types);
+    void consumerRemoveModuleTypes(const std::vector<OTPModuleType>& types);
+    void consumerRefreshSystemMemberships();
+    // Sends the name advertisement request to the advertisement groups at once.
+    void consumerRequestNames();
+
+    // The timer steps, public so a test can run exactly one at a chosen time.
+    void consumerNotifyPoints();
+    void consumerDataLossCheck();
+
+    // Copies, read on the consumer's queue.
+    std::string name() const;
+    std::int64_t delegateInterval() const;
+    std::vector<OTPModuleIdentifier> moduleIdentifiers() const;
+    // The systems whose transform groups are joined.
+    std::vector<std::uint8_t> systemNumbers() const;
+    std::vector<OTPProducerStatus> producerStatuses() const;
+    // The sockets this consumer made, for status views.
+    bool hasMulticast4Socket() const { return multicast4Socket_ != nullptr; }
+    bool hasMulticast6Socket() const { return multicast6Socket_ != nullptr; }
+
+    // ComponentSocketDelegate: handled on the consumer's queue.
+    void receivedMessage(ByteView data, const std::string& sourceHost, std::uint16_t sourcePort,
+                         bool isIPv6) override;
+    void socketDebugLog(const std::string& text) override;
+
+private:
+    struct Delegates {
+        WeakDelegate<OTPConsumerDelegate> consumer;
+        WeakDelegate<OTPComponentProtocolErrorDelegate> protocolError;
+        WeakDelegate<OTPComponentDebugDelegate> debug;
+    };
+
+    template <typename F>
+    auto onQueue(F&& work) const;
+    template <typename F>
+    TimerSource makeTimer(bool repeating, std::chrono::milliseconds interval, TimerSource OTPConsumer::*field, F action);
+
+    // Delegate calls: queued on the delegate queue, the delegate read when the block runs.
+    void reportStatus(OTPProducerStatus status);
+    void reportLayerError(std::string text);
+    void reportUnknownError(std::string text);
+    void debugLog(std::string text);
+    LayerErrorReporter layerErrorReporter();
+
+    // Everything below runs on the consumer's queue.
+    void buildMessages();
+    void sendModuleAdvertisements();
+    void sendSystemAdvertisementMessage();
+    void sendNameAdvertisementMessages();
+    void startSystemAdvertisements();
+    void armSystemNumbersReport();
+    void reportSystemNumbers();
+    void refreshSystemMemberships();
+    std::vector<std::uint8_t> wantedSystemNumbers() const;
+    bool changeMembership(std::uint8_t systemNumber, bool join);
+
+    void receiveGuarded(ByteView data, const std::string& sourceHost, bool isIPv6);
+    void consumerReceive(ByteView data, const std::string& sourceHost, bool isIPv6);
+    void handleTransform(const OTPLayer& layer, const std::string& sourceHost, bool isIPv6);
+    void handleSystemAdvertisement(const OTPLayer& layer, ByteView payload, const std::string& sourceHost,
+                                   bool isIPv6);
+    void handleNameAdvertisement(const OTPLayer& layer, ByteView payload, const std::string& sourceHost,
+                                 bool isIPv6);
+    void updateProducerAddress(const std::string& sourceHost, bool isIPv6, ConsumerProducer& producer);
+    void reportIfChangedByAdvertisement(ConsumerProducer& producer, const OTPLayer& layer,
+                                        const std::string& sourceHost, bool isIPv6);
+    void countSequenceError(ConsumerProducer& producer);
+    ConsumerProducer* findProducer(const Uuid& cid);
+    // Null when the records are full and none is offline to make room.
+    ConsumerProducer* addProducer(const OTPLayer& layer, const std::string& sourceHost, bool isIPv6,
+                                  OTPComponentState state);
+    void applyTransformMessage(Folio folio, std::uint8_t systemNumber, ConsumerProducer& producer);
+
+    dispatch::Clock& clock_;
+    dispatch::Queue& queue_;
+    dispatch::Queue& delegateQueue_;
+    std::shared_ptr<Delegates> delegates_;
+
+    const Uuid cid_;
+    std::string name_;
+    const OTPIPMode ipMode_;
+    Bytes nameData_;
+    const std::string interface_;
+    std::unique_ptr<ComponentSocketOps> unicastSocket_;
+    std::unique_ptr<ComponentSocketOps> multicast4Socket_;
+    std::unique_ptr<ComponentSocketOps> multicast6Socket_;
+
+    const std::int64_t delegateInterval_;
+    std::vector<std::uint8_t> observedSystemNumbers_;
+    std::vector<std::uint8_t> systemNumbers_;
+    std::vector<OTPModuleType> moduleTypes_;
+
+    std::optional<Bytes> systemAdvertisementMessage_;
+    std::uint32_t systemAdvertisementFolio_ = 0;
+    std::vector<Bytes> nameAdvertisementMessages_;
+    std::uint32_t nameAdvertisementFolio_ = 0;
+    std::vector<Bytes> moduleAdvertisementMessages_;
+    std::uint32_t moduleAdvertisementFolio_ = 0;
+
+    std::vector<std::unique_ptr<ConsumerProducer>> producers_;
+    std::vector<ConsumerPoint> points_;
+
+    TimerSource consumerDelegateTimer_;
+    TimerSource systemAdvertisementTimer_;
+    TimerSource systemAdvertisementNotificationTimer_;
+    TimerSource moduleAdvertisementTimer_;
+    TimerSource initialTimer_;
+    TimerSource dataLossTimer_;
+};
+
+}  // namespace pelomar::otp

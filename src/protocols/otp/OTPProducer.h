@@ -1,0 +1,217 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/base/Result.h"
+#include "app/base/Uuid.h"
+#include "protocols/otp/AddressPointDescription.h"
+#include "protocols/otp/AdvertisementMessages.h"
+#include "protocols/otp/ComponentSocket.h"
+#include "protocols/otp/DispatchTimers.h"
+#include "protocols/otp/LayerErrorReporter.h"
+#include "protocols/otp/OTPAddress.h"
+#include "protocols/otp/OTPComponentDelegates.h"
+#include "protocols/otp/OTPComponentRuntime.h"
+#include "protocols/otp/OTPComponentStatus.h"
+#include "protocols/otp/OTPIPMode.h"
+#include "protocols/otp/OTPLayer.h"
+#include "protocols/otp/OTPModule.h"
+#include "protocols/otp/OTPPoint.h"
+#include "protocols/otp/OTPPointValidationError.h"
+#include "protocols/otp/ProducerConsumer.h"
+
+namespace pelomar::otp {
+
+// Called on the producer's delegate queue.
+class OTPProducerDelegate {
+public:
+    virtual ~OTPProducerDelegate() = default;
+    virtual void consumerStatusChanged(const OTPConsumerStatus& status) = 0;
+};
+
+// Transmits points: answers the requests of consumers after a random delay, collects the
+// modules they want and sends, every transform interval, one folio of transform messages per
+// system in which some point carries a requested module.
+//
+// All state lives on the runtime's serial queue, as for the consumer; the operations may be
+// called from any thread and never wait for the delegate queue.
+class OTPProducer final : public ComponentSocketDelegate, public std::enable_shared_from_this<OTPProducer> {
+    struct Private {};
+
+public:
+    static constexpr std::chrono::milliseconds kInitialWait{12000};
+    static constexpr std::chrono::milliseconds kStaleModuleInterval{10000};
+    static constexpr std::chrono::seconds kModuleLifetime{30};
+    static constexpr std::chrono::milliseconds kDataLossInterval{1000};
+    static constexpr std::chrono::milliseconds kConsumerTimeout{20000};
+    static constexpr std::chrono::milliseconds kMaxReplyDelay{5000};
+    static constexpr std::chrono::milliseconds kRefreshDelay{10};
+    static constexpr std::int64_t kFullPointSetAfter = 2800;  // ms of change-only ticks
+    static constexpr std::int64_t kMinTransformInterval = 1;
+    static constexpr std::int64_t kMaxTransformInterval = 50;
+    // Records made by datagrams from the network; the longest-offline one makes room.
+    static constexpr std::size_t kMaxConsumers = 512;
+
+    // Creates the sockets, binds nothing and sends nothing. `transformInterval` (ms) is clamped
+    // into 1...50, `priority` to at most 200.
+    static std::shared_ptr<OTPProducer> producerInit(OTPComponentRuntime runtime, std::string name, Uuid cid,
+                                                     OTPIPMode ipMode, std::string interface, std::uint8_t priority,
+                                                     std::int64_t transformInterval, dispatch::Queue& delegateQueue);
+
+    OTPProducer(Private, OTPComponentRuntime runtime, std::string name, Uuid cid, OTPIPMode ipMode,
+                std::string interface, std::uint8_t priority, std::int64_t transformInterval,
+                dispatch::Queue& delegateQueue);
+    ~OTPProducer() override;
+    OTPProducer(const OTPProducer&) = delete;
+    OTPProducer& operator=(const OTPProducer&) = delete;
+
+    void producerSetDelegate(const std::shared_ptr<OTPProducerDelegate>& delegate);
+    void producerSetProtocolErrorDelegate(const std::shared_ptr<OTPComponentProtocolErrorDelegate>& delegate);
+    void producerSetDebugDelegate(const std::shared_ptr<OTPComponentDebugDelegate>& delegate);
+
+    // Binds and joins the advertisement group; transform messages start after a wait of
+    // 12000 ms, so that the consumers' module advertisements arrive first.
+    Status<ComponentSocketError> producerStart();
+    void producerStop();
+    void producerUpdateName(std::string name);
+
+    // An absent priority means the producer's own (add) or every point of the address (others).
+    Status<OTPPointValidationError> producerAddPoint(OTPAddress address, std::optional<std::uint8_t> priority,
+                                                     std::string name);
+    Status<OTPPointValidationError> producerRemovePoint(OTPAddress address, std::optional<std::uint8_t> priority);
+    Status<OTPPointValidationError> producerRenamePoint(OTPAddress address, std::string name);
+    Status<OTPPointValidationError> producerAddModule(const OTPModule& module, OTPAddress address,
+                                                      std::optional<std::uint8_t> priority);
+    Status<OTPPointValidationError> producerRemoveModule(OTPModuleIdentifier identifier, OTPAddress address,
+                                                         std::optional<std::uint8_t> priority);
+    Status<OTPPointValidationError> producerUpdateModule(const OTPModule& module, OTPAddress address,
+                                                         std::optional<std::uint8_t> priority);
+    // Absent: every system's folio.
+    void producerResetTransformFolios(const std::optional<std::vector<std::uint8_t>>& systemNumbers);
+
+    // The timer steps, public so a test can run exactly one at a chosen time.
+    void producerTransformTick();
+    void producerStaleModuleCheck();
+    void producerDataLossCheck();
+
+    // Copies, read on the producer's queue.
+    std::vector<std::uint8_t> systemNumbers() const;
+    std::vector<AddressPointDescription> nameAddressPointDescriptions() const;
+    std::vector<OTPModuleIdentifier> moduleIdentifiers() const;
+    std::vector<ProducerPoint> points() const;
+    std::vector<OTPConsumerStatus> consumerStatuses() const;
+    std::int64_t transformInterval() const { return transformInterval_; }
+    std::uint8_t priority() const { return priority_; }
+    bool hasMulticast4Socket() const { return multicast4Socket_ != nullptr; }
+    bool hasMulticast6Socket() const { return multicast6Socket_ != nullptr; }
+
+    // ComponentSocketDelegate: handled on the producer's queue.
+    void receivedMessage(ByteView data, const std::string& sourceHost, std::uint16_t sourcePort,
+                         bool isIPv6) override;
+    void socketDebugLog(const std::string& text) override;
+
+private:
+    struct Delegates {
+        WeakDelegate<OTPProducerDelegate> producer;
+        WeakDelegate<OTPComponentProtocolErrorDelegate> protocolError;
+        WeakDelegate<OTPComponentDebugDelegate> debug;
+    };
+    struct RequestedModule {
+        OTPModuleIdentifier identifier;
+        dispatch::TimePoint notified;  // monotonic, so a clock change ages nothing
+    };
+    // What a pending delayed refresh brings up to date; refreshes asked within its delay add up.
+    enum RefreshLists : unsigned { refreshNames = 1, refreshSystems = 2 };
+
+    template <typename F>
+    auto onQueue(F&& work) const;
+    template <typename F>
+    TimerSource makeTimer(bool repeating, std::chrono::milliseconds interval, TimerSource OTPProducer::*field,
+                          F action);
+
+    void reportStatus(OTPConsumerStatus status);
+    void reportLayerError(std::string text);
+    void reportUnknownError(std::string text);
+    void debugLog(std::string text);
+    LayerErrorReporter layerErrorReporter();
+
+    // Everything below runs on the producer's queue.
+    std::uint64_t microsecondsSinceOrigin() const;
+    std::vector<OTPModuleIdentifier> requestedIdentifiers() const;
+    bool isRequested(OTPModuleIdentifier identifier) const;
+    std::vector<ProducerPoint*> pointsAt(const OTPAddress& address);
+    ProducerPoint* pointAt(const OTPAddress& address, std::uint8_t priority);
+
+    void endInitialWait();
+    void delayRefresh(unsigned lists);
+    void updateSystemNumbers();
+    void updateNameDescriptions();
+    void rebuildReplies();
+    void scheduleReply(bool system, AdvertisementTarget target);
+    void sendSystemAdvertisementMessage(const AdvertisementTarget& target);
+    void sendNameAdvertisementMessages(const AdvertisementTarget& target);
+    void sendTransformMessages(bool fullPointSet);
+    std::vector<ProducerPoint> selectPoints(std::uint8_t systemNumber, bool fullPointSet);
+
+    void receiveGuarded(ByteView data, bool isIPv6, const std::string& host, std::uint16_t port);
+    void producerReceive(ByteView data, bool isIPv6, const std::string& host, std::uint16_t port);
+    void handleModuleAdvertisement(const OTPLayer& layer, ByteView payload, bool isIPv6, const std::string& host,
+                                   ProducerConsumer* consumer);
+    void handleRequest(bool system, const OTPLayer& layer, ByteView payload, bool isIPv6, const std::string& host,
+                       std::uint16_t port, ProducerConsumer* consumer);
+    void updateConsumerAddresses(const std::string& host, bool isIPv6, ProducerConsumer& consumer);
+    // The change rule for a known record; `identifiers` only for module advertisements.
+    void updateConsumer(ProducerConsumer& consumer, const OTPLayer& layer, const std::string& host, bool isIPv6,
+                        const std::vector<OTPModuleIdentifier>* identifiers);
+    ProducerConsumer* findConsumer(const Uuid& cid);
+    ProducerConsumer* addConsumer(const OTPLayer& layer, const std::string& host, bool isIPv6);
+
+    dispatch::Clock& clock_;
+    dispatch::Queue& queue_;
+    dispatch::Queue& delegateQueue_;
+    std::shared_ptr<Delegates> delegates_;
+
+    const Uuid cid_;
+    std::string name_;
+    const OTPIPMode ipMode_;
+    Bytes nameData_;
+    const std::string interface_;
+    std::unique_ptr<ComponentSocketOps> unicastSocket_;
+    std::unique_ptr<ComponentSocketOps> multicast4Socket_;
+    std::unique_ptr<ComponentSocketOps> multicast6Socket_;
+
+    std::vector<std::uint8_t> systemNumbers_;
+    std::optional<Bytes> systemAdvertisementMessage_;
+    std::uint32_t systemAdvertisementFolio_ = 0;
+    std::vector<AddressPointDescription> nameAddressPointDescriptions_;
+    std::vector<Bytes> nameAdvertisementMessages_;
+    std::uint32_t nameAdvertisementFolio_ = 0;
+    std::vector<RequestedModule> moduleIdentifiers_;  // ascending by identifier
+
+    const std::int64_t transformInterval_;
+    std::int64_t transformCounter_ = 3000;  // above the full-set mark: the first tick sends all
+    std::array<std::uint32_t, 201> transformFolios_{};  // index = system number
+    std::vector<std::unique_ptr<ProducerConsumer>> consumers_;
+    const std::uint8_t priority_;
+    const dispatch::TimePoint timeOrigin_;
+    std::vector<ProducerPoint> points_;
+    unsigned pendingRefresh_ = 0;
+    std::mt19937 random_;
+
+    TimerSource delayExecutionTimer_;
+    TimerSource systemAdvertisementTimer_;
+    TimerSource nameAdvertisementTimer_;
+    TimerSource moduleAdvertisementTimer_;
+    TimerSource transformTimer_;
+    TimerSource dataLossTimer_;
+};
+
+}  // namespace pelomar::otp

@@ -1,0 +1,143 @@
+#include "protocols/otp/PointLayer.h"
+
+#include "protocols/otp/ModuleLayer.h"
+#include "protocols/otp/OTPLimits.h"
+
+namespace pelomar::otp {
+namespace {
+
+using Error = PointLayerValidationError;
+
+Error unableToParse(const char* field, std::optional<std::uint32_t> length) {
+    Error error{Error::Kind::unableToParse};
+    error.field = field;
+    error.length = length;
+    return error;
+}
+
+void send(const LayerErrorReporter& report, const std::string& text) {
+    if (report) report(text);
+}
+
+// Whether the module loop can step over the module that failed.
+bool canSkip(const ModuleLayerValidationError& error) {
+    using Kind = ModuleLayerValidationError::Kind;
+    switch (error.kind) {
+        case Kind::unknownModule:
+        case Kind::invalidValue: return true;
+        case Kind::unableToParse:
+        case Kind::insufficientLength: return error.length.has_value();
+        case Kind::invalidLength: return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string PointLayerValidationError::logDescription() const {
+    switch (kind) {
+        case Kind::insufficientLength:
+            return "Insufficient length " + std::to_string(bytesAvailable) + " for Point Layer.";
+        case Kind::invalidLength: return "Invalid Length " + std::to_string(lengthField) + " in Point Layer.";
+        case Kind::invalidVector: return "Invalid Vector " + std::to_string(vector) + " in Point Layer.";
+        case Kind::invalidPriority: return "Invalid Priority " + std::to_string(priority) + " in Point Layer.";
+        case Kind::invalidPointNumber:
+            return "Invalid Point Number " + std::to_string(pointNumber) + " in Point Layer.";
+        case Kind::invalidGroupNumber:
+            return "Invalid Group Number " + std::to_string(groupNumber) + " in Point Layer.";
+        case Kind::unableToParse: return "Unable to parse " + field + " in Point Layer.";
+    }
+    return {};
+}
+
+Bytes buildPointLayer(std::uint8_t priority, std::uint16_t groupNumber, std::uint32_t pointNumber,
+                      std::uint64_t timestamp) {
+    Bytes bytes;
+    bytes.reserve(kPointLayerHeaderSize);
+    appendUInt16(bytes, 1);  // Vector
+    appendUInt16(bytes, 0);  // Length
+    appendUInt8(bytes, priority);
+    appendUInt16(bytes, groupNumber);
+    appendUInt32(bytes, pointNumber);
+    appendUInt64(bytes, timestamp);
+    appendUInt8(bytes, 0);   // Options
+    appendUInt32(bytes, 0);  // Reserved
+    return bytes;
+}
+
+Result<ParsedPointLayer, PointLayerValidationError> parsePointLayer(ByteView data,
+                                                                    std::span<const OTPModuleType> moduleTypes,
+                                                                    const LayerErrorReporter& report) {
+    if (data.size() < kPointLayerHeaderSize) {
+        Error error{Error::Kind::insufficientLength};
+        error.bytesAvailable = data.size();
+        return fail(error);
+    }
+    const auto vector = readUInt16(data, 0);
+    if (!vector) return fail(unableToParse("Vector", std::nullopt));
+    const auto length = readUInt16(data, kPointLayerLengthOffset);
+    if (!length) return fail(unableToParse("Length", std::nullopt));
+    // 32 bits: a Length near 65535 plus 4 must not wrap.
+    const std::uint32_t layerSize = std::uint32_t{*length} + 4;
+    if (*vector != 1) {
+        Error error{Error::Kind::invalidVector};
+        error.vector = *vector;
+        error.length = layerSize;
+        return fail(error);
+    }
+    if (*length < kPointLayerMinimumLength || *length > data.size() - 4) {
+        Error error{Error::Kind::invalidLength};
+        error.lengthField = *length;
+        return fail(error);
+    }
+
+    PointLayer layer;
+    const auto priority = readUInt8(data, 4);
+    if (!priority) return fail(unableToParse("Priority", layerSize));
+    if (!isValidPriority(*priority)) {
+        Error error{Error::Kind::invalidPriority};
+        error.priority = *priority;
+        error.length = layerSize;
+        return fail(error);
+    }
+    layer.priority = *priority;
+    const auto group = readUInt16(data, 5);
+    if (!group) return fail(unableToParse("Group Number", layerSize));
+    if (!isValidGroupNumber(*group)) {
+        Error error{Error::Kind::invalidGroupNumber};
+        error.groupNumber = *group;
+        error.length = layerSize;
+        return fail(error);
+    }
+    layer.groupNumber = *group;
+    const auto point = readUInt32(data, 7);
+    if (!point) return fail(unableToParse("Point Number", layerSize));
+    if (!isValidPointNumber(*point)) {
+        Error error{Error::Kind::invalidPointNumber};
+        error.pointNumber = *point;
+        error.length = layerSize;
+        return fail(error);
+    }
+    layer.pointNumber = *point;
+    const auto timestamp = readUInt64(data, 11);
+    if (!timestamp) return fail(unableToParse("Timestamp", layerSize));
+    layer.timestamp = *timestamp;
+
+    const ByteView modules = data.subspan(kPointLayerHeaderSize, layerSize - kPointLayerHeaderSize);
+    std::size_t offset = 0;
+    while (offset < modules.size()) {
+        auto parsed = parseModuleLayer(modules.subspan(offset), moduleTypes);
+        if (parsed) {
+            layer.modules.push_back(std::move(parsed->module));
+            offset += parsed->length;
+            continue;
+        }
+        const ModuleLayerValidationError& error = parsed.error();
+        if (error.kind != ModuleLayerValidationError::Kind::unknownModule) send(report, error.logDescription());
+        if (!canSkip(error)) break;
+        offset += *error.length;
+    }
+    return ParsedPointLayer{std::move(layer), layerSize};
+}
+
+}  // namespace pelomar::otp

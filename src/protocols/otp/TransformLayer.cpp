@@ -1,0 +1,97 @@
+#include "protocols/otp/TransformLayer.h"
+
+#include "protocols/otp/OTPLimits.h"
+
+namespace pelomar::otp {
+namespace {
+
+using Error = TransformLayerValidationError;
+
+Error unableToParse(const char* field) {
+    Error error{Error::Kind::unableToParse};
+    error.field = field;
+    return error;
+}
+
+}  // namespace
+
+std::string TransformLayerValidationError::logDescription() const {
+    switch (kind) {
+        case Kind::invalidLength: return "Invalid Length " + std::to_string(length) + " in Transform Layer.";
+        case Kind::invalidVector: return "Invalid Vector " + std::to_string(vector) + " in Transform Layer.";
+        case Kind::invalidSystemNumber:
+            return "Invalid System Number " + std::to_string(systemNumber) + " in Transform Layer.";
+        case Kind::unableToParse: return "Unable to parse " + field + " in Transform Layer.";
+        case Kind::insufficientLength: return "Insufficient length for Transform Layer.";
+    }
+    return {};
+}
+
+Bytes buildTransformLayer(std::uint8_t systemNumber, std::uint64_t timestamp, bool fullPointSet) {
+    Bytes bytes;
+    bytes.reserve(kTransformLayerHeaderSize);
+    appendUInt16(bytes, 1);  // Vector
+    appendUInt16(bytes, 0);  // Length
+    appendUInt8(bytes, systemNumber);
+    appendUInt64(bytes, timestamp);
+    appendUInt8(bytes, fullPointSet ? 0x80 : 0x00);
+    appendUInt32(bytes, 0);  // Reserved
+    return bytes;
+}
+
+Result<TransformLayer, TransformLayerValidationError> parseTransformLayer(ByteView data,
+                                                                          std::span<const OTPModuleType> moduleTypes,
+                                                                          const LayerErrorReporter& report) {
+    if (data.size() < kTransformLayerHeaderSize) return fail(Error{Error::Kind::insufficientLength});
+    const auto vector = readUInt16(data, 0);
+    if (!vector) return fail(unableToParse("Vector"));
+    if (*vector != 1) {
+        Error error{Error::Kind::invalidVector};
+        error.vector = *vector;
+        return fail(error);
+    }
+    const auto length = readUInt16(data, kTransformLayerLengthOffset);
+    if (!length) return fail(unableToParse("Length"));
+    if (std::size_t{*length} != data.size() - 4) {
+        Error error{Error::Kind::invalidLength};
+        error.length = *length;
+        return fail(error);
+    }
+    TransformLayer layer;
+    const auto system = readUInt8(data, 4);
+    if (!system) return fail(unableToParse("System Number"));
+    if (!isValidSystemNumber(*system)) {
+        Error error{Error::Kind::invalidSystemNumber};
+        error.systemNumber = *system;
+        return fail(error);
+    }
+    layer.systemNumber = *system;
+    const auto timestamp = readUInt64(data, 5);
+    if (!timestamp) return fail(unableToParse("Timestamp"));
+    layer.timestamp = *timestamp;
+    const auto options = readUInt8(data, 13);
+    if (!options) return fail(unableToParse("Options"));
+    layer.fullPointSet = bitFlags(*options)[7];
+
+    const ByteView points = data.subspan(kTransformLayerHeaderSize);
+    std::size_t offset = 0;
+    while (offset < points.size()) {
+        auto parsed = parsePointLayer(points.subspan(offset), moduleTypes, report);
+        if (parsed) {
+            layer.pointLayers.push_back(std::move(parsed->pointLayer));
+            offset += parsed->length;
+            continue;
+        }
+        const PointLayerValidationError& error = parsed.error();
+        if (report) report(error.logDescription());
+        // Without a known size there is no next layer to find.
+        const bool skippable = error.length.has_value() &&
+                               error.kind != PointLayerValidationError::Kind::insufficientLength &&
+                               error.kind != PointLayerValidationError::Kind::invalidLength;
+        if (!skippable) break;
+        offset += *error.length;
+    }
+    return layer;
+}
+
+}  // namespace pelomar::otp

@@ -1,0 +1,82 @@
+#include "protocols/sacn/DMPLayer.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "protocols/sacn/ByteFields.h"
+
+namespace pelomar::sacn {
+
+namespace {
+
+using Error = DMPLayerValidationError;
+
+Failure<Error> failWith(Error::Kind kind) {
+    return fail(Error{kind, 0, 0, {}});
+}
+
+Failure<Error> unableToParse(std::string field) {
+    return fail(Error{Error::Kind::unableToParse, 0, 0, std::move(field)});
+}
+
+constexpr std::uint8_t kDMPVector = 0x02;  // set property
+// Address type and data type, first property address 0, address increment 1.
+constexpr std::array<std::uint8_t, 5> kAddressPropertyBlock{0xA1, 0x00, 0x00, 0x00, 0x01};
+constexpr std::uint16_t kMaximumPropertyValueCount = 513;
+
+}  // namespace
+
+std::string DMPLayerValidationError::errorDescription() const {
+    switch (kind) {
+        case Kind::invalidVector: return "Invalid Vector " + std::to_string(vector) + " in DMP Layer.";
+        case Kind::invalidPropertyValueCount:
+            return "Invalid Property Value Count " + std::to_string(propertyValueCount) + " in DMP Layer.";
+        case Kind::unableToParse: return "Unable to parse " + field + " in DMP Layer.";
+        case Kind::lengthOutOfRange: return "Invalid Length for DMP Layer.";
+        case Kind::invalidFlagsAndLength: return "Invalid Flags & Length in DMP Layer.";
+        case Kind::invalidAddressPropertyBlock:
+            return "Invalid Address Type & Data Type/First Property Address/Address Increment in DMP Layer.";
+    }
+    return {};
+}
+
+std::vector<std::uint8_t> buildDMPLayer(DMX::STARTCode startCode, std::span<const std::uint8_t> values) {
+    if (values.size() != DMX::addressCount) throw std::invalid_argument("a DMP layer carries exactly 512 values");
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(kDMPLayerLength);
+    appendUInt16(bytes, 0x720B);
+    bytes.push_back(kDMPVector);
+    bytes.insert(bytes.end(), kAddressPropertyBlock.begin(), kAddressPropertyBlock.end());
+    appendUInt16(bytes, 0x0201);  // 512 values and the START code
+    bytes.push_back(DMX::rawValue(startCode));
+    bytes.insert(bytes.end(), values.begin(), values.end());
+    return bytes;
+}
+
+Result<DMPLayer, DMPLayerValidationError> parseDMPLayer(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kDMPLayerMinimumLength) return failWith(Error::Kind::lengthOutOfRange);
+    const auto flagsAndLength = readUInt16(bytes, 0);
+    if (!flagsAndLength || (*flagsAndLength & 0x0FFFu) != bytes.size()) {
+        return failWith(Error::Kind::invalidFlagsAndLength);
+    }
+    const auto vector = readUInt8(bytes, kDMPVectorOffset);
+    if (!vector) return unableToParse("Vector");
+    if (*vector != kDMPVector) return fail(Error{Error::Kind::invalidVector, *vector, 0, {}});
+    if (!std::equal(kAddressPropertyBlock.begin(), kAddressPropertyBlock.end(),
+                    bytes.begin() + kDMPAddressTypeOffset)) {
+        return failWith(Error::Kind::invalidAddressPropertyBlock);
+    }
+    const auto count = readUInt16(bytes, kDMPPropertyValueCountOffset);
+    if (!count) return unableToParse("Property Value Count");
+    if (*count == 0 || *count > kMaximumPropertyValueCount || *count > bytes.size() - kDMPStartCodeOffset) {
+        return fail(Error{Error::Kind::invalidPropertyValueCount, 0, *count, {}});
+    }
+    const auto rawStartCode = readUInt8(bytes, kDMPStartCodeOffset);
+    const auto startCode = rawStartCode ? DMX::startCode(*rawStartCode) : std::nullopt;
+    if (!startCode) return unableToParse("START Code");
+    const auto first = bytes.begin() + kDMPValuesOffset;
+    return DMPLayer{*startCode, {first, first + (*count - 1)}};
+}
+
+}  // namespace pelomar::sacn

@@ -1,0 +1,563 @@
+#include "protocols/sacn/Source.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "app/dispatch/Queue.h"
+#include "protocols/sacn/ByteFields.h"
+#include "protocols/sacn/DataFramingLayer.h"
+#include "protocols/sacn/MulticastAddress.h"
+#include "protocols/sacn/RootLayer.h"
+#include "protocols/sacn/UniverseDiscoveryLayer.h"
+
+namespace pelomar::sacn {
+
+namespace {
+
+using Error = sACNSourceValidationError;
+
+std::string hostName() {
+    std::array<char, 256> buffer{};
+    if (gethostname(buffer.data(), buffer.size() - 1) == 0 && buffer[0] != '\0') return buffer.data();
+    return "sACN Source";
+}
+
+void requireInterfaces(sACNIPMode mode, const std::set<std::string>& interfaces) {
+    if (usesIPv6(mode) && interfaces.empty()) {
+        throw std::invalid_argument("IPv6 needs at least one named interface");
+    }
+}
+
+// Keep-alive: an unchanged universe repeats its data packet every 11 ticks (250 ms).
+bool isKeepAliveTick(int transmitCounter) {
+    return transmitCounter % 11 == 0;
+}
+
+constexpr int kTicksPerCycle = 44;
+constexpr int kDirtyTicks = 3;
+
+}  // namespace
+
+std::string errorDescription(const sACNSourceStartError& error) {
+    if (const auto* source = std::get_if<sACNSourceValidationError>(&error)) {
+        return std::string(errorDescription(*source));
+    }
+    return std::get<sACNComponentSocketError>(error).errorDescription();
+}
+
+// Touched only on the delegate queue; the calls queued there hold it, not the source.
+struct sACNSource::Delegates {
+    std::weak_ptr<sACNSourceDelegate> delegate;
+    std::weak_ptr<sACNComponentDebugDelegate> debugDelegate;
+};
+
+sACNSource::sACNSource(dispatch::Queue& queue, dispatch::Queue& delegateQueue, DatagramSenderFactory& sockets,
+                       SourceSettings settings)
+    : queue_(queue),
+      delegateQueue_(delegateQueue),
+      socketFactory_(sockets),
+      ipMode_(settings.ipMode),
+      cid_(settings.cid),
+      delegates_(std::make_shared<Delegates>()),
+      name_(settings.name ? *settings.name : hostName()),
+      nameData_(paddedStringData(name_, kSourceNameFieldLength)),
+      priority_(std::min(settings.priority, kMaximumPriority)),
+      rootLayer_(buildRootLayer(RootLayer::Vector::data, cid_)),
+      dataTransmitTimer_(queue_, [this] { transmitTick(); }),
+      universeDiscoveryTimer_(queue_, [this] { sendUniverseDiscovery(); }) {
+    requireInterfaces(ipMode_, settings.interfaces);
+    queue_.sync([&] {
+        if (settings.interfaces.empty()) {
+            addSocket("");
+        } else {
+            for (const auto& name : settings.interfaces) addSocket(name);
+        }
+    });
+}
+
+sACNSource::~sACNSource() {
+    queue_.sync([this] {
+        // Cancelled from the queue itself, neither timer runs again.
+        dataTransmitTimer_.cancel();
+        universeDiscoveryTimer_.cancel();
+        isListening_ = false;
+        for (auto& [name, socket] : sockets_) socket->stopListening();
+        sockets_.clear();
+    });
+}
+
+void sACNSource::setDelegate(std::weak_ptr<sACNSourceDelegate> delegate) {
+    delegateQueue_.sync([&] { delegates_->delegate = std::move(delegate); });
+}
+
+void sACNSource::setDebugDelegate(std::weak_ptr<sACNComponentDebugDelegate> delegate) {
+    hasDebugDelegate_ = !delegate.expired();
+    delegateQueue_.sync([&] { delegates_->debugDelegate = std::move(delegate); });
+}
+
+bool sACNSource::isListening() const {
+    return queue_.sync([this] { return isListening_; });
+}
+
+bool sACNSource::shouldOutput() const {
+    return queue_.sync([this] { return shouldOutput_; });
+}
+
+std::vector<std::uint16_t> sACNSource::universeNumbers() const {
+    return queue_.sync([this] { return universeNumbers_; });
+}
+
+void sACNSource::setShouldOutput(bool shouldOutput) {
+    queue_.sync([&] {
+        if (shouldOutput == shouldOutput_) return;
+        shouldOutput_ = shouldOutput;
+        // During a stop the universes keep terminating; reviving them would keep the stop
+        // from ever finishing. The next start takes the flag as it stands.
+        if (shouldTerminate_) return;
+        for (auto& universe : universes_) {
+            // A universe the caller removed finishes its removal either way.
+            if (universe.removeAfterTerminate) continue;
+            if (shouldOutput) {
+                universe.resetForOutput();
+            } else {
+                universe.shouldTerminate = true;
+                universe.dirtyCounter = kDirtyTicks;
+            }
+        }
+    });
+}
+
+Status<sACNSourceStartError> sACNSource::startOutput(bool shouldOutput) {
+    return queue_.sync([&]() -> Status<sACNSourceStartError> {
+        if (isListening_) return fail(sACNSourceStartError(Error::sourceStarted));
+        if (shouldTerminate_) {
+            // A stop is still sending its termination packets: end it here, so only one
+            // data timer runs and no stale stop closes the sockets of this start.
+            dataTransmitTimer_.cancel();
+            finishStop();
+            dropRetiredSockets();
+            // Universes removed during the stop go now, as a removal while stopped does.
+            const auto removed = std::erase_if(universes_, [this](const SourceUniverse& universe) {
+                if (!universe.removeAfterTerminate) return false;
+                std::erase(universeNumbers_, universe.number());
+                return true;
+            });
+            if (removed > 0) rebuildUniverseDiscoveryMessages();
+        }
+        for (auto& universe : universes_) universe.resetForOutput();
+        delegateTransmissionState_.reset();
+        socketsShouldTerminate_.clear();
+        for (auto& [name, socket] : sockets_) {
+            if (auto started = startSocket(name, *socket); !started.ok()) {
+                return fail(sACNSourceStartError(started.error()));
+            }
+        }
+        isListening_ = true;
+        shouldOutput_ = shouldOutput;
+        dataTransmitTimer_.scheduleRepeating(kDataTransmitInterval);
+        universeDiscoveryTimer_.scheduleRepeating(kUniverseDiscoveryInterval);
+        if (shouldOutput_) sendUniverseDiscovery();
+        if (!universes_.empty()) {
+            delegateTransmissionState_ = true;
+            notifyTransmissionStarted();
+        }
+        return Ok{};
+    });
+}
+
+void sACNSource::stopOutput() {
+    queue_.sync([this] {
+        if (!isListening_) return;
+        isListening_ = false;
+        universeDiscoveryTimer_.cancel();
+        shouldTerminate_ = true;
+        // Every socket gets the termination packets; one already being retired stays marked
+        // for dropping, so a removed interface never comes back on the next start.
+        std::map<std::string, bool> terminating;
+        for (const auto& [name, socket] : sockets_) {
+            const auto retiring = socketsShouldTerminate_.find(name);
+            terminating[name] = retiring != socketsShouldTerminate_.end() && retiring->second;
+        }
+        socketsShouldTerminate_ = std::move(terminating);
+        for (auto& universe : universes_) {
+            // A universe the caller removed is still dropped when its termination is out.
+            universe.shouldTerminate = true;
+            universe.dirtyCounter = kDirtyTicks;
+        }
+    });
+}
+
+Status<sACNComponentSocketError> sACNSource::updateInterfaces(const std::set<std::string>& interfaces) {
+    requireInterfaces(ipMode_, interfaces);
+    return queue_.sync([&]() -> Status<sACNComponentSocketError> {
+        const std::set<std::string> current = currentInterfaces();
+        if (interfaces == current) return Ok{};
+        std::vector<std::string> retired;
+        std::vector<std::string> created;
+        if (current.empty() || interfaces.empty()) {
+            for (const auto& [name, socket] : sockets_) {
+                const auto retiring = socketsShouldTerminate_.find(name);
+                if (retiring == socketsShouldTerminate_.end() || !retiring->second) retired.push_back(name);
+            }
+            if (interfaces.empty()) {
+                created.push_back("");
+            } else {
+                created.assign(interfaces.begin(), interfaces.end());
+            }
+        } else {
+            std::set_difference(current.begin(), current.end(), interfaces.begin(), interfaces.end(),
+                                std::back_inserter(retired));
+            std::set_difference(interfaces.begin(), interfaces.end(), current.begin(), current.end(),
+                                std::back_inserter(created));
+        }
+        retireSockets(retired);
+        for (const auto& name : created) {
+            addSocket(name);
+            socketsShouldTerminate_.erase(name);
+            if (isListening_) {
+                if (auto started = startSocket(name, *sockets_.at(name)); !started.ok()) return started;
+            }
+        }
+        return Ok{};
+    });
+}
+
+Status<sACNSourceValidationError> sACNSource::addUniverse(const sACNSourceUniverse& universe) {
+    return queue_.sync([&]() -> Status<sACNSourceValidationError> {
+        if (shouldTerminate_) return fail(Error::sourceTerminating);
+        const auto at = std::lower_bound(universeNumbers_.begin(), universeNumbers_.end(), universe.number());
+        if (at != universeNumbers_.end() && *at == universe.number()) return fail(Error::universeExists);
+        universes_.emplace_back(universe, priority_, nameData_);
+        universeNumbers_.insert(at, universe.number());
+        if (isListening_ && delegateTransmissionState_ != true) {
+            delegateTransmissionState_ = true;
+            notifyTransmissionStarted();
+        }
+        rebuildUniverseDiscoveryMessages();
+        return Ok{};
+    });
+}
+
+Status<sACNSourceValidationError> sACNSource::removeUniverse(std::uint16_t number) {
+    return queue_.sync([&]() -> Status<sACNSourceValidationError> {
+        SourceUniverse* universe = findUniverse(number);
+        if (!universe) return fail(Error::universeDoesNotExist);
+        if (!isListening_) {
+            std::erase(universes_, *universe);
+            std::erase(universeNumbers_, number);
+            rebuildUniverseDiscoveryMessages();
+            return Ok{};
+        }
+        universe->shouldTerminate = true;
+        universe->removeAfterTerminate = true;
+        universe->dirtyCounter = kDirtyTicks;
+        return Ok{};
+    });
+}
+
+Status<sACNSourceValidationError> sACNSource::withUpdatableUniverse(
+    std::uint16_t number, const std::function<Status<sACNSourceValidationError>(SourceUniverse&)>& update) {
+    return queue_.sync([&]() -> Status<sACNSourceValidationError> {
+        SourceUniverse* universe = findUniverse(number);
+        if (!universe) return fail(Error::universeDoesNotExist);
+        if (isListening_ && universe->removeAfterTerminate) return fail(Error::universeTerminating);
+        return update(*universe);
+    });
+}
+
+Status<sACNSourceValidationError> sACNSource::updateUniverse(const sACNSourceUniverse& universe) {
+    return withUpdatableUniverse(universe.number(), [&](SourceUniverse& target) {
+        return target.update(universe, priority_, isListening_);
+    });
+}
+
+Status<sACNSourceValidationError> sACNSource::updateLevels(std::span<const std::uint8_t> levels,
+                                                           std::uint16_t universe) {
+    return withUpdatableUniverse(universe,
+                                 [&](SourceUniverse& target) { return target.updateLevels(levels, isListening_); });
+}
+
+Status<sACNSourceValidationError> sACNSource::updatePriorities(
+    const std::optional<std::vector<std::uint8_t>>& priorities, std::uint16_t universe) {
+    return withUpdatableUniverse(
+        universe, [&](SourceUniverse& target) { return target.updatePriorities(priorities, isListening_); });
+}
+
+Status<sACNSourceValidationError> sACNSource::updateLevel(std::uint8_t level, std::optional<std::uint8_t> priority,
+                                                          std::size_t slot, std::uint16_t universe) {
+    return withUpdatableUniverse(universe, [&](SourceUniverse& target) {
+        return target.updateLevel(level, priority, slot, isListening_);
+    });
+}
+
+Status<sACNSourceValidationError> sACNSource::updatePriority(std::size_t slot, std::uint16_t universe,
+                                                             std::uint8_t priority) {
+    return withUpdatableUniverse(
+        universe, [&](SourceUniverse& target) { return target.updatePriority(priority, slot, isListening_); });
+}
+
+void sACNSource::updateName(const std::string& name) {
+    queue_.sync([&] {
+        if (name != name_) {
+            name_ = name;
+            nameData_ = paddedStringData(name_, kSourceNameFieldLength);
+        }
+        rebuildUniverseDiscoveryMessages();
+        // The new name goes out with each universe's next packet; nothing is marked dirty.
+        for (auto& universe : universes_) universe.rebuildFramingLayer(nameData_, priority_);
+    });
+}
+
+void sACNSource::updatePriority(std::uint8_t priority) {
+    queue_.sync([&] {
+        priority_ = std::min(priority, kMaximumPriority);
+        for (auto& universe : universes_) universe.rebuildFramingLayer(nameData_, priority_);
+    });
+}
+
+void sACNSource::tick() {
+    queue_.sync([this] { transmitTick(); });
+}
+
+// MARK: Transmission
+
+std::vector<std::uint8_t> sACNSource::packet(const SourceUniverse& universe,
+                                             const std::vector<std::uint8_t>& dmpLayer, std::uint8_t options) const {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(kDataPacketLength);
+    bytes.insert(bytes.end(), rootLayer_.begin(), rootLayer_.end());
+    bytes.insert(bytes.end(), universe.framingLayer().begin(), universe.framingLayer().end());
+    bytes.insert(bytes.end(), dmpLayer.begin(), dmpLayer.end());
+    bytes[kDataPacketSequenceNumberOffset] = universe.sequence;
+    bytes[kDataPacketOptionsOffset] = options;
+    return bytes;
+}
+
+void sACNSource::transmitTick() {
+    // Universes whose termination is out are dropped; those done sending to retired
+    // sockets let those sockets go.
+    bool dropped = false;
+    for (auto it = universes_.begin(); it != universes_.end();) {
+        if (it->removeAfterTerminate && it->shouldTerminate && it->dirtyCounter < 1) {
+            std::erase(universeNumbers_, it->number());
+            it = universes_.erase(it);
+            dropped = true;
+        } else {
+            ++it;
+        }
+    }
+    if (dropped) rebuildUniverseDiscoveryMessages();
+    std::vector<SourceUniverse*> retirementDone;
+    std::vector<SourceUniverse*> active;
+    for (auto& universe : universes_) {
+        if (universe.pendingSocketRemoval && universe.dirtyCounter < 1) retirementDone.push_back(&universe);
+        if (!(universe.shouldTerminate && universe.dirtyCounter < 1)) active.push_back(&universe);
+    }
+
+    if (active.empty()) {
+        if (delegateTransmissionState_ != false) {
+            delegateTransmissionState_ = false;
+            notifyTransmissionEnded();
+        }
+        // Nothing is left to send to a retired socket, so it goes now rather than linger
+        // and get the next start's traffic.
+        dropRetiredSockets();
+        if (shouldTerminate_) {
+            dataTransmitTimer_.cancel();
+            finishStop();
+        }
+        return;
+    }
+
+    if (!socketsShouldTerminate_.empty() && (dropped || !retirementDone.empty())) {
+        dropRetiredSockets();
+        for (SourceUniverse* universe : retirementDone) universe->pendingSocketRemoval = false;
+    }
+
+    std::vector<Packet> dataList;
+    std::vector<Packet> terminationList;
+    for (SourceUniverse* universe : active) {
+        const bool dataDue = isKeepAliveTick(universe->transmitCounter) || universe->dirtyCounter > 0;
+        std::uint8_t options = 0;
+        bool priorityDue = false;
+        if (universe->shouldTerminate) {
+            options = kOptionsStreamTerminated;
+        } else if (universe->priorities()) {
+            priorityDue = universe->dirtyPriority || universe->transmitCounter == 0;
+        }
+        // A silent source still sends the termination packets of its universes.
+        const bool sending = shouldOutput_ || (universe->shouldTerminate && universe->dirtyCounter >= 1);
+        if (dataDue) {
+            auto bytes = packet(*universe, universe->dmpLevelsLayer(), options);
+            if (!socketsShouldTerminate_.empty()) {
+                // Its termination copy: same sequence number, Stream_Terminated set.
+                terminationList.push_back(
+                    {universe->number(), packet(*universe, universe->dmpLevelsLayer(), kOptionsStreamTerminated)});
+            }
+            if (sending) {
+                dataList.push_back({universe->number(), std::move(bytes)});
+                ++universe->sequence;
+            }
+            if (universe->dirtyCounter > 0) --universe->dirtyCounter;
+        }
+        if (priorityDue && sending) {
+            dataList.push_back({universe->number(), packet(*universe, universe->dmpPrioritiesLayer(), 0)});
+            ++universe->sequence;
+            universe->dirtyPriority = false;
+        }
+        universe->transmitCounter = (universe->transmitCounter + 1) % kTicksPerCycle;
+    }
+
+    for (auto& [name, socket] : sockets_) {
+        sendTo(*socket, socketsShouldTerminate_.contains(name) ? terminationList : dataList);
+    }
+}
+
+void sACNSource::sendTo(DatagramSender& socket, const std::vector<Packet>& packets) {
+    for (const Packet& packet : packets) {
+        if (usesIPv4(ipMode_)) socket.send(packet.bytes, ipv4MulticastAddress(packet.universe), kSACNPort);
+        if (usesIPv6(ipMode_)) socket.send(packet.bytes, ipv6MulticastAddress(packet.universe), kSACNPort);
+    }
+}
+
+void sACNSource::finishStop() {
+    for (auto& [name, socket] : sockets_) socket->stopListening();
+    shouldTerminate_ = false;
+    isListening_ = false;
+}
+
+void sACNSource::dropRetiredSockets() {
+    for (auto it = socketsShouldTerminate_.begin(); it != socketsShouldTerminate_.end(); ++it) {
+        if (!it->second) continue;
+        if (auto socket = sockets_.find(it->first); socket != sockets_.end()) {
+            socket->second->stopListening();
+            sockets_.erase(socket);
+        }
+    }
+    socketsShouldTerminate_.clear();
+}
+
+void sACNSource::sendUniverseDiscovery() {
+    if (!shouldOutput_) return;
+    for (auto& [name, socket] : sockets_) {
+        for (const auto& page : universeDiscoveryMessages_) {
+            if (usesIPv4(ipMode_)) socket->send(page, std::string(ipv4UniverseDiscoveryAddress), kSACNPort);
+            if (usesIPv6(ipMode_)) socket->send(page, std::string(ipv6UniverseDiscoveryAddress), kSACNPort);
+        }
+    }
+    debugLog("Sending universe discovery message(s) multicast");
+}
+
+void sACNSource::rebuildUniverseDiscoveryMessages() {
+    universeDiscoveryMessages_.clear();
+    const std::size_t count = universeNumbers_.size();
+    const std::size_t pages = std::min<std::size_t>((count + kUniversesPerDiscoveryPage - 1) / kUniversesPerDiscoveryPage, 255);
+    const auto root = buildRootLayer(RootLayer::Vector::extended, cid_);
+    const auto framing = buildUniverseDiscoveryFramingLayer(nameData_);
+    for (std::size_t page = 0; page < pages; ++page) {
+        const std::size_t first = page * kUniversesPerDiscoveryPage;
+        const std::size_t last = std::min(count, first + kUniversesPerDiscoveryPage);
+        const auto layer = buildUniverseDiscoveryLayer(
+            static_cast<std::uint8_t>(page), static_cast<std::uint8_t>(pages - 1),
+            std::span(universeNumbers_).subspan(first, last - first));
+        std::vector<std::uint8_t> message;
+        message.reserve(root.size() + framing.size() + layer.size());
+        message.insert(message.end(), root.begin(), root.end());
+        message.insert(message.end(), framing.begin(), framing.end());
+        message.insert(message.end(), layer.begin(), layer.end());
+        writeFlagsAndLength(message, kRootLayerLength, framing.size() + layer.size());
+        writeFlagsAndLength(message, kRootFlagsAndLengthOffset, message.size() - kRootFlagsAndLengthOffset);
+        universeDiscoveryMessages_.push_back(std::move(message));
+    }
+}
+
+// MARK: Sockets
+
+std::set<std::string> sACNSource::currentInterfaces() const {
+    // The default socket counts as none; a socket being retired is on its way out.
+    std::set<std::string> names;
+    for (const auto& [name, socket] : sockets_) {
+        const auto retiring = socketsShouldTerminate_.find(name);
+        if (!name.empty() && (retiring == socketsShouldTerminate_.end() || !retiring->second)) names.insert(name);
+    }
+    return names;
+}
+
+void sACNSource::addSocket(const std::string& name) {
+    sockets_[name] = socketFactory_.makeTransmitSocket(ipMode_, queue_, *this);
+}
+
+void sACNSource::retireSockets(const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    if (isListening_ && !universes_.empty()) {
+        // The next three ticks send termination copies on these, then drop them.
+        for (const auto& name : names) socketsShouldTerminate_[name] = true;
+        for (auto& universe : universes_) {
+            universe.pendingSocketRemoval = true;
+            universe.dirtyCounter = kDirtyTicks;
+        }
+        return;
+    }
+    for (const auto& name : names) {
+        if (auto socket = sockets_.find(name); socket != sockets_.end()) {
+            socket->second->stopListening();
+            sockets_.erase(socket);
+        }
+        socketsShouldTerminate_.erase(name);
+    }
+}
+
+Status<sACNComponentSocketError> sACNSource::startSocket(const std::string& name, DatagramSender& socket) {
+    return socket.startListening(name.empty() ? std::nullopt : std::optional(name));
+}
+
+SourceUniverse* sACNSource::findUniverse(std::uint16_t number) {
+    auto it = std::find_if(universes_.begin(), universes_.end(),
+                           [number](const SourceUniverse& u) { return u.number() == number; });
+    return it == universes_.end() ? nullptr : &*it;
+}
+
+void sACNSource::receivedMessage(const Uuid&, std::span<const std::uint8_t>, const std::string&, std::uint16_t,
+                                 ComponentSocketIPFamily) {}
+
+void sACNSource::socketDidClose(const Uuid& socket, const std::optional<std::string>& error) {
+    if (!error || !isListening_) return;
+    for (const auto& [name, candidate] : sockets_) {
+        if (candidate->id() != socket) continue;
+        const std::optional<std::string> interfaceName = name.empty() ? std::nullopt : std::optional(name);
+        delegateQueue_.async([delegates = delegates_, cid = cid_, interfaceName, error = *error] {
+            if (auto delegate = delegates->delegate.lock()) delegate->sourceSocketClosed(cid, interfaceName, error);
+        });
+        return;
+    }
+}
+
+void sACNSource::socketLog(const Uuid&, const std::string& message) {
+    if (!hasDebugDelegate_) return;
+    delegateQueue_.async([delegates = delegates_, message] {
+        if (auto delegate = delegates->debugDelegate.lock()) delegate->debugSocketLog(message);
+    });
+}
+
+void sACNSource::notifyTransmissionStarted() {
+    delegateQueue_.async([delegates = delegates_] {
+        if (auto delegate = delegates->delegate.lock()) delegate->sourceTransmissionStarted();
+    });
+}
+
+void sACNSource::notifyTransmissionEnded() {
+    delegateQueue_.async([delegates = delegates_] {
+        if (auto delegate = delegates->delegate.lock()) delegate->sourceTransmissionEnded();
+    });
+}
+
+void sACNSource::debugLog(std::string text) {
+    delegateQueue_.async([delegates = delegates_, text = std::move(text)] {
+        if (auto delegate = delegates->debugDelegate.lock()) delegate->debugLog(text);
+    });
+}
+
+}  // namespace pelomar::sacn

@@ -1,0 +1,171 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/base/Result.h"
+#include "app/base/Uuid.h"
+#include "app/dispatch/Timer.h"
+#include "protocols/sacn/ComponentDebugDelegate.h"
+#include "protocols/sacn/ComponentSocketDelegate.h"
+#include "protocols/sacn/DatagramSender.h"
+#include "protocols/sacn/IPMode.h"
+#include "protocols/sacn/SourceUniverse.h"
+
+namespace pelomar::dispatch {
+class Queue;
+}
+
+namespace pelomar::sacn {
+
+// The label a creator gives the source's own serial queue.
+inline constexpr std::string_view kSourceQueueLabel = "com.ostvale.Veltrane.sourceSocketDelegate";
+
+// Told, on the delegate queue, of socket failures and of the start and end of
+// transmission. Held weakly.
+class sACNSourceDelegate {
+public:
+    virtual ~sACNSourceDelegate() = default;
+    // `interfaceName` is absent for the default socket.
+    virtual void sourceSocketClosed(const Uuid& source, const std::optional<std::string>& interfaceName,
+                                    const std::string& error) = 0;
+    virtual void sourceTransmissionStarted() = 0;
+    virtual void sourceTransmissionEnded() = 0;
+};
+
+struct SourceSettings {
+    std::optional<std::string> name;  // absent: the host's name
+    Uuid cid;
+    sACNIPMode ipMode = sACNIPMode::ipv4Only;
+    std::set<std::string> interfaces;  // empty: one socket on the default interface
+    std::uint8_t priority = 100;
+};
+
+using sACNSourceStartError = std::variant<sACNSourceValidationError, sACNComponentSocketError>;
+std::string errorDescription(const sACNSourceStartError& error);
+
+// An E1.31 transmitter: one CID, any number of universes, one transmit socket per
+// interface. Levels go out at 44 Hz with keep-alives, per-address priorities with START
+// code 0xDD, three termination packets for a universe that stops, and universe discovery
+// every 10 s.
+//
+// All state lives on `queue` (serial); the public operations run there synchronously, so
+// they must not be called from it. Delegate calls are queued on `delegateQueue`.
+class sACNSource final : private ComponentSocketDelegate {
+public:
+    static constexpr dispatch::Duration kDataTransmitInterval{22'727'272};  // 1/44 s
+    static constexpr dispatch::Duration kUniverseDiscoveryInterval = std::chrono::seconds(10);
+
+    // Throws std::invalid_argument when a mode other than ipv4Only gets no interface.
+    sACNSource(dispatch::Queue& queue, dispatch::Queue& delegateQueue, DatagramSenderFactory& sockets,
+               SourceSettings settings);
+    // Stops at once: no tick runs afterwards and no termination packets go out.
+    ~sACNSource() override;
+    sACNSource(const sACNSource&) = delete;
+    sACNSource& operator=(const sACNSource&) = delete;
+
+    // Both run synchronously on the delegate queue, so not from it.
+    void setDelegate(std::weak_ptr<sACNSourceDelegate> delegate);
+    void setDebugDelegate(std::weak_ptr<sACNComponentDebugDelegate> delegate);
+
+    const Uuid& cid() const { return cid_; }
+    bool isListening() const;
+    bool shouldOutput() const;
+    std::vector<std::uint16_t> universeNumbers() const;
+
+    void setShouldOutput(bool shouldOutput);
+    Status<sACNSourceStartError> startOutput(bool shouldOutput);
+    // The universes send their termination packets; then the data timer stops and the
+    // sockets close.
+    void stopOutput();
+    // Throws std::invalid_argument when a mode other than ipv4Only gets no interface.
+    Status<sACNComponentSocketError> updateInterfaces(const std::set<std::string>& interfaces);
+
+    Status<sACNSourceValidationError> addUniverse(const sACNSourceUniverse& universe);
+    Status<sACNSourceValidationError> removeUniverse(std::uint16_t number);
+    Status<sACNSourceValidationError> updateUniverse(const sACNSourceUniverse& universe);
+    Status<sACNSourceValidationError> updateLevels(std::span<const std::uint8_t> levels, std::uint16_t universe);
+    Status<sACNSourceValidationError> updatePriorities(const std::optional<std::vector<std::uint8_t>>& priorities,
+                                                       std::uint16_t universe);
+    Status<sACNSourceValidationError> updateLevel(std::uint8_t level, std::optional<std::uint8_t> priority,
+                                                  std::size_t slot, std::uint16_t universe);
+    Status<sACNSourceValidationError> updatePriority(std::size_t slot, std::uint16_t universe, std::uint8_t priority);
+    void updateName(const std::string& name);
+    void updatePriority(std::uint8_t priority);
+
+    // One transmit cycle, as the data timer runs it 44 times a second.
+    void tick();
+
+private:
+    struct Delegates;
+    struct Packet {
+        std::uint16_t universe;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    // ComponentSocketDelegate, on `queue_`.
+    void receivedMessage(const Uuid& socket, std::span<const std::uint8_t> data, const std::string& host,
+                         std::uint16_t port, ComponentSocketIPFamily ipFamily) override;
+    void socketDidClose(const Uuid& socket, const std::optional<std::string>& error) override;
+    void socketLog(const Uuid& socket, const std::string& message) override;
+
+    // The rest runs on `queue_`.
+    void transmitTick();
+    void sendUniverseDiscovery();
+    void rebuildUniverseDiscoveryMessages();
+    void finishStop();
+    void dropRetiredSockets();
+    Status<sACNComponentSocketError> startSocket(const std::string& name, DatagramSender& socket);
+    void addSocket(const std::string& name);
+    void retireSockets(const std::vector<std::string>& names);
+    std::set<std::string> currentInterfaces() const;
+    SourceUniverse* findUniverse(std::uint16_t number);
+    Status<sACNSourceValidationError> withUpdatableUniverse(
+        std::uint16_t number, const std::function<Status<sACNSourceValidationError>(SourceUniverse&)>& update);
+    std::vector<std::uint8_t> packet(const SourceUniverse& universe, const std::vector<std::uint8_t>& dmpLayer,
+                                     std::uint8_t options) const;
+    void sendTo(DatagramSender& socket, const std::vector<Packet>& packets);
+    void notifyTransmissionStarted();
+    void notifyTransmissionEnded();
+    void debugLog(std::string text);
+
+    dispatch::Queue& queue_;
+    dispatch::Queue& delegateQueue_;
+    DatagramSenderFactory& socketFactory_;
+    const sACNIPMode ipMode_;
+    const Uuid cid_;
+    std::shared_ptr<Delegates> delegates_;
+    // Lets the per-packet socket lines skip the delegate queue while nobody reads them.
+    std::atomic<bool> hasDebugDelegate_ = false;
+
+    // Interface name -> socket; "" is the default socket.
+    std::map<std::string, std::unique_ptr<DatagramSender>> sockets_;
+    // Sockets that get the termination copies; true: dropped once those are out.
+    std::map<std::string, bool> socketsShouldTerminate_;
+    bool isListening_ = false;
+    bool shouldOutput_ = false;
+    std::optional<bool> delegateTransmissionState_;
+    std::string name_;
+    std::vector<std::uint8_t> nameData_;
+    std::uint8_t priority_;
+    bool shouldTerminate_ = false;
+    std::vector<std::uint16_t> universeNumbers_;  // ascending
+    std::vector<SourceUniverse> universes_;        // in order of addition
+    std::vector<std::uint8_t> rootLayer_;
+    std::vector<std::vector<std::uint8_t>> universeDiscoveryMessages_;
+    dispatch::Timer dataTransmitTimer_;
+    dispatch::Timer universeDiscoveryTimer_;
+};
+
+}  // namespace pelomar::sacn

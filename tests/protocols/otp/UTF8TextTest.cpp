@@ -1,0 +1,63 @@
+#include "protocols/otp/UTF8Text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelomar::otp {
+namespace {
+
+std::vector<std::string> clusters(std::string_view text) {
+    std::vector<std::string> result;
+    for (std::size_t offset = 0; offset < text.size();) {
+        const std::size_t next = nextGraphemeClusterBoundary(text, offset);
+        result.emplace_back(text.substr(offset, next - offset));
+        offset = next;
+    }
+    return result;
+}
+
+TEST(UTF8Text, RejectsIllFormedSequences) {
+    struct Case { std::string_view name; std::string text; bool valid; };
+    const Case cases[] = {
+        {"ascii", "Spot 1", true},
+        {"two-byte", "\xC3\xA9", true},
+        {"four-byte", "\xF0\x9F\x98\x80", true},
+        {"lone continuation", "\x80", false},
+        {"overlong slash", "\xC0\xAF", false},
+        {"overlong three-byte", "\xE0\x80\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"cut three-byte", "\xE2\x82", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isValidUTF8(c.text), c.valid);
+    }
+}
+
+TEST(UTF8Text, KeepsEachUserPerceivedCharacterWhole) {
+    struct Case { std::string_view name; std::string text; std::vector<std::string> expected; };
+    const Case cases[] = {
+        {"letters", "ab", {"a", "b"}},
+        {"combining acute", "e\xCC\x81x", {"e\xCC\x81", "x"}},
+        {"CR LF stays together", "\r\na", {"\r\n", "a"}},
+        {"family emoji joined by ZWJ", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7!",
+         {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", "!"}},
+        {"skin tone modifier", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"}},
+        {"flags pair up", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
+         {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"}},
+        {"Hangul jamo L V T", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", {"\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8"}},
+        {"Hangul syllables", "\xEA\xB0\x80\xEA\xB0\x81", {"\xEA\xB0\x80", "\xEA\xB0\x81"}},
+        {"invalid byte alone", "a\xFF" "b", {"a", "\xFF", "b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(clusters(c.text), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace pelomar::otp

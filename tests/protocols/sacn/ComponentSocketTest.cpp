@@ -1,0 +1,237 @@
+#include "protocols/sacn/ComponentSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string_view>
+
+#include "LoopbackSupport.h"
+#include "app/dispatch/Queue.h"
+#include "app/net/UdpSocket.h"
+
+using namespace pelomar;
+using namespace pelomar::sacn;
+using namespace std::chrono_literals;
+using pelomar::sacn::testing::hasLoopbackMulticastRoute;
+using pelomar::sacn::testing::kNeedsNamespace;
+using pelomar::sacn::testing::Waiter;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Recorder final : ComponentSocketDelegate {
+    struct Received {
+        Uuid socket;
+        Bytes data;
+        std::string host;
+        std::uint16_t port;
+        ComponentSocketIPFamily family;
+    };
+
+    void receivedMessage(const Uuid& socket, std::span<const std::uint8_t> data, const std::string& host,
+                         std::uint16_t port, ComponentSocketIPFamily family) override {
+        waiter.update([&] { received.push_back({socket, {data.begin(), data.end()}, host, port, family}); });
+    }
+    void socketDidClose(const Uuid& socket, const std::optional<std::string>& error) override {
+        waiter.update([&] { closes.emplace_back(socket, error); });
+    }
+    void socketLog(const Uuid&, const std::string& message) override {
+        waiter.update([&] { logs.push_back(message); });
+    }
+
+    bool waitForLog(std::string_view prefix) {
+        return waiter.waitFor([&] {
+            return std::any_of(logs.begin(), logs.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+        });
+    }
+    std::vector<std::string> logsCopy() {
+        std::lock_guard lock(waiter.mutex());
+        return logs;
+    }
+
+    Waiter waiter;
+    std::vector<Received> received;
+    std::vector<std::pair<Uuid, std::optional<std::string>>> closes;
+    std::vector<std::string> logs;
+};
+
+// The owner's queue: the socket is driven and destroyed on it, as its owners do.
+struct ComponentSocketFixture : ::testing::Test {
+    dispatch::SerialQueue queue{"com.ostvale.Veltrane.test"};
+    Recorder recorder;
+
+    std::unique_ptr<ComponentSocket> make(ComponentSocketType type, std::uint16_t port,
+                                          sACNIPMode mode = sACNIPMode::ipv4Only) {
+        return queue.sync([&] { return std::make_unique<ComponentSocket>(type, mode, port, queue, recorder); });
+    }
+    template <typename F>
+    auto on(F&& work) {
+        return queue.sync(std::forward<F>(work));
+    }
+    void destroy(std::unique_ptr<ComponentSocket>& socket) {
+        on([&] { socket.reset(); });
+    }
+};
+
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+}  // namespace
+
+TEST_F(ComponentSocketFixture, TransmitSocketBindsAnyPortAndSends) {
+    dispatch::SerialQueue inboxQueue("inbox");
+    net::UdpSocket inbox;
+    ASSERT_TRUE(inbox.bindToPortOnInterface(0, "lo").ok());
+    Waiter arrived;
+    Bytes got;
+    ASSERT_TRUE(inbox.startReceiving(inboxQueue, [&](std::span<const std::uint8_t> bytes, const net::Endpoint&) {
+                         arrived.update([&] { got.assign(bytes.begin(), bytes.end()); });
+                     }).ok());
+    const std::uint16_t inboxPort = inbox.localEndpoint()->port;
+
+    auto socket = make(ComponentSocketType::transmit, 0);
+    ASSERT_TRUE(on([&] { return socket->startListening(std::nullopt); }).ok());
+    ASSERT_TRUE(recorder.waitForLog("Successfully bound unicast to port: "));
+    const std::string bound = recorder.logsCopy().front();
+    EXPECT_TRUE(bound.ends_with(" on interface: all")) << bound;
+    EXPECT_NE(bound, "Successfully bound unicast to port: 0 on interface: all");
+
+    on([&] { socket->send(bytesOf("levels"), "127.0.0.1", inboxPort); });
+    ASSERT_TRUE(arrived.waitFor([&] { return !got.empty(); }));
+    EXPECT_EQ(got, bytesOf("levels"));
+    inbox.close();
+    EXPECT_TRUE(recorder.waitForLog("Transmit socket did send data"));
+
+    on([&] { socket->send(bytesOf("x"), "ff18::83:00:00:01", 5568); });
+    EXPECT_TRUE(recorder.waitForLog("Transmit socket did not send data due to error Optional(\""));
+    destroy(socket);
+}
+
+TEST_F(ComponentSocketFixture, ReportsItsOwnMessagesForFailures) {
+    auto socket = make(ComponentSocketType::transmit, 0);
+    const auto started = on([&] { return socket->startListening(std::string("nosuch0")); });
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().kind, sACNComponentSocketError::Kind::couldNotBind);
+    EXPECT_EQ(started.error().errorDescription(), socket->id().toString() + ": Could not bind transmit socket.");
+    // A transmit socket joins nothing, and says nothing about it.
+    EXPECT_TRUE(on([&] { return socket->join("239.255.0.1"); }).ok());
+    destroy(socket);
+
+    auto other = make(ComponentSocketType::transmit, 0);
+    auto third = make(ComponentSocketType::transmit, 0);
+    EXPECT_NE(other->id(), third->id());
+    destroy(other);
+    destroy(third);
+
+    EXPECT_EQ((sACNComponentSocketError{sACNComponentSocketError::Kind::couldNotJoin, "239.255.0.1", {}})
+                  .errorDescription(),
+              "Could not join multicast group 239.255.0.1");
+    EXPECT_EQ((sACNComponentSocketError{sACNComponentSocketError::Kind::couldNotLeave, "239.255.0.1", {}})
+                  .errorDescription(),
+              "Could not leave multicast group 239.255.0.1");
+    EXPECT_EQ((sACNComponentSocketError{sACNComponentSocketError::Kind::couldNotEnablePortReuse, {}, {}})
+                  .errorDescription(),
+              "Could not enable port reuse");
+}
+
+TEST_F(ComponentSocketFixture, NeedsAnInterfaceForIPv6) {
+    auto socket = make(ComponentSocketType::transmit, 0, sACNIPMode::ipv4And6);
+    EXPECT_THROW(on([&] { return socket->startListening(std::nullopt); }), std::logic_error);
+    destroy(socket);
+}
+
+TEST_F(ComponentSocketFixture, StopReportsTheCloseAndAStartBindsAgain) {
+    auto socket = make(ComponentSocketType::transmit, 0);
+    ASSERT_TRUE(on([&] { return socket->startListening(std::nullopt); }).ok());
+    on([&] { socket->stopListening(); });
+    ASSERT_TRUE(recorder.waitForLog("Transmit socket did close, with error nil"));
+    ASSERT_TRUE(recorder.waiter.waitFor([&] { return !recorder.closes.empty(); }));
+    EXPECT_EQ(recorder.closes.front().first, socket->id());
+    EXPECT_EQ(recorder.closes.front().second, std::nullopt);
+    EXPECT_TRUE(on([&] { return socket->startListening(std::nullopt); }).ok());
+    destroy(socket);
+}
+
+class ComponentSocketMulticast : public ComponentSocketFixture {
+protected:
+    void SetUp() override {
+        if (!hasLoopbackMulticastRoute()) GTEST_SKIP() << kNeedsNamespace;
+    }
+};
+
+TEST_F(ComponentSocketMulticast, ReceivesAJoinedGroupFromATransmitSocketOnLoopback) {
+    auto receiver = make(ComponentSocketType::receive, 5568);
+    auto second = make(ComponentSocketType::receive, 5568);  // another component on the same port
+    ASSERT_TRUE(on([&] { return receiver->enableReusePort(); }).ok());
+    ASSERT_TRUE(on([&] { return second->enableReusePort(); }).ok());
+    ASSERT_TRUE(on([&] { return receiver->startListening(std::string("lo")); }).ok());
+    ASSERT_TRUE(on([&] { return second->startListening(std::string("lo")); }).ok());
+    ASSERT_TRUE(recorder.waitForLog("Successfully bound multicast to port: 5568"));
+    ASSERT_TRUE(on([&] { return receiver->join("239.255.0.1"); }).ok());
+
+    auto sender = make(ComponentSocketType::transmit, 0);
+    ASSERT_TRUE(on([&] { return sender->startListening(std::string("lo")); }).ok());
+    ASSERT_TRUE(recorder.waitForLog("Successfully bound unicast to port: "));
+    on([&] { sender->send(bytesOf("universe 1"), "239.255.0.1", 5568); });
+    ASSERT_TRUE(recorder.waiter.waitFor([&] { return !recorder.received.empty(); }));
+    {
+        std::lock_guard lock(recorder.waiter.mutex());
+        ASSERT_EQ(recorder.received.size(), 1u);  // the second socket joined nothing
+        const auto& got = recorder.received.front();
+        EXPECT_EQ(got.socket, receiver->id());
+        EXPECT_EQ(got.data, bytesOf("universe 1"));
+        EXPECT_EQ(got.host, "127.0.0.1");
+        EXPECT_EQ(got.family, ComponentSocketIPFamily::IPv4);
+    }
+    EXPECT_TRUE(recorder.waitForLog("Socket received data of length 10, from IPv4 127.0.0.1:"));
+
+    // Joining on an interface that does not exist fails with the group's text.
+    auto stray = make(ComponentSocketType::receive, 5568);
+    ASSERT_TRUE(on([&] { return stray->enableReusePort(); }).ok());
+    ASSERT_TRUE(on([&] { return stray->startListening(std::string("nosuch0")); }).ok());
+    const auto joined = on([&] { return stray->join("239.255.0.2"); });
+    ASSERT_FALSE(joined.ok());
+    EXPECT_EQ(joined.error().errorDescription(), "Could not join multicast group 239.255.0.2");
+    destroy(stray);
+    destroy(sender);
+    destroy(second);
+    destroy(receiver);
+}
+
+TEST_F(ComponentSocketMulticast, SecondReceiverWithoutReuseCannotBind) {
+    auto first = make(ComponentSocketType::receive, 5568);
+    ASSERT_TRUE(on([&] { return first->startListening(std::nullopt); }).ok());
+    auto second = make(ComponentSocketType::receive, 5568);
+    const auto started = on([&] { return second->startListening(std::nullopt); });
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().errorDescription(), second->id().toString() + ": Could not bind receive socket.");
+    destroy(second);
+    destroy(first);
+}
+
+TEST_F(ComponentSocketMulticast, TransmitSocketInBothFamiliesSendsEachOnItsOwn) {
+    auto socket = make(ComponentSocketType::transmit, 0, sACNIPMode::ipv4And6);
+    const auto started = on([&] { return socket->startListening(std::string("lo")); });
+    if (!started.ok()) GTEST_SKIP() << "no IPv6 on the loopback interface: " << started.error().errorDescription();
+    ASSERT_TRUE(recorder.waiter.waitFor([&] {
+        return std::count_if(recorder.logs.begin(), recorder.logs.end(), [](const std::string& l) {
+                   return l.starts_with("Successfully bound unicast to port: ") && l.ends_with(" on interface: lo");
+               }) == 2;
+    }));
+    on([&] {
+        socket->send(bytesOf("v4"), "239.255.0.1", 5568);
+        socket->send(bytesOf("v6"), "ff18::83:00:00:01", 5568);
+    });
+    // The IPv6 one goes out of the IPv6 socket: sent, or refused by the namespace's routes
+    // (no IPv6 multicast route on lo), but never "no IPv6 socket".
+    ASSERT_TRUE(recorder.waiter.waitFor([&] {
+        return std::count_if(recorder.logs.begin(), recorder.logs.end(),
+                             [](const std::string& l) { return l.starts_with("Transmit socket did"); }) == 2;
+    }));
+    const auto logs = recorder.logsCopy();
+    EXPECT_EQ(logs[2], "Transmit socket did send data");
+    EXPECT_EQ(logs[3].find("no IPv6 socket"), std::string::npos) << logs[3];
+    destroy(socket);
+}
