@@ -15,6 +15,7 @@
 
 #include "app/dispatch/Queue.h"
 #include "app/net/MulticastSocketOps.h"
+#include "support/NetworkNamespace.h"
 
 namespace pelomar::net {
 namespace {
@@ -278,20 +279,7 @@ TEST(UdpSocketClose, HandlerMayCloseItsOwnSocket) {
     EXPECT_FALSE(receiver.isOpen());
 }
 
-// Multicast stays inside a private network namespace whose only route to 224.0.0.0/4 is
-// the loopback interface; elsewhere these tests skip, so nothing is sent on a real network.
-bool hasLoopbackMulticastRoute() {
-    std::ifstream routes("/proc/net/route");
-    std::string line;
-    std::getline(routes, line);  // header
-    while (std::getline(routes, line)) {
-        std::istringstream fields(line);
-        std::string iface, destination, gateway, flags, refCount, use, metric, mask;
-        fields >> iface >> destination >> gateway >> flags >> refCount >> use >> metric >> mask;
-        if (iface == "lo" && destination == "000000E0" && mask == "000000F0") return true;
-    }
-    return false;
-}
+using test::hasLoopbackMulticastRoute;
 
 class MulticastLoopback : public UdpSocketLoopback {
 protected:

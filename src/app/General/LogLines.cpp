@@ -1,0 +1,85 @@
+#include "app/General/LogLines.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "app/General/Log.h"
+#include "app/dispatch/Queue.h"
+
+namespace pelomar {
+
+namespace {
+
+// Fixed notation inside [1e-4, upper), exponent notation outside, as the value texts in
+// our logs have always read ("1000000.0", "0.0001", "1e-05", "1e+16").
+template <typename F>
+std::string floatingText(F value, F upper) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buffer[64];
+    const F magnitude = std::fabs(value);
+    const bool fixed = magnitude == 0 || (magnitude >= F(1e-4) && magnitude < upper);
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                fixed ? std::chars_format::fixed : std::chars_format::scientific);
+    std::string text(buffer, result.ptr);
+    if (fixed && text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
+
+}  // namespace
+
+std::string logValueText(std::string_view value) { return std::string(value); }
+std::string logValueText(bool value) { return value ? "true" : "false"; }
+std::string logValueText(double value) { return floatingText(value, 1e16); }
+std::string logValueText(float value) { return floatingText(value, 16777216.0f); }
+std::string logValueText(const Uuid& value) { return value.toString(); }
+std::string logValueText(long long value) { return std::to_string(value); }
+std::string logValueText(unsigned long long value) { return std::to_string(value); }
+
+void logSettingChange(std::string_view modelPrefix, std::string_view context, std::string_view key,
+                      std::string_view valueText) {
+    std::string message;
+    message.reserve(modelPrefix.size() + context.size() + key.size() + valueText.size() + 8);
+    message.append(modelPrefix).append(context).append(" : ").append(key).append(" : \"");
+    message.append(valueText).append("\"");
+    settingsInfo(message);
+}
+
+void logPlainSettingChange(std::string_view modelPrefix, std::string_view key, std::string_view valueText) {
+    std::string message;
+    message.append(modelPrefix).append(key).append(" : \"").append(valueText).append("\"");
+    settingsInfo(message);
+}
+
+void logTextEntered(std::string_view fieldName, std::string_view text) {
+    userInfo(std::string("[Text] ").append(fieldName).append(" Entered: ").append(text));
+}
+
+void logPopupSelected(std::string_view popupName, std::string_view item) {
+    userInfo(std::string("[Popup] ").append(popupName).append(" Selected: ").append(item));
+}
+
+void logCheckChanged(bool state) {
+    userInfo(std::string("[Check] : ") + (state ? "true" : "false"));
+}
+
+void debugConversion(std::string_view text) {
+    Log::shared().add(std::string("[Debug] Conversion ").append(text));
+    debugInfo(std::string("[Conversion] ").append(text));
+}
+
+void debugZoneAction(std::string_view text) {
+    Log::shared().add(std::string("[Debug] Zone Action ").append(text));
+    debugInfo(std::string("[Zone Action] ").append(text));
+}
+
+void debugConversionOnMain(std::string text) {
+    dispatch::mainQueue().async([text = std::move(text)] { debugConversion(text); });
+}
+
+void debugZoneActionOnMain(std::string text) {
+    dispatch::mainQueue().async([text = std::move(text)] { debugZoneAction(text); });
+}
+
+}  // namespace pelomar

@@ -1,0 +1,165 @@
+#include "app/TextEntry.h"
+
+#include <arpa/inet.h>
+#include <locale.h>
+#include <netinet/in.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace pelomar {
+
+namespace {
+
+locale_t posixLocale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    return locale;
+}
+
+bool isWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+template <typename F, typename Convert>
+std::optional<F> readFloating(std::string_view text, Convert convert) {
+    if (text.empty() || isWhiteSpace(text.front())) return std::nullopt;
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    const std::string copy(text);
+    char* end = nullptr;
+    errno = 0;
+    const F value = convert(copy.c_str(), &end, posixLocale());
+    if (end != copy.c_str() + copy.size()) return std::nullopt;
+    // A value read with ERANGE over- or underflowed its type: not the number the operator typed.
+    if (errno == ERANGE || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::string_view trim(std::string_view text, char c) {
+    while (!text.empty() && text.front() == c) text.remove_prefix(1);
+    while (!text.empty() && text.back() == c) text.remove_suffix(1);
+    return text;
+}
+
+bool startsWithTwo(std::string_view text, char c) {
+    return text.size() >= 2 && text[0] == c && text[1] == c;
+}
+
+// The three steps in their fixed order: "--", then "++", then a plain number.
+template <typename T, typename Read, typename Add, typename Subtract>
+T parseEntry(std::string_view text, T current, Read read, Add add, Subtract subtract) {
+    if (startsWithTwo(text, '-')) {
+        auto number = read(trim(text, '-'));
+        if (!number) return current;
+        return subtract(current, *number).value_or(current);
+    }
+    if (startsWithTwo(text, '+')) {
+        auto number = read(trim(text, '+'));
+        if (!number) return current;
+        return add(current, *number).value_or(current);
+    }
+    return read(text).value_or(current);
+}
+
+template <typename F>
+std::optional<F> finiteOrNone(F value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<double> readDouble(std::string_view text) {
+    return readFloating<double>(text, strtod_l);
+}
+
+std::optional<float> readFloat(std::string_view text) {
+    return readFloating<float>(text, strtof_l);
+}
+
+std::optional<std::int64_t> readInteger(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    // Accumulated negatively, so the most negative value fits too.
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (__builtin_mul_overflow(value, 10, &value)) return std::nullopt;
+        if (__builtin_sub_overflow(value, c - '0', &value)) return std::nullopt;
+    }
+    if (negative) return value;
+    if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+    return -value;
+}
+
+double parseNumericEntry(std::string_view text, double current) {
+    return parseEntry<double>(
+        text, current, readDouble, [](double a, double b) { return finiteOrNone(a + b); },
+        [](double a, double b) { return finiteOrNone(a - b); });
+}
+
+float parseNumericEntryFloat(std::string_view text, float current) {
+    return parseEntry<float>(
+        text, current, readFloat, [](float a, float b) { return finiteOrNone(a + b); },
+        [](float a, float b) { return finiteOrNone(a - b); });
+}
+
+std::int64_t parseNumericEntryInt(std::string_view text, std::int64_t current) {
+    return parseEntry<std::int64_t>(
+        text, current, readInteger,
+        [](std::int64_t a, std::int64_t b) -> std::optional<std::int64_t> {
+            std::int64_t sum = 0;
+            if (__builtin_add_overflow(a, b, &sum)) return std::nullopt;
+            return sum;
+        },
+        [](std::int64_t a, std::int64_t b) -> std::optional<std::int64_t> {
+            std::int64_t difference = 0;
+            if (__builtin_sub_overflow(a, b, &difference)) return std::nullopt;
+            return difference;
+        });
+}
+
+bool isValidNumericEntry(std::string_view text) {
+    if (startsWithTwo(text, '-')) return readDouble(trim(text, '-')).has_value();
+    if (startsWithTwo(text, '+')) return readDouble(trim(text, '+')).has_value();
+    return readDouble(text).has_value();
+}
+
+std::optional<DMXAddress> parseDMXAddress(std::string_view text) {
+    const auto slash = text.find('/');
+    if (slash != std::string_view::npos) {
+        const std::string_view universeText = text.substr(0, slash);
+        const std::string_view addressText = text.substr(slash + 1);
+        if (addressText.find('/') != std::string_view::npos) return std::nullopt;  // exactly two parts
+        auto universe = readInteger(universeText);
+        auto address = readInteger(addressText);
+        if (!universe || !address) return std::nullopt;
+        if (*universe < 1 || *universe > kMaximumTextUniverse) return std::nullopt;
+        if (*address < 1 || *address > kSlotsPerUniverse) return std::nullopt;
+        return DMXAddress{*universe, *address};
+    }
+    auto slot = readInteger(text);
+    if (!slot || *slot < 1 || *slot > kMaximumAbsoluteSlot) return std::nullopt;
+    return dmxUniverseAndSlot(*slot);
+}
+
+std::optional<DMXAddress> dmxUniverseAndSlot(std::int64_t absolute) {
+    if (absolute < 1) return std::nullopt;
+    return DMXAddress{(absolute - 1) / kSlotsPerUniverse + 1, (absolute - 1) % kSlotsPerUniverse + 1};
+}
+
+std::optional<std::string> isValidIPAddress(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    std::string copy(text);
+    in6_addr v6{};
+    in_addr v4{};
+    if (inet_pton(AF_INET6, copy.c_str(), &v6) == 1 || inet_pton(AF_INET, copy.c_str(), &v4) == 1) return copy;
+    return std::nullopt;
+}
+
+}  // namespace pelomar

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelomar {
+
+// Relative numeric entry in editor fields: "++n" adds n to the current value, "--n"
+// subtracts it (every "+" or "-" at either end is dropped first), a plain number replaces
+// the value, and anything unreadable keeps it. A result outside the type's range also keeps
+// the current value.
+double parseNumericEntry(std::string_view text, double current);
+float parseNumericEntryFloat(std::string_view text, float current);
+std::int64_t parseNumericEntryInt(std::string_view text, std::int64_t current);
+// True when parseNumericEntry would read a number from the text.
+bool isValidNumericEntry(std::string_view text);
+
+// Strict readers behind the entry rules. A double or float is the whole text as strtod or
+// strtof reads it in the POSIX locale, without leading white space, and finite: "nan",
+// "inf" and out-of-range exponents are refused. An integer is an optional sign and decimal
+// digits within the 64-bit signed range.
+std::optional<double> readDouble(std::string_view text);
+std::optional<float> readFloat(std::string_view text);
+std::optional<std::int64_t> readInteger(std::string_view text);
+
+inline constexpr int kSlotsPerUniverse = 512;
+inline constexpr int kMaximumTextUniverse = 255;
+inline constexpr std::int64_t kMaximumAbsoluteSlot = std::int64_t{kMaximumTextUniverse} * kSlotsPerUniverse;
+
+struct DMXAddress {
+    std::int64_t universe = 0;
+    std::int64_t address = 0;
+    friend bool operator==(const DMXAddress&, const DMXAddress&) = default;
+};
+
+// "universe/address" (1...255 and 1...512) or one absolute slot (1...130560).
+std::optional<DMXAddress> parseDMXAddress(std::string_view text);
+// The universe and slot of an absolute slot of 1 or more, with no upper bound on the
+// universe; none below 1.
+std::optional<DMXAddress> dmxUniverseAndSlot(std::int64_t absolute);
+
+// The text itself when it is an IPv6 or IPv4 address as inet_pton reads it.
+std::optional<std::string> isValidIPAddress(std::string_view text);
+
+}  // namespace pelomar

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "app/archive/Archivable.h"
+#include "app/archive/ArchiveValue.h"
+#include "app/archive/PropertyList.h"
+#include "app/base/Uuid.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+namespace pelomar::archive {
+
+// Writes an object graph in the keyed-archive layout: a binary property list whose
+// "$objects" holds every object once, referred to by UID.
+class KeyedArchiver {
+public:
+    // Whole archive: "$archiver" "NSKeyedArchiver", "$version" 100000, "$top" {"root": UID},
+    // "$objects" beginning with "$null". Binary property list bytes; empty only when the
+    // property-list writer fails.
+    static std::vector<std::uint8_t> archivedData(const Archivable& root);
+
+    KeyedArchiver(const KeyedArchiver&) = delete;
+    KeyedArchiver& operator=(const KeyedArchiver&) = delete;
+    ~KeyedArchiver();
+
+    // The calls below store a key of the object whose encode() is running; a key stored
+    // twice keeps the later value.
+    void encodeBool(std::string_view key, bool value);
+    void encodeInteger(std::string_view key, std::int64_t value);
+    void encodeDouble(std::string_view key, double value);
+    void encodeFloat(std::string_view key, float value);
+    void encodeString(std::string_view key, std::string_view value);        // NSString object
+    void encodeData(std::string_view key, std::span<const std::uint8_t> value);
+    void encodeUUID(std::string_view key, const Uuid& value);                // NSUUID "NS.uuidbytes"
+    // null -> reference to "$null"; the same object encoded twice is stored once (one UID).
+    // An object owned by a std::shared_ptr is recognised by either overload; one that is
+    // not (a wrapper made on the stack) is stored anew at each call.
+    void encodeObject(std::string_view key, const std::shared_ptr<const Archivable>& object);
+    void encodeObject(std::string_view key, const Archivable* object);
+    void encodeObject(std::string_view key, std::nullptr_t);
+    // NSArray ("NS.objects") of objects / strings / UUIDs / NSNumbers.
+    template <typename T>
+    void encodeObjects(std::string_view key, const std::vector<std::shared_ptr<T>>& objects) {
+        static_assert(std::is_base_of_v<Archivable, std::remove_const_t<T>>);
+        encodeObjectList(key, std::vector<std::shared_ptr<const Archivable>>(objects.begin(), objects.end()));
+    }
+    void encodeStrings(std::string_view key, const std::vector<std::string>& values);
+    void encodeUUIDs(std::string_view key, const std::vector<Uuid>& values);
+    void encodeIntegers(std::string_view key, const std::vector<std::int64_t>& values);
+    void encodeDoubles(std::string_view key, const std::vector<double>& values);
+    // General form, for dictionaries ("NS.keys"/"NS.objects") and nested lists.
+    void encodeValue(std::string_view key, const ArchiveValue& value);
+
+private:
+    KeyedArchiver();
+
+    void encodeObjectList(std::string_view key, const std::vector<std::shared_ptr<const Archivable>>& objects);
+    void setField(std::string_view key, PropertyList value);
+    std::uint32_t reserveObject();
+    std::uint32_t addObject(PropertyList value);
+    std::uint32_t objectReference(const Archivable* object, std::shared_ptr<const Archivable> owner);
+    std::uint32_t stringReference(std::string_view value);
+    std::uint32_t uuidReference(const Uuid& value);
+    std::uint32_t valueReference(const ArchiveValue& value);
+    std::uint32_t classReference(const std::vector<std::string>& chain);
+    PropertyList arrayRecord(const std::vector<std::uint32_t>& elements);
+
+    PropertyListArray objects_;
+    std::vector<PropertyListDictionary> frames_;  // keys of the objects being encoded
+    std::unordered_map<const Archivable*, std::uint32_t> objectUIDs_;
+    // Objects stored so far stay alive until the archive is done, so an address once seen
+    // always means the same object.
+    std::vector<std::shared_ptr<const Archivable>> retained_;
+    std::unordered_map<const Archivable*, std::uint32_t> inProgress_;  // unowned, being encoded
+    std::map<std::string, std::uint32_t, std::less<>> stringUIDs_;
+    std::map<std::vector<std::string>, std::uint32_t> classUIDs_;
+};
+
+}  // namespace pelomar::archive

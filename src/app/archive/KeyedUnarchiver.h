@@ -1,0 +1,138 @@
+#pragma once
+
+#include "app/archive/ArchiveError.h"
+#include "app/archive/ArchiveValue.h"
+#include "app/archive/Archivable.h"
+#include "app/archive/ClassRegistry.h"
+#include "app/archive/PropertyList.h"
+#include "app/base/Result.h"
+#include "app/base/Uuid.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelomar::archive {
+
+// Limits of the reader, so that no archive makes it recurse or work without end. Each
+// reference followed and each list element read is a step; an archive may take a few
+// steps per byte (a value list shared by many records is read again at each use).
+inline constexpr std::size_t kMaxArchiveDepth = 128;
+inline constexpr std::uint64_t kMinDecodeSteps = std::uint64_t{1} << 16;
+inline constexpr std::uint64_t kDecodeStepsPerByte = 4;
+
+// Reads a keyed archive back into objects made by the factories of a ClassRegistry.
+class KeyedUnarchiver {
+public:
+    // Reads a whole archive and returns its root as T. Never crashes or hangs on damaged input:
+    // UIDs range-checked, cycles and excessive depth refused, unknown class / wrong kind /
+    // missing required key -> failure. A success always holds an object.
+    template <typename T>
+    static Result<std::shared_ptr<T>, ArchiveError> unarchive(std::span<const std::uint8_t> bytes,
+                                                               const ClassRegistry& registry) {
+        auto root = unarchiveRoot(bytes, registry);
+        if (!root) return fail(root.error());
+        auto typed = std::dynamic_pointer_cast<T>(root.value());
+        if (!typed) return fail(ArchiveError{ArchiveError::Kind::wrongKind, "root"});
+        return typed;
+    }
+    static Result<std::shared_ptr<Archivable>, ArchiveError> unarchiveRoot(std::span<const std::uint8_t> bytes,
+                                                                           const ClassRegistry& registry);
+
+    KeyedUnarchiver(const KeyedUnarchiver&) = delete;
+    KeyedUnarchiver& operator=(const KeyedUnarchiver&) = delete;
+
+    // The calls below read keys of the object whose factory is running.
+    bool containsValue(std::string_view key) const;
+    // Absent key -> the archive's own zero (false, 0, 0.0). Numbers convert among bool/int/real
+    // like the platform decoder; a non-number is a wrong kind (sticky failure, returns zero).
+    bool decodeBool(std::string_view key);
+    std::int64_t decodeInteger(std::string_view key);
+    double decodeDouble(std::string_view key);
+    float decodeFloat(std::string_view key);
+    // Absent key or "$null" -> no value; wrong kind -> sticky failure and no value.
+    std::optional<std::string> decodeString(std::string_view key);
+    std::optional<std::vector<std::uint8_t>> decodeData(std::string_view key);
+    std::optional<Uuid> decodeUUID(std::string_view key);
+    template <typename T>
+    std::shared_ptr<T> decodeObject(std::string_view key) {  // wrong class -> failure
+        auto object = decodeArchivable(key);
+        if (!object) return nullptr;
+        auto typed = std::dynamic_pointer_cast<T>(object);
+        if (!typed) failWithError({ArchiveError::Kind::wrongKind, std::string(key)});
+        return typed;
+    }
+    // Absent objects in the list ("$null", or a factory that gave nullptr) are skipped.
+    template <typename T>
+    std::optional<std::vector<std::shared_ptr<T>>> decodeObjects(std::string_view key) {
+        auto objects = decodeArchivableList(key);
+        if (!objects) return std::nullopt;
+        std::vector<std::shared_ptr<T>> typed;
+        typed.reserve(objects->size());
+        for (auto& object : *objects) {
+            auto item = std::dynamic_pointer_cast<T>(object);
+            if (!item) {
+                failWithError({ArchiveError::Kind::wrongKind, std::string(key)});
+                return std::nullopt;
+            }
+            typed.push_back(std::move(item));
+        }
+        return typed;
+    }
+    std::optional<std::vector<std::string>> decodeStrings(std::string_view key);
+    std::optional<std::vector<Uuid>> decodeUUIDs(std::string_view key);
+    std::optional<std::vector<std::int64_t>> decodeIntegers(std::string_view key);
+    std::optional<std::vector<double>> decodeDoubles(std::string_view key);
+    std::optional<ArchiveValue> decodeValue(std::string_view key);
+
+    // Sticky: a decoder calls it for a missing required key or a refused value; the whole
+    // unarchive then fails with this error. The first error is the one reported.
+    void failWithError(ArchiveError error);
+    bool hasFailed() const;
+
+private:
+    KeyedUnarchiver(const PropertyListArray& objects, const ClassRegistry& registry, std::size_t archiveSize);
+
+    enum class State : std::uint8_t { unvisited, inProgress, decoded };
+    using Number = std::variant<bool, std::int64_t, double>;
+
+    const PropertyList* field(std::string_view key) const;
+    const PropertyList* resolve(const PropertyList& value, std::string_view key, bool& isNull);
+    std::optional<Number> decodeNumber(std::string_view key);
+    std::optional<std::string> stringFrom(const PropertyList& value, std::string_view key);
+    std::optional<std::vector<std::uint8_t>> dataFrom(const PropertyList& value, std::string_view key);
+    std::optional<Uuid> uuidFrom(const PropertyList& value, std::string_view key);
+    const PropertyListArray* arrayElements(std::string_view key);
+    std::optional<std::string_view> className(const PropertyListDictionary& record, std::string_view key);
+    std::shared_ptr<Archivable> decodeArchivable(std::string_view key);
+    std::optional<std::vector<std::shared_ptr<Archivable>>> decodeArchivableList(std::string_view key);
+    std::shared_ptr<Archivable> objectAt(const PropertyList& reference, std::string_view key);
+    std::optional<ArchiveValue> valueAt(const PropertyList& reference, std::string_view key);
+    std::optional<ArchiveValue> recordValue(std::uint32_t index, bool dictionary, std::string_view key);
+    bool enter(std::uint32_t index, std::string_view key);
+    void leave(std::uint32_t index, State state);
+    bool step(std::string_view key);
+    template <typename T>
+    std::optional<std::vector<T>> decodeList(std::string_view key,
+                                             std::optional<T> (KeyedUnarchiver::*element)(const PropertyList&,
+                                                                                           std::string_view));
+    std::optional<std::int64_t> integerElement(const PropertyList& value, std::string_view key);
+    std::optional<double> doubleElement(const PropertyList& value, std::string_view key);
+
+    const PropertyListArray& objects_;
+    const ClassRegistry& registry_;
+    std::vector<const PropertyListDictionary*> frames_;  // the objects whose factories run
+    std::vector<State> states_;
+    std::vector<std::shared_ptr<Archivable>> decoded_;
+    std::size_t depth_ = 0;
+    std::uint64_t steps_ = 0;
+    std::uint64_t maxSteps_ = 0;
+    std::optional<ArchiveError> error_;
+};
+
+}  // namespace pelomar::archive

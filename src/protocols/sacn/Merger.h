@@ -1,0 +1,121 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "app/base/Result.h"
+#include "app/base/Uuid.h"
+#include "protocols/sacn/DMX.h"
+#include "protocols/sacn/InsertionOrderedMap.h"
+
+namespace pelomar::sacn {
+
+using SlotLevels = std::array<std::uint8_t, DMX::addressCount>;
+using SlotWinners = std::array<std::optional<Uuid>, DMX::addressCount>;
+
+// One source's inputs to a merger. Written only by its merger; its owner reads it through
+// sACNMerger::source(), for example to hand a sampled source over to another merger.
+struct MergerSource {
+    explicit MergerSource(const Uuid& identifier) : id(identifier) {}
+
+    Uuid id;
+    SlotLevels levels{};
+    int levelCount = 0;                  // count of the last level update
+    std::uint8_t universePriority = 0;   // as received: 0 stays 0 here
+    SlotLevels addressPriorities{};      // 0: takes no part in that slot
+    bool usingUniversePriority = true;   // no per-address priorities: the universe priority fills them
+    int perAddressPriorityCount = 0;     // count of the last per-address priority update
+    bool universePriorityUninitialized = true;
+};
+
+struct sACNMergerConfig {
+    std::optional<bool> transmitPerAddressPriorities;
+    std::optional<std::uint8_t> universePriority;
+    std::optional<int> sourceLimit;
+};
+
+struct sACNMergerError {
+    // The first two are for owners that keep mergers by universe; the merger raises neither.
+    enum class Kind {
+        mergerExistsWithUniverse,
+        noMergerWithUniverse,
+        sourceExistsWithIdentifier,
+        noSourceWithIdentifier,
+        sourceLimitReached,
+        invalidLevelCount,
+    };
+    Kind kind = Kind::invalidLevelCount;
+    std::uint16_t universe = 0;  // the two universe cases
+    Uuid identifier;             // the two identifier cases
+    friend bool operator==(const sACNMergerError&, const sACNMergerError&) = default;
+};
+
+// Merges the levels of several sources of one universe slot by slot: the highest non-zero
+// priority wins a slot, then the highest level; on a tie the slot's current winner keeps
+// it. Updates are incremental and only a slot whose winner weakened is searched across all
+// sources. Not thread-safe: its owner keeps it on one serial queue.
+class sACNMerger {
+public:
+    explicit sACNMerger(std::uint16_t id, const std::optional<sACNMergerConfig>& config = std::nullopt);
+
+    std::uint16_t id() const { return id_; }
+    const SlotLevels& levels() const { return levels_; }
+    const SlotLevels& perAddressPriorities() const { return perAddressPriorities_; }
+    const SlotWinners& winners() const { return winners_; }
+    std::optional<bool> perAddressPrioritiesActive() const { return perAddressPrioritiesActive_; }
+    std::optional<std::uint8_t> universePriority() const { return universePriority_; }
+    std::optional<int> sourceLimit() const { return sourceLimit_; }
+    std::size_t sourceCount() const { return sources_.size(); }
+    const MergerSource* source(const Uuid& identifier) const;
+
+    // Every failed call changes nothing. The source is looked up before a count is checked.
+    Status<sACNMergerError> addSource(const Uuid& identifier);
+    Status<sACNMergerError> removeSource(const Uuid& identifier);
+    // `count` must be 1...512 and equal to the number of values given.
+    Status<sACNMergerError> updateLevels(const Uuid& identifier, std::span<const std::uint8_t> levels,
+                                         int count);
+    Status<sACNMergerError> updatePerAddressPriorities(const Uuid& identifier,
+                                                       std::span<const std::uint8_t> priorities, int count);
+    Status<sACNMergerError> updateUniversePriority(const Uuid& identifier, std::uint8_t priority);
+    Status<sACNMergerError> removePerAddressPriorities(const Uuid& identifier);
+
+private:
+    Result<MergerSource*, sACNMergerError> lookup(const Uuid& identifier);
+    static Status<sACNMergerError> checkCount(std::span<const std::uint8_t> values, int count);
+    bool isSingleSource() const { return sources_.size() == 1; }
+
+    void updateLevelsForSingleSource(MergerSource& source, std::span<const std::uint8_t> levels, int oldCount);
+    void updateLevelsForSources(MergerSource& source, std::span<const std::uint8_t> levels, int oldCount);
+    void updatePerAddressPrioritiesForSingleSource(MergerSource& source, std::span<const std::uint8_t> priorities,
+                                                   int oldCount);
+    void updatePerAddressPrioritiesForSources(MergerSource& source, std::span<const std::uint8_t> priorities,
+                                              int oldCount);
+    void updateUniversePriorityForSingleSource(MergerSource& source, std::uint8_t priority);
+    void mergeLevelChange(const MergerSource& source, std::size_t slot);
+    void mergePriorityChange(const MergerSource& source, std::size_t slot);
+    void recalculateLevelWinner(const MergerSource& winner, std::size_t slot);
+    void recalculatePriorityWinner(const MergerSource& winner, std::size_t slot);
+    void recalculatePerAddressPrioritiesActive();
+    void recalculateUniversePriority();
+    void takeSlot(const MergerSource& source, std::size_t slot);
+    void clearSlot(std::size_t slot);
+    void takeSlotWithPriority(const MergerSource& source, std::size_t slot);
+
+    std::uint16_t id_;
+    SlotLevels levels_{};
+    SlotLevels perAddressPriorities_{};
+    SlotWinners winners_{};
+    // The winner of each slot as the source object, for cheap identity tests while merging.
+    std::array<const MergerSource*, DMX::addressCount> winnerSources_{};
+    std::optional<bool> perAddressPrioritiesActive_;
+    std::optional<std::uint8_t> universePriority_;
+    std::optional<int> sourceLimit_;
+    // Owned; unique_ptr keeps a source's address stable while the table grows.
+    InsertionOrderedMap<Uuid, std::unique_ptr<MergerSource>> sources_;
+};
+
+}  // namespace pelomar::sacn

@@ -1,0 +1,423 @@
+#include "protocols/sacn/RawReceiver.h"
+
+#include <stdexcept>
+
+#include "app/dispatch/Queue.h"
+#include "protocols/sacn/DMPLayer.h"
+#include "protocols/sacn/DataFramingLayer.h"
+#include "protocols/sacn/MulticastAddress.h"
+#include "protocols/sacn/RootLayer.h"
+
+namespace pelomar::sacn {
+
+namespace {
+
+using State = ReceiverRawSource::State;
+
+void requireInterfaces(sACNIPMode ipMode, const std::set<std::string>& interfaces) {
+    if (ipMode != sACNIPMode::ipv4Only && interfaces.empty()) {
+        throw std::invalid_argument("a receiver using IPv6 needs at least one named network interface");
+    }
+}
+
+// Equal to, or up to 19 behind, the last accepted number: a duplicate or a late packet.
+bool isStaleSequence(std::uint8_t last, std::uint8_t received) {
+    const std::uint8_t ahead = static_cast<std::uint8_t>(received - last);
+    return ahead == 0 || ahead >= 237;
+}
+
+}  // namespace
+
+std::string errorDescription(const sACNReceiverStartError& error) {
+    if (const auto* validation = std::get_if<sACNReceiverValidationError>(&error)) {
+        return std::string(errorDescription(*validation));
+    }
+    return std::get<sACNComponentSocketError>(error).errorDescription();
+}
+
+// Touched only on the delegate queue; the calls queued there hold it, not the receiver.
+struct sACNReceiverRaw::Delegates {
+    std::weak_ptr<sACNReceiverRawDelegate> delegate;
+    std::weak_ptr<sACNComponentDebugDelegate> debugDelegate;
+};
+
+template <typename Call>
+void sACNReceiverRaw::schedule(Call&& call) {
+    delegateQueue_.async([delegates = delegates_, universe = universe_, call = std::forward<Call>(call)] {
+        if (auto delegate = delegates->delegate.lock()) call(*delegate, universe);
+    });
+}
+
+std::string sACNReceiverRaw::queueLabel(std::uint16_t universe) {
+    return "com.ostvale.Veltrane.receiverSocketDelegate-" + std::to_string(universe);
+}
+
+std::unique_ptr<sACNReceiverRaw> sACNReceiverRaw::make(std::uint16_t universe, sACNReceiverSettings settings,
+                                                       dispatch::Queue& delegateQueue,
+                                                       ReceiverEnvironment environment) {
+    requireInterfaces(settings.ipMode, settings.interfaces);
+    if (universe < kMinimumUniverse || universe > kMaximumUniverse) return nullptr;
+    return std::unique_ptr<sACNReceiverRaw>(
+        new sACNReceiverRaw(universe, std::move(settings), delegateQueue, std::move(environment)));
+}
+
+sACNReceiverRaw::sACNReceiverRaw(std::uint16_t universe, sACNReceiverSettings settings,
+                                 dispatch::Queue& delegateQueue, ReceiverEnvironment environment)
+    : universe_(universe),
+      settings_(std::move(settings)),
+      delegateQueue_(delegateQueue),
+      environment_(std::move(environment)),
+      delegates_(std::make_shared<Delegates>()),
+      queue_(environment_.makeQueue(queueLabel(universe))) {
+    if (settings_.interfaces.empty()) {
+        sockets_.emplace("", makeSocket());
+    } else {
+        for (const std::string& name : settings_.interfaces) sockets_.emplace(name, makeSocket());
+    }
+    for (const auto& [name, socket] : sockets_) socketsSampling_[socket->id()] = true;
+}
+
+sACNReceiverRaw::~sACNReceiverRaw() {
+    runOnQueue([this] {
+        stopProcedure();
+        sampleTimer_.reset();
+        heartbeatTimer_.reset();
+        sockets_.clear();
+    });
+}
+
+void sACNReceiverRaw::runOnQueue(const std::function<void()>& work) {
+    if (queue_->isCurrent()) {
+        work();
+    } else {
+        queue_->sync(work);
+    }
+}
+
+std::unique_ptr<DatagramReceiver> sACNReceiverRaw::makeSocket() {
+    return environment_.sockets->makeReceiveSocket(settings_.ipMode, kSACNPort, *queue_, *this);
+}
+
+bool sACNReceiverRaw::isListening() const {
+    return queue_->sync([this] { return isListening_; });
+}
+
+void sACNReceiverRaw::setDelegate(std::weak_ptr<sACNReceiverRawDelegate> delegate) {
+    auto store = [&] { delegates_->delegate = std::move(delegate); };
+    if (delegateQueue_.isCurrent()) {
+        store();
+    } else {
+        delegateQueue_.sync(store);
+    }
+}
+
+void sACNReceiverRaw::setDebugDelegate(std::weak_ptr<sACNComponentDebugDelegate> delegate) {
+    auto store = [&] { delegates_->debugDelegate = std::move(delegate); };
+    if (delegateQueue_.isCurrent()) {
+        store();
+    } else {
+        delegateQueue_.sync(store);
+    }
+}
+
+Status<sACNReceiverStartError> sACNReceiverRaw::startListening() {
+    return queue_->sync([this]() -> Status<sACNReceiverStartError> {
+        if (isListening_) return fail(sACNReceiverStartError{sACNReceiverValidationError::receiverStarted});
+        // The first period consumes the marks made with the sockets; a restart marks them
+        // again so that it samples as the first start did.
+        if (socketsSampling_.empty()) {
+            for (const auto& [name, socket] : sockets_) socketsSampling_[socket->id()] = true;
+        }
+        for (const auto& [name, socket] : sockets_) {
+            auto started = listen(*socket, name.empty() ? std::nullopt : std::optional<std::string>(name));
+            if (!started) return fail(sACNReceiverStartError{started.error()});
+        }
+        isListening_ = true;
+        heartbeatTimer_ = makeRepeatingTimer(kHeartbeatInterval, *queue_, [this] { heartbeatTick(); });
+        beginSamplingPeriod(true);
+        return Ok{};
+    });
+}
+
+void sACNReceiverRaw::stopListening() {
+    queue_->sync([this] { stopProcedure(); });
+}
+
+void sACNReceiverRaw::stopProcedure() {
+    if (!isListening_) return;
+    isListening_ = false;
+    sampleTimer_.reset();
+    heartbeatTimer_.reset();
+    for (const auto& [name, socket] : sockets_) socket->stopListening();
+    sampling_ = false;
+    sources_.clear();
+}
+
+Status<sACNComponentSocketError> sACNReceiverRaw::listen(DatagramReceiver& socket,
+                                                         const std::optional<std::string>& interfaceName) {
+    if (auto reuse = socket.enableReusePort(); !reuse) return reuse;
+    if (auto started = socket.startListening(interfaceName); !started) return started;
+    if (usesIPv4(settings_.ipMode)) {
+        if (auto joined = socket.join(ipv4MulticastAddress(universe_)); !joined) {
+            socket.stopListening();
+            return joined;
+        }
+    }
+    if (usesIPv6(settings_.ipMode)) {
+        if (auto joined = socket.join(ipv6MulticastAddress(universe_)); !joined) {
+            socket.stopListening();
+            return joined;
+        }
+    }
+    return Ok{};
+}
+
+std::set<std::string> sACNReceiverRaw::currentInterfaces() const {
+    std::set<std::string> names;
+    if (sockets_.contains("")) return names;
+    for (const auto& [name, socket] : sockets_) names.insert(name);
+    return names;
+}
+
+Status<sACNComponentSocketError> sACNReceiverRaw::updateInterfaces(const std::set<std::string>& interfaces) {
+    requireInterfaces(settings_.ipMode, interfaces);
+    return queue_->sync([&]() -> Status<sACNComponentSocketError> {
+        const std::set<std::string> current = currentInterfaces();
+        if (interfaces == current) return Ok{};
+        // A socket added while a period runs waits for the next one.
+        const bool mark = sampleTimer_ == nullptr;
+
+        if (interfaces.empty()) {
+            sockets_.clear();
+            auto& socket = sockets_.emplace("", makeSocket()).first->second;
+            socketsSampling_.clear();
+            socketsSampling_[socket->id()] = mark;
+            if (isListening_) {
+                if (auto started = listen(*socket, std::nullopt); !started) return started;
+            }
+        } else {
+            std::map<Uuid, bool> newMarks;
+            if (current.empty()) {
+                sockets_.clear();
+            } else {
+                // Their marks stay until their period ends.
+                std::erase_if(sockets_, [&](const auto& entry) { return !interfaces.contains(entry.first); });
+            }
+            for (const std::string& name : interfaces) {
+                if (current.contains(name)) continue;
+                auto& socket = sockets_.emplace(name, makeSocket()).first->second;
+                newMarks[socket->id()] = mark;
+                if (isListening_) {
+                    if (auto started = listen(*socket, name); !started) return started;
+                }
+            }
+            if (current.empty()) socketsSampling_.clear();
+            socketsSampling_.insert(newMarks.begin(), newMarks.end());
+        }
+        beginSamplingPeriod(true);
+        return Ok{};
+    });
+}
+
+void sACNReceiverRaw::beginSamplingPeriod(bool notify) {
+    if (sampling_) return;
+    sampling_ = true;
+    if (notify) schedule([](sACNReceiverRawDelegate& delegate, std::uint16_t u) { delegate.samplingStarted(u); });
+    sampleTimer_ = makeOneShotTimer(kSamplingPeriod, *queue_, [this] { endSamplingPeriod(); });
+}
+
+void sACNReceiverRaw::endSamplingPeriod() {
+    sampling_ = false;
+    std::erase_if(socketsSampling_, [](const auto& entry) { return entry.second; });
+    if (socketsSampling_.empty()) {
+        sampleTimer_.reset();
+        schedule([](sACNReceiverRawDelegate& delegate, std::uint16_t u) { delegate.samplingEnded(u); });
+        return;
+    }
+    // Sockets added during the period get theirs at once, without a second started notice.
+    for (auto& [id, marked] : socketsSampling_) marked = true;
+    beginSamplingPeriod(false);
+}
+
+void sACNReceiverRaw::heartbeatTick() {
+    if (!heartbeatTimer_) return;
+    std::vector<Uuid> lost;
+    sources_.eraseIf([&](const Uuid& cid, std::unique_ptr<ReceiverRawSource>& source) {
+        switch (source->state) {
+            case State::waitingForLevels: return source->papTimer.isExpired();
+            case State::waitingForPAP: return source->packetTimer.isExpired();
+            case State::hasLevelsOnly:
+            case State::hasLevelsAndPAP:
+                if (source->packetTimer.isExpired()) {
+                    lost.push_back(cid);
+                    return true;
+                }
+                source->dmxReceivedSinceLastTick = false;
+                return false;
+        }
+        return false;
+    });
+    if (!lost.empty()) {
+        schedule([lost](sACNReceiverRawDelegate& delegate, std::uint16_t u) { delegate.sourcesLost(u, lost); });
+    }
+}
+
+void sACNReceiverRaw::receivedMessage(const Uuid& socket, std::span<const std::uint8_t> data,
+                                      const std::string& host, std::uint16_t, ComponentSocketIPFamily ipFamily) {
+    auto root = parseRootLayer(data);
+    if (!root) {
+        debugLog(root.error().errorDescription());
+        return;
+    }
+    // Synchronization and universe discovery share the port; they are not for us.
+    if (settings_.filterCIDs.contains(root->cid) || root->vector == RootLayer::Vector::extended) return;
+    handleDataPacket(*root, ipFamily, socket, host);
+}
+
+void sACNReceiverRaw::handleDataPacket(const RootLayer& root, ComponentSocketIPFamily ipFamily, const Uuid& socket,
+                                       const std::string& host) {
+    auto framing = parseDataFramingLayer(root.data);
+    if (!framing) {
+        debugLog(framing.error().errorDescription());
+        return;
+    }
+    if (framing->universe != universe_) return;
+
+    const bool isSampling = !socketsSampling_.empty();
+    if (isSampling) {
+        auto mark = socketsSampling_.find(socket);
+        if (mark == socketsSampling_.end() || !mark->second) return;
+    }
+
+    DMPLayer dmp;
+    bool passOn = false;
+    if (auto* known = sources_.find(root.cid)) {
+        ReceiverRawSource& source = **known;
+        if (ipFamily != source.ipFamily || host != source.hostname) return;
+        if (framing->options & kOptionsStreamTerminated) {
+            source.terminated = true;
+            source.packetTimer.start(0);
+        }
+        if (source.terminated) return;
+        if (isStaleSequence(source.sequence, framing->sequenceNumber)) return;
+        source.sequence = framing->sequenceNumber;
+
+        auto parsed = parseDMPLayer(framing->data);
+        if (!parsed) {
+            debugLog(parsed.error().errorDescription());
+            return;
+        }
+        dmp = std::move(*parsed);
+        passOn = dmp.startCode == DMX::STARTCode::null ? admitLevels(source) : admitPriorities(source);
+    } else {
+        if (framing->options & kOptionsStreamTerminated) return;
+        auto parsed = parseDMPLayer(framing->data);
+        if (!parsed) {
+            debugLog(parsed.error().errorDescription());
+            return;
+        }
+        dmp = std::move(*parsed);
+        if (settings_.sourceLimit && static_cast<int>(sources_.size()) >= *settings_.sourceLimit) {
+            if (!sourceLimitExceededNotified_) {
+                sourceLimitExceededNotified_ = true;
+                schedule([](sACNReceiverRawDelegate& delegate, std::uint16_t u) { delegate.sourceLimitExceeded(u); });
+            }
+            // Untracked, it would never be reported lost: its data must not reach the merge.
+            return;
+        }
+        const bool levels = dmp.startCode == DMX::STARTCode::null;
+        State state = levels ? (sampling_ ? State::hasLevelsOnly : State::waitingForPAP) : State::waitingForLevels;
+        auto source = std::make_unique<ReceiverRawSource>(root.cid, host, ipFamily, framing->sourceName,
+                                                          framing->sequenceNumber, state, queue_->clock());
+        source->packetTimer.start(kSourceLossTimeoutMs);
+        if (sampling_ && !levels) source->papTimer.start(kSourceLossTimeoutMs);
+        if (!sampling_ && levels) source->papTimer.start(kPerAddressPriorityWaitMs);
+        sources_.insert(root.cid, std::move(source));
+        passOn = sampling_ && levels;
+    }
+    if (!passOn) return;
+
+    const bool preview = (framing->options & kOptionsPreviewData) != 0;
+    if (preview && settings_.filterPreviewData) return;
+    sACNReceiverRawSourceData sourceData{root.cid,
+                                         framing->sourceName,
+                                         host,
+                                         universe_,
+                                         framing->priority,
+                                         preview,
+                                         isSampling,
+                                         dmp.startCode,
+                                         static_cast<int>(dmp.values.size()),
+                                         std::move(dmp.values)};
+    delegateQueue_.sync([&] {
+        if (auto delegate = delegates_->delegate.lock()) delegate->receivedSourceData(universe_, sourceData);
+    });
+}
+
+bool sACNReceiverRaw::admitLevels(ReceiverRawSource& source) {
+    source.dmxReceivedSinceLastTick = true;
+    source.packetTimer.start(kSourceLossTimeoutMs);
+    switch (source.state) {
+        case State::waitingForLevels:
+            source.state = sampling_ ? State::hasLevelsAndPAP : State::waitingForPAP;
+            return sampling_;
+        case State::waitingForPAP:
+            if (!source.papTimer.isExpired()) return false;
+            source.state = State::hasLevelsOnly;
+            source.papTimer.start(kSourceLossTimeoutMs);
+            return true;
+        case State::hasLevelsOnly: return true;
+        case State::hasLevelsAndPAP:
+            if (!source.papTimer.isExpired()) return true;
+            source.state = State::hasLevelsOnly;
+            if (!source.notifiedPerAddressLost) {
+                source.notifiedPerAddressLost = true;
+                delegateQueue_.sync([&] {
+                    if (auto delegate = delegates_->delegate.lock()) {
+                        delegate->perAddressPriorityLost(universe_, source.cid);
+                    }
+                });
+            }
+            return true;
+    }
+    return false;
+}
+
+bool sACNReceiverRaw::admitPriorities(ReceiverRawSource& source) {
+    switch (source.state) {
+        case State::waitingForLevels: source.papTimer.reset(); return false;
+        case State::waitingForPAP:
+        case State::hasLevelsOnly:
+            source.state = State::hasLevelsAndPAP;
+            source.papTimer.start(kSourceLossTimeoutMs);
+            return true;
+        case State::hasLevelsAndPAP: source.papTimer.reset(); return true;
+    }
+    return false;
+}
+
+void sACNReceiverRaw::socketDidClose(const Uuid& socket, const std::optional<std::string>& error) {
+    if (!error || !isListening_) return;
+    for (const auto& [name, candidate] : sockets_) {
+        if (candidate->id() != socket) continue;
+        std::optional<std::string> interfaceName = name.empty() ? std::nullopt : std::optional<std::string>(name);
+        schedule([interfaceName, text = *error](sACNReceiverRawDelegate& delegate, std::uint16_t u) {
+            delegate.socketClosed(u, interfaceName, text);
+        });
+        return;
+    }
+}
+
+void sACNReceiverRaw::socketLog(const Uuid&, const std::string& message) {
+    delegateQueue_.async([delegates = delegates_, message] {
+        if (auto delegate = delegates->debugDelegate.lock()) delegate->debugSocketLog(message);
+    });
+}
+
+void sACNReceiverRaw::debugLog(std::string text) {
+    delegateQueue_.async([delegates = delegates_, text = std::move(text)] {
+        if (auto delegate = delegates->debugDelegate.lock()) delegate->debugLog(text);
+    });
+}
+
+}  // namespace pelomar::sacn

@@ -1,0 +1,201 @@
+#include "app/General/Log.h"
+
+#include <pthread.h>
+
+#include <ctime>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/LogFolderFixture.h"
+#include "app/dispatch/Queue.h"
+
+namespace pelomar {
+namespace {
+
+using test::LogFolderFixture;
+
+struct CategoryCase {
+    std::string_view name;
+    void (*write)(std::string_view);
+    std::string_view level;
+    std::string_view number;
+    std::string_view prefix;
+};
+
+const CategoryCase kCategories[] = {
+    {"networkInfo", networkInfo, "Info", "194", "[Network] "},
+    {"networkError", networkError, "Error", "198", "[Network] "},
+    {"systemInfo", systemInfo, "Info", "219", "[System] "},
+    {"fileInfo", fileInfo, "Info", "227", "[File] "},
+    {"debugInfo", debugInfo, "Info", "232", "[Debug] "},
+    {"userInfo", userInfo, "Info", "271", "[User] "},
+    {"settingsInfo", settingsInfo, "Info", "361", "[Settings] "},
+};
+
+TEST(LogFileLine, EachCategoryWritesDateLevelThreadNumberAndPrefixedMessage) {
+    LogFolderFixture log;
+    for (const CategoryCase& c : kCategories) {
+        SCOPED_TRACE(c.name);
+        c.write("Loaded 12 Conversions");
+        std::string expected = "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[" + std::string(c.level) +
+                               "\\] \\[main\\] \\[" + std::string(c.number) + "\\] > \\[" +
+                               std::string(c.prefix.substr(1, c.prefix.size() - 3)) +
+                               "\\] Loaded 12 Conversions$";
+        EXPECT_TRUE(std::regex_match(log.lastLine(), std::regex(expected))) << log.lastLine();
+    }
+}
+
+TEST(LogFileLine, ThreadDecorationNamesQueueThenThreadNameThenAddress) {
+    LogFolderFixture log;
+
+    dispatch::SerialQueue queue("com.brenholt.Pelomar.coordinateOutputQueue");
+    queue.sync([] { systemInfo("on a queue"); });
+    EXPECT_NE(log.lastLine().find(" [Info] [com.brenholt.Pelomar.coordinateOutputQueue] [219] > [System] on a queue"),
+              std::string::npos)
+        << log.lastLine();
+
+    std::thread named([] {
+        pthread_setname_np(pthread_self(), "oscReceiver");
+        systemInfo("on a named thread");
+    });
+    named.join();
+    EXPECT_NE(log.lastLine().find(" [Info] [oscReceiver] [219] > "), std::string::npos) << log.lastLine();
+
+    std::thread unnamed([] {
+        pthread_setname_np(pthread_self(), "");
+        systemInfo("on a plain thread");
+    });
+    unnamed.join();
+    EXPECT_TRUE(std::regex_search(log.lastLine(), std::regex(" \\[Info\\] \\[0x[0-9a-f]+\\] \\[219\\] > ")))
+        << log.lastLine();
+}
+
+TEST(LogFileLine, KeepsTheOrderLinesWereHandedIn) {
+    LogFolderFixture log;
+    for (int i = 0; i < 200; ++i) fileInfo(std::to_string(i));
+    auto messages = log.messages();
+    ASSERT_GE(messages.size(), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(messages[messages.size() - 200 + i], "[File] " + std::to_string(i));
+}
+
+TEST(LogFileLine, WithoutALogsFolderLinesAreDropped) {
+    test::TemporaryFolder root;
+    makeLogger(std::nullopt);
+    systemInfo("nowhere");
+    flushLog();
+    EXPECT_TRUE(std::filesystem::is_empty(root.path()));
+}
+
+TEST(LogsFolder, IsCreatedInsideTheStorageFolderAndAbsentWithoutOne) {
+    test::TemporaryFolder root;
+    EXPECT_EQ(logsFolderURL(root.path()), root / "Logs");
+    EXPECT_TRUE(std::filesystem::is_directory(root / "Logs"));
+    EXPECT_EQ(logsFolderURL(root.path()), root / "Logs");  // existing folder
+
+    EXPECT_EQ(logsFolderURL(std::nullopt), std::nullopt);
+
+    test::TemporaryFolder blocked;
+    test::writeFile(blocked / "Logs", "a file, not a folder");
+    EXPECT_EQ(logsFolderURL(blocked.path()), std::nullopt);
+    EXPECT_EQ(logsFolderURL(blocked / "missing" / "parent"), std::nullopt);
+}
+
+// MARK: console
+
+struct RecordingLogDelegate : LogDelegate {
+    void logAdded(const std::string& line) override {
+        onMain.push_back(dispatch::mainQueue().isCurrent());
+        lines.push_back(line);
+    }
+    std::vector<std::string> lines;
+    std::vector<bool> onMain;
+};
+
+class LogConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override { dispatch::setMainQueue(&main); }
+    void TearDown() override {
+        deliver();
+        dispatch::setMainQueue(nullptr);
+    }
+
+    // 14:03:27.512 local time today.
+    static std::chrono::system_clock::time_point fixedTime() {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        local.tm_hour = 14;
+        local.tm_min = 3;
+        local.tm_sec = 27;
+        local.tm_isdst = -1;
+        return std::chrono::system_clock::from_time_t(std::mktime(&local)) + std::chrono::milliseconds(512);
+    }
+
+    void deliver() {
+        addQueue.drain();
+        main.drain();
+    }
+
+    dispatch::ManualQueue main{"main"};
+    dispatch::ManualQueue addQueue{"com.brenholt.Pelomar.logAddQueue"};
+    Log log{addQueue, fixedTime};
+    std::shared_ptr<RecordingLogDelegate> delegate = std::make_shared<RecordingLogDelegate>();
+};
+
+TEST_F(LogConsoleTest, StampsTheTimeOfDayAndDeliversOnTheMainQueueInOrder) {
+    log.setDelegate(delegate);
+    log.add("Output Started");
+    log.add("Output Ended");
+
+    addQueue.drain();
+    EXPECT_TRUE(delegate->lines.empty());  // formatted, not yet handed over
+    main.drain();
+
+    EXPECT_EQ(delegate->lines, (std::vector<std::string>{"[14:03:27.512] Output Started\n",
+                                                         "[14:03:27.512] Output Ended\n"}));
+    EXPECT_EQ(delegate->onMain, (std::vector<bool>{true, true}));
+}
+
+TEST_F(LogConsoleTest, DropsLinesWithoutADelegateOrAfterItIsGone) {
+    log.add("before the window loads");
+    deliver();
+
+    log.setDelegate(delegate);
+    log.add("seen");
+    deliver();
+
+    std::weak_ptr<RecordingLogDelegate> weak = delegate;
+    auto lines = delegate->lines;
+    log.add("after the window closed");
+    delegate.reset();
+    deliver();
+
+    EXPECT_EQ(lines, (std::vector<std::string>{"[14:03:27.512] seen\n"}));
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(LogConsoleTest, CategoryLinesNeverReachTheConsole) {
+    LogFolderFixture file;
+    log.setDelegate(delegate);
+    systemInfo("file only");
+    deliver();
+    EXPECT_TRUE(delegate->lines.empty());
+}
+
+TEST_F(LogConsoleTest, StartupBannerNamesTheVersionAndEndsWithTheYear) {
+    log.setDelegate(delegate);
+    log.logStartupBanner();
+    deliver();
+
+    std::time_t now = std::chrono::system_clock::to_time_t(fixedTime());
+    std::tm local{};
+    localtime_r(&now, &local);
+    ASSERT_EQ(delegate->lines.size(), 2u);
+    EXPECT_EQ(delegate->lines[0], "[14:03:27.512] Brenholt Pelomar " PELOMAR_TEST_VERSION "\n");
+    EXPECT_TRUE(delegate->lines[1].ends_with(std::to_string(local.tm_year + 1900) + "\n")) << delegate->lines[1];
+}
+
+}  // namespace
+}  // namespace pelomar

@@ -1,0 +1,123 @@
+#include "app/TextEntry.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace pelomar {
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+TEST(NumericEntry, RelativeAndPlainEntriesOnTen) {
+    struct Case {
+        std::string_view text;
+        double expected;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"--2.5", 7.5, true}, {"++2", 12, true}, {"3", 3, true}, {"-3", -3, true}, {"+3", 3, true},
+        {"---4-", 6, true},  // every minus at both ends goes
+        {"++4++", 14, true}, {"1e2", 100, true}, {"++1e1", 20, true}, {".5", 0.5, true}, {"--0", 10, true},
+        {"--", 10, false}, {"++", 10, false}, {"abc", 10, false}, {" 3", 10, false}, {"3 ", 10, false},
+        {"", 10, false},
+        {"+-4", 10, false},  // neither a relative form nor a number
+        {"-- 2", 10, false},  // white space after the sign
+        {"3,5", 10, false},   // a comma is no decimal point
+        // Not numbers for these fields.
+        {"nan", 10, false}, {"inf", 10, false}, {"-inf", 10, false}, {"infinity", 10, false},
+        {"++nan", 10, false}, {"--inf", 10, false}, {"1e999", 10, false}, {"++1e999", 10, false},
+        {"1e-999", 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseNumericEntry(c.text, 10.0), c.expected);
+        EXPECT_EQ(isValidNumericEntry(c.text), c.valid);
+    }
+}
+
+TEST(NumericEntry, ASumThatLeavesTheRangeKeepsTheCurrentValue) {
+    const double big = std::numeric_limits<double>::max();
+    EXPECT_EQ(parseNumericEntry("++1e308", big), big);
+    EXPECT_EQ(parseNumericEntry("--1e308", -big), -big);
+    EXPECT_EQ(parseNumericEntryFloat("++3e38", 3e38f), 3e38f);
+    EXPECT_EQ(parseNumericEntryFloat("1e39", 2.0f), 2.0f);  // beyond float's range
+    EXPECT_EQ(parseNumericEntryFloat("--2.5", 10.0f), 7.5f);
+}
+
+TEST(NumericEntry, IntegerFormReadsWholeNumbersOnlyAndNeverOverflows) {
+    struct Case {
+        std::string_view text;
+        std::int64_t current;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"++1.5", 3, 3},  // no decimals in the integer form
+        {"++2", 3, 5}, {"--2", 3, 1}, {"7", 3, 7}, {"-7", 3, -7}, {"+7", 3, 7}, {"1e2", 3, 3},
+        {"++1", kMax, kMax}, {"--1", kMin, kMin}, {"++9223372036854775807", 1, 1},
+        {"--9223372036854775807", -1, kMin}, {"9223372036854775807", 0, kMax},
+        {"9223372036854775808", 0, 0}, {"-9223372036854775808", 0, kMin}, {"-9223372036854775809", 0, 0},
+        {"99999999999999999999999", 5, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseNumericEntryInt(c.text, c.current), c.expected);
+    }
+}
+
+TEST(StrictNumberReaders, RefuseWhatTheOperatorCouldNotHaveMeant) {
+    EXPECT_EQ(readDouble("2.5"), 2.5);
+    EXPECT_EQ(readDouble("0x10"), 16.0);  // strtod's own hexadecimal form stays a number
+    EXPECT_EQ(readDouble(std::string_view("1\0" "2", 3)), std::nullopt);
+    EXPECT_EQ(readDouble("NaN"), std::nullopt);
+    EXPECT_EQ(readFloat("1e-50"), std::nullopt);
+    EXPECT_EQ(readInteger(""), std::nullopt);
+    EXPECT_EQ(readInteger("+"), std::nullopt);
+    EXPECT_EQ(readInteger("1 "), std::nullopt);
+    EXPECT_EQ(readInteger("-0"), 0);
+}
+
+TEST(DMXAddressText, UniverseSlashAddress) {
+    EXPECT_EQ(parseDMXAddress("2/17"), (DMXAddress{2, 17}));
+    EXPECT_EQ(parseDMXAddress("255/512"), (DMXAddress{255, 512}));
+    EXPECT_EQ(parseDMXAddress("1/1"), (DMXAddress{1, 1}));
+    for (std::string_view bad : {"0/17", "256/1", "2/0", "2/513", "1/2/3", "2/", "/2", "/", " 2/17", "2 /17",
+                                 "2/17 ", "a/1", "2/1.5", "99999999999999999999/1", "1/99999999999999999999"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(parseDMXAddress(bad), std::nullopt);
+    }
+}
+
+TEST(DMXAddressText, AbsoluteSlot) {
+    EXPECT_EQ(parseDMXAddress("1"), (DMXAddress{1, 1}));
+    EXPECT_EQ(parseDMXAddress("512"), (DMXAddress{1, 512}));
+    EXPECT_EQ(parseDMXAddress("513"), (DMXAddress{2, 1}));
+    EXPECT_EQ(parseDMXAddress("130560"), (DMXAddress{255, 512}));
+    for (std::string_view bad : {"130561", "0", "", "-1", "1.0", "18446744073709551617", "9223372036854775807"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(parseDMXAddress(bad), std::nullopt);
+    }
+}
+
+TEST(DMXAddressText, UniverseAndSlotOfAnyAbsoluteSlot) {
+    EXPECT_EQ(dmxUniverseAndSlot(1), (DMXAddress{1, 1}));
+    EXPECT_EQ(dmxUniverseAndSlot(1024), (DMXAddress{2, 512}));
+    EXPECT_EQ(dmxUniverseAndSlot(130561), (DMXAddress{256, 1}));  // no upper bound here
+    EXPECT_EQ(dmxUniverseAndSlot(0), std::nullopt);
+}
+
+TEST(IPAddressText, AcceptsIPv4AndIPv6AsTheyAre) {
+    EXPECT_EQ(isValidIPAddress("10.101.0.1"), "10.101.0.1");
+    EXPECT_EQ(isValidIPAddress("::1"), "::1");
+    EXPECT_EQ(isValidIPAddress("fe80::1"), "fe80::1");
+    for (std::string_view bad : {"10.101.0", "10.101.0.256", "", "localhost", " 10.0.0.1"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(isValidIPAddress(bad), std::nullopt);
+    }
+    EXPECT_EQ(isValidIPAddress(std::string_view("10.0.0.1\0x", 10)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace pelomar

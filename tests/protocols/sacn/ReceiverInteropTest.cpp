@@ -1,0 +1,206 @@
+// A source of this package in a second process and our receivers in this one, over real
+// sockets on the loopback interface. Both sides keep virtual time: the source transmits
+// when the test tells it to tick, and the receivers' clock moves 23 ms per tick. Wall time
+// only bounds the waits, so a lost packet fails the test instead of hanging it.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ReceiverTestSupport.h"
+#include "protocols/sacn/ComponentSocket.h"
+#include "protocols/sacn/RawReceiver.h"
+#include "protocols/sacn/Receiver.h"
+#include "support/NetworkNamespace.h"
+
+extern char** environ;
+
+using namespace pelomar;
+using namespace pelomar::sacn;
+using namespace pelomar::sacn::testing;
+
+namespace {
+
+const Uuid kSourceCID = *Uuid::fromString("6B1E0C2D-93A4-4F57-8E21-0D4C7A9B3F18");
+
+// The source process, driven line by line through two pipes.
+class InteropSource {
+public:
+    InteropSource() {
+        int toChild[2];
+        int fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, toChild[1]);
+        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+        std::string path = PELOMAR_SACN_INTEROP_SOURCE;
+        std::string cid = kSourceCID.toString();
+        char* argv[] = {path.data(), cid.data(), nullptr};
+        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(toChild[0]);
+        close(fromChild[1]);
+        toChild_ = fdopen(toChild[1], "w");
+        fromChild_ = fdopen(fromChild[0], "r");
+    }
+    ~InteropSource() {
+        if (pid_ > 0) {
+            command("quit");
+            if (toChild_) fclose(toChild_);
+            if (fromChild_) fclose(fromChild_);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+    InteropSource(const InteropSource&) = delete;
+    InteropSource& operator=(const InteropSource&) = delete;
+
+    bool started() { return pid_ > 0 && reply() == "ok"; }
+    std::string command(const std::string& line) {
+        if (!toChild_) return "no source";
+        std::fputs((line + "\n").c_str(), toChild_);
+        std::fflush(toChild_);
+        return reply();
+    }
+
+private:
+    std::string reply() {
+        char buffer[256];
+        if (!fromChild_ || !std::fgets(buffer, sizeof buffer, fromChild_)) return "no reply";
+        std::string text(buffer);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+
+    pid_t pid_ = -1;
+    std::FILE* toChild_ = nullptr;
+    std::FILE* fromChild_ = nullptr;
+};
+
+struct RawView final : sACNReceiverRawDelegate {
+    void socketClosed(std::uint16_t, const std::optional<std::string>&, const std::string&) override {}
+    void receivedSourceData(std::uint16_t, const sACNReceiverRawSourceData& data) override {
+        ++packets;
+        EXPECT_EQ(data.cid, kSourceCID);
+        EXPECT_EQ(data.name, "Interop");
+        priority = data.priority;
+        (data.startCode == DMX::STARTCode::null ? levels : priorities) = data.values;
+    }
+    void samplingStarted(std::uint16_t) override {}
+    void samplingEnded(std::uint16_t) override {}
+    void sourcesLost(std::uint16_t, const std::vector<Uuid>& sources) override { lost = sources; }
+    void perAddressPriorityLost(std::uint16_t, const Uuid&) override {}
+    void sourceLimitExceeded(std::uint16_t) override {}
+
+    int packets = 0;
+    std::uint8_t priority = 0;
+    std::vector<std::uint8_t> levels;
+    std::vector<std::uint8_t> priorities;
+    std::vector<Uuid> lost;
+};
+
+struct MergedView final : sACNReceiverDelegate {
+    void receiverSocketClosed(std::uint16_t, const std::optional<std::string>&, const std::string&) override {}
+    void receiverMergedData(const sACNReceiverMergedData& data) override { last = data; }
+    void receiverStartedSampling(std::uint16_t) override {}
+    void receiverEndedSampling(std::uint16_t) override {}
+    void receiverLostSources(std::uint16_t, const std::vector<Uuid>&) override {}
+    void receiverExceededSourceLimit(std::uint16_t) override {}
+
+    std::optional<sACNReceiverMergedData> last;
+};
+
+class ReceiverInterop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::hasLoopbackMulticastRoute()) GTEST_SKIP() << test::kNeedsLoopbackMulticast;
+        sACNReceiverSettings settings;
+        settings.interfaces = {"lo"};
+        raw = sACNReceiverRaw::make(7, settings, env.delegateQueue, env.environment(&sockets));
+        merged = sACNReceiver::make(7, settings, env.delegateQueue, env.environment(&sockets));
+        raw->setDelegate(rawView);
+        merged->setDelegate(mergedView);
+        ASSERT_TRUE(raw->startListening());
+        ASSERT_TRUE(merged->start());
+        source = std::make_unique<InteropSource>();
+        ASSERT_TRUE(source->started());
+    }
+
+    // Ticks the source, waits for its packets, and moves virtual time on, until `done`.
+    bool tickUntil(const std::function<bool()>& done) {
+        for (int tick = 0; tick < 400; ++tick) {
+            if (source->command("tick") != "ok") return false;
+            const int before = rawView->packets;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+            while (rawView->packets == before && std::chrono::steady_clock::now() < until) {
+                env.drain();
+                std::this_thread::yield();
+            }
+            env.runFor(23ms);
+            if (done()) return true;
+        }
+        return false;
+    }
+
+    ReceiverTestEnvironment env;
+    ComponentSocketFactory sockets;
+    std::shared_ptr<RawView> rawView = std::make_shared<RawView>();
+    std::shared_ptr<MergedView> mergedView = std::make_shared<MergedView>();
+    std::unique_ptr<sACNReceiverRaw> raw;
+    std::unique_ptr<sACNReceiver> merged;
+    std::unique_ptr<InteropSource> source;  // goes first: the far end stops before the receivers
+};
+
+}  // namespace
+
+TEST_F(ReceiverInterop, AgreesWithASourceOfThePackageOnEveryLevelAndPriority) {
+    std::vector<std::uint8_t> levels(512), priorities(512);
+    for (std::size_t slot = 0; slot < 512; ++slot) {
+        levels[slot] = static_cast<std::uint8_t>(slot % 251 + 1);
+        priorities[slot] = static_cast<std::uint8_t>(slot % 200 + 1);
+    }
+    auto mergedLevels = [&] {
+        return std::vector<std::uint8_t>(mergedView->last->levels.begin(), mergedView->last->levels.end());
+    };
+
+    // Start: the raw receiver sees what was sent; the merge reports once sampling is over.
+    ASSERT_TRUE(tickUntil([&] {
+        return rawView->levels == levels && rawView->priorities == priorities && mergedView->last.has_value();
+    }));
+    EXPECT_EQ(rawView->priority, 120);
+    EXPECT_EQ(mergedLevels(), levels);
+    for (const auto& winner : mergedView->last->winners) ASSERT_EQ(winner, kSourceCID);
+    EXPECT_EQ(mergedView->last->activeSources, std::vector<Uuid>{kSourceCID});
+
+    // Edits: a level, a per-address priority that leaves its slot, the source's priority.
+    ASSERT_EQ(source->command("level 4 200"), "ok");
+    ASSERT_EQ(source->command("priority 9 0"), "ok");
+    ASSERT_EQ(source->command("universePriority 80"), "ok");
+    levels[4] = 200;
+    priorities[9] = 0;
+    ASSERT_TRUE(tickUntil([&] {
+        return rawView->levels == levels && rawView->priorities == priorities && rawView->priority == 80 &&
+               mergedView->last->levels[4] == 200 && !mergedView->last->winners[9].has_value();
+    }));
+    auto expectedMerge = levels;
+    expectedMerge[9] = 0;
+    EXPECT_EQ(mergedLevels(), expectedMerge);
+
+    // Termination: the stream ends, both receivers lose the source, the merge empties.
+    ASSERT_EQ(source->command("stop"), "ok");
+    ASSERT_TRUE(tickUntil([&] { return !rawView->lost.empty() && mergedView->last->activeSources.empty(); }));
+    EXPECT_EQ(rawView->lost, std::vector<Uuid>{kSourceCID});
+    EXPECT_EQ(mergedLevels(), std::vector<std::uint8_t>(512, 0));
+    for (const auto& winner : mergedView->last->winners) ASSERT_FALSE(winner.has_value());
+}
