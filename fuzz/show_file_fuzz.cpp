@@ -1,0 +1,31 @@
+// The show file as the working-copy loader, the open command and the backup link read it, on
+// arbitrary bytes: a show that decodes must write and read back whole.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+#include "model/Console.h"
+#include "model/Settings.h"
+#include "model/ShowArchive.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto show = pelomar::unarchiveShow(std::span<const std::uint8_t>(data, size));
+    if (!show) {
+        (void)show.error().errorDescription();
+        return 0;
+    }
+    const pelomar::Settings& read = *show.value();
+    if (!read.rootGroup() || !read.console() || read.outputSystems().size() < 3 || read.inputSystems().size() < 12) {
+        std::fprintf(stderr, "decoded show lacks its defaults\n");
+        std::abort();
+    }
+    auto again = pelomar::unarchiveShow(pelomar::archiveShow(read));
+    if (!again || again.value()->conversions().size() != read.conversions().size() ||
+        again.value()->console()->channels().size() != read.console()->channels().size()) {
+        std::fprintf(stderr, "rewritten show unreadable or changed\n");
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,58 @@
+#include "model/ConversionGroup.h"
+
+#include "app/archive/ArchiveError.h"
+#include "app/archive/KeyedArchiver.h"
+#include "app/archive/KeyedUnarchiver.h"
+#include "model/Locked.h"
+
+namespace pelomar {
+
+ConversionGroup::ConversionGroup() : identifier(Uuid::generate()) {}
+ConversionGroup::ConversionGroup(const Uuid& fixedIdentifier) : identifier(fixedIdentifier) {}
+
+std::string ConversionGroup::label() const { return readLocked(mutex, _label); }
+void ConversionGroup::setLabel(std::string label) { writeLocked(mutex, _label, std::move(label)); }
+bool ConversionGroup::expanded() const { return readLocked(mutex, _expanded); }
+void ConversionGroup::setExpanded(bool expanded) { writeLocked(mutex, _expanded, expanded); }
+std::vector<Uuid> ConversionGroup::children() const { return readLocked(mutex, _children); }
+void ConversionGroup::setChildren(std::vector<Uuid> children) { writeLocked(mutex, _children, std::move(children)); }
+
+std::shared_ptr<ConversionGroup> ConversionGroup::copy() const {
+    auto group = std::make_shared<ConversionGroup>();
+    group->_label = label();
+    return group;
+}
+
+std::string ConversionGroup::logContext() const {
+    return "\"" + label() + "\" (" + identifier.toString() + ")";
+}
+
+std::vector<std::string> ConversionGroup::archiveClassChain() const {
+    return {"Pelomar.ConversionGroup", "NSObject"};
+}
+
+void ConversionGroup::encode(archive::KeyedArchiver& coder) const {
+    coder.encodeUUID("identifier", identifier);
+    coder.encodeString("label", label());
+    coder.encodeBool("expanded", expanded());
+    coder.encodeUUIDs("children", children());
+}
+
+std::shared_ptr<ConversionGroup> ConversionGroup::decode(archive::KeyedUnarchiver& coder) {
+    std::optional<Uuid> identifier = coder.decodeUUID("identifier");
+    std::optional<std::string> label = coder.decodeString("label");
+    std::optional<std::vector<Uuid>> children = coder.decodeUUIDs("children");
+    if (!identifier || !label || !children) {
+        coder.failWithError({archive::ArchiveError::Kind::missingKey,
+                             !identifier ? "identifier" : !label ? "label" : "children"});
+        return nullptr;
+    }
+    std::shared_ptr<ConversionGroup> group(new ConversionGroup(*identifier));
+    group->_label = std::move(*label);
+    group->_children = std::move(*children);
+    group->_expanded = coder.decodeBool("expanded");
+    if (coder.hasFailed()) return nullptr;
+    return group;
+}
+
+}  // namespace pelomar

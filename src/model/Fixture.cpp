@@ -1,0 +1,181 @@
+#include "model/Fixture.h"
+
+#include <algorithm>
+
+#include "app/archive/ArchiveError.h"
+#include "app/archive/KeyedArchiver.h"
+#include "app/archive/KeyedUnarchiver.h"
+#include "app/General/LogLines.h"
+#include "model/LogText.h"
+#include "model/Locked.h"
+#include "model/Parameter.h"
+
+namespace pelomar {
+
+namespace {
+
+constexpr std::int64_t kLastSearchedOffset = 512;
+
+}  // namespace
+
+Fixture::Fixture() : _identifier(Uuid::generate()) {}
+
+Uuid Fixture::identifier() const { return readLocked(mutex, _identifier); }
+std::string Fixture::label() const { return readLocked(mutex, _label); }
+Fixture::ParameterList Fixture::parameters() const { return readLocked(mutex, _parameters); }
+std::int64_t Fixture::footprint() const { return readLocked(mutex, _footprint); }
+HangToFocus Fixture::hangToFocus() const { return readLocked(mutex, _hangToFocus); }
+
+std::string Fixture::logContext() const {
+    return "\"" + label() + "\" (" + identifier().toString() + ")";
+}
+
+void Fixture::logChange(std::string_view key, std::string_view value) const {
+    logSettingChange("[Fixture] ", logContext(), key, value);
+}
+
+void Fixture::setLabel(std::string label) {
+    logChange("Label", label);
+    writeLocked(mutex, _label, std::move(label));
+}
+void Fixture::setFootprint(std::int64_t footprint) {
+    logChange("Footprint", logValueText(footprint));
+    writeLocked(mutex, _footprint, footprint);
+}
+void Fixture::setHangToFocus(HangToFocus hangToFocus) {
+    logChange("HangToFocus", logValueText(hangToFocus));
+    writeLocked(mutex, _hangToFocus, hangToFocus);
+}
+void Fixture::setParameters(ParameterList parameters) {
+    writeLocked(mutex, _parameters, std::move(parameters));
+}
+
+bool Fixture::containsLabel(std::string_view label, const FixtureList& fixtures) {
+    return std::any_of(fixtures.begin(), fixtures.end(),
+                       [label](const std::shared_ptr<Fixture>& fixture) { return fixture->label() == label; });
+}
+
+std::string Fixture::uniqueLabel(const FixtureList& fixtures, const Fixture* basedOn) {
+    const std::string base = basedOn ? basedOn->label() : std::string(kDefaultLabel);
+    if (!containsLabel(base, fixtures)) return base;
+    for (int n = 1; n <= 999; ++n) {
+        std::string candidate = base + " (" + std::to_string(n) + ")";
+        if (!containsLabel(candidate, fixtures)) return candidate;
+    }
+    return "Please relabel something!";
+}
+
+std::shared_ptr<Fixture> Fixture::duplicate(const Fixture& source, const FixtureList& among) {
+    auto fixture = std::make_shared<Fixture>();
+    fixture->_label = uniqueLabel(among, &source);
+    for (const std::shared_ptr<Parameter>& parameter : source.parameters()) {
+        fixture->_parameters.push_back(parameter->copy());
+    }
+    fixture->_footprint = source.footprint();
+    fixture->_hangToFocus = source.hangToFocus();
+    return fixture;
+}
+
+bool Fixture::isSlotFree(std::int64_t offset, const Parameter* parameter) const {
+    const ParameterList all = parameters();
+    if (!parameter) {
+        return std::none_of(all.begin(), all.end(), [offset](const std::shared_ptr<Parameter>& other) {
+            const std::int64_t otherOffset = other->offset();
+            return otherOffset == offset || (otherOffset == offset - 1 && other->bit16());
+        });
+    }
+    const bool member = std::any_of(all.begin(), all.end(),
+                                    [parameter](const auto& other) { return other.get() == parameter; });
+    if (!member) return false;
+    const bool wide = parameter->bit16();
+    const std::int64_t size = footprint();
+    if (wide ? offset > size - 2 : offset >= size) return false;
+    for (const std::shared_ptr<Parameter>& other : all) {
+        if (other.get() == parameter) continue;
+        const std::int64_t otherOffset = other->offset();
+        if (otherOffset == offset) return false;
+        if (otherOffset == offset - 1 && other->bit16()) return false;
+        if (wide && otherOffset == offset + 1) return false;
+    }
+    return true;
+}
+
+std::int64_t Fixture::firstFreeOffset(std::int64_t start) const {
+    for (std::int64_t offset = start; offset <= kLastSearchedOffset && offset < footprint(); ++offset) {
+        if (isSlotFree(offset, nullptr)) return offset;
+    }
+    return Parameter::kNoFreeSlotOffset;
+}
+
+std::shared_ptr<Parameter> Fixture::newParameter(const Parameter* after) const {
+    auto parameter = std::make_shared<Parameter>();
+    // Stored directly: placing a new parameter writes no change line.
+    parameter->_offset = firstFreeOffset(after ? after->offset() : 0);
+    return parameter;
+}
+
+std::shared_ptr<Parameter> Fixture::pastedParameter(const Parameter& source, const Parameter* after) const {
+    std::shared_ptr<Parameter> copy = source.copy();
+    const ParameterList all = parameters();
+    std::string label = copy->label();
+    auto taken = [&all](const std::string& candidate) {
+        return std::any_of(all.begin(), all.end(), [&candidate](const auto& p) { return p->label() == candidate; });
+    };
+    while (taken(label)) label += " (c)";
+    copy->setLabel(std::move(label));
+    if (copy->offset() == Parameter::kVirtualOffset) return copy;
+
+    std::int64_t start = 0;
+    if (after) {
+        start = after->offset();
+        if (start == Parameter::kVirtualOffset) {
+            start = 0;
+            for (auto it = all.rbegin(); it != all.rend(); ++it) {
+                const std::int64_t offset = (*it)->offset();
+                if (offset != Parameter::kVirtualOffset) {
+                    start = offset;
+                    break;
+                }
+            }
+        }
+    }
+    copy->setOffset(firstFreeOffset(start));
+    return copy;
+}
+
+std::vector<std::string> Fixture::archiveClassChain() const {
+    return {"Pelomar.Fixture", "NSObject"};
+}
+
+void Fixture::encode(archive::KeyedArchiver& coder) const {
+    coder.encodeUUID("identifier", identifier());
+    coder.encodeString("label", label());
+    coder.encodeObjects("parameters", parameters());
+    coder.encodeInteger("footprint", footprint());
+    const HangToFocus offset = hangToFocus();
+    coder.encodeFloat("hangToFocusX", offset.x);
+    coder.encodeFloat("hangToFocusY", offset.y);
+    coder.encodeFloat("hangToFocusZ", offset.z);
+}
+
+std::shared_ptr<Fixture> Fixture::decode(archive::KeyedUnarchiver& coder) {
+    std::optional<Uuid> identifier = coder.decodeUUID("identifier");
+    std::optional<std::string> label = coder.decodeString("label");
+    std::optional<ParameterList> parameters = coder.decodeObjects<Parameter>("parameters");
+    if (!identifier || !label || !parameters) {
+        coder.failWithError({archive::ArchiveError::Kind::missingKey,
+                             !identifier ? "identifier" : !label ? "label" : "parameters"});
+        return nullptr;
+    }
+    auto fixture = std::make_shared<Fixture>();
+    fixture->_identifier = *identifier;
+    fixture->_label = std::move(*label);
+    fixture->_parameters = std::move(*parameters);
+    fixture->_footprint = coder.decodeInteger("footprint");
+    fixture->_hangToFocus = {coder.decodeFloat("hangToFocusX"), coder.decodeFloat("hangToFocusY"),
+                             coder.decodeFloat("hangToFocusZ")};
+    if (coder.hasFailed()) return nullptr;
+    return fixture;
+}
+
+}  // namespace pelomar

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cmath>
+#include <span>
+
+namespace pelomar {
+
+// The interpolating polynomial through (nodes[i], values[i]) at x, summed term by term in
+// node order. A term whose denominator is zero or not finite (coinciding nodes), or whose
+// numerator is not finite, replaces the sum so far by its value instead of adding to it.
+// No nodes give 0; `values` holds at least as many entries as `nodes`. Inline: the grid
+// evaluators call it with three nodes up to 13 times per evaluation.
+inline double lagrange(std::span<const double> nodes, std::span<const double> values, double x) {
+    const std::size_t n = nodes.size();
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double numerator = 1;
+        double denominator = 1;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j == i) continue;
+            numerator *= x - nodes[j];
+            denominator *= nodes[i] - nodes[j];
+        }
+        if (std::isfinite(denominator) && denominator != 0 && std::isfinite(numerator))
+            sum = sum + (numerator / denominator) * values[i];
+        else
+            sum = values[i];
+    }
+    return sum;
+}
+
+}  // namespace pelomar

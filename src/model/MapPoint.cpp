@@ -1,0 +1,64 @@
+#include "model/MapPoint.h"
+
+#include <mutex>
+
+#include "app/archive/KeyedArchiver.h"
+#include "app/archive/KeyedUnarchiver.h"
+#include "model/Locked.h"
+
+namespace pelomar {
+
+MapPoint::MapPoint() : MapPoint(Uuid::generate(), Values{}) {}
+
+MapPoint::MapPoint(double inputX, double inputY, double inputZ, double output)
+    : MapPoint(Uuid::generate(), Values{inputX, inputY, inputZ, output}) {}
+
+MapPoint::MapPoint(const Uuid& identifier, Values values)
+    : _identifier(identifier),
+      _inputX(values.inputX),
+      _inputY(values.inputY),
+      _inputZ(values.inputZ),
+      _output(values.output) {}
+
+Uuid MapPoint::identifier() const { return readLocked(mutex, _identifier); }
+double MapPoint::inputX() const { return readLocked(mutex, _inputX); }
+double MapPoint::inputY() const { return readLocked(mutex, _inputY); }
+double MapPoint::inputZ() const { return readLocked(mutex, _inputZ); }
+double MapPoint::output() const { return readLocked(mutex, _output); }
+
+MapPoint::Values MapPoint::values() const {
+    std::lock_guard<PThreadMutex> guard(mutex);
+    return {_inputX, _inputY, _inputZ, _output};
+}
+
+void MapPoint::setInputX(double value) { writeLocked(mutex, _inputX, value); }
+void MapPoint::setInputY(double value) { writeLocked(mutex, _inputY, value); }
+void MapPoint::setInputZ(double value) { writeLocked(mutex, _inputZ, value); }
+void MapPoint::setOutput(double value) { writeLocked(mutex, _output, value); }
+
+std::shared_ptr<MapPoint> MapPoint::copy() const {
+    return std::shared_ptr<MapPoint>(new MapPoint(Uuid::generate(), values()));
+}
+
+std::vector<std::string> MapPoint::archiveClassChain() const { return {"Pelomar.MapPoint", "NSObject"}; }
+
+void MapPoint::encode(archive::KeyedArchiver& coder) const {
+    const Values v = values();
+    coder.encodeUUID("identifier", identifier());
+    coder.encodeDouble("inputX", v.inputX);
+    coder.encodeDouble("inputY", v.inputY);
+    coder.encodeDouble("inputZ", v.inputZ);
+    coder.encodeDouble("output", v.output);
+}
+
+std::shared_ptr<MapPoint> MapPoint::decode(archive::KeyedUnarchiver& coder) {
+    // An identifier entry that is not a UUID costs the point its identity, not its values.
+    Uuid identifier = Uuid::generate();
+    if (std::optional<archive::ArchiveValue> value = coder.decodeValue("identifier"))
+        if (const Uuid* uuid = value->asUUID()) identifier = *uuid;
+    const Values values{coder.decodeDouble("inputX"), coder.decodeDouble("inputY"), coder.decodeDouble("inputZ"),
+                        coder.decodeDouble("output")};
+    return std::shared_ptr<MapPoint>(new MapPoint(identifier, values));
+}
+
+}  // namespace pelomar

@@ -1,0 +1,245 @@
+#include "model/PanTiltSolver.h"
+
+#include <cmath>
+
+#include <Eigen/Geometry>
+
+namespace pelomar {
+
+MoveOptions moveOptionsFromStored(std::int64_t raw) {
+    switch (raw) {
+        case 1: return MoveOptions::tiltAlwaysPositive;
+        case 2: return MoveOptions::tiltAlwaysNegative;
+        default: return MoveOptions::shortest;
+    }
+}
+
+std::string_view caseName(MoveOptions options) {
+    switch (options) {
+        case MoveOptions::shortest: return "shortest";
+        case MoveOptions::tiltAlwaysPositive: return "tiltAlwaysPositive";
+        case MoveOptions::tiltAlwaysNegative: return "tiltAlwaysNegative";
+    }
+    return {};
+}
+
+Vector3F rotationFramePoint(double x, double y, double z) {
+    return {static_cast<float>(x), static_cast<float>(z), -static_cast<float>(y)};
+}
+
+Vector3F angleTriple(const Pose& pose) {
+    // Multiply by pi, then divide by 180, in single precision.
+    return {static_cast<float>(pose.rX) * kAimingPi / 180.0f,
+            static_cast<float>(pose.rZ) * kAimingPi / 180.0f,
+            static_cast<float>(pose.rY) * -kAimingPi / 180.0f};
+}
+
+namespace {
+
+struct RotationOrder {
+    int first;
+    int second;
+    int third;
+};
+
+// The rotation-frame axes (0 = X', 1 = Y', 2 = Z') in the reverse order of the scheme's
+// letters; axis i always turns by -c_i.
+RotationOrder rotationOrder(RotationScheme scheme) {
+    switch (scheme) {
+        case RotationScheme::xyz: return {2, 1, 0};
+        case RotationScheme::xzy: return {1, 2, 0};
+        case RotationScheme::yxz: return {2, 0, 1};
+        case RotationScheme::yzx: return {0, 2, 1};
+        case RotationScheme::zxy: return {1, 0, 2};
+        case RotationScheme::zyx: return {0, 1, 2};
+    }
+    return {0, 1, 2};
+}
+
+float component(const Vector3F& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+}  // namespace
+
+SourceRotation sourceRotation(Vector3F angles, RotationScheme scheme) {
+    const RotationOrder order = rotationOrder(scheme);
+    SourceRotation rotation;
+    const int axes[3] = {order.first, order.second, order.third};
+    for (int step = 0; step < 3; ++step) {
+        const int axis = axes[step];
+        // The turn by -c_i about axis i: (e_i sin(-c_i / 2), cos(-c_i / 2)).
+        const float half = -component(angles, axis) / 2.0f;
+        const float s = std::sin(half);
+        rotation.turns[static_cast<std::size_t>(step)] = {axis == 0 ? s : 0.0f, axis == 1 ? s : 0.0f,
+                                                          axis == 2 ? s : 0.0f, std::cos(half)};
+    }
+    return rotation;
+}
+
+Vector3F rotateIntoSourceFrame(Vector3F point, Vector3F source, const SourceRotation& rotation) {
+    const Eigen::Vector3f pivot(source.x, source.y, source.z);
+    Eigen::Vector3f position(point.x, point.y, point.z);
+    for (const std::array<float, 4>& turn : rotation.turns) {
+        const Eigen::Quaternionf q(turn[3], turn[0], turn[1], turn[2]);
+        position = pivot + q * (position - pivot);
+    }
+    return {position.x(), position.y(), position.z()};
+}
+
+float wrapDegrees(float degrees) {
+    float m = std::fmod(degrees, 360.0f);
+    if (m < 0) m += 360.0f;
+    if (m > 180.0f) m -= 360.0f;
+    return m;
+}
+
+namespace {
+
+PanTilt alternative(PanTilt solution) {
+    return {solution.pan > 0 ? solution.pan - 180.0f : solution.pan + 180.0f, -solution.tilt};
+}
+
+// Within 20 degrees of `centre` around the circle, bounds included.
+bool withinFlipWindow(float pan, float centre) {
+    const float lo = centre - 20.0f;
+    const float hi = centre + 20.0f;
+    if (lo <= pan && pan <= hi) return true;
+    if (lo < -180.0f && pan >= lo + 360.0f) return true;
+    if (hi > 180.0f && pan <= hi - 360.0f) return true;
+    return false;
+}
+
+bool within(float value, AngleRange limits) { return limits.lower <= value && value <= limits.upper; }
+
+float clampAngle(float value, AngleRange limits) {
+    if (value <= limits.lower) value = limits.lower;
+    if (limits.upper < value) value = limits.upper;
+    return value;
+}
+
+}  // namespace
+
+PanTilt solveAngles(Vector3F relative, const AngleSettings& settings, std::optional<PanTilt> previous) {
+    const float horizontal = std::sqrt(relative.x * relative.x + relative.z * relative.z);
+    const float tiltRaw = std::atan2(relative.y, horizontal) * 180.0f / kAimingPi;
+    const float panRaw = std::atan2(-relative.x, relative.z) * 180.0f / kAimingPi;
+
+    PanTilt solution;
+    // A target straight ahead on the very first solve faces pan 0, not the far side.
+    if (!previous && panRaw == 0.0f)
+        solution.pan = wrapDegrees(0.0f - settings.panOffset);
+    else
+        solution.pan = wrapDegrees(180.0f - panRaw - settings.panOffset);
+    solution.tilt = tiltRaw + 90.0f - settings.tiltOffset;
+
+    bool continuation = true;
+    switch (settings.moveOptions) {
+        case MoveOptions::shortest:
+            if (!previous) {
+                continuation = false;
+            } else {
+                const PanTilt other = alternative(solution);
+                if (withinFlipWindow(other.pan, wrapDegrees(previous->pan))) solution = other;
+            }
+            break;
+        case MoveOptions::tiltAlwaysPositive:
+            break;
+        case MoveOptions::tiltAlwaysNegative:
+            solution = alternative(solution);
+            break;
+    }
+    if (continuation && previous) solution.pan = continuePan(solution.pan, previous->pan, settings.panLimits);
+
+    solution.pan = clampAngle(solution.pan, settings.panLimits);
+    solution.tilt = clampAngle(solution.tilt, settings.tiltLimits);
+    return solution;
+}
+
+float continuePan(float pan, float previous, AngleRange limits) {
+    const float p = previous;
+    if (p > 0) {
+        float k;
+        if (pan >= 0)
+            k = std::round(p / 360.0f);
+        else if (p > 90.0f)
+            k = std::ceil(p / 360.0f);
+        else
+            return pan;
+        float candidate = 360.0f * k + pan;
+        if (candidate > p + 180.0f) candidate -= 360.0f;
+        if (within(candidate, limits)) return candidate;
+        candidate -= 360.0f;
+        if (within(candidate, limits)) return candidate;
+        return pan;
+    }
+    if (p < 0) {
+        float k;
+        if (pan <= 0)
+            k = std::round(p / 360.0f);
+        else if (p < -90.0f)
+            k = std::floor(p / 360.0f);
+        else
+            return pan;
+        float candidate = 360.0f * k + pan;
+        if (candidate < p - 180.0f) candidate += 360.0f;
+        if (within(candidate, limits)) return candidate;
+        candidate += 360.0f;
+        if (within(candidate, limits)) return candidate;
+        return pan;
+    }
+    return pan;  // zero, or no number
+}
+
+AngleOutputMapping continuousMapping(double zero) {
+    return {{-kContinuousLimit, kContinuousLimit}, {-kContinuousLimit, kContinuousLimit}, zero, false};
+}
+
+namespace {
+
+double fraction(double numerator, double denominator) { return denominator == 0 ? 0 : numerator / denominator; }
+
+}  // namespace
+
+double outputValueForAngle(float angle, const AngleOutputMapping& mapping) {
+    const double a = angle;
+    const double lo = mapping.limits.lower;
+    const double hi = mapping.limits.upper;
+    const double oLo = mapping.output.lower;
+    const double oHi = mapping.output.upper;
+    const double zero = mapping.zero;
+    if (lo <= 0 && 0 <= hi) {
+        if (a >= 0) {
+            const double end = mapping.inverted ? oLo : oHi;
+            return zero + (end - zero) * fraction(a, hi);
+        }
+        const double begin = mapping.inverted ? oHi : oLo;
+        return begin + (zero - begin) * fraction(a - lo, 0 - lo);
+    }
+    const double f = fraction(a - lo, hi - lo);
+    return mapping.inverted ? oHi + (oLo - oHi) * f : oLo + (oHi - oLo) * f;
+}
+
+float angleForOutputValue(double value, const AngleOutputMapping& mapping) {
+    const double lo = mapping.limits.lower;
+    const double hi = mapping.limits.upper;
+    const double oLo = mapping.output.lower;
+    const double oHi = mapping.output.upper;
+    const double zero = mapping.zero;
+    // Formed in double and rounded once: formed in single precision, a continuous axis
+    // (limits of 3.6e8) would come back tens of degrees off.
+    double angle;
+    if (lo <= 0 && 0 <= hi) {
+        if (!mapping.inverted) {
+            angle = value >= zero ? hi * fraction(value - zero, oHi - zero)
+                                  : lo + (0 - lo) * fraction(value - oLo, zero - oLo);
+        } else {
+            angle = value <= zero ? hi * fraction(value - zero, oLo - zero)
+                                  : lo + (0 - lo) * fraction(value - oHi, zero - oHi);
+        }
+    } else {
+        angle = mapping.inverted ? lo + (hi - lo) * fraction(value - oHi, oLo - oHi)
+                                 : lo + (hi - lo) * fraction(value - oLo, oHi - oLo);
+    }
+    return static_cast<float>(angle);
+}
+
+}  // namespace pelomar

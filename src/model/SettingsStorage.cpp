@@ -1,0 +1,148 @@
+#include "model/SettingsStorage.h"
+
+#include <ctime>
+#include <string>
+
+#include "app/FileIO.h"
+#include "app/General/Log.h"
+#include "app/System.h"
+#include "model/Settings.h"
+#include "model/ShowArchive.h"
+
+namespace pelomar {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string localTimeText(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H-%M-%S", &parts);
+    return buffer;
+}
+
+}  // namespace
+
+SettingsStorage::SettingsStorage(FolderSource folder, WallClock now) : folder_(std::move(folder)), now_(std::move(now)) {}
+
+SettingsStorage& SettingsStorage::shared() {
+    static SettingsStorage storage([] { return System::applicationSupportDirectory(); });
+    return storage;
+}
+
+void SettingsStorage::setShowFileInfoChanged(std::function<void()> listener) {
+    std::lock_guard guard(listenerMutex_);
+    showFileInfoChanged_ = std::move(listener);
+}
+
+std::optional<fs::path> SettingsStorage::storageURL() {
+    std::lock_guard guard(files_);
+    return storageURLLocked();
+}
+
+std::optional<fs::path> SettingsStorage::storageURLLocked() {
+    const std::optional<fs::path> folder = folder_();
+    if (!folder) return std::nullopt;
+    const fs::path candidate = *folder / kFileName;
+    std::error_code error;
+    const fs::file_status status = fs::status(candidate, error);
+    if (status.type() == fs::file_type::not_found) {
+        const Settings fresh;
+        const std::vector<std::uint8_t> bytes = archiveShow(fresh);
+        if (bytes.empty() || !replaceFile(candidate, bytes)) return std::nullopt;
+        return fs::exists(candidate, error) ? std::optional<fs::path>(candidate) : std::nullopt;
+    }
+    // A file that exists but cannot be examined is left alone rather than replaced.
+    if (error) return std::nullopt;
+    return candidate;
+}
+
+void SettingsStorage::save(Settings& show, bool changed) {
+    {
+        std::lock_guard guard(files_);
+        const std::optional<fs::path> file = storageURLLocked();
+        if (!file) return;
+        // Archived under the lock too, so the save that writes last also read last.
+        const std::vector<std::uint8_t> bytes = archiveShow(show);
+        if (bytes.empty() || !replaceFile(*file, bytes)) {
+            fileInfo("[Error] The show could not be saved to \"" + file->string() + "\"");
+        }
+    }
+    if (!changed) return;
+    show.setNeedsSave(true);
+    std::function<void()> listener;
+    {
+        std::lock_guard guard(listenerMutex_);
+        listener = showFileInfoChanged_;
+    }
+    if (listener) listener();
+}
+
+fs::path SettingsStorage::moveAside(const fs::path& file) {
+    const std::string stem = "Settings unreadable " + localTimeText(now_());
+    fs::path kept = file.parent_path() / (stem + ".pmf");
+    std::error_code error;
+    for (int n = 2; fs::exists(kept, error) && n < 1000; ++n) {
+        kept = file.parent_path() / (stem + " " + std::to_string(n) + ".pmf");
+    }
+    fs::rename(file, kept, error);
+    if (!error) return kept;
+    fs::copy_file(file, kept, fs::copy_options::none, error);
+    return error ? fs::path() : kept;
+}
+
+namespace {
+
+void removeLeftoverTemporaryFiles(const fs::path& file) {
+    // A save cut short by a crash leaves its temporary file behind.
+    const std::string prefix = "." + file.filename().string() + ".";
+    std::error_code error;
+    for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code ignored;
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) fs::remove(it->path(), ignored);
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<Settings> SettingsStorage::load() {
+    std::lock_guard guard(files_);
+    const std::optional<fs::path> file = storageURLLocked();
+    if (!file) return std::make_shared<Settings>();
+    removeLeftoverTemporaryFiles(*file);
+    std::string reason = "the file cannot be read";
+    if (std::optional<std::vector<std::uint8_t>> bytes = readWholeFile(*file)) {
+        auto show = unarchiveShow(*bytes);
+        if (show) return std::move(show).value();
+        reason = show.error().errorDescription();
+    }
+    const fs::path kept = moveAside(*file);
+    if (kept.empty()) {
+        // Without a copy elsewhere the file must not be replaced.
+        fileInfo("[Error] The working copy \"" + file->string() + "\" could not be read (" + reason +
+                 ") nor moved aside; a new show is used");
+        return std::make_shared<Settings>();
+    }
+    fileInfo("[Error] The working copy \"" + file->string() + "\" could not be read (" + reason + "); it was kept as \"" +
+             kept.filename().string() + "\" and a new show was written");
+    auto show = std::make_shared<Settings>();
+    const std::vector<std::uint8_t> bytes = archiveShow(*show);
+    if (bytes.empty() || !replaceFile(*file, bytes)) {
+        fileInfo("[Error] The show could not be saved to \"" + file->string() + "\"");
+    }
+    return show;
+}
+
+void SettingsStorage::deleteStorageFile() {
+    std::lock_guard guard(files_);
+    const std::optional<fs::path> file = storageURLLocked();
+    if (!file) return;
+    std::error_code error;
+    fs::remove(*file, error);
+}
+
+}  // namespace pelomar

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace pelomar {
+
+class Settings;
+
+// The working copy "Settings.pmf" of the current show in the storage folder. Saves come
+// from the main thread and from engine queues: they are serialised, and each replaces the
+// file whole (temporary file in the same folder, flushed, renamed over the working copy), so
+// a crash or a second save never leaves a broken file. A working copy that cannot be read
+// is kept under another name, never overwritten.
+class SettingsStorage {
+public:
+    using FolderSource = std::function<std::optional<std::filesystem::path>()>;
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+    static constexpr const char* kFileName = "Settings.pmf";
+
+    // `folder` is asked on every use (the storage folder may appear or vanish meanwhile).
+    explicit SettingsStorage(FolderSource folder, WallClock now = std::chrono::system_clock::now);
+    SettingsStorage(const SettingsStorage&) = delete;
+    SettingsStorage& operator=(const SettingsStorage&) = delete;
+
+    // The one of the application, on the storage folder of System.
+    static SettingsStorage& shared();
+
+    // The working copy, written with a default show first when it is missing; none without a
+    // storage folder or when it can be neither found nor made.
+    std::optional<std::filesystem::path> storageURL();
+    // Archives `show` and replaces the working copy with it. With `changed` the show is
+    // marked as changed and the show-file listener told, whether or not the write worked.
+    void save(Settings& show, bool changed);
+    // The show of the working copy, or a new default show when there is none or it cannot be
+    // read; an unreadable file is first moved aside with the time in its name and an
+    // "[Error]" line logged, then the default show is written in its place.
+    std::shared_ptr<Settings> load();
+    // Removes the working copy (the factory reset); the show in memory stays.
+    void deleteStorageFile();
+
+    // Told after every save that marks the show changed (the main window's show-file lines);
+    // called on the saving thread.
+    void setShowFileInfoChanged(std::function<void()> listener);
+
+private:
+    std::optional<std::filesystem::path> storageURLLocked();
+    std::filesystem::path moveAside(const std::filesystem::path& file);
+
+    FolderSource folder_;
+    WallClock now_;
+    std::mutex files_;  // serialises every access to the working copy
+    std::mutex listenerMutex_;
+    std::function<void()> showFileInfoChanged_;
+};
+
+}  // namespace pelomar

@@ -1,0 +1,95 @@
+#include "model/ShowArchive.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+#include "app/archive/ClassRegistry.h"
+#include "app/archive/KeyedArchiver.h"
+#include "app/archive/KeyedUnarchiver.h"
+#include "model/CaptureSet.h"
+#include "model/Channel.h"
+#include "model/Console.h"
+#include "model/Conversion.h"
+#include "model/ConversionGroup.h"
+#include "model/Fixture.h"
+#include "model/InputSystem.h"
+#include "model/OutputSystem.h"
+#include "model/Parameter.h"
+#include "model/Settings.h"
+#include "model/TargetChannels.h"
+
+namespace pelomar {
+
+namespace {
+
+template <typename T>
+void registerDecoder(archive::ClassRegistry& registry, std::string name) {
+    registry.registerClass(std::move(name), [](archive::KeyedUnarchiver& coder) -> std::shared_ptr<archive::Archivable> {
+        return T::decode(coder);
+    });
+}
+
+archive::ClassRegistry makeShowClassRegistry() {
+    archive::ClassRegistry registry;
+    registerDecoder<Settings>(registry, "Pelomar.Settings");
+    registerDecoder<ConversionGroup>(registry, "Pelomar.ConversionGroup");
+    registerDecoder<Console>(registry, "Pelomar.Console");
+    registerDecoder<Channel>(registry, "Pelomar.Channel");
+    registerDecoder<Fixture>(registry, "Pelomar.Fixture");
+    registerDecoder<Parameter>(registry, "Pelomar.Parameter");
+    registerDecoder<CaptureSet>(registry, "Pelomar.CaptureSet");
+    registerDecoder<TargetChannels>(registry, "Pelomar.TargetChannels");
+    Conversion::registerArchiveClasses(registry);
+    registerInputSystemClasses(registry);
+    registerOutputSystemClasses(registry);
+    registerArchivedClassNames(registry);
+    return registry;
+}
+
+}  // namespace
+
+void registerArchivedClassNames(archive::ClassRegistry& registry) {
+    registry.registerRename("Pelomar.InputSystem_PSN1", "Pelomar.InputSystem_PSN");
+}
+
+namespace {
+
+struct ShowClasses {
+    std::mutex mutex;
+    std::vector<ShowClassRegistrar> registrars;
+    std::optional<archive::ClassRegistry> registry;
+};
+
+ShowClasses& showClasses() {
+    static ShowClasses classes;
+    return classes;
+}
+
+}  // namespace
+
+void addShowClassRegistrar(ShowClassRegistrar registrar) {
+    ShowClasses& classes = showClasses();
+    std::lock_guard<std::mutex> guard(classes.mutex);
+    if (std::find(classes.registrars.begin(), classes.registrars.end(), registrar) != classes.registrars.end()) return;
+    classes.registrars.push_back(registrar);
+    if (classes.registry) registrar(*classes.registry);
+}
+
+const archive::ClassRegistry& showClassRegistry() {
+    ShowClasses& classes = showClasses();
+    std::lock_guard<std::mutex> guard(classes.mutex);
+    if (!classes.registry) {
+        classes.registry = makeShowClassRegistry();
+        for (ShowClassRegistrar registrar : classes.registrars) registrar(*classes.registry);
+    }
+    return *classes.registry;
+}
+
+std::vector<std::uint8_t> archiveShow(const Settings& show) { return archive::KeyedArchiver::archivedData(show); }
+
+Result<std::shared_ptr<Settings>, archive::ArchiveError> unarchiveShow(std::span<const std::uint8_t> bytes) {
+    return archive::KeyedUnarchiver::unarchive<Settings>(bytes, showClassRegistry());
+}
+
+}  // namespace pelomar

@@ -1,0 +1,54 @@
+#include "model/ShowSummary.h"
+
+#include <string>
+
+#include "app/Device.h"
+#include "app/General/Log.h"
+#include "model/Console.h"
+#include "model/InputSystem.h"
+#include "model/Settings.h"
+
+namespace pelomar {
+
+namespace {
+
+const char* caseName(RunningMode mode) {
+    switch (mode) {
+        case RunningMode::primary: return "primary";
+        case RunningMode::backup: return "backup";
+        case RunningMode::single: return "single";
+    }
+    return "";
+}
+
+void logCount(std::size_t count, const char* what) {
+    systemInfo("Loaded " + std::to_string(count) + " " + what);
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<InputSystemVariable>> allInputSystemVariables(
+    const std::vector<std::shared_ptr<InputSystem>>& systems) {
+    std::vector<std::shared_ptr<InputSystemVariable>> all;
+    for (const std::shared_ptr<InputSystem>& system : systems) {
+        std::vector<std::shared_ptr<InputSystemVariable>> variables = system->variables();
+        all.insert(all.end(), variables.begin(), variables.end());
+    }
+    return all;
+}
+
+void logShowSummary(const Settings& show, RunningMode mode) {
+    logCount(show.inputSystems().size(), "Input Systems");
+    logCount(show.userInputSystems().size(), "User Input Systems");
+    logCount(show.coordinates().size(), "Coordinates");
+    logCount(show.outputSystems().size(), "Output Systems");
+    logCount(allInputSystemVariables(show.inputSystems()).size(), "Input System Variables");
+    logCount(show.conversions().size(), "Conversions");
+    logCount(show.console()->channels().size(), "Channels");
+    logCount(show.console()->fixtures().size(), "Fixtures");
+    systemInfo(std::string("Loaded ") + caseName(mode) + " Mode");
+}
+
+void logShowSummary() { logShowSummary(Settings::current(), Device::shared().runningMode()); }
+
+}  // namespace pelomar

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "app/RunningMode.h"
+
+namespace pelomar {
+
+class InputSystem;
+class InputSystemVariable;
+class Settings;
+
+// Every input variable of the systems, in list order, each system's list read as it keeps it.
+std::vector<std::shared_ptr<InputSystemVariable>> allInputSystemVariables(
+    const std::vector<std::shared_ptr<InputSystem>>& systems);
+
+// The log file's inventory of a loaded show: nine "[System] " lines, "Loaded <n> Input
+// Systems" ... "Loaded <mode> Mode" with the running mode's case name. Each count is read
+// afresh. The main window calls it on its first load with the current show and the
+// machine's running mode.
+void logShowSummary(const Settings& show, RunningMode mode);
+// The current show on this machine (the device's running mode).
+void logShowSummary();
+
+}  // namespace pelomar

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pelomar {
+
+// Literal, case-sensitive replacement of every occurrence, left to right.
+void replaceAll(std::string& text, std::string_view from, std::string_view to);
+// Without the blanks and tabs at both ends: the Unicode space separators and the tab,
+// line breaks kept.
+std::string trimmedBlanks(std::string_view text);
+// Case-insensitive order (ASCII letters folded; other bytes compared as they are).
+int compareCaseInsensitive(std::string_view a, std::string_view b);
+
+}  // namespace pelomar
