@@ -1,5 +1,6 @@
 #include "app/base/Uuid.h"
 
+#include <sys/random.h>
 #include <uuid/uuid.h>
 
 #include <algorithm>
@@ -8,8 +9,20 @@
 namespace pelomar {
 
 Uuid Uuid::generate() {
+    // Straight from the kernel: libuuid reseeds its fallback generator on every call,
+    // which made creating many model objects slow.
     Bytes bytes{};
-    uuid_generate_random(bytes.data());
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (n <= 0) {
+            uuid_generate_random(bytes.data());
+            return Uuid(bytes);
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return Uuid(bytes);
 }
 
