@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "protocols/otp/AdvertisementLayer.h"
+#include "protocols/otp/ComponentQueue.h"
 #include "protocols/otp/NameAdvertisementLayer.h"
 #include "protocols/otp/OTPMulticastGroups.h"
 #include "protocols/otp/PointSelection.h"
@@ -45,9 +46,6 @@ ConsumerPoint makeConsumerPoint(const PointLayer& layer, std::uint8_t systemNumb
     return point;
 }
 
-const std::vector<std::string> kAdvertisementGroupsIPv4{kAdvertisementGroupIPv4};
-const std::vector<std::string> kAdvertisementGroupsIPv6{kAdvertisementGroupIPv6};
-
 }  // namespace
 
 std::shared_ptr<OTPConsumer> OTPConsumer::consumerInit(OTPComponentRuntime runtime, std::string name, Uuid cid,
@@ -68,6 +66,7 @@ OTPConsumer::OTPConsumer(Private, OTPComponentRuntime runtime, std::string name,
       queue_(runtime.queue),
       delegateQueue_(delegateQueue),
       delegates_(std::make_shared<Delegates>()),
+      reporter_(delegateQueue),
       cid_(cid),
       name_(std::move(name)),
       ipMode_(ipMode),
@@ -76,33 +75,20 @@ OTPConsumer::OTPConsumer(Private, OTPComponentRuntime runtime, std::string name,
       delegateInterval_(std::clamp(delegateInterval, kMinDelegateInterval, kMaxDelegateInterval)),
       observedSystemNumbers_(std::move(observedSystemNumbers)),
       moduleTypes_(withoutRepeats(std::move(moduleTypes))) {
-    auto make = [&](ComponentSocketType type, std::uint16_t port) {
-        return runtime.makeSocket(ComponentSocketSettings{cid_, type, port, interface_, ipMode_}, queue_);
-    };
-    unicastSocket_ = make(ComponentSocketType::unicast, 0);
-    if (ipMode_ != OTPIPMode::ipv6Only) multicast4Socket_ = make(ComponentSocketType::multicastv4, kOTPPort);
-    if (ipMode_ != OTPIPMode::ipv4Only) multicast6Socket_ = make(ComponentSocketType::multicastv6, kOTPPort);
+    sockets_ = OTPComponentSockets::make(runtime, cid_, interface_, ipMode_);
 }
 
 OTPConsumer::~OTPConsumer() = default;
 
 template <typename F>
 auto OTPConsumer::onQueue(F&& work) const {
-    if (queue_.isCurrent()) return work();
-    return queue_.syncBarrier(std::forward<F>(work));
+    return runOnComponentQueue(queue_, std::forward<F>(work));
 }
 
 template <typename F>
 TimerSource OTPConsumer::makeTimer(bool repeating, std::chrono::milliseconds interval,
                                    TimerSource OTPConsumer::*field, F action) {
-    // The timer holds the consumer weakly and acts only while its field still holds a timer.
-    auto handler = [weak = weak_from_this(), field, action] {
-        auto self = weak.lock();
-        if (!self || !((*self).*field)) return;
-        action(*self);
-    };
-    return repeating ? makeRepeatingTimer(interval, queue_, std::move(handler))
-                     : makeOneShotTimerSource(interval, queue_, std::move(handler));
+    return makeComponentTimer(weak_from_this(), queue_, repeating, interval, field, std::move(action));
 }
 
 // MARK: delegates
@@ -112,11 +98,11 @@ void OTPConsumer::consumerSetDelegate(const std::shared_ptr<OTPConsumerDelegate>
 }
 
 void OTPConsumer::consumerSetProtocolErrorDelegate(const std::shared_ptr<OTPComponentProtocolErrorDelegate>& delegate) {
-    delegates_->protocolError.set(delegate);
+    reporter_.setProtocolErrorDelegate(delegate);
 }
 
 void OTPConsumer::consumerSetDebugDelegate(const std::shared_ptr<OTPComponentDebugDelegate>& delegate) {
-    delegates_->debug.set(delegate);
+    reporter_.setDebugDelegate(delegate);
 }
 
 void OTPConsumer::reportStatus(OTPProducerStatus status) {
@@ -126,21 +112,15 @@ void OTPConsumer::reportStatus(OTPProducerStatus status) {
 }
 
 void OTPConsumer::reportLayerError(std::string text) {
-    delegateQueue_.async([delegates = delegates_, text = std::move(text)] {
-        if (auto delegate = delegates->protocolError.get()) delegate->layerError(text);
-    });
+    reporter_.reportLayerError(std::move(text));
 }
 
 void OTPConsumer::reportUnknownError(std::string text) {
-    delegateQueue_.async([delegates = delegates_, text = std::move(text)] {
-        if (auto delegate = delegates->protocolError.get()) delegate->unknownError(text);
-    });
+    reporter_.reportUnknownError(std::move(text));
 }
 
 void OTPConsumer::debugLog(std::string text) {
-    delegateQueue_.async([delegates = delegates_, text = std::move(text)] {
-        if (auto delegate = delegates->debug.get()) delegate->debugLog(text);
-    });
+    reporter_.debugLog(std::move(text));
 }
 
 LayerErrorReporter OTPConsumer::layerErrorReporter() {
@@ -148,9 +128,7 @@ LayerErrorReporter OTPConsumer::layerErrorReporter() {
 }
 
 void OTPConsumer::socketDebugLog(const std::string& text) {
-    delegateQueue_.async([delegates = delegates_, text] {
-        if (auto delegate = delegates->debug.get()) delegate->debugSocketLog(text);
-    });
+    reporter_.debugSocketLog(text);
 }
 
 // MARK: lifecycle
@@ -158,25 +136,7 @@ void OTPConsumer::socketDebugLog(const std::string& text) {
 Status<ComponentSocketError> OTPConsumer::consumerStart() {
     return onQueue([this]() -> Status<ComponentSocketError> {
         buildMessages();
-        for (ComponentSocketOps* socket : {multicast4Socket_.get(), multicast6Socket_.get()}) {
-            if (!socket) continue;
-            if (auto reuse = socket->enablePortReuse(); !reuse.ok()) return reuse;
-        }
-        const std::weak_ptr<ComponentSocketDelegate> self = weak_from_this();
-        for (ComponentSocketOps* socket : {unicastSocket_.get(), multicast4Socket_.get(), multicast6Socket_.get()}) {
-            if (socket) socket->setDelegate(self);
-        }
-        if (auto listening = unicastSocket_->startListening({}); !listening.ok()) return listening;
-        if (multicast4Socket_) {
-            if (auto listening = multicast4Socket_->startListening(kAdvertisementGroupsIPv4); !listening.ok()) {
-                return listening;
-            }
-        }
-        if (multicast6Socket_) {
-            if (auto listening = multicast6Socket_->startListening(kAdvertisementGroupsIPv6); !listening.ok()) {
-                return listening;
-            }
-        }
+        if (auto started = sockets_.start(weak_from_this()); !started.ok()) return started;
 
         moduleAdvertisementTimer_ = makeTimer(true, kModuleAdvertisementInterval, &OTPConsumer::moduleAdvertisementTimer_,
                                               [](OTPConsumer& c) { c.sendModuleAdvertisements(); });
@@ -201,9 +161,7 @@ void OTPConsumer::consumerStop() {
         systemAdvertisementTimer_.reset();
         dataLossTimer_.reset();
         consumerDelegateTimer_.reset();
-        for (ComponentSocketOps* socket : {unicastSocket_.get(), multicast4Socket_.get(), multicast6Socket_.get()}) {
-            if (socket) socket->close();
-        }
+        sockets_.close();
         // Closing dropped every membership; what is joined must say so.
         systemNumbers_.clear();
     });
@@ -228,7 +186,7 @@ void OTPConsumer::buildMessages() {
 
 void OTPConsumer::sendModuleAdvertisements() {
     if (moduleTypes_.empty() || moduleAdvertisementMessages_.empty()) return;
-    sendAdvertisementMessages(unicastSocket_.get(), moduleAdvertisementMessages_, moduleAdvertisementFolio_,
+    sendAdvertisementMessages(sockets_.unicast.get(), moduleAdvertisementMessages_, moduleAdvertisementFolio_,
                               std::nullopt, ipMode_);
     debugLog("Sending module advertisement message(s) multicast");
     ++moduleAdvertisementFolio_;
@@ -236,7 +194,7 @@ void OTPConsumer::sendModuleAdvertisements() {
 
 void OTPConsumer::sendSystemAdvertisementMessage() {
     if (!systemAdvertisementMessage_) return;
-    sendAdvertisementMessages(unicastSocket_.get(), std::span(&*systemAdvertisementMessage_, 1),
+    sendAdvertisementMessages(sockets_.unicast.get(), std::span(&*systemAdvertisementMessage_, 1),
                               systemAdvertisementFolio_, std::nullopt, ipMode_);
     debugLog("Sending system advertisement message to multicast");
     ++systemAdvertisementFolio_;
@@ -244,7 +202,7 @@ void OTPConsumer::sendSystemAdvertisementMessage() {
 
 void OTPConsumer::sendNameAdvertisementMessages() {
     if (nameAdvertisementMessages_.empty()) return;
-    sendAdvertisementMessages(unicastSocket_.get(), nameAdvertisementMessages_, nameAdvertisementFolio_,
+    sendAdvertisementMessages(sockets_.unicast.get(), nameAdvertisementMessages_, nameAdvertisementFolio_,
                               std::nullopt, ipMode_);
     debugLog("Sending name advertisement message(s) to multicast");
     ++nameAdvertisementFolio_;
@@ -361,16 +319,16 @@ bool OTPConsumer::changeMembership(std::uint8_t systemNumber, bool join) {
     const std::string groupV4 = transformGroupIPv4(systemNumber);
     const std::string groupV6 = transformGroupIPv6(systemNumber);
     if (join) {
-        if (multicast4Socket_ && !multicast4Socket_->joinMulticastGroup(groupV4)) return false;
-        if (multicast6Socket_ && !multicast6Socket_->joinMulticastGroup(groupV6)) {
+        if (sockets_.multicast4 && !sockets_.multicast4->joinMulticastGroup(groupV4)) return false;
+        if (sockets_.multicast6 && !sockets_.multicast6->joinMulticastGroup(groupV6)) {
             // Half a membership would never be retried: the IPv4 join would fail as a repeat.
-            if (multicast4Socket_) multicast4Socket_->leaveMulticastGroup(groupV4);
+            if (sockets_.multicast4) sockets_.multicast4->leaveMulticastGroup(groupV4);
             return false;
         }
         return true;
     }
-    if (multicast4Socket_ && !multicast4Socket_->leaveMulticastGroup(groupV4)) return false;
-    if (multicast6Socket_ && !multicast6Socket_->leaveMulticastGroup(groupV6)) return false;
+    if (sockets_.multicast4 && !sockets_.multicast4->leaveMulticastGroup(groupV4)) return false;
+    if (sockets_.multicast6 && !sockets_.multicast6->leaveMulticastGroup(groupV6)) return false;
     return true;
 }
 

@@ -16,7 +16,9 @@
 #include "protocols/otp/DispatchTimers.h"
 #include "protocols/otp/LayerErrorReporter.h"
 #include "protocols/otp/OTPComponentDelegates.h"
+#include "protocols/otp/OTPComponentReporter.h"
 #include "protocols/otp/OTPComponentRuntime.h"
+#include "protocols/otp/OTPComponentSockets.h"
 #include "protocols/otp/OTPComponentStatus.h"
 #include "protocols/otp/OTPIPMode.h"
 #include "protocols/otp/OTPLayer.h"
@@ -107,8 +109,8 @@ public:
     std::vector<std::uint8_t> systemNumbers() const;
     std::vector<OTPProducerStatus> producerStatuses() const;
     // The sockets this consumer made, for status views.
-    bool hasMulticast4Socket() const { return multicast4Socket_ != nullptr; }
-    bool hasMulticast6Socket() const { return multicast6Socket_ != nullptr; }
+    bool hasMulticast4Socket() const { return sockets_.multicast4 != nullptr; }
+    bool hasMulticast6Socket() const { return sockets_.multicast6 != nullptr; }
 
     // ComponentSocketDelegate: handled on the consumer's queue.
     void receivedMessage(ByteView data, const std::string& sourceHost, std::uint16_t sourcePort,
@@ -118,8 +120,6 @@ public:
 private:
     struct Delegates {
         WeakDelegate<OTPConsumerDelegate> consumer;
-        WeakDelegate<OTPComponentProtocolErrorDelegate> protocolError;
-        WeakDelegate<OTPComponentDebugDelegate> debug;
     };
 
     template <typename F>
@@ -167,15 +167,14 @@ private:
     dispatch::Queue& queue_;
     dispatch::Queue& delegateQueue_;
     std::shared_ptr<Delegates> delegates_;
+    OTPComponentReporter reporter_;
 
     const Uuid cid_;
     std::string name_;
     const OTPIPMode ipMode_;
     Bytes nameData_;
     const std::string interface_;
-    std::unique_ptr<ComponentSocketOps> unicastSocket_;
-    std::unique_ptr<ComponentSocketOps> multicast4Socket_;
-    std::unique_ptr<ComponentSocketOps> multicast6Socket_;
+    OTPComponentSockets sockets_;
 
     const std::int64_t delegateInterval_;
     std::vector<std::uint8_t> observedSystemNumbers_;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "protocols/otp/AdvertisementLayer.h"
+#include "protocols/otp/ComponentQueue.h"
 #include "protocols/otp/ModuleAdvertisementLayer.h"
 #include "protocols/otp/NameAdvertisementLayer.h"
 #include "protocols/otp/OTPLimits.h"
@@ -34,9 +35,6 @@ Status<OTPPointValidationError> summarise(const std::vector<OTPPointValidationEr
     return fail(pointError(several));
 }
 
-const std::vector<std::string> kAdvertisementGroupsIPv4{kAdvertisementGroupIPv4};
-const std::vector<std::string> kAdvertisementGroupsIPv6{kAdvertisementGroupIPv6};
-
 }  // namespace
 
 std::shared_ptr<OTPProducer> OTPProducer::producerInit(OTPComponentRuntime runtime, std::string name, Uuid cid,
@@ -53,6 +51,7 @@ OTPProducer::OTPProducer(Private, OTPComponentRuntime runtime, std::string name,
       queue_(runtime.queue),
       delegateQueue_(delegateQueue),
       delegates_(std::make_shared<Delegates>()),
+      reporter_(delegateQueue),
       cid_(cid),
       name_(std::move(name)),
       ipMode_(ipMode),
@@ -62,32 +61,20 @@ OTPProducer::OTPProducer(Private, OTPComponentRuntime runtime, std::string name,
       priority_(std::min(priority, kMaxPriority)),
       timeOrigin_(runtime.clock.now()),
       random_(std::random_device{}()) {
-    auto make = [&](ComponentSocketType type, std::uint16_t port) {
-        return runtime.makeSocket(ComponentSocketSettings{cid_, type, port, interface_, ipMode_}, queue_);
-    };
-    unicastSocket_ = make(ComponentSocketType::unicast, 0);
-    if (ipMode_ != OTPIPMode::ipv6Only) multicast4Socket_ = make(ComponentSocketType::multicastv4, kOTPPort);
-    if (ipMode_ != OTPIPMode::ipv4Only) multicast6Socket_ = make(ComponentSocketType::multicastv6, kOTPPort);
+    sockets_ = OTPComponentSockets::make(runtime, cid_, interface_, ipMode_);
 }
 
 OTPProducer::~OTPProducer() = default;
 
 template <typename F>
 auto OTPProducer::onQueue(F&& work) const {
-    if (queue_.isCurrent()) return work();
-    return queue_.syncBarrier(std::forward<F>(work));
+    return runOnComponentQueue(queue_, std::forward<F>(work));
 }
 
 template <typename F>
 TimerSource OTPProducer::makeTimer(bool repeating, std::chrono::milliseconds interval,
                                    TimerSource OTPProducer::*field, F action) {
-    auto handler = [weak = weak_from_this(), field, action] {
-        auto self = weak.lock();
-        if (!self || !((*self).*field)) return;
-        action(*self);
-    };
-    return repeating ? makeRepeatingTimer(interval, queue_, std::move(handler))
-                     : makeOneShotTimerSource(interval, queue_, std::move(handler));
+    return makeComponentTimer(weak_from_this(), queue_, repeating, interval, field, std::move(action));
 }
 
 // MARK: delegates
@@ -97,11 +84,11 @@ void OTPProducer::producerSetDelegate(const std::shared_ptr<OTPProducerDelegate>
 }
 
 void OTPProducer::producerSetProtocolErrorDelegate(const std::shared_ptr<OTPComponentProtocolErrorDelegate>& delegate) {
-    delegates_->protocolError.set(delegate);
+    reporter_.setProtocolErrorDelegate(delegate);
 }
 
 void OTPProducer::producerSetDebugDelegate(const std::shared_ptr<OTPComponentDebugDelegate>& delegate) {
-    delegates_->debug.set(delegate);
+    reporter_.setDebugDelegate(delegate);
 }
 
 void OTPProducer::reportStatus(OTPConsumerStatus status) {
@@ -111,21 +98,15 @@ void OTPProducer::reportStatus(OTPConsumerStatus status) {
 }
 
 void OTPProducer::reportLayerError(std::string text) {
-    delegateQueue_.async([delegates = delegates_, text = std::move(text)] {
-        if (auto delegate = delegates->protocolError.get()) delegate->layerError(text);
-    });
+    reporter_.reportLayerError(std::move(text));
 }
 
 void OTPProducer::reportUnknownError(std::string text) {
-    delegateQueue_.async([delegates = delegates_, text = std::move(text)] {
-        if (auto delegate = delegates->protocolError.get()) delegate->unknownError(text);
-    });
+    reporter_.reportUnknownError(std::move(text));
 }
 
 void OTPProducer::debugLog(std::string text) {
-    delegateQueue_.async([delegates = delegates_, text = std::move(text)] {
-        if (auto delegate = delegates->debug.get()) delegate->debugLog(text);
-    });
+    reporter_.debugLog(std::move(text));
 }
 
 LayerErrorReporter OTPProducer::layerErrorReporter() {
@@ -133,9 +114,7 @@ LayerErrorReporter OTPProducer::layerErrorReporter() {
 }
 
 void OTPProducer::socketDebugLog(const std::string& text) {
-    delegateQueue_.async([delegates = delegates_, text] {
-        if (auto delegate = delegates->debug.get()) delegate->debugSocketLog(text);
-    });
+    reporter_.debugSocketLog(text);
 }
 
 // MARK: lifecycle
@@ -143,25 +122,7 @@ void OTPProducer::socketDebugLog(const std::string& text) {
 Status<ComponentSocketError> OTPProducer::producerStart() {
     return onQueue([this]() -> Status<ComponentSocketError> {
         rebuildReplies();
-        for (ComponentSocketOps* socket : {multicast4Socket_.get(), multicast6Socket_.get()}) {
-            if (!socket) continue;
-            if (auto reuse = socket->enablePortReuse(); !reuse.ok()) return reuse;
-        }
-        const std::weak_ptr<ComponentSocketDelegate> self = weak_from_this();
-        for (ComponentSocketOps* socket : {unicastSocket_.get(), multicast4Socket_.get(), multicast6Socket_.get()}) {
-            if (socket) socket->setDelegate(self);
-        }
-        if (auto listening = unicastSocket_->startListening({}); !listening.ok()) return listening;
-        if (multicast4Socket_) {
-            if (auto listening = multicast4Socket_->startListening(kAdvertisementGroupsIPv4); !listening.ok()) {
-                return listening;
-            }
-        }
-        if (multicast6Socket_) {
-            if (auto listening = multicast6Socket_->startListening(kAdvertisementGroupsIPv6); !listening.ok()) {
-                return listening;
-            }
-        }
+        if (auto started = sockets_.start(weak_from_this()); !started.ok()) return started;
         moduleAdvertisementTimer_ = makeTimer(false, kInitialWait, &OTPProducer::moduleAdvertisementTimer_,
                                               [](OTPProducer& p) { p.endInitialWait(); });
         return Ok{};
@@ -184,9 +145,7 @@ void OTPProducer::producerStop() {
         moduleAdvertisementTimer_.reset();
         systemAdvertisementTimer_.reset();
         dataLossTimer_.reset();
-        for (ComponentSocketOps* socket : {unicastSocket_.get(), multicast4Socket_.get(), multicast6Socket_.get()}) {
-            if (socket) socket->close();
-        }
+        sockets_.close();
     });
 }
 
@@ -270,7 +229,7 @@ void OTPProducer::scheduleReply(bool system, AdvertisementTarget target) {
 
 void OTPProducer::sendSystemAdvertisementMessage(const AdvertisementTarget& target) {
     if (!systemAdvertisementMessage_) return;
-    sendAdvertisementMessages(unicastSocket_.get(), std::span(&*systemAdvertisementMessage_, 1),
+    sendAdvertisementMessages(sockets_.unicast.get(), std::span(&*systemAdvertisementMessage_, 1),
                               systemAdvertisementFolio_, target, ipMode_);
     debugLog("Sending system advertisement message to " + target.host + ":" + std::to_string(target.port) + " " +
              std::to_string(systemAdvertisementMessage_->size()));
@@ -279,7 +238,7 @@ void OTPProducer::sendSystemAdvertisementMessage(const AdvertisementTarget& targ
 
 void OTPProducer::sendNameAdvertisementMessages(const AdvertisementTarget& target) {
     if (nameAdvertisementMessages_.empty()) return;
-    sendAdvertisementMessages(unicastSocket_.get(), nameAdvertisementMessages_, nameAdvertisementFolio_, target,
+    sendAdvertisementMessages(sockets_.unicast.get(), nameAdvertisementMessages_, nameAdvertisementFolio_, target,
                               ipMode_);
     debugLog("Sending name advertisement message(s) to " + target.host + ":" + std::to_string(target.port));
     ++nameAdvertisementFolio_;
@@ -364,14 +323,14 @@ void OTPProducer::sendTransformMessages(bool fullPointSet) {
         ++transformFolios_[systemNumber];
         folios.emplace_back(systemNumber, std::move(messages));
     }
-    if (!unicastSocket_) return;
+    if (!sockets_.unicast) return;
     for (const auto& [systemNumber, messages] : folios) {
         if (systemNumber < kMinSystemNumber || systemNumber > kMaxSystemNumber) continue;
         const std::string groupV4 = transformGroupIPv4(systemNumber);
         const std::string groupV6 = transformGroupIPv6(systemNumber);
         for (const Bytes& message : messages) {
-            if (ipMode_ != OTPIPMode::ipv6Only) unicastSocket_->send(message, groupV4, kOTPPort);
-            if (ipMode_ != OTPIPMode::ipv4Only) unicastSocket_->send(message, groupV6, kOTPPort);
+            if (ipMode_ != OTPIPMode::ipv6Only) sockets_.unicast->send(message, groupV4, kOTPPort);
+            if (ipMode_ != OTPIPMode::ipv4Only) sockets_.unicast->send(message, groupV6, kOTPPort);
         }
     }
 }

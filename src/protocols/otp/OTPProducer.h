@@ -19,7 +19,9 @@
 #include "protocols/otp/LayerErrorReporter.h"
 #include "protocols/otp/OTPAddress.h"
 #include "protocols/otp/OTPComponentDelegates.h"
+#include "protocols/otp/OTPComponentReporter.h"
 #include "protocols/otp/OTPComponentRuntime.h"
+#include "protocols/otp/OTPComponentSockets.h"
 #include "protocols/otp/OTPComponentStatus.h"
 #include "protocols/otp/OTPIPMode.h"
 #include "protocols/otp/OTPLayer.h"
@@ -110,8 +112,8 @@ public:
     std::vector<OTPConsumerStatus> consumerStatuses() const;
     std::int64_t transformInterval() const { return transformInterval_; }
     std::uint8_t priority() const { return priority_; }
-    bool hasMulticast4Socket() const { return multicast4Socket_ != nullptr; }
-    bool hasMulticast6Socket() const { return multicast6Socket_ != nullptr; }
+    bool hasMulticast4Socket() const { return sockets_.multicast4 != nullptr; }
+    bool hasMulticast6Socket() const { return sockets_.multicast6 != nullptr; }
 
     // ComponentSocketDelegate: handled on the producer's queue.
     void receivedMessage(ByteView data, const std::string& sourceHost, std::uint16_t sourcePort,
@@ -121,8 +123,6 @@ public:
 private:
     struct Delegates {
         WeakDelegate<OTPProducerDelegate> producer;
-        WeakDelegate<OTPComponentProtocolErrorDelegate> protocolError;
-        WeakDelegate<OTPComponentDebugDelegate> debug;
     };
     struct RequestedModule {
         OTPModuleIdentifier identifier;
@@ -178,15 +178,14 @@ private:
     dispatch::Queue& queue_;
     dispatch::Queue& delegateQueue_;
     std::shared_ptr<Delegates> delegates_;
+    OTPComponentReporter reporter_;
 
     const Uuid cid_;
     std::string name_;
     const OTPIPMode ipMode_;
     Bytes nameData_;
     const std::string interface_;
-    std::unique_ptr<ComponentSocketOps> unicastSocket_;
-    std::unique_ptr<ComponentSocketOps> multicast4Socket_;
-    std::unique_ptr<ComponentSocketOps> multicast6Socket_;
+    OTPComponentSockets sockets_;
 
     std::vector<std::uint8_t> systemNumbers_;
     std::optional<Bytes> systemAdvertisementMessage_;

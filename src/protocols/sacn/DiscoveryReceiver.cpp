@@ -5,6 +5,7 @@
 
 #include "app/dispatch/Queue.h"
 #include "protocols/sacn/MulticastAddress.h"
+#include "protocols/sacn/ReceiverSockets.h"
 #include "protocols/sacn/RootLayer.h"
 #include "protocols/sacn/UniverseDiscoveryLayer.h"
 
@@ -90,7 +91,7 @@ Status<sACNReceiverStartError> sACNDiscoveryReceiver::startListening() {
     return queue_->sync([this]() -> Status<sACNReceiverStartError> {
         if (isListening_) return fail(sACNReceiverStartError{sACNReceiverValidationError::receiverStarted});
         for (const auto& [name, socket] : sockets_) {
-            auto started = listen(*socket, name.empty() ? std::nullopt : std::optional<std::string>(name));
+            auto started = listen(*socket, interfaceNameOfSocket(name));
             if (!started) return fail(sACNReceiverStartError{started.error()});
         }
         isListening_ = true;
@@ -113,28 +114,12 @@ void sACNDiscoveryReceiver::stopProcedure() {
 
 Status<sACNComponentSocketError> sACNDiscoveryReceiver::listen(DatagramReceiver& socket,
                                                                const std::optional<std::string>& interfaceName) {
-    if (auto reuse = socket.enableReusePort(); !reuse) return reuse;
-    if (auto started = socket.startListening(interfaceName); !started) return started;
-    if (usesIPv4(ipMode_)) {
-        if (auto joined = socket.join(std::string(ipv4UniverseDiscoveryAddress)); !joined) {
-            socket.stopListening();
-            return joined;
-        }
-    }
-    if (usesIPv6(ipMode_)) {
-        if (auto joined = socket.join(std::string(ipv6UniverseDiscoveryAddress)); !joined) {
-            socket.stopListening();
-            return joined;
-        }
-    }
-    return Ok{};
+    return listenOnGroups(socket, interfaceName, ipMode_, std::string(ipv4UniverseDiscoveryAddress),
+                          std::string(ipv6UniverseDiscoveryAddress));
 }
 
 std::set<std::string> sACNDiscoveryReceiver::currentInterfaces() const {
-    std::set<std::string> names;
-    if (sockets_.contains("")) return names;
-    for (const auto& [name, socket] : sockets_) names.insert(name);
-    return names;
+    return interfaceNamesOf(sockets_);
 }
 
 Status<sACNComponentSocketError> sACNDiscoveryReceiver::updateInterfaces(const std::set<std::string>& interfaces) {
@@ -253,7 +238,7 @@ void sACNDiscoveryReceiver::socketDidClose(const Uuid& socket, const std::option
     if (!error || !isListening_) return;
     for (const auto& [name, candidate] : sockets_) {
         if (candidate->id() != socket) continue;
-        std::optional<std::string> interfaceName = name.empty() ? std::nullopt : std::optional<std::string>(name);
+        std::optional<std::string> interfaceName = interfaceNameOfSocket(name);
         schedule([interfaceName, text = *error](sACNDiscoveryReceiverDelegate& delegate) {
             delegate.discoveryReceiverSocketClosed(interfaceName, text);
         });

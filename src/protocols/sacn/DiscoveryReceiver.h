@@ -20,6 +20,7 @@
 #include "protocols/sacn/InsertionOrderedMap.h"
 #include "protocols/sacn/RawReceiver.h"
 #include "protocols/sacn/ReceiverRecords.h"
+#include "protocols/sacn/ReceiverSockets.h"
 
 namespace pelomar::dispatch {
 class Queue;
@@ -97,8 +98,7 @@ private:
     // Declared before everything that posts onto it, so it goes last.
     std::shared_ptr<dispatch::Queue> queue_;
 
-    // Interface name -> socket; "" is the single socket on the default interface.
-    std::map<std::string, std::unique_ptr<DatagramReceiver>> sockets_;
+    ReceiverSockets sockets_;
     bool isListening_ = false;
     InsertionOrderedMap<Uuid, std::unique_ptr<DiscoveryReceiverSource>> sources_;
     std::unique_ptr<dispatch::Timer> heartbeatTimer_;

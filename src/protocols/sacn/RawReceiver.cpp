@@ -6,6 +6,7 @@
 #include "protocols/sacn/DMPLayer.h"
 #include "protocols/sacn/DataFramingLayer.h"
 #include "protocols/sacn/MulticastAddress.h"
+#include "protocols/sacn/ReceiverSockets.h"
 #include "protocols/sacn/RootLayer.h"
 
 namespace pelomar::sacn {
@@ -129,7 +130,7 @@ Status<sACNReceiverStartError> sACNReceiverRaw::startListening() {
             for (const auto& [name, socket] : sockets_) socketsSampling_[socket->id()] = true;
         }
         for (const auto& [name, socket] : sockets_) {
-            auto started = listen(*socket, name.empty() ? std::nullopt : std::optional<std::string>(name));
+            auto started = listen(*socket, interfaceNameOfSocket(name));
             if (!started) return fail(sACNReceiverStartError{started.error()});
         }
         isListening_ = true;
@@ -155,28 +156,12 @@ void sACNReceiverRaw::stopProcedure() {
 
 Status<sACNComponentSocketError> sACNReceiverRaw::listen(DatagramReceiver& socket,
                                                          const std::optional<std::string>& interfaceName) {
-    if (auto reuse = socket.enableReusePort(); !reuse) return reuse;
-    if (auto started = socket.startListening(interfaceName); !started) return started;
-    if (usesIPv4(settings_.ipMode)) {
-        if (auto joined = socket.join(ipv4MulticastAddress(universe_)); !joined) {
-            socket.stopListening();
-            return joined;
-        }
-    }
-    if (usesIPv6(settings_.ipMode)) {
-        if (auto joined = socket.join(ipv6MulticastAddress(universe_)); !joined) {
-            socket.stopListening();
-            return joined;
-        }
-    }
-    return Ok{};
+    return listenOnGroups(socket, interfaceName, settings_.ipMode, ipv4MulticastAddress(universe_),
+                          ipv6MulticastAddress(universe_));
 }
 
 std::set<std::string> sACNReceiverRaw::currentInterfaces() const {
-    std::set<std::string> names;
-    if (sockets_.contains("")) return names;
-    for (const auto& [name, socket] : sockets_) names.insert(name);
-    return names;
+    return interfaceNamesOf(sockets_);
 }
 
 Status<sACNComponentSocketError> sACNReceiverRaw::updateInterfaces(const std::set<std::string>& interfaces) {
@@ -400,7 +385,7 @@ void sACNReceiverRaw::socketDidClose(const Uuid& socket, const std::optional<std
     if (!error || !isListening_) return;
     for (const auto& [name, candidate] : sockets_) {
         if (candidate->id() != socket) continue;
-        std::optional<std::string> interfaceName = name.empty() ? std::nullopt : std::optional<std::string>(name);
+        std::optional<std::string> interfaceName = interfaceNameOfSocket(name);
         schedule([interfaceName, text = *error](sACNReceiverRawDelegate& delegate, std::uint16_t u) {
             delegate.socketClosed(u, interfaceName, text);
         });

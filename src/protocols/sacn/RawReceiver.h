@@ -21,6 +21,7 @@
 #include "protocols/sacn/IPMode.h"
 #include "protocols/sacn/InsertionOrderedMap.h"
 #include "protocols/sacn/ReceiverRecords.h"
+#include "protocols/sacn/ReceiverSockets.h"
 
 namespace pelomar::dispatch {
 class Queue;
@@ -139,8 +140,7 @@ private:
     // Declared before everything that posts onto it, so it goes last.
     std::shared_ptr<dispatch::Queue> queue_;
 
-    // Interface name -> socket; "" is the single socket on the default interface.
-    std::map<std::string, std::unique_ptr<DatagramReceiver>> sockets_;
+    ReceiverSockets sockets_;
     // Socket id -> true: in the running sampling period; false: waits for the next one.
     std::map<Uuid, bool> socketsSampling_;
     bool isListening_ = false;

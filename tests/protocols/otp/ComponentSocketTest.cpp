@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "app/dispatch/Queue.h"
+#include "support/NetworkNamespace.h"
 
 namespace pelomar::otp {
 namespace {
 
 using namespace std::chrono_literals;
+using test::hasLoopbackMulticastRoute;
 
 const Uuid kCid = *Uuid::fromString("00112233-4455-6677-8899-AABBCCDDEEFF");
 
@@ -45,19 +45,6 @@ TEST(ComponentSocketError, TextsCarryTheirPayload) {
     EXPECT_EQ((ComponentSocketError{Kind::couldNotAssignMulticastInterface, {}, "m"}).logDescription(), "m");
     EXPECT_EQ((ComponentSocketError{Kind::couldNotReceive, {}, "r"}).logDescription(), "r");
     EXPECT_EQ((ComponentSocketError{Kind::couldNotEnablePortReuse}).logDescription(), "Could not enable port reuse");
-}
-
-bool hasLoopbackMulticastRoute() {
-    std::ifstream routes("/proc/net/route");
-    std::string line;
-    std::getline(routes, line);  // header
-    while (std::getline(routes, line)) {
-        std::istringstream fields(line);
-        std::string iface, destination, gateway, flags, refCount, use, metric, mask;
-        fields >> iface >> destination >> gateway >> flags >> refCount >> use >> metric >> mask;
-        if (iface == "lo" && destination == "000000E0" && mask == "000000F0") return true;
-    }
-    return false;
 }
 
 struct Received {
@@ -160,8 +147,7 @@ TEST_F(ComponentSocketLoopback, BindingTwiceFailsWithItsOwnText) {
 struct ComponentSocketMulticast : ComponentSocketLoopback {
     void SetUp() override {
         if (!hasLoopbackMulticastRoute()) {
-            GTEST_SKIP() << "needs a network namespace with 224.0.0.0/4 routed to lo "
-                            "(unshare -n; ip link set lo up; ip route add 224.0.0.0/4 dev lo)";
+            GTEST_SKIP() << test::kNeedsLoopbackMulticast;
         }
     }
 };

@@ -3,19 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "ComponentTestSupport.h"
 #include "protocols/otp/OTPConsumer.h"
 #include "protocols/otp/OTPProducer.h"
 #include "protocols/otp/TransformMessages.h"
+#include "support/NetworkNamespace.h"
 
 namespace pelomar::otp {
 namespace {
 
 using namespace std::chrono_literals;
+using test::hasLoopbackMulticastRoute;
 using testing::FakeNetwork;
 using testing::Transcript;
 using testing::uuidOf;
@@ -24,19 +24,6 @@ constexpr std::uint32_t kPointCount = 40;
 
 OTPModulePosition positionOf(std::uint32_t n) {
     return {OTPModulePosition::Scaling::mm, static_cast<std::int32_t>(n * 100), -static_cast<std::int32_t>(n), 5};
-}
-
-bool hasLoopbackMulticastRoute() {
-    std::ifstream routes("/proc/net/route");
-    std::string line;
-    std::getline(routes, line);  // header
-    while (std::getline(routes, line)) {
-        std::istringstream fields(line);
-        std::string iface, destination, gateway, flags, refCount, use, metric, mask;
-        fields >> iface >> destination >> gateway >> flags >> refCount >> use >> metric >> mask;
-        if (iface == "lo" && destination == "000000E0" && mask == "000000F0") return true;
-    }
-    return false;
 }
 
 class ComponentPair : public ::testing::Test {
@@ -196,8 +183,7 @@ class ComponentsOnLoopback : public ComponentPair {
 protected:
     void SetUp() override {
         if (!hasLoopbackMulticastRoute()) {
-            GTEST_SKIP() << "needs a network namespace with 224.0.0.0/4 routed to lo "
-                            "(unshare -n; ip link set lo up; ip route add 224.0.0.0/4 dev lo)";
+            GTEST_SKIP() << test::kNeedsLoopbackMulticast;
         }
     }
     ComponentSocketFactory socketFactory() override { return makeComponentSocket; }

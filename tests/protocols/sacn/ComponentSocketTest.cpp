@@ -8,12 +8,12 @@
 #include "LoopbackSupport.h"
 #include "app/dispatch/Queue.h"
 #include "app/net/UdpSocket.h"
+#include "support/NetworkNamespace.h"
 
 using namespace pelomar;
 using namespace pelomar::sacn;
 using namespace std::chrono_literals;
-using pelomar::sacn::testing::hasLoopbackMulticastRoute;
-using pelomar::sacn::testing::kNeedsNamespace;
+using pelomar::test::hasLoopbackMulticastRoute;
 using pelomar::sacn::testing::Waiter;
 
 namespace {
@@ -157,7 +157,7 @@ TEST_F(ComponentSocketFixture, StopReportsTheCloseAndAStartBindsAgain) {
 class ComponentSocketMulticast : public ComponentSocketFixture {
 protected:
     void SetUp() override {
-        if (!hasLoopbackMulticastRoute()) GTEST_SKIP() << kNeedsNamespace;
+        if (!hasLoopbackMulticastRoute()) GTEST_SKIP() << pelomar::test::kNeedsLoopbackMulticast;
     }
 };
 

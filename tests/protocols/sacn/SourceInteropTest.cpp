@@ -15,11 +15,11 @@
 #include "protocols/sacn/ComponentSocket.h"
 #include "protocols/sacn/MulticastAddress.h"
 #include "protocols/sacn/Source.h"
+#include "support/NetworkNamespace.h"
 
 using namespace pelomar;
 using namespace pelomar::sacn;
-using pelomar::sacn::testing::hasLoopbackMulticastRoute;
-using pelomar::sacn::testing::kNeedsNamespace;
+using pelomar::test::hasLoopbackMulticastRoute;
 using pelomar::sacn::testing::Waiter;
 
 namespace {
@@ -188,7 +188,7 @@ const Uuid kCID = *Uuid::fromString("9E1D4C77-0B3A-4F61-A2D8-5C0F3E7B1A29");
 }  // namespace
 
 TEST(SourceInterop, TsharkDecodesWhatTheSourceSendsOnLoopback) {
-    if (!hasLoopbackMulticastRoute()) GTEST_SKIP() << kNeedsNamespace;
+    if (!hasLoopbackMulticastRoute()) GTEST_SKIP() << pelomar::test::kNeedsLoopbackMulticast;
     if (!hasTshark()) GTEST_SKIP() << "tshark is not installed (Debian package tshark)";
 
     dispatch::SerialQueue captureQueue("capture");
