@@ -1,0 +1,26 @@
+#include "app/FilePanels.h"
+
+namespace pelomar {
+
+PanelRequest openPanelRequest() {
+    return {.title = "Open", .prompt = std::nullopt, .choosesFiles = true, .choosesDirectories = false,
+            .allowedFileTypes = {"pmf"}};
+}
+
+PanelRequest savePanelRequest() {
+    return {.title = "Save", .prompt = "Save", .choosesFiles = false, .choosesDirectories = true,
+            .allowedFileTypes = {"pmf"}};
+}
+
+PanelRequest selectDirectoryPanelRequest() {
+    return {.title = "Select Directory", .prompt = "Choose", .choosesFiles = false, .choosesDirectories = true,
+            .allowedFileTypes = {}};
+}
+
+std::optional<std::filesystem::path> showOpenPanel(FilePanels& panels) { return panels.run(openPanelRequest()); }
+std::optional<std::filesystem::path> showSavePanel(FilePanels& panels) { return panels.run(savePanelRequest()); }
+std::optional<std::filesystem::path> showSelectDirectoryPanel(FilePanels& panels) {
+    return panels.run(selectDirectoryPanelRequest());
+}
+
+}  // namespace pelomar

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace pelomar {
+
+// One row of the additional-settings table of an input, output or user input system. `key`
+// names the setting in the row and again when an edited value comes back to the system.
+// A Boolean value shows as a check box, the others as a text cell.
+struct InputOutputSetting {
+    using Value = std::variant<std::string, std::int64_t, double, bool>;
+
+    std::string key;
+    std::optional<std::string> tooltip;
+    Value object;
+    std::optional<std::vector<std::string>> objects;  // the values to choose from, when offered
+    bool editable = false;
+
+    bool isBoolean() const { return std::holds_alternative<bool>(object); }
+
+    friend bool operator==(const InputOutputSetting&, const InputOutputSetting&) = default;
+};
+
+}  // namespace pelomar

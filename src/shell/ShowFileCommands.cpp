@@ -1,0 +1,208 @@
+#include "shell/ShowFileCommands.h"
+
+#include <system_error>
+
+#include "app/AlertPanel.h"
+#include "app/Device.h"
+#include "app/Display.h"
+#include "app/FileIO.h"
+#include "app/FilePanels.h"
+#include "app/General/Log.h"
+#include "app/Pasteboard.h"
+#include "app/ShowFileName.h"
+#include "model/Settings.h"
+#include "model/SettingsStorage.h"
+#include "model/ShowArchive.h"
+#include "shell/NetworkControl.h"
+
+namespace pelomar {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSaveFailedText =
+    "An error occured and the save could not be completed. Your show is still safe in persistent storage. "
+    "Contact support for assistance.";
+
+bool isDirectory(const std::string& path) {
+    std::error_code error;
+    return fs::is_directory(path, error) && !error;
+}
+
+// A folder named by the primary: an absolute path without NUL (which would cut the path the
+// system sees short) that is a folder on this machine.
+bool isUsableReceivedDirectory(const std::string& directory) {
+    if (directory.empty() || directory.find('\0') != std::string::npos) return false;
+    if (!fs::path(directory).is_absolute()) return false;
+    return isDirectory(directory);
+}
+
+}  // namespace
+
+ShowFileCommands::ShowFileCommands(Services services) : services_(std::move(services)) {}
+
+bool ShowFileCommands::saveDatedCopy(const std::string& name, const std::string& directory) {
+    if (name.empty() || directory.empty()) return false;
+    if (!isDirectory(directory)) return false;
+    const std::string fileName = datedShowFileName(name, services_.now());
+    const fs::path target = fs::path(directory) / (fileName + "." + kShowFileExtension);
+    const std::optional<fs::path> workingCopy = services_.storage.storageURL();
+    if (!workingCopy) return false;
+    std::error_code error;
+    // Refuses to replace a file, so two saves within one second never overwrite each other.
+    if (!fs::copy_file(*workingCopy, target, fs::copy_options::none, error) || error) return false;
+    services_.device.setShowFileDirectory(directory);
+    services_.device.setShowFileName(fileName);
+    services_.device.save();
+    fileInfo("[Save] " + target.string());
+    services_.show().setNeedsSave(false);
+    return true;
+}
+
+void ShowFileCommands::saveShowFile(bool quiet) {
+    const std::string directory = services_.device.showFileDirectory();
+    const std::string name = services_.device.showFileName();
+    const bool saved = saveDatedCopy(name, directory);
+    if (quiet) return;
+    if (!saved) {
+        saveShow();
+        return;
+    }
+    if (services_.device.sendToBackupOnSave()) sendShowToBackup(false);
+}
+
+void ShowFileCommands::saveShow() {
+    while (saveShowOnce()) {
+    }
+}
+
+bool ShowFileCommands::saveShowOnce() {
+    const std::string proposed = stripDateSuffix(services_.device.showFileName(), false);
+    const std::optional<std::string> entered = promptShowName(proposed);
+    if (!entered) return false;
+    if (entered->empty()) return showSaveFailedAlert("Show name entered was blank");
+    const std::optional<fs::path> directory = showSavePanel(services_.panels);
+    if (!directory) return false;
+    if (!saveDatedCopy(*entered, directory->string())) return showSaveFailedAlert(kSaveFailedText);
+    if (services_.device.sendToBackupOnSave()) sendShowToBackup(false);
+    return false;
+}
+
+void ShowFileCommands::newShow() {
+    if (!confirmationAlert("Continue",
+                           "Creating a new show cannot be undone. Please ensure you have saved your previous show.")) {
+        return;
+    }
+    services_.display.requestOpenedShowRefresh();
+    if (auto window = services_.network.delegate()) window->presentOpeningSheet();
+    services_.network.setOpenSettings(nullptr);
+    networkInfo("Stop Networking");
+    services_.network.stopNetworking(CompletionAction::newShow, true);
+    services_.device.setShowFileName("");
+    services_.device.save();
+    fileInfo("[New] created new show file");
+    services_.pasteboard.clearContents();
+}
+
+void ShowFileCommands::openShow() {
+    if (!confirmationAlert("Open", "Opening a show cannot be undone. Please ensure you have saved your previous show.")) {
+        return;
+    }
+    const std::optional<fs::path> location = showOpenPanel(services_.panels);
+    if (!location) return;
+    openShowFile(location->stem().string(), location->parent_path().string());
+}
+
+void ShowFileCommands::openShowFile(const std::string& name, const std::string& directory) {
+    if (name.empty() || directory.empty()) return;
+    const fs::path file = fs::path(directory) / (name + "." + kShowFileExtension);
+    std::error_code error;
+    if (!fs::exists(file, error) || error) return;
+    const std::optional<std::vector<std::uint8_t>> bytes = readWholeFile(file);
+    if (!bytes) {
+        showOpenFailedAlert();
+        return;
+    }
+    // A file whose root is not a show is refused here too, before anything is stopped.
+    auto opened = unarchiveShow(*bytes);
+    if (!opened) {
+        fileInfo("[Open] [Error] " + file.string() + ": " + opened.error().errorDescription());
+        showOpenFailedAlert();
+        return;
+    }
+    std::shared_ptr<Settings> show = std::move(opened).value();
+    services_.display.requestOpenedShowRefresh();
+    if (auto window = services_.network.delegate()) window->presentOpeningSheet();
+    services_.network.setOpenSettings(show);
+    services_.network.stopForOpenShow(CompletionAction::open, show);
+    services_.device.setShowFileDirectory(directory);
+    services_.device.setShowFileName(name);
+    services_.device.save();
+    fileInfo("[Open] " + file.string());
+    services_.pasteboard.clearContents();
+}
+
+bool ShowFileCommands::isAcceptableShowFileName(const std::string& name) {
+    return name.find('/') == std::string::npos && name.find("..") == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+void ShowFileCommands::receiveShow(std::shared_ptr<Settings> show, const std::string& directory,
+                                   const std::string& name) {
+    services_.display.requestOpenedShowRefresh();
+    if (auto window = services_.network.delegate()) window->presentOpeningSheet();
+    services_.network.setOpenSettings(show);
+    services_.network.stopForOpenShow(CompletionAction::open, show);
+    // The primary's folder means something here only when this machine has it too; else the
+    // folder known so far stays. A name that is not a plain file name is not taken at all.
+    if (isUsableReceivedDirectory(directory)) services_.device.setShowFileDirectory(directory);
+    const bool nameAccepted = isAcceptableShowFileName(name);
+    if (!nameAccepted) fileInfo("[Transfer] [Error] The show file name sent by the primary was refused");
+    services_.device.setShowFileName(nameAccepted ? name : std::string());
+    services_.device.save();
+    fileInfo("[Transfer] " + (nameAccepted ? name : std::string()));
+    services_.pasteboard.clearContents();
+}
+
+void ShowFileCommands::sendShowToBackup(bool confirm) {
+    if (services_.backup.runningMode() != RunningMode::primary) {
+        services_.alerts.runModal(
+            {Alert::Style::warning, "This device is not a Primary", "Only Primary devices can send to Backups.", {"OK"}});
+        return;
+    }
+    if (confirm && !sendToBackupAlert()) return;
+    services_.backup.sendShow(services_.show());
+}
+
+bool ShowFileCommands::confirmationAlert(const std::string& actionTitle, const std::string& informativeText) {
+    return services_.alerts.runModal({Alert::Style::warning, "Are you sure?", informativeText, {actionTitle, "Cancel"}}) ==
+           0;
+}
+
+void ShowFileCommands::showOpenFailedAlert() {
+    services_.alerts.runModal({Alert::Style::critical, "Could not open this file",
+                               "An error occured and the file could not be opened. Please contact support for assistance.",
+                               {"OK", "Close"}});
+}
+
+bool ShowFileCommands::showSaveFailedAlert(const std::string& informativeText) {
+    return services_.alerts.runModal({Alert::Style::critical, "Could not save", informativeText, {"Try Again", "Close"}}) ==
+           0;
+}
+
+std::optional<std::string> ShowFileCommands::promptShowName(const std::string& proposedName) {
+    const TextPromptAnswer answer = services_.alerts.runModal(
+        {Alert::Style::informational, "Show Name", "", {"Continue", "Cancel"}},
+        TextField{proposedName.empty() ? std::string("Untitled") : proposedName});
+    if (answer.button != 0) return std::nullopt;
+    return answer.text;
+}
+
+bool ShowFileCommands::sendToBackupAlert() {
+    return services_.alerts.runModal({Alert::Style::warning, "Send to backup?",
+                                      "Sending a show to the backup will overwrite the currently loaded show with this one.",
+                                      {"Send", "Cancel"}}) == 0;
+}
+
+}  // namespace pelomar

@@ -1,0 +1,225 @@
+#include "ui/PelomarApplication.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSocketNotifier>
+
+#include <csignal>
+
+#include "app/Display.h"
+#include "app/FeatureFlags.h"
+#include "app/General/ApplicationInfo.h"
+#include "app/General/Log.h"
+#include "app/Pasteboard.h"
+#include "app/System.h"
+#include "model/Settings.h"
+#include "model/SettingsStorage.h"
+#include "shell/AppDelegate.h"
+#include "shell/MainWindowController.h"
+#include "shell/NetworkStandIn.h"
+#include "shell/ShowFileCommands.h"
+#include "ui/Appearance.h"
+#include "ui/QtMainQueue.h"
+#include "ui/QtPanels.h"
+#include "ui/main_window/MainWindow.h"
+
+namespace pelomar {
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminateSignal(int) {
+    const char byte = 1;
+    // Only async-signal-safe work here: the event loop reads the pipe.
+    [[maybe_unused]] ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+Settings& currentShow() { return Settings::current(); }
+
+}  // namespace
+
+struct PelomarApplication::Impl {
+    QtMainQueue& queue = QtMainQueue::program();
+    std::shared_ptr<QtAlertPanel> alerts = std::make_shared<QtAlertPanel>();
+    QtFilePanels panels;
+    DesktopDocumentOpener documents;
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<NetworkStandIn> network;
+    std::unique_ptr<ShowFileCommands> showFiles;
+    std::unique_ptr<MainWindow> window;
+    std::shared_ptr<MainWindowController> controller;
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    QAction* debugLogging = nullptr;
+
+    void addMenus(PelomarApplication& application);
+    void watchSignals(PelomarApplication& application);
+    void perform(void (AppDelegate::*command)()) {
+        queue.perform([this, command] { (delegate.get()->*command)(); });
+    }
+};
+
+PelomarApplication::PelomarApplication() : impl_(std::make_unique<Impl>()) {
+    dispatch::setMainQueue(&impl_->queue);
+    setAlertPresenter(impl_->alerts);
+    // Quitting goes through the terminate decision, not through the last window's closing.
+    QApplication::setQuitOnLastWindowClosed(false);
+    impl_->delegate = std::make_unique<AppDelegate>(AppDelegate::Launch{
+        .makeLogger = {},
+        .device = {},
+        .applyAppearance = applyAppearance,
+        .terminate = [this] { requestTerminate(); },
+        .main = &impl_->queue,
+    });
+}
+
+PelomarApplication::~PelomarApplication() {
+    if (impl_->signalNotifier) {
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        impl_->signalNotifier.reset();
+        ::close(signalPipe[0]);
+        ::close(signalPipe[1]);
+        signalPipe[0] = signalPipe[1] = -1;
+    }
+    Log::shared().setDelegate({});
+    impl_->controller.reset();
+    impl_->window.reset();
+    flushLog();
+    setAlertPresenter(nullptr);
+    dispatch::setMainQueue(nullptr);
+    impl_->queue.shutDown();
+}
+
+AppDelegate& PelomarApplication::delegate() { return *impl_->delegate; }
+MainWindow& PelomarApplication::window() { return *impl_->window; }
+NetworkControl& PelomarApplication::network() { return *impl_->network; }
+
+void PelomarApplication::launch() {
+    Impl& impl = *impl_;
+    impl.queue.perform([&impl] { impl.delegate->applicationDidFinishLaunching(); });
+
+    FeatureFlags::shared();  // the engine reads its switch when it is made
+    Device& device = Device::shared();
+    impl.network = std::make_unique<NetworkStandIn>(currentShow, device, Display::shared(), impl.queue,
+                                                    [&impl] { impl.delegate->quit(); });
+    impl.showFiles = std::make_unique<ShowFileCommands>(ShowFileCommands::Services{
+        .show = currentShow,
+        .device = device,
+        .storage = SettingsStorage::shared(),
+        .network = *impl.network,
+        .backup = *impl.network,
+        .alerts = *impl.alerts,
+        .panels = impl.panels,
+        .pasteboard = appPasteboard(),
+        .display = Display::shared(),
+    });
+
+    impl.window = std::make_unique<MainWindow>();
+    impl.alerts->setParent(impl.window.get());
+    impl.panels.setParent(impl.window.get());
+    impl.delegate->attach(AppDelegate::Services{
+        .network = *impl.network,
+        .showFiles = *impl.showFiles,
+        .pasteboard = appPasteboard(),
+        .alerts = *impl.alerts,
+        .panels = impl.panels,
+        .documents = impl.documents,
+        .storageFolder = System::applicationSupportDirectory,
+        .diagnosticsSources = currentDiagnosticsSources,
+        .showAbout =
+            [&impl] {
+                QMessageBox::about(impl.window.get(), "About Pelomar",
+                                   QString::fromStdString("Pelomar " + applicationShortVersion() + " (" +
+                                                          applicationBuildNumber() + ")"));
+            },
+    });
+    impl.addMenus(*this);
+    impl.window->setCloseHandler([this] {
+        // The last window closing is a terminate request; the window stays while output ends.
+        bool granted = false;
+        impl_->queue.perform([this, &granted] {
+            granted = impl_->delegate->applicationShouldTerminate() == TerminateReply::terminateNow;
+        });
+        if (granted) QCoreApplication::quit();
+        return granted;
+    });
+    impl.watchSignals(*this);
+
+    impl.controller = std::make_shared<MainWindowController>(MainWindowController::Services{
+        .view = *impl.window,
+        .network = *impl.network,
+        .device = device,
+        .show = currentShow,
+        .storage = SettingsStorage::shared(),
+        .display = Display::shared(),
+        .main = impl.queue,
+    });
+    impl.window->show();
+    impl.queue.perform([&impl] { impl.controller->viewDidLoad(); });
+}
+
+void PelomarApplication::requestTerminate() {
+    bool granted = false;
+    impl_->queue.perform(
+        [this, &granted] { granted = impl_->delegate->applicationShouldTerminate() == TerminateReply::terminateNow; });
+    if (granted) QCoreApplication::quit();
+}
+
+void PelomarApplication::Impl::addMenus(PelomarApplication& application) {
+    QMenuBar* bar = window->menuBar();
+    QMenu* file = bar->addMenu("&File");
+    auto add = [this](QMenu* menu, const QString& title, void (AppDelegate::*command)(), QKeySequence keys = {}) {
+        QAction* action = menu->addAction(title);
+        if (!keys.isEmpty()) action->setShortcut(keys);
+        QObject::connect(action, &QAction::triggered, window.get(), [this, command] { perform(command); });
+        return action;
+    };
+    add(file, "New", &AppDelegate::newDocument, QKeySequence::New);
+    add(file, "Open...", &AppDelegate::openDocument, QKeySequence::Open);
+    add(file, "Save", &AppDelegate::saveDocument, QKeySequence::Save);
+    add(file, "Save As...", &AppDelegate::saveDocumentAs, QKeySequence::SaveAs);
+    add(file, "Send to Backup", &AppDelegate::transferSettingsToBackup);
+    file->addSeparator();
+    add(file, "Save Logs...", &AppDelegate::saveLogs);
+    file->addSeparator();
+    QAction* quitAction = file->addAction("Quit Pelomar");
+    quitAction->setShortcut(QKeySequence::Quit);
+    QObject::connect(quitAction, &QAction::triggered, window.get(), [&application] { application.requestTerminate(); });
+
+    QMenu* pelomar = bar->addMenu("&Pelomar");
+    debugLogging = pelomar->addAction("Debug Logging");
+    debugLogging->setCheckable(true);
+    QObject::connect(debugLogging, &QAction::triggered, window.get(), [this] {
+        bool on = false;
+        queue.perform([this, &on] { on = delegate->debugLoggingStartStop(); });
+        debugLogging->setChecked(on);
+    });
+    add(pelomar, "Feature Flags...", &AppDelegate::openFeatureFlags);
+    pelomar->addSeparator();
+    add(pelomar, "About Pelomar", &AppDelegate::about);
+}
+
+void PelomarApplication::Impl::watchSignals(PelomarApplication& application) {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, window.get(), [&application] {
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        application.requestTerminate();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminateSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace pelomar

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+
+namespace pelomar {
+
+class AppDelegate;
+class MainWindow;
+class NetworkControl;
+
+// The program put together: the main queue on the Qt event loop, the application delegate,
+// the menus, the main window and its controller, and the terminate requests (menu Quit,
+// closing the window, SIGTERM or SIGINT from the desktop or a terminal). Needs a
+// QApplication; main thread.
+class PelomarApplication {
+public:
+    PelomarApplication();
+    ~PelomarApplication();
+    PelomarApplication(const PelomarApplication&) = delete;
+    PelomarApplication& operator=(const PelomarApplication&) = delete;
+
+    // Launch, then the main window's first load.
+    void launch();
+    // One terminate request, as the platform would make it: granted once termination is
+    // prepared, which ends the event loop.
+    void requestTerminate();
+
+    AppDelegate& delegate();
+    MainWindow& window();
+    NetworkControl& network();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pelomar

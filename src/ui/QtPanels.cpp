@@ -1,0 +1,115 @@
+#include "ui/QtPanels.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <vector>
+
+namespace pelomar {
+
+namespace {
+
+QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+QMessageBox::Icon iconFor(Alert::Style style) {
+    switch (style) {
+    case Alert::Style::critical: return QMessageBox::Critical;
+    case Alert::Style::warning: return QMessageBox::Warning;
+    case Alert::Style::informational: return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+std::size_t QtAlertPanel::runModal(const Alert& alert) {
+    QMessageBox box(iconFor(alert.style), text(alert.title), text(alert.title), QMessageBox::NoButton, parent_);
+    box.setInformativeText(text(alert.text));
+    std::vector<QAbstractButton*> buttons;
+    for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
+        // The first button is the default one, as the alert lists it.
+        buttons.push_back(box.addButton(text(alert.buttons[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+    }
+    if (buttons.empty()) buttons.push_back(box.addButton(QMessageBox::Close));
+    box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+    box.exec();
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (box.clickedButton() == buttons[i]) return i;
+    }
+    return buttons.size() > 1 ? buttons.size() - 1 : 0;  // closed by the window: the last, cancelling choice
+}
+
+TextPromptAnswer QtAlertPanel::runModal(const Alert& alert, const TextField& field) {
+    QDialog dialog(parent_);
+    dialog.setWindowTitle(text(alert.title));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* message = new QLabel(text(alert.title));
+    QFont bold = message->font();
+    bold.setBold(true);
+    message->setFont(bold);
+    layout->addWidget(message);
+    if (!alert.text.empty()) layout->addWidget(new QLabel(text(alert.text)));
+    auto* entry = new QLineEdit(text(field.text));
+    entry->setFixedSize(field.width, field.height);
+    layout->addWidget(entry);
+    auto* box = new QDialogButtonBox;
+    std::vector<QPushButton*> buttons;
+    for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
+        buttons.push_back(box->addButton(text(alert.buttons[i]),
+                                         i == 0 ? QDialogButtonBox::AcceptRole : QDialogButtonBox::RejectRole));
+    }
+    layout->addWidget(box);
+    std::size_t pressed = alert.buttons.empty() ? 0 : alert.buttons.size() - 1;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        QObject::connect(buttons[i], &QPushButton::clicked, &dialog, [&dialog, &pressed, i] {
+            pressed = i;
+            dialog.done(static_cast<int>(i));
+        });
+    }
+    if (!buttons.empty()) buttons.front()->setDefault(true);
+    dialog.exec();
+    return {pressed, entry->text().toStdString()};
+}
+
+void QtAlertPanel::present(const Alert& alert) { runModal(alert); }
+
+std::optional<std::filesystem::path> QtFilePanels::run(const PanelRequest& request) {
+    QFileDialog dialog(parent_, text(request.title));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
+    if (request.choosesDirectories && !request.choosesFiles) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog.setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        if (!request.allowedFileTypes.empty()) {
+            QStringList patterns;
+            for (const std::string& type : request.allowedFileTypes) patterns << "*." + text(type);
+            dialog.setNameFilter("Pelomar show (" + patterns.join(' ') + ")");
+        }
+    }
+    if (request.prompt) dialog.setLabelText(QFileDialog::Accept, text(*request.prompt));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return std::nullopt;
+    return std::filesystem::path(chosen.front().toStdString());
+}
+
+bool DesktopDocumentOpener::openInTextEditor(const std::filesystem::path&) {
+    // The desktop names no one text editor; the file's default application opens it.
+    return false;
+}
+
+bool DesktopDocumentOpener::openWithDefaultApplication(const std::filesystem::path& file) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+}
+
+}  // namespace pelomar

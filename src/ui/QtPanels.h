@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/Alert.h"
+#include "app/AlertPanel.h"
+#include "app/FilePanels.h"
+
+class QWidget;
+
+namespace pelomar {
+
+// Alerts, panels and the desktop's file opening with Qt dialogs, each modal over `parent`.
+class QtAlertPanel final : public AlertPanel, public AlertPresenter {
+public:
+    explicit QtAlertPanel(QWidget* parent = nullptr) : parent_(parent) {}
+    void setParent(QWidget* parent) { parent_ = parent; }
+
+    std::size_t runModal(const Alert& alert) override;
+    TextPromptAnswer runModal(const Alert& alert, const TextField& field) override;
+    void present(const Alert& alert) override;
+
+private:
+    QWidget* parent_;
+};
+
+class QtFilePanels final : public FilePanels {
+public:
+    explicit QtFilePanels(QWidget* parent = nullptr) : parent_(parent) {}
+    void setParent(QWidget* parent) { parent_ = parent; }
+
+    std::optional<std::filesystem::path> run(const PanelRequest& request) override;
+
+private:
+    QWidget* parent_;
+};
+
+class DesktopDocumentOpener final : public DocumentOpener {
+public:
+    bool openInTextEditor(const std::filesystem::path& file) override;
+    bool openWithDefaultApplication(const std::filesystem::path& file) override;
+};
+
+}  // namespace pelomar

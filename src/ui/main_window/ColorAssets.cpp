@@ -1,0 +1,16 @@
+#include "ui/main_window/ColorAssets.h"
+
+#include <QApplication>
+#include <QPalette>
+
+#include "app/NamedColors.h"
+
+namespace pelomar {
+
+QColor assetColor(const NamedColor& color) {
+    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    const ColorValue& value = dark ? color.dark : color.light;
+    return QColor(value.red, value.green, value.blue, value.alpha);
+}
+
+}  // namespace pelomar

@@ -1,0 +1,343 @@
+#include "shell/ShowFileCommands.h"
+
+#include <gtest/gtest.h>
+
+#include "app/FileIO.h"
+#include "model/ShowArchive.h"
+#include "shell/NetworkStandIn.h"
+#include "ShellFixture.h"
+
+namespace pelomar {
+namespace {
+
+namespace fs = std::filesystem;
+using test::localTime;
+using test::readFile;
+using test::RecordingNetwork;
+using test::writeFile;
+using Stop = RecordingNetwork::Stop;
+
+class ShowFileCommandsTest : public test::ShellFixture {
+protected:
+    ShowFileCommandsTest() {
+        fs::create_directories(shows());
+        storage.save(show, false);  // the working copy
+        pasteboard.setString(Uuid::generate().toString());
+    }
+
+    fs::path shows() const { return data / "Shows"; }
+    // A show file as an earlier save left it.
+    fs::path writeShowFile(const std::string& name, bool autoStart) {
+        Settings saved;
+        saved.setAutoStart(autoStart);
+        const fs::path file = shows() / (name + ".pmf");
+        const auto bytes = archiveShow(saved);
+        EXPECT_TRUE(replaceFile(file, bytes));
+        return file;
+    }
+    std::set<std::string> showFiles() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(shows())) names.insert(entry.path().filename().string());
+        return names;
+    }
+};
+
+// MARK: saving
+
+TEST_F(ShowFileCommandsTest, ADatedCopyIsTheWorkingCopyByteForByte) {
+    show.setNeedsSave(true);
+    ASSERT_TRUE(commands.saveDatedCopy("Show", shows().string()));
+    const fs::path copy = shows() / "Show 2024-01-31 12-30-45.pmf";
+    EXPECT_EQ(showFiles(), std::set<std::string>{copy.filename().string()});
+    EXPECT_EQ(readFile(copy), readFile(workingCopy()));
+    EXPECT_EQ(device.showFileDirectory(), shows().string());
+    EXPECT_EQ(device.showFileName(), "Show 2024-01-31 12-30-45");
+    EXPECT_EQ(storedDevice()->showFileName(), "Show 2024-01-31 12-30-45");  // "Device.dat" rewritten
+    EXPECT_FALSE(show.needsSave());
+    EXPECT_TRUE(logged("[File] [Save] " + copy.string()));
+}
+
+TEST_F(ShowFileCommandsTest, SavingAgainCutsTheOlderDateBeforeAddingTheNewOne) {
+    ASSERT_TRUE(commands.saveDatedCopy("Show", shows().string()));
+    now = localTime(2024, 1, 31, 12, 31, 2);
+    commands.saveShowFile(false);
+    EXPECT_EQ(showFiles(), (std::set<std::string>{"Show 2024-01-31 12-30-45.pmf", "Show 2024-01-31 12-31-02.pmf"}));
+    EXPECT_EQ(device.showFileName(), "Show 2024-01-31 12-31-02");
+    EXPECT_TRUE(alerts.shown.empty());
+}
+
+TEST_F(ShowFileCommandsTest, ADatedCopyIsRefusedWithoutWritingAnything) {
+    writeFile(data / "plain-file", "x");
+    struct Case {
+        std::string_view what;
+        std::string name;
+        std::string directory;
+    };
+    const Case kCases[] = {
+        {"no name", "", shows().string()},
+        {"no directory", "Show", ""},
+        {"a directory that does not exist", "Show", (data / "Missing").string()},
+        {"a file where the directory should be", "Show", (data / "plain-file").string()},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(commands.saveDatedCopy(c.name, c.directory));
+    }
+    EXPECT_TRUE(showFiles().empty());
+    EXPECT_FALSE(fs::exists(data / "Missing"));
+    EXPECT_EQ(device.showFileName(), "");
+
+    // A second save within the same second finds its name taken and replaces nothing.
+    ASSERT_TRUE(commands.saveDatedCopy("Show", shows().string()));
+    writeFile(shows() / "Show 2024-01-31 12-30-45.pmf", "the first save");
+    EXPECT_FALSE(commands.saveDatedCopy("Show", shows().string()));
+    EXPECT_EQ(readFile(shows() / "Show 2024-01-31 12-30-45.pmf"), "the first save");
+}
+
+TEST_F(ShowFileCommandsTest, SaveWithoutAKnownFileAsksForANameAndAFolder) {
+    alerts.answer("Continue", "Gala");
+    panels.script.push_back(shows());
+    commands.saveShowFile(false);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].title, "Show Name");
+    EXPECT_EQ(alerts.shown[0].buttons, (std::vector<std::string>{"Continue", "Cancel"}));
+    ASSERT_EQ(alerts.fields.size(), 1u);
+    EXPECT_EQ(alerts.fields[0], (TextField{"Untitled", 400, 24}));
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0], savePanelRequest());
+    EXPECT_EQ(showFiles(), std::set<std::string>{"Gala 2024-01-31 12-30-45.pmf"});
+}
+
+TEST_F(ShowFileCommandsTest, SaveAsProposesTheNameWithoutItsDate) {
+    device.setShowFileName("Gala 2023-12-24 18-00-00");
+    commands.saveShow();  // cancelled at the prompt
+    ASSERT_EQ(alerts.fields.size(), 1u);
+    EXPECT_EQ(alerts.fields[0].text, "Gala");
+    EXPECT_TRUE(panels.requests.empty());
+}
+
+TEST_F(ShowFileCommandsTest, ABlankNameSaysSoAndTryAgainStartsOver) {
+    alerts.answer("Continue", "");
+    alerts.answer("Try Again");
+    alerts.answer("Continue", "Gala");
+    panels.script.push_back(shows());
+    commands.saveShow();
+    EXPECT_EQ(alerts.titles(), (std::vector<std::string>{"Show Name", "Could not save", "Show Name"}));
+    EXPECT_EQ(alerts.shown[1].text, "Show name entered was blank");
+    EXPECT_EQ(alerts.shown[1].buttons, (std::vector<std::string>{"Try Again", "Close"}));
+    EXPECT_EQ(showFiles(), std::set<std::string>{"Gala 2024-01-31 12-30-45.pmf"});
+}
+
+TEST_F(ShowFileCommandsTest, AFailedCopySaysTheShowIsStillSafe) {
+    alerts.answer("Continue", "Gala");
+    panels.script.push_back(data / "Missing");
+    commands.saveShow();
+    ASSERT_EQ(alerts.titles(), (std::vector<std::string>{"Show Name", "Could not save"}));
+    EXPECT_EQ(alerts.shown[1].text,
+              "An error occured and the save could not be completed. Your show is still safe in persistent storage. "
+              "Contact support for assistance.");
+    EXPECT_EQ(device.showFileName(), "");
+}
+
+TEST_F(ShowFileCommandsTest, OnlyASaveFromTheMenuSendsToTheBackup) {
+    device.setSendToBackupOnSave(true);
+    network.mode = RunningMode::primary;
+    device.setShowFileDirectory(shows().string());
+    device.setShowFileName("Show");
+
+    commands.saveShowFile(true);
+    EXPECT_TRUE(network.sent.empty());
+    now = localTime(2024, 1, 31, 12, 31, 0);
+    commands.saveShowFile(false);
+    EXPECT_EQ(network.sent, std::vector<Settings*>{&show});
+    EXPECT_TRUE(alerts.shown.empty());  // sent without asking
+
+    alerts.answer("Continue", "Other");
+    panels.script.push_back(shows());
+    commands.saveShow();
+    EXPECT_EQ(network.sent.size(), 2u);
+}
+
+TEST_F(ShowFileCommandsTest, AQuietSaveThatFailsSaysNothing) {
+    device.setShowFileDirectory((data / "Missing").string());
+    device.setShowFileName("Show");
+    commands.saveShowFile(true);
+    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_TRUE(panels.requests.empty());
+}
+
+// MARK: new and open
+
+TEST_F(ShowFileCommandsTest, NewAsksThenStopsForANewShowAndForgetsTheName) {
+    device.setShowFileDirectory(shows().string());
+    device.setShowFileName("Show 2024-01-31 12-30-45");
+    alerts.answer("Continue");
+    commands.newShow();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].title, "Are you sure?");
+    EXPECT_EQ(alerts.shown[0].text,
+              "Creating a new show cannot be undone. Please ensure you have saved your previous show.");
+    EXPECT_EQ(alerts.shown[0].buttons, (std::vector<std::string>{"Continue", "Cancel"}));
+    EXPECT_EQ(network.stops, (std::vector<Stop>{{CompletionAction::newShow, true, false}}));
+    EXPECT_EQ(network.openSettingsCalls, 1);
+    EXPECT_EQ(network.heldShow, nullptr);
+    EXPECT_EQ(device.showFileName(), "");
+    EXPECT_EQ(device.showFileDirectory(), shows().string());
+    EXPECT_EQ(storedDevice()->showFileName(), "");
+    EXPECT_FALSE(pasteboard.string());
+    EXPECT_TRUE(logged("[Network] Stop Networking"));
+    EXPECT_TRUE(logged("[File] [New] created new show file"));
+}
+
+TEST_F(ShowFileCommandsTest, CancellingNewOrOpenChangesNothing) {
+    commands.newShow();
+    commands.openShow();
+    alerts.answer("Open");
+    commands.openShow();  // the panel is cancelled
+    EXPECT_EQ(panels.requests, std::vector<PanelRequest>{openPanelRequest()});
+    EXPECT_TRUE(network.stops.empty());
+    EXPECT_TRUE(pasteboard.string());
+}
+
+TEST_F(ShowFileCommandsTest, OpenTakesTheFilesFolderAndNameAndHoldsItsShow) {
+    const fs::path file = writeShowFile("Show 2024-01-31 12-30-45", true);
+    alerts.answer("Open");
+    panels.script.push_back(file);
+    commands.openShow();
+    EXPECT_EQ(alerts.shown[0].text, "Opening a show cannot be undone. Please ensure you have saved your previous show.");
+    EXPECT_EQ(alerts.shown[0].buttons, (std::vector<std::string>{"Open", "Cancel"}));
+    ASSERT_NE(network.heldShow, nullptr);
+    EXPECT_TRUE(network.heldShow->autoStart());
+    EXPECT_EQ(network.stops, (std::vector<Stop>{{CompletionAction::open, true, true}}));
+    EXPECT_EQ(device.showFileDirectory(), shows().string());
+    EXPECT_EQ(device.showFileName(), "Show 2024-01-31 12-30-45");
+    EXPECT_FALSE(pasteboard.string());
+    EXPECT_TRUE(logged("[File] [Open] " + file.string()));
+
+    // The next save starts from the opened file's base name.
+    now = localTime(2024, 2, 1, 8, 0, 0);
+    commands.saveShowFile(false);
+    EXPECT_TRUE(fs::exists(shows() / "Show 2024-02-01 08-00-00.pmf"));
+}
+
+TEST_F(ShowFileCommandsTest, AFileThatIsNotAShowIsRefusedBeforeAnythingStops) {
+    device.setShowFileName("Current");
+    writeFile(shows() / "Garbage.pmf", "not an archive at all");
+    const auto deviceBytes = device.archivedData();  // a valid archive whose root is no show
+    ASSERT_TRUE(replaceFile(shows() / "Device.pmf", deviceBytes));
+    for (const char* name : {"Garbage", "Device"}) {
+        SCOPED_TRACE(name);
+        alerts.shown.clear();
+        commands.openShowFile(name, shows().string());
+        ASSERT_EQ(alerts.shown.size(), 1u);
+        EXPECT_EQ(alerts.shown[0].title, "Could not open this file");
+        EXPECT_EQ(alerts.shown[0].text,
+                  "An error occured and the file could not be opened. Please contact support for assistance.");
+        EXPECT_EQ(alerts.shown[0].buttons, (std::vector<std::string>{"OK", "Close"}));
+    }
+    EXPECT_TRUE(network.stops.empty());
+    EXPECT_EQ(network.openSettingsCalls, 0);
+    EXPECT_EQ(device.showFileName(), "Current");
+    EXPECT_TRUE(pasteboard.string());
+}
+
+TEST_F(ShowFileCommandsTest, AFileThatCannotBeFoundDoesNothing) {
+    commands.openShowFile("Missing", shows().string());
+    commands.openShowFile("", shows().string());
+    commands.openShowFile("Show", "");
+    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_TRUE(network.stops.empty());
+}
+
+TEST_F(ShowFileCommandsTest, AnOpenedShowReplacesTheCurrentOneOnceNetworkingHasStopped) {
+    // With the stand-in runtime the completion runs on the main queue.
+    bool quit = false;
+    NetworkStandIn runtime([this]() -> Settings& { return show; }, device, display, main, [&quit] { quit = true; });
+    ShowFileCommands withRuntime({
+        .show = [this]() -> Settings& { return show; },
+        .device = device,
+        .storage = storage,
+        .network = runtime,
+        .backup = runtime,
+        .alerts = alerts,
+        .panels = panels,
+        .pasteboard = pasteboard,
+        .display = display,
+        .now = [this] { return now; },
+    });
+    runtime.startNetworking();
+    withRuntime.openShowFile("Gala", shows().string());  // missing: nothing happens
+    writeShowFile("Gala", true);
+    withRuntime.openShowFile("Gala", shows().string());
+    EXPECT_FALSE(show.autoStart());  // not before networking has stopped
+    main.drain();
+    EXPECT_TRUE(show.autoStart());
+    EXPECT_FALSE(runtime.networkStarted());
+
+    alerts.answer("Continue");
+    withRuntime.newShow();
+    main.drain();
+    EXPECT_FALSE(show.autoStart());
+    EXPECT_FALSE(quit);
+}
+
+// MARK: the backup
+
+TEST_F(ShowFileCommandsTest, AReceivedShowKeepsOnlyAPlainNameAndAFolderThatExistsHere) {
+    device.setShowFileDirectory("/earlier");
+    struct Case {
+        std::string_view what;
+        std::string directory;
+        std::string name;
+        std::string expectedDirectory;
+        std::string expectedName;
+    };
+    const std::string here = shows().string();
+    const Case kCases[] = {
+        {"plain", here, "Gala 2024-01-31 12-30-45", here, "Gala 2024-01-31 12-30-45"},
+        {"none given", "", "", here, ""},
+        {"a folder only the primary has", "/primary/only", "Gala", here, "Gala"},
+        {"a relative folder", "Shows", "Gala", here, "Gala"},
+        {"a folder cut short by NUL", here + std::string(1, '\0') + "/x", "Gala", here, "Gala"},
+        {"a path for a name", here, "../../etc/passwd", here, ""},
+        {"a slash in the name", here, "a/b", here, ""},
+        {"dots in the name", here, "..", here, ""},
+        {"NUL in the name", here, std::string("Gala\0.pmf", 9), here, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        commands.receiveShow(std::make_shared<Settings>(), c.directory, c.name);
+        EXPECT_EQ(device.showFileDirectory(), c.expectedDirectory);
+        EXPECT_EQ(device.showFileName(), c.expectedName);
+    }
+    EXPECT_EQ(network.stops.size(), std::size(kCases));
+    EXPECT_EQ(network.stops.back(), (Stop{CompletionAction::open, true, true}));
+    EXPECT_TRUE(logged("[File] [Transfer] Gala"));
+    EXPECT_TRUE(logged("[File] [Transfer] [Error] The show file name sent by the primary was refused"));
+}
+
+TEST_F(ShowFileCommandsTest, OnlyAPrimarySendsAndTheMenuAsksFirst) {
+    for (RunningMode mode : {RunningMode::backup, RunningMode::single}) {
+        network.mode = mode;
+        alerts.shown.clear();
+        commands.sendShowToBackup(true);
+        ASSERT_EQ(alerts.shown.size(), 1u);
+        EXPECT_EQ(alerts.shown[0].title, "This device is not a Primary");
+        EXPECT_EQ(alerts.shown[0].text, "Only Primary devices can send to Backups.");
+    }
+    network.mode = RunningMode::primary;
+    alerts.shown.clear();
+    commands.sendShowToBackup(true);  // cancelled
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].title, "Send to backup?");
+    EXPECT_EQ(alerts.shown[0].text,
+              "Sending a show to the backup will overwrite the currently loaded show with this one.");
+    EXPECT_EQ(alerts.shown[0].buttons, (std::vector<std::string>{"Send", "Cancel"}));
+    EXPECT_TRUE(network.sent.empty());
+    alerts.answer("Send");
+    commands.sendShowToBackup(true);
+    EXPECT_EQ(network.sent.size(), 1u);
+}
+
+}  // namespace
+}  // namespace pelomar

@@ -1,0 +1,109 @@
+#include "ui/PelomarApplication.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/General/Log.h"
+#include "app/System.h"
+#include "shell/AppDelegate.h"
+#include "shell/NetworkControl.h"
+#include "support/QtTestApplication.h"
+#include "support/TemporaryFolder.h"
+#include "ui/main_window/MainWindow.h"
+
+namespace pelomar {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <typename Done>
+bool processEventsUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// The whole program on a fresh machine, in this process: its own storage folder, the
+// offscreen platform. Each test runs in a process of its own, as the program does.
+class PelomarApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtApplication();
+        System::setUserDataFolder(data.path());
+    }
+    void TearDown() override { System::setUserDataFolder(std::nullopt); }
+
+    fs::path storage() const { return data / "com.ostvale.Pelomar"; }
+
+    // Runs the event loop as the program does, until the application asks it to end.
+    bool runUntilQuit() {
+        bool timedOut = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            timedOut = true;
+            QCoreApplication::quit();
+        });
+        guard.start(20000);
+        QCoreApplication::exec();
+        return !timedOut;
+    }
+
+    std::vector<std::string> logMessages() {
+        flushLog();
+        std::istringstream in(test::readFile(storage() / "Logs" / "PelomarLog1.log"));
+        std::vector<std::string> messages;
+        for (std::string line; std::getline(in, line);) {
+            const auto at = line.find("> ");
+            if (at != std::string::npos) messages.push_back(line.substr(at + 2));
+        }
+        return messages;
+    }
+
+    test::TemporaryFolder data;
+};
+
+TEST_F(PelomarApplicationTest, AFirstStartLeavesItsFilesAndQuitEndsInOrder) {
+    {
+        PelomarApplication application;
+        application.launch();
+        ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return fs::exists(storage() / "Features.json"); }));
+        for (const char* file : {"Device.dat", "Features.json", "Settings.pmf", "Logs/PelomarLog1.log"}) {
+            EXPECT_TRUE(fs::is_regular_file(storage() / file)) << file;
+        }
+        MainWindow& window = application.window();
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.showFileName(), "(untitled)");
+        EXPECT_EQ(window.statusText(), "Standalone | Master | Stopped");
+        ASSERT_TRUE(processEventsUntil([&] { return window.logText().contains("Brenholt Pelomar"); }));
+
+        QTimer::singleShot(0, [&] { application.requestTerminate(); });
+        EXPECT_TRUE(runUntilQuit());
+        EXPECT_TRUE(application.delegate().readyToTerminate());
+    }
+    const auto messages = logMessages();
+    const auto quitLine = std::find(messages.begin(), messages.end(), "[System] Quit Pelomar");
+    ASSERT_NE(quitLine, messages.end());
+    EXPECT_NE(std::find(quitLine, messages.end(), "[Network] End Output"), messages.end());
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "[System] Quit Pelomar"), 1);
+}
+
+TEST_F(PelomarApplicationTest, ClosingTheWindowIsAQuit) {
+    PelomarApplication application;
+    application.launch();
+    ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
+    QTimer::singleShot(0, [&] { EXPECT_FALSE(application.window().close()); });  // kept while output ends
+    EXPECT_TRUE(runUntilQuit());
+    EXPECT_TRUE(application.delegate().readyToTerminate());
+    const auto messages = logMessages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "[System] Quit Pelomar"), messages.end());
+}
+
+}  // namespace
+}  // namespace pelomar
