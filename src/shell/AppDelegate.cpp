@@ -11,6 +11,7 @@
 #include "model/Settings.h"
 #include "shell/NetworkControl.h"
 #include "shell/ShowFileCommands.h"
+#include "spatial/SpatialShow.h"
 
 namespace pelomar {
 
@@ -22,6 +23,8 @@ AppDelegate::AppDelegate(Launch launch) : launch_(std::move(launch)) {
 dispatch::Queue& AppDelegate::main() const { return launch_.main ? *launch_.main : dispatch::mainQueue(); }
 
 void AppDelegate::applicationDidFinishLaunching() {
+    // Before the first read of the show, so its coordinates and rules decode.
+    addSpatialShowClasses();
     launch_.makeLogger();
     Device& device = launch_.device();
     if (launch_.applyAppearance) launch_.applyAppearance(device.appearance());

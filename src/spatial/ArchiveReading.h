@@ -1,0 +1,65 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/archive/ArchiveValue.h"
+#include "app/archive/KeyedUnarchiver.h"
+#include "app/base/Uuid.h"
+
+namespace pelomar::spatial_archive {
+
+// Reading the spatial records leaves the rest of the show readable: a damaged record makes
+// only that record unreadable (its factory gives null and its list skips it), so these
+// readers never raise the unarchiver's sticky failure for a value of the wrong kind.
+
+// What a key holds, told apart without failing the archive.
+template <typename T>
+struct Read {
+    bool present = false;    // the key exists and is not "$null"
+    std::optional<T> value;  // present and of the expected kind
+    bool wrongKind() const { return present && !value; }
+};
+
+Read<Uuid> readUUID(archive::KeyedUnarchiver& coder, std::string_view key);
+Read<std::string> readString(archive::KeyedUnarchiver& coder, std::string_view key);
+
+// The object under the key when it is a T.
+template <typename T>
+Read<std::shared_ptr<T>> readObject(archive::KeyedUnarchiver& coder, std::string_view key) {
+    Read<std::shared_ptr<T>> read;
+    std::optional<archive::ArchiveValue> value = coder.decodeValue(key);
+    if (!value || value->isNull()) return read;
+    read.present = true;
+    if (const std::shared_ptr<archive::Archivable>* object = value->asObject()) {
+        if (auto typed = std::dynamic_pointer_cast<T>(*object)) read.value = std::move(typed);
+    }
+    return read;
+}
+
+// A list of T objects; entries that could not be read (null) are left out, any entry of
+// another kind makes the whole value of the wrong kind.
+template <typename T>
+Read<std::vector<std::shared_ptr<T>>> readObjects(archive::KeyedUnarchiver& coder, std::string_view key) {
+    Read<std::vector<std::shared_ptr<T>>> read;
+    std::optional<archive::ArchiveValue> value = coder.decodeValue(key);
+    if (!value || value->isNull()) return read;
+    read.present = true;
+    const archive::ArchiveArray* elements = value->asArray();
+    if (!elements) return read;
+    std::vector<std::shared_ptr<T>> list;
+    list.reserve(elements->size());
+    for (const archive::ArchiveValue& element : *elements) {
+        if (element.isNull()) continue;
+        const std::shared_ptr<archive::Archivable>* object = element.asObject();
+        std::shared_ptr<T> typed = object ? std::dynamic_pointer_cast<T>(*object) : nullptr;
+        if (!typed) return read;
+        list.push_back(std::move(typed));
+    }
+    read.value = std::move(list);
+    return read;
+}
+
+}  // namespace pelomar::spatial_archive

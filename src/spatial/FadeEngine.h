@@ -1,0 +1,108 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "app/dispatch/Queue.h"
+
+namespace pelomar {
+
+class Conversion;
+class SpatialRuntime;
+
+// One running fade of a conversion's output value.
+struct Fade {
+    enum class Direction { increment, decrement };
+    enum class Completion { none, activated, nativeActivated, delayedDeactivate, allowChanges };
+
+    double start = 0;  // the current value: the start value, then the value of the last tick
+    double end = 0;
+    Direction direction = Direction::decrement;
+    double duration = 0;  // seconds left
+    double step = 0;      // per tick, fixed at creation
+    bool activated = false;
+    Completion completion = Completion::none;
+    std::shared_ptr<Conversion> conversion;
+};
+
+// What `add` is given for a new fade.
+struct FadeSettings {
+    double start = 0;
+    double duration = 0;  // seconds
+    bool activated = false;
+    Fade::Completion completion = Fade::Completion::none;
+};
+
+// The network runtime's side of the fades; called on the engine's delegate queue (the
+// completions of `start` on its actions queue).
+class FadeEngineDelegate {
+public:
+    virtual ~FadeEngineDelegate() = default;
+    // This tick's value, to be output as the conversion's value.
+    virtual void fadeValue(const std::shared_ptr<Conversion>& conversion, double value) = 0;
+    // Once per fade, on its first tick, unless it was made already activated.
+    virtual void fadeActivated(const std::shared_ptr<Conversion>& conversion) = 0;
+    // A delayedDeactivate fade has reached its end.
+    virtual void fadeDeactivated(const std::shared_ptr<Conversion>& conversion) = 0;
+    // The conversion's change is complete.
+    virtual void fadeCompleted(const std::shared_ptr<Conversion>& conversion) = 0;
+};
+
+// Moves conversions' output values to new values on a tick of its own, every 0.0227 s
+// while networking runs, at most one fade per conversion. The fade list lives on
+// `actions`; every delegate call of a tick runs on `delegateQueue`.
+class FadeEngine {
+public:
+    static constexpr double kTickSeconds = 0.0227;
+    static constexpr dispatch::Duration kTickInterval = std::chrono::microseconds(22700);
+    static constexpr dispatch::Duration kDeactivateDelay = std::chrono::seconds(1);
+    // The least step, so that every fade moves.
+    static constexpr double kMinimumStep = 0.000001;
+
+    // The program makes one engine, on the queues "com.brenholt.Pelomar.fadeEngineHeartbeatQueue",
+    // "...fadeEngineActionsQueue" and "...fadeEngineDelegateQueue". The queues outlive it.
+    FadeEngine(dispatch::Queue& tick, dispatch::Queue& actions, dispatch::Queue& delegateQueue,
+               SpatialRuntime& runtime);
+    FadeEngine(const FadeEngine&) = delete;
+    FadeEngine& operator=(const FadeEngine&) = delete;
+
+    void setDelegate(std::weak_ptr<FadeEngineDelegate> delegate);
+
+    // Completes and drops every fade still listed (fadeCompleted on `actions`), then starts
+    // the tick chain, which runs until a tick finds networking stopped.
+    void start();
+    // With settings: a new fade, or one that continues a running fade of the conversion from
+    // its current value; the conversion's changes-in-progress flag is set before it returns.
+    // Without: moves the end of a running fade. The list changes asynchronously.
+    void add(std::shared_ptr<Conversion> conversion, std::optional<FadeSettings> settings, double end);
+
+    // Synchronous on `actions`; never from a task on it.
+    bool hasFade(const Conversion& conversion) const;
+    std::optional<Fade::Completion> completion(const Conversion& conversion) const;
+    // A fade whose completion is activated, nativeActivated or delayedDeactivate.
+    bool hasActiveFade(const Conversion& conversion) const;
+
+    // One tick, on `tick`.
+    void tick();
+    // Advances every fade by one step; on `actions`.
+    void advanceFades();
+
+private:
+    void addOnActions(std::shared_ptr<Conversion> conversion, std::optional<FadeSettings> settings, double end);
+    std::shared_ptr<FadeEngineDelegate> delegate() const;
+    template <typename Call>
+    void toDelegate(Call call, std::optional<dispatch::Duration> after = std::nullopt);
+
+    dispatch::Queue& tick_;
+    dispatch::Queue& actions_;
+    dispatch::Queue& delegateQueue_;
+    SpatialRuntime& runtime_;
+    std::vector<Fade> fades_;  // on actions_
+    mutable std::mutex delegateMutex_;
+    std::weak_ptr<FadeEngineDelegate> delegate_;
+};
+
+}  // namespace pelomar
