@@ -148,6 +148,14 @@ Queue& mainQueue();
 // own ManualQueue). Pass nullptr to return to the built-in ManualQueue.
 void setMainQueue(Queue* queue);
 
+// Runs `work` on `queue` and waits for it; at once when the caller already runs on it, for
+// operations that may be called from the queue's own tasks.
+template <typename F>
+auto runOrSync(Queue& queue, F&& work) -> std::invoke_result_t<F&> {
+    if (queue.isCurrent()) return work();
+    return queue.sync(std::forward<F>(work));
+}
+
 // Runs virtual time forward to `deadline`, draining the given queues before each wakeup
 // and at the end, so each timer task sees the clock at its own deadline.
 void runUntil(ManualClock& clock, std::initializer_list<ManualQueue*> queues, TimePoint deadline);

@@ -54,11 +54,7 @@ sACNDiscoveryReceiver::~sACNDiscoveryReceiver() {
         stopProcedure();
         sockets_.clear();
     };
-    if (queue_->isCurrent()) {
-        teardown();
-    } else {
-        queue_->sync(teardown);
-    }
+    dispatch::runOrSync(*queue_, teardown);
 }
 
 std::unique_ptr<DatagramReceiver> sACNDiscoveryReceiver::makeSocket() {
@@ -70,21 +66,11 @@ bool sACNDiscoveryReceiver::isListening() const {
 }
 
 void sACNDiscoveryReceiver::setDelegate(std::weak_ptr<sACNDiscoveryReceiverDelegate> delegate) {
-    auto store = [&] { delegates_->delegate = std::move(delegate); };
-    if (delegateQueue_.isCurrent()) {
-        store();
-    } else {
-        delegateQueue_.sync(store);
-    }
+    dispatch::runOrSync(delegateQueue_, [&] { delegates_->delegate = std::move(delegate); });
 }
 
 void sACNDiscoveryReceiver::setDebugDelegate(std::weak_ptr<sACNComponentDebugDelegate> delegate) {
-    auto store = [&] { delegates_->debugDelegate = std::move(delegate); };
-    if (delegateQueue_.isCurrent()) {
-        store();
-    } else {
-        delegateQueue_.sync(store);
-    }
+    dispatch::runOrSync(delegateQueue_, [&] { delegates_->debugDelegate = std::move(delegate); });
 }
 
 Status<sACNReceiverStartError> sACNDiscoveryReceiver::startListening() {

@@ -88,11 +88,7 @@ sACNReceiverRaw::~sACNReceiverRaw() {
 }
 
 void sACNReceiverRaw::runOnQueue(const std::function<void()>& work) {
-    if (queue_->isCurrent()) {
-        work();
-    } else {
-        queue_->sync(work);
-    }
+    dispatch::runOrSync(*queue_, work);
 }
 
 std::unique_ptr<DatagramReceiver> sACNReceiverRaw::makeSocket() {
@@ -104,21 +100,11 @@ bool sACNReceiverRaw::isListening() const {
 }
 
 void sACNReceiverRaw::setDelegate(std::weak_ptr<sACNReceiverRawDelegate> delegate) {
-    auto store = [&] { delegates_->delegate = std::move(delegate); };
-    if (delegateQueue_.isCurrent()) {
-        store();
-    } else {
-        delegateQueue_.sync(store);
-    }
+    dispatch::runOrSync(delegateQueue_, [&] { delegates_->delegate = std::move(delegate); });
 }
 
 void sACNReceiverRaw::setDebugDelegate(std::weak_ptr<sACNComponentDebugDelegate> delegate) {
-    auto store = [&] { delegates_->debugDelegate = std::move(delegate); };
-    if (delegateQueue_.isCurrent()) {
-        store();
-    } else {
-        delegateQueue_.sync(store);
-    }
+    dispatch::runOrSync(delegateQueue_, [&] { delegates_->debugDelegate = std::move(delegate); });
 }
 
 Status<sACNReceiverStartError> sACNReceiverRaw::startListening() {
