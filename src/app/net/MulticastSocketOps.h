@@ -17,7 +17,8 @@ class MulticastSocketOps {
 public:
     virtual ~MulticastSocketOps() = default;
 
-    // SO_REUSEADDR and SO_REUSEPORT, so several components can share one port (5568).
+    // SO_REUSEADDR, so several components can share one port (5568), each getting the
+    // multicast of the groups it joined.
     virtual Status<SocketError> enablePortReuse() = 0;
     virtual Status<SocketError> bindToPortOnInterface(std::uint16_t port, std::string_view interfaceName) = 0;
     virtual Status<SocketError> bindToPortOnAllInterfaces(std::uint16_t port) = 0;

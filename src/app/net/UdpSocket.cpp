@@ -270,9 +270,11 @@ bool UdpSocket::isOpen() const {
 Status<SocketError> UdpSocket::enablePortReuse() {
     std::lock_guard lock(impl_->mutex);
     if (auto open = impl_->checkOpen(); !open.ok()) return open;
+    // SO_REUSEADDR alone: every socket on the port gets each datagram of the groups it
+    // joined. SO_REUSEPORT would balance arriving datagrams over the sockets by a hash,
+    // handing some to sockets that never joined their group.
     std::error_code ec;
     impl_->socket.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) ec = impl_->setIntOption(SOL_SOCKET, SO_REUSEPORT, 1);
     return toStatus(ec);
 }
 

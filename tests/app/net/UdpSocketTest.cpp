@@ -1,6 +1,11 @@
 #include "app/net/UdpSocket.h"
 
 #include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -155,6 +160,27 @@ TEST_F(UdpSocketLoopback, ReuseLetsTwoSocketsShareOnePort) {
     // Reuse on one side only is not enough.
     UdpSocket third;
     EXPECT_FALSE(bindToPort(third, port, std::nullopt, true, false));
+}
+
+// SO_REUSEPORT would make the kernel hand each arriving datagram to one socket of the port
+// by a hash; a socket that sets only that option finds no such group to join.
+TEST_F(UdpSocketLoopback, ReuseSharesByAddressNotByLoadBalancing) {
+    UdpSocket shared;
+    ASSERT_TRUE(bindToPort(shared, 0, std::nullopt, true, true));
+    const std::uint16_t port = portOf(shared);
+
+    const int balancing = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(balancing, 0);
+    const int on = 1;
+    ASSERT_EQ(::setsockopt(balancing, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    const int bound = ::bind(balancing, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    ::close(balancing);
+    EXPECT_EQ(bound, -1);
+    EXPECT_EQ(error, EADDRINUSE);
 }
 
 TEST_F(UdpSocketLoopback, BindsTheNamedInterfaceOnlyForUnicast) {
