@@ -1,10 +1,8 @@
 #include "protocols/otp/OTPModule.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <limits>
-#include <system_error>
+#include <string>
 #include <vector>
 
 #include "protocols/otp/OTPAddress.h"
@@ -85,20 +83,68 @@ std::int32_t clampRotationVelAccel(std::int64_t value) {
                                                               OTPModuleRotationVelAccel::kMaximum));
 }
 
-// A decimal number as a whole text (no blanks, C locale) times `factor`, when the product is
-// a whole number; no value otherwise.
-std::optional<double> wholeProduct(std::string_view text, double factor) {
-    double number = 0;
-    const char* end = text.data() + text.size();
-    const auto [rest, ec] = std::from_chars(text.data(), end, number);
-    if (text.empty() || ec != std::errc{} || rest != end) return std::nullopt;
-    const double product = number * factor;
-    if (!std::isfinite(product) || std::trunc(product) != product) return std::nullopt;
-    return product;
+// A decimal number as a whole text (C locale: an optional minus, digits with an optional
+// point, an optional exponent; no blanks) times 10^`scale`, when the product is a whole
+// number within Int64; no value otherwise. Worked on the digits, so 1.001 is exact.
+std::optional<std::int64_t> wholeProduct(std::string_view text, int scale) {
+    std::size_t at = 0;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (negative) ++at;
+    std::string digits;
+    std::int64_t exponent = scale;
+    bool anyDigit = false;
+    for (bool point = false; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c >= '0' && c <= '9') {
+            anyDigit = true;
+            if (!digits.empty() || c != '0') digits.push_back(c);
+            if (point) --exponent;
+            continue;
+        }
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        break;
+    }
+    if (!anyDigit) return std::nullopt;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        const bool negativeExponent = at < text.size() && text[at] == '-';
+        if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+        if (at == text.size()) return std::nullopt;
+        std::int64_t written = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+            written = std::min<std::int64_t>(written * 10 + (text[at] - '0'), 1'000'000);
+        }
+        exponent += negativeExponent ? -written : written;
+    }
+    if (at != text.size()) return std::nullopt;
+    if (digits.empty()) return 0;  // zero times anything
+
+    // Digits shifted right must drop only zeros; shifted left they gain zeros.
+    while (exponent < 0) {
+        if (digits.back() != '0') return std::nullopt;
+        digits.pop_back();
+        ++exponent;
+        if (digits.empty()) return 0;
+    }
+    if (static_cast<std::int64_t>(digits.size()) + exponent > 19) return std::nullopt;
+    digits.append(static_cast<std::size_t>(exponent), '0');
+    std::uint64_t magnitude = 0;
+    for (const char c : digits) {
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (magnitude > limit) return std::nullopt;
+    const auto value = static_cast<std::int64_t>(magnitude);
+    return negative ? -value : value;
 }
 
-std::optional<std::int32_t> int32Product(std::string_view text, double factor) {
-    const auto product = wholeProduct(text, factor);
+std::optional<std::int32_t> int32Product(std::string_view text, int scale) {
+    const auto product = wholeProduct(text, scale);
     if (!product || *product < std::numeric_limits<std::int32_t>::min() ||
         *product > std::numeric_limits<std::int32_t>::max()) {
         return std::nullopt;
@@ -253,7 +299,7 @@ OTPModuleMerge OTPModuleRotation::merge(std::span<const OTPModule> modules) {
 }
 
 std::uint32_t OTPModuleRotation::valueFromDegrees(std::string_view degrees) {
-    const auto product = wholeProduct(degrees, 1'000'000.0);
+    const auto product = wholeProduct(degrees, 6);
     if (!product || *product < 0 || *product > std::numeric_limits<std::uint32_t>::max()) return 0;
     return std::min(static_cast<std::uint32_t>(*product), kMaximum);
 }
@@ -315,7 +361,7 @@ OTPModuleMerge OTPModuleRotationVelAccel::merge(std::span<const OTPModule> modul
 }
 
 std::int32_t OTPModuleRotationVelAccel::valueFromDegrees(std::string_view degrees) {
-    const auto product = int32Product(degrees, 1'000.0);
+    const auto product = int32Product(degrees, 3);
     return product ? clampRotationVelAccel(*product) : 0;
 }
 
@@ -355,7 +401,7 @@ OTPModuleMerge OTPModuleScale::merge(std::span<const OTPModule> modules) {
 }
 
 std::int32_t OTPModuleScale::valueFromScale(std::string_view scale) {
-    return int32Product(scale, 1'000'000.0).value_or(0);
+    return int32Product(scale, 6).value_or(0);
 }
 
 // Reference frame
