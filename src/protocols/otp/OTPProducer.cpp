@@ -193,18 +193,19 @@ void OTPProducer::updateNameDescriptions() {
     std::vector<AddressPointDescription> descriptions;
     for (const ProducerPoint& point : points_) {
         if (point.modules.empty() || point.name.empty()) continue;
-        const AddressPointDescription description{point.address.systemNumber, point.address.groupNumber,
-                                                  point.address.pointNumber, point.name};
-        if (std::find(descriptions.begin(), descriptions.end(), description) == descriptions.end()) {
-            descriptions.push_back(description);
-        }
+        descriptions.push_back({point.address.systemNumber, point.address.groupNumber, point.address.pointNumber,
+                                point.name});
     }
-    std::sort(descriptions.begin(), descriptions.end());
+    // One entry per address, the first in point order: a stable sort keeps it in front.
+    std::stable_sort(descriptions.begin(), descriptions.end());
+    descriptions.erase(std::unique(descriptions.begin(), descriptions.end()), descriptions.end());
     if (descriptions.empty()) return;
     if (!nameAddressPointDescriptions_.empty()) {
+        // The stored list is sorted the same way, so each look-up is a binary search.
+        const auto& stored = nameAddressPointDescriptions_;
         const bool known = std::all_of(descriptions.begin(), descriptions.end(), [&](const auto& description) {
-            auto it = std::find(nameAddressPointDescriptions_.begin(), nameAddressPointDescriptions_.end(), description);
-            return it != nameAddressPointDescriptions_.end() && it->pointName == description.pointName;
+            auto it = std::lower_bound(stored.begin(), stored.end(), description);
+            return it != stored.end() && *it == description && it->pointName == description.pointName;
         });
         if (known) return;
     }
@@ -697,8 +698,11 @@ void OTPProducer::handleRequest(bool system, const OTPLayer& layer, ByteView pay
         if (!parsed->isRequest) return;
     }
 
-    // An IPv6 reply goes out on the interface the request came in on.
-    scheduleReply(system, AdvertisementTarget{isIPv6 ? host + "%" + interface_ : host, port});
+    // An IPv6 reply goes out on the interface the request came in on. Our socket layer
+    // already gives a link-local sender with its scope ("fe80::1%lo"); a second one would
+    // make the address unreadable.
+    const bool scoped = host.find('%') != std::string::npos;
+    scheduleReply(system, AdvertisementTarget{isIPv6 && !scoped ? host + "%" + interface_ : host, port});
 
     auto recordFolio = [&](ProducerConsumer& record) {
         (system ? record.systemAdvertisementFolio : record.nameAdvertisementFolio).record(layer.folio, layer.page);

@@ -372,6 +372,18 @@ TEST_F(ProducerTest, IPv6RequestsAreAnsweredOnTheInterfaceAndDualStackConsumersM
     EXPECT_EQ(replies[0].host, "fe80::5%lo");
 }
 
+TEST_F(ProducerTest, AScopedIPv6SenderIsAnsweredWithItsScopeOnce) {
+    make(OTPIPMode::ipv4And6);
+    addRequestedPoint(kA);
+    runUntil(10ms);
+    startProducer();
+    receive(nameRequest(kC1, 0), "fe80::1%lo", 41000, true);
+    runUntil(6000ms);
+    const auto replies = sent();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].host, "fe80::1%lo");
+}
+
 TEST_F(ProducerTest, ModuleAdvertisementsBringTheirAssociatedModules) {
     make();
     startProducer();
