@@ -21,7 +21,8 @@
 namespace pelomar::otp {
 
 // A consumer's record of one producer, made by its first transform message or advertisement
-// reply. Equal by CID alone.
+// reply. Equal by CID alone. Neither copied nor moved: its pending folios are charged to the
+// consumer's budget.
 struct ConsumerProducer {
     Uuid cid;
     std::string name;
@@ -37,8 +38,10 @@ struct ConsumerProducer {
     OTPComponentState notifiedState = OTPComponentState::advertising;
     std::int64_t sequenceErrors = 0;
     std::vector<std::uint8_t> systemNumbers;  // from its last system advertisement reply
-    std::vector<AddressPointDescription> addressPointDescriptions;
-    std::vector<ConsumerPoint> points;
+    PointNames addressPointDescriptions;  // from its name advertisements
+    ProducerPoints points;
+    // Its place among the records: producers tied at an address merge in this order.
+    std::uint64_t order = 0;
 
     OTPProducerStatus status() const {
         return OTPProducerStatus(name, cid, ipMode, ipAddresses, sequenceErrors, notifiedState);

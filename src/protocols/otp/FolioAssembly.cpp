@@ -2,16 +2,9 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace pelomar::otp {
 namespace {
-
-struct PointKey {
-    OTPAddress address;
-    std::uint8_t priority = 0;
-    friend bool operator==(const PointKey&, const PointKey&) = default;
-};
 
 struct PointKeyHash {
     std::size_t operator()(const PointKey& key) const noexcept {
@@ -21,6 +14,19 @@ struct PointKeyHash {
 
 PointKey keyOf(const ConsumerPoint& point) {
     return {point.address, point.priority};
+}
+
+// What a page costs in memory while it waits: its points with their modules and the
+// allocations behind them, and the page's own entry.
+constexpr std::size_t kPageBytes = 64;
+constexpr std::size_t kFolioBytes = sizeof(std::vector<ConsumerPoint>) + 128;
+
+std::size_t bytesOf(const std::vector<ConsumerPoint>& points) {
+    std::size_t bytes = kPageBytes;
+    for (const ConsumerPoint& point : points) {
+        bytes += sizeof(ConsumerPoint) + 32 + point.modules.size() * sizeof(OTPModule) + point.name.capacity();
+    }
+    return bytes;
 }
 
 bool hasModule(const ConsumerPoint& point, OTPModuleIdentifier identifier) {
@@ -51,9 +57,41 @@ std::vector<ConsumerPoint> joinSplitPoints(std::vector<ConsumerPoint> points) {
 
 }  // namespace
 
-std::optional<FolioApplication> PendingFolios::add(Folio fragment) {
+void FolioBudget::makeRoom() {
+    while (bytes_ > maxBytes_ && !order_.empty()) {
+        const Entry oldest = order_.front();
+        oldest.owner->dropByBudget(oldest.number);
+    }
+}
+
+PendingFolios::~PendingFolios() {
+    clear();
+}
+
+void PendingFolios::clear() {
+    erase(0, folios_.size());
+}
+
+void PendingFolios::erase(std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+        budget_->bytes_ -= folios_[i].bytes;
+        budget_->order_.erase(folios_[i].entry);
+    }
+    folios_.erase(folios_.begin() + static_cast<std::ptrdiff_t>(first),
+                  folios_.begin() + static_cast<std::ptrdiff_t>(last));
+}
+
+void PendingFolios::dropByBudget(std::uint32_t number) {
+    auto it = std::find_if(folios_.begin(), folios_.end(), [&](const Pending& p) { return p.number == number; });
+    const auto index = static_cast<std::size_t>(it - folios_.begin());
+    erase(index, index + 1);
+}
+
+std::optional<FolioApplication> PendingFolios::add(Folio fragment, FolioBudget& budget) {
+    budget_ = &budget;
     if (fragment.pages.empty()) return std::nullopt;
     const std::uint16_t page = fragment.pages.front();
+    const std::size_t pageBytes = bytesOf(fragment.points);
 
     std::size_t touched = 0;
     auto same = std::find_if(folios_.begin(), folios_.end(),
@@ -63,6 +101,8 @@ std::optional<FolioApplication> PendingFolios::add(Folio fragment) {
         if (page > same->lastPage || !same->received.insert(page).second) return std::nullopt;
         same->points.insert(same->points.end(), std::make_move_iterator(fragment.points.begin()),
                             std::make_move_iterator(fragment.points.end()));
+        same->bytes += pageBytes;
+        budget.bytes_ += pageBytes;
         touched = static_cast<std::size_t>(same - folios_.begin());
     } else {
         if (!folios_.empty() && static_cast<std::uint32_t>(folios_.back().number - fragment.number) < 0x10000u) {
@@ -75,6 +115,9 @@ std::optional<FolioApplication> PendingFolios::add(Folio fragment) {
         pending.fullPointSet = fragment.fullPointSet;
         pending.received.insert(page);
         pending.points = std::move(fragment.points);
+        pending.bytes = kFolioBytes + pageBytes;
+        pending.entry = budget.order_.insert(budget.order_.end(), FolioBudget::Entry{this, fragment.number});
+        budget.bytes_ += pending.bytes;
         folios_.push_back(std::move(pending));
         touched = folios_.size() - 1;
     }
@@ -83,27 +126,32 @@ std::optional<FolioApplication> PendingFolios::add(Folio fragment) {
         return take(touched, folios_[touched].fullPointSet ? FolioApplication::Kind::fullPointSet
                                                            : FolioApplication::Kind::changes);
     }
-    if (folios_.size() < kMaxPendingFolios) return std::nullopt;
-
-    // Too many wait: the oldest folio that only changes points is merged in, with every
-    // full point set older than it dropped.
-    std::size_t k = 0;
-    if (folios_.front().fullPointSet) {
-        auto changes = std::find_if(folios_.begin() + 1, folios_.end(),
-                                    [](const Pending& pending) { return !pending.fullPointSet; });
-        if (changes == folios_.end()) {
-            // Only full point sets wait, none complete: drop the oldest so the list stays capped.
-            folios_.erase(folios_.begin());
-            return std::nullopt;
+    if (folios_.size() >= kMaxPendingFolios) {
+        // Too many wait: the oldest folio that only changes points is merged in, with every
+        // full point set older than it dropped.
+        std::size_t k = 0;
+        if (folios_.front().fullPointSet) {
+            auto changes = std::find_if(folios_.begin() + 1, folios_.end(),
+                                        [](const Pending& pending) { return !pending.fullPointSet; });
+            if (changes == folios_.end()) {
+                // Only full point sets wait, none complete: drop the oldest so the list stays capped.
+                erase(0, 1);
+                budget.makeRoom();
+                return std::nullopt;
+            }
+            k = static_cast<std::size_t>(changes - folios_.begin());
         }
-        k = static_cast<std::size_t>(changes - folios_.begin());
+        FolioApplication backlog = take(k, FolioApplication::Kind::backlog);
+        budget.makeRoom();  // the page that came may outweigh the folio taken
+        return backlog;
     }
-    return take(k, FolioApplication::Kind::backlog);
+    budget.makeRoom();
+    return std::nullopt;
 }
 
 FolioApplication PendingFolios::take(std::size_t index, FolioApplication::Kind kind) {
     FolioApplication application{kind, joinSplitPoints(std::move(folios_[index].points))};
-    folios_.erase(folios_.begin(), folios_.begin() + static_cast<std::ptrdiff_t>(index) + 1);
+    erase(0, index + 1);
     return application;
 }
 
@@ -114,52 +162,81 @@ std::vector<std::uint32_t> PendingFolios::numbers() const {
     return result;
 }
 
-void applyFolio(std::vector<ConsumerPoint>& points, const FolioApplication& folio, std::uint8_t systemNumber,
-                std::span<const AddressPointDescription> descriptions) {
-    switch (folio.kind) {
-        case FolioApplication::Kind::fullPointSet:
-            std::erase_if(points, [&](const ConsumerPoint& p) { return p.address.systemNumber == systemNumber; });
-            points.insert(points.end(), folio.points.begin(), folio.points.end());
-            break;
-        case FolioApplication::Kind::changes: {
-            std::unordered_map<PointKey, std::size_t, PointKeyHash> index;
-            index.reserve(points.size());
-            for (std::size_t i = 0; i < points.size(); ++i) index.emplace(keyOf(points[i]), i);
-            for (const ConsumerPoint& point : folio.points) {
-                auto it = index.find(keyOf(point));
-                if (it != index.end()) {
-                    points[it->second] = point;
-                } else {
-                    points.push_back(point);
-                }
-            }
-            break;
-        }
-        case FolioApplication::Kind::backlog: {
-            std::unordered_set<PointKey, PointKeyHash> existing;
-            existing.reserve(points.size());
-            for (const ConsumerPoint& point : points) existing.insert(keyOf(point));
-            for (const ConsumerPoint& point : folio.points) {
-                if (!existing.contains(keyOf(point))) points.push_back(point);
-            }
-            break;
-        }
-    }
-    namePoints(points, descriptions);
+std::pair<ProducerPoints::iterator, ProducerPoints::iterator> pointsAt(ProducerPoints& points, OTPAddress address) {
+    return {points.lower_bound(PointKey{address, 255}), points.upper_bound(PointKey{address, 0})};
 }
 
-void namePoints(std::vector<ConsumerPoint>& points, std::span<const AddressPointDescription> descriptions) {
-    std::unordered_map<OTPAddress, const std::string*> names;
-    names.reserve(descriptions.size());
-    for (const AddressPointDescription& description : descriptions) {
-        names.emplace(description.address(), &description.pointName);
-    }
+std::pair<ProducerPoints::const_iterator, ProducerPoints::const_iterator> pointsAt(const ProducerPoints& points,
+                                                                                   OTPAddress address) {
+    return {points.lower_bound(PointKey{address, 255}), points.upper_bound(PointKey{address, 0})};
+}
+
+namespace {
+
+const std::string& nameOf(const PointNames& names, OTPAddress address) {
     static const std::string kNoName;
-    for (ConsumerPoint& point : points) {
-        auto it = names.find(point.address);
-        const std::string& name = it != names.end() ? *it->second : kNoName;
-        if (point.name != name) point.name = name;
+    auto it = names.find(address);
+    return it != names.end() ? it->second : kNoName;
+}
+
+}  // namespace
+
+std::vector<OTPAddress> applyFolio(ProducerPoints& points, FolioApplication folio, std::uint8_t systemNumber,
+                                   const PointNames& names, std::size_t maxPoints) {
+    std::vector<OTPAddress> touched;
+    touched.reserve(folio.points.size());
+    if (folio.kind == FolioApplication::Kind::fullPointSet) {
+        // The system's points that the folio does not list go.
+        std::set<PointKey> listed;
+        for (const ConsumerPoint& point : folio.points) listed.insert(keyOf(point));
+        auto it = points.lower_bound(PointKey{{systemNumber, 0, 0}, 255});
+        while (it != points.end() && it->first.address.systemNumber == systemNumber) {
+            if (listed.contains(it->first)) {
+                ++it;
+                continue;
+            }
+            touched.push_back(it->first.address);
+            it = points.erase(it);
+        }
     }
+    for (ConsumerPoint& point : folio.points) {
+        const PointKey key = keyOf(point);
+        auto it = points.find(key);
+        if (it != points.end() && folio.kind == FolioApplication::Kind::backlog) continue;  // the held point wins
+        if (it == points.end() && points.size() >= maxPoints) continue;
+        point.name = nameOf(names, key.address);
+        touched.push_back(key.address);
+        if (it != points.end()) {
+            it->second = std::move(point);
+        } else {
+            points.emplace(key, std::move(point));
+        }
+    }
+    return touched;
+}
+
+std::vector<OTPAddress> mergePointNames(PointNames& names, ProducerPoints& points,
+                                        std::span<const AddressPointDescription> received, std::size_t maxNames) {
+    std::vector<OTPAddress> renamed;
+    std::set<OTPAddress> taken;
+    for (const AddressPointDescription& description : received) {
+        const OTPAddress address = description.address();
+        if (!taken.insert(address).second) continue;
+        auto it = names.find(address);
+        if (it == names.end()) {
+            if (names.size() >= maxNames) continue;
+            it = names.emplace(address, description.pointName).first;
+        } else {
+            it->second = description.pointName;
+        }
+        auto [first, last] = pointsAt(points, address);
+        for (; first != last; ++first) {
+            if (first->second.name == it->second) continue;
+            first->second.name = it->second;
+            renamed.push_back(address);
+        }
+    }
+    return renamed;
 }
 
 }  // namespace pelomar::otp

@@ -12,6 +12,9 @@ public:
     virtual ~OTPComponentProtocolErrorDelegate() = default;
     // The fixed text of a layer validation error.
     virtual void layerError(const std::string& errorDescription) = 0;
+    // A socket operation after start that failed: a multicast join or leave, with the text
+    // of its ComponentSocketError ("Could not join multicast group 239.159.1.21").
+    virtual void socketError(const std::string& /*errorDescription*/) {}
     virtual void unknownError(const std::string& errorDescription) = 0;
 };
 

@@ -22,6 +22,12 @@ void OTPComponentReporter::reportLayerError(std::string text) const {
     });
 }
 
+void OTPComponentReporter::reportSocketError(std::string text) const {
+    delegateQueue_.async([delegates = delegates_, text = std::move(text)] {
+        if (auto delegate = delegates->protocolError.get()) delegate->socketError(text);
+    });
+}
+
 void OTPComponentReporter::reportUnknownError(std::string text) const {
     delegateQueue_.async([delegates = delegates_, text = std::move(text)] {
         if (auto delegate = delegates->protocolError.get()) delegate->unknownError(text);

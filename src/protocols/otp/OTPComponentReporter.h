@@ -20,6 +20,7 @@ public:
     void setDebugDelegate(const std::shared_ptr<OTPComponentDebugDelegate>& delegate);
 
     void reportLayerError(std::string text) const;
+    void reportSocketError(std::string text) const;
     void reportUnknownError(std::string text) const;
     void debugLog(std::string text) const;
     void debugSocketLog(const std::string& text) const;

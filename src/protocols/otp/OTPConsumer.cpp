@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bitset>
 #include <exception>
-#include <unordered_set>
+#include <utility>
 
 #include "protocols/otp/AdvertisementLayer.h"
 #include "protocols/otp/ComponentQueue.h"
@@ -148,6 +148,8 @@ Status<ComponentSocketError> OTPConsumer::consumerStart() {
                                            [](OTPConsumer& c) { c.consumerNotifyPoints(); });
         initialTimer_ = makeTimer(false, kInitialWait, &OTPConsumer::initialTimer_,
                                   [](OTPConsumer& c) { c.startSystemAdvertisements(); });
+        nameAdvertisementTimer_ = makeTimer(true, kNameRequestInterval, &OTPConsumer::nameAdvertisementTimer_,
+                                            [](OTPConsumer& c) { c.requestMissingNames(); });
         // The records survive a stop: a restart joins the groups they call for at once.
         refreshSystemMemberships();
         return Ok{};
@@ -161,6 +163,7 @@ void OTPConsumer::consumerStop() {
         systemAdvertisementTimer_.reset();
         dataLossTimer_.reset();
         consumerDelegateTimer_.reset();
+        nameAdvertisementTimer_.reset();
         sockets_.close();
         // Closing dropped every membership; what is joined must say so.
         systemNumbers_.clear();
@@ -206,6 +209,14 @@ void OTPConsumer::sendNameAdvertisementMessages() {
                               std::nullopt, ipMode_);
     debugLog("Sending name advertisement message(s) to multicast");
     ++nameAdvertisementFolio_;
+}
+
+// Producers heard but never named: their reply, or our request, was lost.
+void OTPConsumer::requestMissingNames() {
+    const bool missing = std::any_of(producers_.begin(), producers_.end(), [](const auto& producer) {
+        return producer->notifiedState != OTPComponentState::offline && !producer->nameAdvertisementFolio.folio();
+    });
+    if (missing) sendNameAdvertisementMessages();
 }
 
 void OTPConsumer::consumerRequestNames() {
@@ -291,6 +302,18 @@ std::vector<std::uint8_t> OTPConsumer::wantedSystemNumbers() const {
     return wanted;
 }
 
+void OTPConsumer::scheduleMembershipRefresh() {
+    // A burst of system replies asks for one refresh, not one each.
+    if (membershipRefreshPending_) return;
+    membershipRefreshPending_ = true;
+    queue_.async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->membershipRefreshPending_ = false;
+        self->refreshSystemMemberships();
+    });
+}
+
 // Computed and stored in one step on the consumer's queue, so two refreshes never interleave.
 void OTPConsumer::refreshSystemMemberships() {
     std::bitset<256> wanted;
@@ -303,10 +326,24 @@ void OTPConsumer::refreshSystemMemberships() {
         const auto number = static_cast<std::uint8_t>(s);
         if (current.test(s) && !wanted.test(s)) {
             debugLog("Attempting multicast leave for " + std::to_string(s));
-            if (!changeMembership(number, false)) joined.set(s);
+            if (auto group = changeMembership(number, false)) {
+                joined.set(s);
+                reporter_.reportSocketError(
+                    ComponentSocketError{ComponentSocketError::Kind::couldNotLeave, *group}.logDescription());
+            }
         } else if (wanted.test(s) && !current.test(s)) {
             debugLog("Attempting multicast join for System " + std::to_string(s));
-            if (!changeMembership(number, true)) joined.reset(s);
+            if (auto group = changeMembership(number, true)) {
+                joined.reset(s);
+                // Tried again at every refresh; told once until it works.
+                if (!failedJoins_.test(s)) {
+                    reporter_.reportSocketError(
+                        ComponentSocketError{ComponentSocketError::Kind::couldNotJoin, *group}.logDescription());
+                }
+                failedJoins_.set(s);
+            } else {
+                failedJoins_.reset(s);
+            }
         }
     }
     systemNumbers_.clear();
@@ -315,21 +352,21 @@ void OTPConsumer::refreshSystemMemberships() {
     }
 }
 
-bool OTPConsumer::changeMembership(std::uint8_t systemNumber, bool join) {
+std::optional<std::string> OTPConsumer::changeMembership(std::uint8_t systemNumber, bool join) {
     const std::string groupV4 = transformGroupIPv4(systemNumber);
     const std::string groupV6 = transformGroupIPv6(systemNumber);
     if (join) {
-        if (sockets_.multicast4 && !sockets_.multicast4->joinMulticastGroup(groupV4)) return false;
+        if (sockets_.multicast4 && !sockets_.multicast4->joinMulticastGroup(groupV4)) return groupV4;
         if (sockets_.multicast6 && !sockets_.multicast6->joinMulticastGroup(groupV6)) {
             // Half a membership would never be retried: the IPv4 join would fail as a repeat.
             if (sockets_.multicast4) sockets_.multicast4->leaveMulticastGroup(groupV4);
-            return false;
+            return groupV6;
         }
-        return true;
+        return std::nullopt;
     }
-    if (sockets_.multicast4 && !sockets_.multicast4->leaveMulticastGroup(groupV4)) return false;
-    if (sockets_.multicast6 && !sockets_.multicast6->leaveMulticastGroup(groupV6)) return false;
-    return true;
+    if (sockets_.multicast4 && !sockets_.multicast4->leaveMulticastGroup(groupV4)) return groupV4;
+    if (sockets_.multicast6 && !sockets_.multicast6->leaveMulticastGroup(groupV6)) return groupV6;
+    return std::nullopt;
 }
 
 // MARK: receive path
@@ -371,9 +408,10 @@ ConsumerProducer* OTPConsumer::addProducer(const OTPLayer& layer, const std::str
             if (oldest == producers_.end() || *(*it)->offlineSince < *(*oldest)->offlineSince) oldest = it;
         }
         if (oldest == producers_.end()) return nullptr;
-        producers_.erase(oldest);
+        forgetProducer(static_cast<std::size_t>(oldest - producers_.begin()));
     }
     auto producer = std::make_unique<ConsumerProducer>();
+    producer->order = nextProducerOrder_++;
     producer->cid = layer.cid;
     producer->name = layer.componentName;
     producer->ipMode = familyMode(isIPv6);
@@ -381,6 +419,51 @@ ConsumerProducer* OTPConsumer::addProducer(const OTPLayer& layer, const std::str
     producer->notifiedState = state;
     producers_.push_back(std::move(producer));
     return producers_.back().get();
+}
+
+void OTPConsumer::forgetProducer(std::size_t index) {
+    ConsumerProducer& producer = *producers_[index];
+    for (const auto& [key, point] : producer.points) {
+        auto holders = holders_.find(key.address);
+        if (holders == holders_.end()) continue;
+        std::erase(holders->second, &producer);
+        if (holders->second.empty()) holders_.erase(holders);
+        dirty_.insert(key.address);
+    }
+    pointCount_ -= producer.points.size();
+    producers_.erase(producers_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void OTPConsumer::touch(ConsumerProducer& producer, std::span<const OTPAddress> addresses) {
+    for (const OTPAddress& address : addresses) {
+        dirty_.insert(address);
+        auto [first, last] = pointsAt(std::as_const(producer.points), address);
+        const bool holds = first != last;
+        auto found = holders_.find(address);
+        if (found == holders_.end()) {
+            if (holds) holders_.emplace(address, std::vector<ConsumerProducer*>{&producer});
+            continue;
+        }
+        std::vector<ConsumerProducer*>& holders = found->second;
+        auto at = std::lower_bound(holders.begin(), holders.end(), producer.order,
+                                   [](const ConsumerProducer* p, std::uint64_t order) { return p->order < order; });
+        const bool listed = at != holders.end() && *at == &producer;
+        if (holds && !listed) holders.insert(at, &producer);
+        if (!holds && listed) {
+            holders.erase(at);
+            if (holders.empty()) holders_.erase(found);
+        }
+    }
+}
+
+void OTPConsumer::touchAll(ConsumerProducer& producer) {
+    for (const auto& [key, point] : producer.points) dirty_.insert(key.address);
+}
+
+void OTPConsumer::setNotifiedState(ConsumerProducer& producer, OTPComponentState state) {
+    const bool wasOnline = producer.notifiedState == OTPComponentState::online;
+    producer.notifiedState = state;
+    if (wasOnline != (state == OTPComponentState::online)) touchAll(producer);
 }
 
 void OTPConsumer::consumerReceive(ByteView data, const std::string& sourceHost, bool isIPv6) {
@@ -478,7 +561,7 @@ void OTPConsumer::handleTransform(const OTPLayer& layer, const std::string& sour
 
     const OTPComponentState previousState = producer->notifiedState;
     producer->receivedTransform = now;
-    producer->notifiedState = OTPComponentState::online;
+    setNotifiedState(*producer, OTPComponentState::online);
     producer->offlineSince.reset();
     applyTransformMessage(std::move(folio), systemNumber, *producer);
     const OTPIPMode merged = mergedIPMode(producer->ipMode, isIPv6);
@@ -493,8 +576,15 @@ void OTPConsumer::handleTransform(const OTPLayer& layer, const std::string& sour
 
 void OTPConsumer::applyTransformMessage(Folio folio, std::uint8_t systemNumber, ConsumerProducer& producer) {
     if (systemNumber < kMinSystemNumber || systemNumber > kMaxSystemNumber) return;
-    auto application = producer.systemTransformFolios[systemNumber - 1].add(std::move(folio));
-    if (application) applyFolio(producer.points, *application, systemNumber, producer.addressPointDescriptions);
+    auto application = producer.systemTransformFolios[systemNumber - 1].add(std::move(folio), folioBudget_);
+    if (!application) return;
+    const std::size_t before = producer.points.size();
+    const std::size_t room = kMaxPoints - std::min(kMaxPoints, pointCount_);
+    const std::vector<OTPAddress> touched =
+        applyFolio(producer.points, std::move(*application), systemNumber, producer.addressPointDescriptions,
+                   std::min(kMaxPointsPerProducer, before + room));
+    pointCount_ = pointCount_ - before + producer.points.size();
+    touch(producer, touched);
 }
 
 void OTPConsumer::countSequenceError(ConsumerProducer& producer) {
@@ -550,31 +640,9 @@ void OTPConsumer::handleSystemAdvertisement(const OTPLayer& layer, ByteView payl
             if (auto self = weak.lock()) self->sendNameAdvertisementMessages();
         });
     }
-    queue_.async([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->refreshSystemMemberships();
-    });
+    scheduleMembershipRefresh();
     debugLog("Received system advertisement message from " + layer.componentName + " " + layer.cid.toString());
 }
-
-namespace {
-
-// The received names win; addresses it does not list keep their old names.
-std::vector<AddressPointDescription> mergeAddressPointDescriptions(
-    const std::vector<AddressPointDescription>& received, const std::vector<AddressPointDescription>& current) {
-    std::vector<AddressPointDescription> merged;
-    merged.reserve(received.size() + current.size());
-    std::unordered_set<OTPAddress> seen;
-    seen.reserve(received.size() + current.size());
-    for (const auto* list : {&received, &current}) {
-        for (const AddressPointDescription& description : *list) {
-            if (seen.insert(description.address()).second) merged.push_back(description);
-        }
-    }
-    std::sort(merged.begin(), merged.end());
-    return merged;
-}
-
-}  // namespace
 
 void OTPConsumer::handleNameAdvertisement(const OTPLayer& layer, ByteView payload, const std::string& sourceHost,
                                           bool isIPv6) {
@@ -592,16 +660,18 @@ void OTPConsumer::handleNameAdvertisement(const OTPLayer& layer, ByteView payloa
     if (parsed->isRequest) return;
 
     if (producer) {
-        producer->addressPointDescriptions =
-            mergeAddressPointDescriptions(parsed->addressPointDescriptions, producer->addressPointDescriptions);
-        namePoints(producer->points, producer->addressPointDescriptions);
+        const std::vector<OTPAddress> renamed =
+            mergePointNames(producer->addressPointDescriptions, producer->points, parsed->addressPointDescriptions,
+                            kMaxPointsPerProducer);
+        touch(*producer, renamed);
         producer->nameAdvertisementFolio.record(layer.folio, layer.page);
         producer->receivedAdvertisement = clock_.now();
         reportIfChangedByAdvertisement(*producer, layer, sourceHost, isIPv6);
     } else {
         producer = addProducer(layer, sourceHost, isIPv6, OTPComponentState::advertising);
         if (!producer) return;
-        producer->addressPointDescriptions = mergeAddressPointDescriptions(parsed->addressPointDescriptions, {});
+        mergePointNames(producer->addressPointDescriptions, producer->points, parsed->addressPointDescriptions,
+                        kMaxPointsPerProducer);
         producer->nameAdvertisementFolio.record(layer.folio, layer.page);
         producer->receivedAdvertisement = clock_.now();
         reportStatus(producer->status());
@@ -629,37 +699,89 @@ void OTPConsumer::consumerDataLossCheck() {
                     break;
             }
             if (!lost) continue;
-            producer->notifiedState = OTPComponentState::offline;
+            setNotifiedState(*producer, OTPComponentState::offline);
             producer->offlineSince = now;
             reportStatus(producer->status());
         }
     });
 }
 
+std::optional<ConsumerPoint> OTPConsumer::selectAt(OTPAddress address, bool& gathered) const {
+    std::vector<ConsumerPoint> candidates;
+    if (auto holders = holders_.find(address); holders != holders_.end()) {
+        for (const ConsumerProducer* producer : holders->second) {
+            if (producer->notifiedState != OTPComponentState::online) continue;
+            auto [first, last] = pointsAt(producer->points, address);
+            for (; first != last; ++first) candidates.push_back(first->second);
+        }
+    }
+    gathered = !candidates.empty();
+    if (!gathered) return std::nullopt;
+    SelectedPoints selected = selectPoints(std::move(candidates));
+    if (selected.points.empty()) return std::nullopt;  // a tie that asks for exclusion
+    return std::move(selected.points.front());
+}
+
+// Only the addresses touched since the last tick are selected again; the others keep their
+// point. The address sets are compared through the count of addresses that differ.
 void OTPConsumer::consumerNotifyPoints() {
     onQueue([this] {
-        std::vector<ConsumerPoint> gathered;
-        for (const auto& producer : producers_) {
-            if (producer->notifiedState != OTPComponentState::online) continue;
-            gathered.insert(gathered.end(), producer->points.begin(), producer->points.end());
+        struct Selection {
+            OTPAddress address;
+            std::optional<ConsumerPoint> point;
+        };
+        std::vector<Selection> selections;
+        selections.reserve(dirty_.size());
+        for (const OTPAddress& address : dirty_) {
+            bool gathered = false;
+            std::optional<ConsumerPoint> point = selectAt(address, gathered);
+            const bool stored = points_.contains(address);
+            const bool wasGathered = gathered_.contains(address);
+            if (gathered != wasGathered) {
+                if (gathered) {
+                    gathered_.insert(address);
+                } else {
+                    gathered_.erase(address);
+                }
+                addressMismatches_ += gathered != stored ? 1 : 0;
+                addressMismatches_ -= wasGathered != stored ? 1 : 0;
+            }
+            if (point) {
+                auto old = points_.find(address);
+                point->hasChanges = old == points_.end() || hasChangedFrom(*point, old->second);
+            }
+            selections.push_back({address, std::move(point)});
         }
-        SelectedPoints selected = selectPoints(std::move(gathered));
-        markChanges(selected.points, points_);
-        PointDelivery delivery = decideDelivery(selected, points_);
-        switch (delivery.kind) {
-            case PointDelivery::Kind::none: break;
-            case PointDelivery::Kind::replaceAllPoints:
-                delegateQueue_.async([delegates = delegates_, points = std::move(delivery.points)] {
-                    if (auto delegate = delegates->consumer.get()) delegate->replaceAllPoints(points);
-                });
-                break;
-            case PointDelivery::Kind::changedPoints:
-                delegateQueue_.async([delegates = delegates_, points = std::move(delivery.points)] {
-                    if (auto delegate = delegates->consumer.get()) delegate->changedPoints(points);
-                });
-                break;
+        dirty_.clear();
+        const bool replaceAll = addressMismatches_ > 0;
+
+        std::vector<OTPPoint> changed;
+        for (Selection& selection : selections) {
+            const bool gathered = gathered_.contains(selection.address);
+            const bool wasStored = points_.contains(selection.address);
+            if (selection.point) {
+                if (!replaceAll && selection.point->hasChanges) changed.push_back(makeOTPPoint(*selection.point));
+                points_.insert_or_assign(selection.address, std::move(*selection.point));
+            } else {
+                points_.erase(selection.address);
+            }
+            const bool stored = selection.point.has_value();
+            addressMismatches_ += gathered != stored ? 1 : 0;
+            addressMismatches_ -= gathered != wasStored ? 1 : 0;
         }
-        points_ = std::move(selected.points);
+
+        if (replaceAll) {
+            std::vector<OTPPoint> all;
+            all.reserve(points_.size());
+            for (const auto& [address, point] : points_) all.push_back(makeOTPPoint(point));
+            delegateQueue_.async([delegates = delegates_, points = std::move(all)] {
+                if (auto delegate = delegates->consumer.get()) delegate->replaceAllPoints(points);
+            });
+        } else if (!changed.empty()) {
+            delegateQueue_.async([delegates = delegates_, points = std::move(changed)] {
+                if (auto delegate = delegates->consumer.get()) delegate->changedPoints(points);
+            });
+        }
     });
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <bitset>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "protocols/otp/ComponentSocket.h"
 #include "protocols/otp/ConsumerProducer.h"
 #include "protocols/otp/DispatchTimers.h"
+#include "protocols/otp/FolioAssembly.h"
 #include "protocols/otp/LayerErrorReporter.h"
 #include "protocols/otp/OTPComponentDelegates.h"
 #include "protocols/otp/OTPComponentReporter.h"
@@ -62,6 +67,12 @@ public:
     static constexpr std::int64_t kMaxDelegateInterval = 10000;
     // Records made by datagrams from the network; the longest-offline one makes room.
     static constexpr std::size_t kMaxProducers = 512;
+    // Far above real shows; a flood of new point numbers stops here.
+    static constexpr std::size_t kMaxPointsPerProducer = 10'000;
+    static constexpr std::size_t kMaxPoints = 50'000;
+    // Point names are asked for again this often while a producer's are unknown: the first
+    // request may be lost. Longer than a producer's reply delay, so a reply is not put off.
+    static constexpr std::chrono::milliseconds kNameRequestInterval{10000};
 
     // Creates the sockets, binds nothing and sends nothing. `delegateInterval` (ms) is clamped
     // into 1...10000; repeated module types are dropped.
@@ -143,8 +154,11 @@ private:
     void armSystemNumbersReport();
     void reportSystemNumbers();
     void refreshSystemMemberships();
+    void scheduleMembershipRefresh();
     std::vector<std::uint8_t> wantedSystemNumbers() const;
-    bool changeMembership(std::uint8_t systemNumber, bool join);
+    // The group that failed, if any.
+    std::optional<std::string> changeMembership(std::uint8_t systemNumber, bool join);
+    void requestMissingNames();
 
     void receiveGuarded(ByteView data, const std::string& sourceHost, bool isIPv6);
     void consumerReceive(ByteView data, const std::string& sourceHost, bool isIPv6);
@@ -161,7 +175,15 @@ private:
     // Null when the records are full and none is offline to make room.
     ConsumerProducer* addProducer(const OTPLayer& layer, const std::string& sourceHost, bool isIPv6,
                                   OTPComponentState state);
+    void forgetProducer(std::size_t index);
     void applyTransformMessage(Folio folio, std::uint8_t systemNumber, ConsumerProducer& producer);
+    // A record going online or offline changes what every address of it gathers.
+    void setNotifiedState(ConsumerProducer& producer, OTPComponentState state);
+    // Marks the addresses for the next tick and keeps the index of who holds them.
+    void touch(ConsumerProducer& producer, std::span<const OTPAddress> addresses);
+    void touchAll(ConsumerProducer& producer);
+    // The point the tick gives `address` from the online records, if any gathered.
+    std::optional<ConsumerPoint> selectAt(OTPAddress address, bool& gathered) const;
 
     dispatch::Clock& clock_;
     dispatch::Queue& queue_;
@@ -188,8 +210,25 @@ private:
     std::vector<Bytes> moduleAdvertisementMessages_;
     std::uint32_t moduleAdvertisementFolio_ = 0;
 
+    // Declared before the records, whose pending folios are charged to it.
+    FolioBudget folioBudget_;
     std::vector<std::unique_ptr<ConsumerProducer>> producers_;
-    std::vector<ConsumerPoint> points_;
+    std::uint64_t nextProducerOrder_ = 0;
+    std::size_t pointCount_ = 0;  // over every record
+    // The records that hold a point at an address, in record order.
+    std::map<OTPAddress, std::vector<ConsumerProducer*>> holders_;
+    // Addresses whose points may have changed since the last tick.
+    std::set<OTPAddress> dirty_;
+    // The addresses the last tick gathered from online records, a dropped tie included, and
+    // how many of them differ from the delivered ones either way: the tick's cost follows
+    // the dirty addresses, not all points.
+    std::set<OTPAddress> gathered_;
+    std::size_t addressMismatches_ = 0;
+    // The points of the last tick, one per address.
+    std::map<OTPAddress, ConsumerPoint> points_;
+    bool membershipRefreshPending_ = false;
+    // Systems whose last join failed, so a failure is reported once.
+    std::bitset<256> failedJoins_;
 
     TimerSource consumerDelegateTimer_;
     TimerSource systemAdvertisementTimer_;
@@ -197,6 +236,7 @@ private:
     TimerSource moduleAdvertisementTimer_;
     TimerSource initialTimer_;
     TimerSource dataLossTimer_;
+    TimerSource nameAdvertisementTimer_;
 };
 
 }  // namespace pelomar::otp

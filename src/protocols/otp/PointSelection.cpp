@@ -92,14 +92,17 @@ void markChanges(std::vector<ConsumerPoint>& selected, std::span<const ConsumerP
             point.hasChanges = true;
             continue;
         }
-        const ConsumerPoint& old = *it;
-        bool changed = point.priority != old.priority || point.name != old.name;
-        for (std::size_t i = 0; !changed && i < point.modules.size(); ++i) {
-            const OTPModule* before = findModule(old.modules, moduleIdentifier(point.modules[i]));
-            changed = before == nullptr || !(*before == point.modules[i]);
-        }
-        point.hasChanges = changed;
+        point.hasChanges = hasChangedFrom(point, *it);
     }
+}
+
+bool hasChangedFrom(const ConsumerPoint& point, const ConsumerPoint& stored) {
+    if (point.priority != stored.priority || point.name != stored.name) return true;
+    for (const OTPModule& module : point.modules) {
+        const OTPModule* before = findModule(stored.modules, moduleIdentifier(module));
+        if (before == nullptr || !(*before == module)) return true;
+    }
+    return false;
 }
 
 PointDelivery decideDelivery(const SelectedPoints& selected, std::span<const ConsumerPoint> stored) {

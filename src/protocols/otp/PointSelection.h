@@ -19,6 +19,10 @@ struct SelectedPoints {
 // exclusion (differing reference frames) leaves the address out.
 SelectedPoints selectPoints(std::vector<ConsumerPoint> gathered);
 
+// True when `point`'s priority, name or some module differs from `stored`. Modules it lost,
+// `sampled` and `cid` do not count.
+bool hasChangedFrom(const ConsumerPoint& point, const ConsumerPoint& stored);
+
 // Sets hasChanges of each selected point whose priority, name or some module differs from the
 // stored point of its address, or that has none. Modules it lost, `sampled` and `cid` do not count.
 void markChanges(std::vector<ConsumerPoint>& selected, std::span<const ConsumerPoint> stored);

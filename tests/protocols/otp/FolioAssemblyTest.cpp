@@ -75,8 +75,9 @@ TEST(FolioSequence, PagesOfOneFolioAreEachTakenOnce) {
 }
 
 TEST(PendingFolios, ASinglePageFolioIsAppliedAtOnce) {
+    FolioBudget budget;
     PendingFolios pending;
-    auto applied = pending.add(fragment(10, 0, 0, false, {point(1, 1)}));
+    auto applied = pending.add(fragment(10, 0, 0, false, {point(1, 1)}), budget);
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(applied->kind, FolioApplication::Kind::changes);
     EXPECT_EQ(pointNumbers(applied->points), (std::vector<std::uint32_t>{1}));
@@ -84,13 +85,14 @@ TEST(PendingFolios, ASinglePageFolioIsAppliedAtOnce) {
 }
 
 TEST(PendingFolios, PagesCompleteAFolioOnceEachAndOnlyWithinItsLastPage) {
+    FolioBudget budget;
     PendingFolios pending;
-    EXPECT_FALSE(pending.add(fragment(10, 0, 2, true, {point(1, 1)})));
-    EXPECT_FALSE(pending.add(fragment(10, 2, 2, true, {point(1, 3)})));
-    EXPECT_FALSE(pending.add(fragment(10, 2, 2, true, {point(1, 99)}))) << "a duplicate page is dropped";
-    EXPECT_FALSE(pending.add(fragment(10, 3, 3, true, {point(1, 98)}))) << "a page past the last page";
-    EXPECT_FALSE(pending.add(fragment(10, 7, 9, true, {point(1, 97)})));
-    auto applied = pending.add(fragment(10, 1, 2, true, {point(1, 2)}));
+    EXPECT_FALSE(pending.add(fragment(10, 0, 2, true, {point(1, 1)}), budget));
+    EXPECT_FALSE(pending.add(fragment(10, 2, 2, true, {point(1, 3)}), budget));
+    EXPECT_FALSE(pending.add(fragment(10, 2, 2, true, {point(1, 99)}), budget)) << "a duplicate page is dropped";
+    EXPECT_FALSE(pending.add(fragment(10, 3, 3, true, {point(1, 98)}), budget)) << "a page past the last page";
+    EXPECT_FALSE(pending.add(fragment(10, 7, 9, true, {point(1, 97)}), budget));
+    auto applied = pending.add(fragment(10, 1, 2, true, {point(1, 2)}), budget);
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(applied->kind, FolioApplication::Kind::fullPointSet);
     EXPECT_EQ(pointNumbers(applied->points), (std::vector<std::uint32_t>{1, 2, 3}));
@@ -98,8 +100,9 @@ TEST(PendingFolios, PagesCompleteAFolioOnceEachAndOnlyWithinItsLastPage) {
 }
 
 TEST(PendingFolios, AFirstPagePastItsOwnLastPageStartsNothing) {
+    FolioBudget budget;
     PendingFolios pending;
-    EXPECT_FALSE(pending.add(fragment(10, 5, 1, false, {point(1, 1)})));
+    EXPECT_FALSE(pending.add(fragment(10, 5, 1, false, {point(1, 1)}), budget));
     EXPECT_TRUE(pending.empty());
 }
 
@@ -119,18 +122,20 @@ TEST(PendingFolios, LatePagesOfOlderFoliosAreIgnoredAcrossTheWrap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.pendingFolio) + " then " + std::to_string(c.arriving));
+        FolioBudget budget;
         PendingFolios pending;
-        pending.add(fragment(c.pendingFolio, 0, 1, false));
-        pending.add(fragment(c.arriving, 0, 1, false));
+        pending.add(fragment(c.pendingFolio, 0, 1, false), budget);
+        pending.add(fragment(c.arriving, 0, 1, false), budget);
         EXPECT_EQ(pending.size(), c.appended ? 2u : 1u);
     }
 }
 
 TEST(PendingFolios, ABacklogOfSixMergesTheOldestChangesOnly) {
     // The oldest only changes points: it alone is merged in and removed.
+    FolioBudget budget;
     PendingFolios pending;
-    for (std::uint32_t f = 1; f <= 5; ++f) EXPECT_FALSE(pending.add(fragment(f, 0, 1, false, {point(1, f)})));
-    auto applied = pending.add(fragment(6, 0, 1, false, {point(1, 6)}));
+    for (std::uint32_t f = 1; f <= 5; ++f) EXPECT_FALSE(pending.add(fragment(f, 0, 1, false, {point(1, f)}), budget));
+    auto applied = pending.add(fragment(6, 0, 1, false, {point(1, 6)}), budget);
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(applied->kind, FolioApplication::Kind::backlog);
     EXPECT_EQ(pointNumbers(applied->points), (std::vector<std::uint32_t>{1}));
@@ -138,67 +143,148 @@ TEST(PendingFolios, ABacklogOfSixMergesTheOldestChangesOnly) {
 
     // The oldest a full point set, the second not: both go, the second is merged.
     PendingFolios mixed;
-    mixed.add(fragment(1, 0, 1, true, {point(1, 1)}));
-    for (std::uint32_t f = 2; f <= 5; ++f) mixed.add(fragment(f, 0, 1, f != 2, {point(1, f)}));
-    applied = mixed.add(fragment(6, 0, 1, true, {point(1, 6)}));
+    mixed.add(fragment(1, 0, 1, true, {point(1, 1)}), budget);
+    for (std::uint32_t f = 2; f <= 5; ++f) mixed.add(fragment(f, 0, 1, f != 2, {point(1, f)}), budget);
+    applied = mixed.add(fragment(6, 0, 1, true, {point(1, 6)}), budget);
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(pointNumbers(applied->points), (std::vector<std::uint32_t>{2}));
     EXPECT_EQ(mixed.numbers(), (std::vector<std::uint32_t>{3, 4, 5, 6}));
 }
 
 TEST(PendingFolios, IncompleteFullPointSetsStayCappedAtSix) {
+    FolioBudget budget;
     PendingFolios pending;
     for (std::uint32_t f = 1; f <= 20; ++f) {
-        EXPECT_FALSE(pending.add(fragment(f, 0, 1, true, {point(1, f)})));
+        EXPECT_FALSE(pending.add(fragment(f, 0, 1, true, {point(1, f)}), budget));
         EXPECT_LE(pending.size(), kMaxPendingFolios);
     }
     EXPECT_EQ(pending.numbers(), (std::vector<std::uint32_t>{16, 17, 18, 19, 20}));
     // A late page of a folio still held completes it.
-    auto applied = pending.add(fragment(19, 1, 1, true, {point(1, 119)}));
+    auto applied = pending.add(fragment(19, 1, 1, true, {point(1, 119)}), budget);
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(pointNumbers(applied->points), (std::vector<std::uint32_t>{19, 119}));
     EXPECT_EQ(pending.numbers(), (std::vector<std::uint32_t>{20}));
 }
 
 TEST(PendingFolios, APointSplitOverTwoPagesComesBackWhole) {
+    FolioBudget budget;
     PendingFolios pending;
     const OTPModulePosition position{OTPModulePosition::Scaling::mm, 1, 2, 3};
     const OTPModuleRotation rotation(10, 20, 30);
-    pending.add(fragment(4, 0, 1, true, {point(1, 1), point(1, 2, 100, {position})}));
-    auto applied = pending.add(fragment(4, 1, 1, true, {point(1, 2, 100, {rotation}), point(1, 3)}));
+    pending.add(fragment(4, 0, 1, true, {point(1, 1), point(1, 2, 100, {position})}), budget);
+    auto applied = pending.add(fragment(4, 1, 1, true, {point(1, 2, 100, {rotation}), point(1, 3)}), budget);
     ASSERT_TRUE(applied.has_value());
     ASSERT_EQ(applied->points.size(), 3u);
     EXPECT_EQ(applied->points[1].address.pointNumber, 2u);
     EXPECT_EQ(applied->points[1].modules, (std::vector<OTPModule>{position, rotation}));
 }
 
+ProducerPoints held(std::vector<ConsumerPoint> points) {
+    ProducerPoints map;
+    for (ConsumerPoint& p : points) map.emplace(PointKey{p.address, p.priority}, std::move(p));
+    return map;
+}
+
+std::vector<std::string> keysOf(const ProducerPoints& points) {
+    std::vector<std::string> keys;
+    for (const auto& [key, p] : points) {
+        keys.push_back(key.address.description() + "@" + std::to_string(key.priority) +
+                       (p.name.empty() ? "" : " " + p.name));
+    }
+    return keys;
+}
+
+TEST(FolioBudget, TheOldestIncompleteFolioOfAnyProducerMakesRoom) {
+    // Room for two and a half one-point folios.
+    FolioBudget probe;
+    PendingFolios measured;
+    measured.add(fragment(1, 0, 1, false, {point(1, 1)}), probe);
+    FolioBudget budget(probe.bytes() * 5 / 2);
+    PendingFolios first;
+    PendingFolios second;
+    first.add(fragment(1, 0, 1, false, {point(1, 1)}), budget);
+    second.add(fragment(7, 0, 1, false, {point(1, 2)}), budget);
+    EXPECT_EQ(budget.folioCount(), 2u);
+    first.add(fragment(2, 0, 1, false, {point(1, 3)}), budget);
+    EXPECT_LE(budget.bytes(), budget.maxBytes());
+    EXPECT_EQ(first.numbers(), (std::vector<std::uint32_t>{2})) << "folio 1 was the oldest";
+    EXPECT_EQ(second.numbers(), (std::vector<std::uint32_t>{7}));
+
+    // A folio that completes gives its bytes back; so does a record that goes.
+    EXPECT_TRUE(second.add(fragment(7, 1, 1, false, {point(1, 4)}), budget));
+    {
+        PendingFolios gone;
+        gone.add(fragment(3, 0, 1, false), budget);
+        EXPECT_EQ(budget.folioCount(), 2u);
+    }
+    EXPECT_EQ(budget.folioCount(), 1u);
+    first.clear();
+    EXPECT_EQ(budget.bytes(), 0u);
+}
+
+TEST(FolioBudget, AFolioTooBigForTheBudgetIsDroppedItself) {
+    FolioBudget budget(4000);
+    PendingFolios pending;
+    std::vector<ConsumerPoint> many;
+    for (std::uint32_t n = 1; n <= 40; ++n) many.push_back(point(1, n));
+    for (std::uint16_t page = 0; page < 100; ++page) {
+        EXPECT_FALSE(pending.add(fragment(5, page, 65535, false, many), budget));
+        EXPECT_LE(budget.bytes(), budget.maxBytes());
+    }
+    EXPECT_LE(pending.size(), 1u);
+}
+
 TEST(ApplyFolio, AFullPointSetReplacesOnlyItsOwnSystem) {
-    std::vector<ConsumerPoint> points{point(3, 1), point(3, 2), point(4, 1)};
-    const std::vector<AddressPointDescription> names{{3, 1, 5, "Five"}, {3, 1, 5, "Shadowed"}, {4, 1, 1, "Four"}};
-    applyFolio(points, {FolioApplication::Kind::fullPointSet, {point(3, 5)}}, 3, names);
-    ASSERT_EQ(points.size(), 2u);
-    EXPECT_EQ(points[0].address, (OTPAddress{4, 1, 1}));
-    EXPECT_EQ(points[0].name, "Four");
-    EXPECT_EQ(points[1].address, (OTPAddress{3, 1, 5}));
-    EXPECT_EQ(points[1].name, "Five") << "the first description of an address names it";
+    ProducerPoints points = held({point(3, 1), point(3, 2), point(4, 1)});
+    const PointNames names{{{3, 1, 5}, "Five"}, {{4, 1, 1}, "Four"}};
+    const auto touched =
+        applyFolio(points, {FolioApplication::Kind::fullPointSet, {point(3, 5)}}, 3, names, 100);
+    EXPECT_EQ(keysOf(points), (std::vector<std::string>{"3/1/5@100 Five", "4/1/1@100"}))
+        << "only the points the folio brought are named again";
+    EXPECT_EQ(touched, (std::vector<OTPAddress>{{3, 1, 1}, {3, 1, 2}, {3, 1, 5}}));
 }
 
 TEST(ApplyFolio, ChangesReplaceTheirOwnPointsAndKeepTheOthers) {
     const OTPModulePosition moved{OTPModulePosition::Scaling::mm, 9, 9, 9};
-    std::vector<ConsumerPoint> points{point(1, 1), point(1, 2)};
-    applyFolio(points, {FolioApplication::Kind::changes, {point(1, 1, 100, {moved}), point(1, 1, 50)}}, 1, {});
-    ASSERT_EQ(points.size(), 3u);
-    EXPECT_EQ(points[0].modules, (std::vector<OTPModule>{moved}));
-    EXPECT_EQ(points[1].address.pointNumber, 2u);
-    EXPECT_EQ(points[2].priority, 50) << "another priority stands beside the old point";
+    ProducerPoints points = held({point(1, 1), point(1, 2)});
+    applyFolio(points, {FolioApplication::Kind::changes, {point(1, 1, 100, {moved}), point(1, 1, 50)}}, 1, {}, 100);
+    EXPECT_EQ(keysOf(points), (std::vector<std::string>{"1/1/1@100", "1/1/1@50", "1/1/2@100"}))
+        << "another priority stands beside the old point";
+    EXPECT_EQ(points.at({{1, 1, 1}, 100}).modules, (std::vector<OTPModule>{moved}));
 }
 
 TEST(ApplyFolio, ABacklogOnlyAddsWhatThePointsLack) {
     const OTPModulePosition stale{OTPModulePosition::Scaling::mm, 7, 7, 7};
-    std::vector<ConsumerPoint> points{point(1, 1)};
-    applyFolio(points, {FolioApplication::Kind::backlog, {point(1, 1, 100, {stale}), point(1, 2)}}, 1, {});
+    ProducerPoints points = held({point(1, 1)});
+    const auto touched =
+        applyFolio(points, {FolioApplication::Kind::backlog, {point(1, 1, 100, {stale}), point(1, 2)}}, 1, {}, 100);
     ASSERT_EQ(points.size(), 2u);
-    EXPECT_EQ(points[0].modules, (std::vector<OTPModule>{OTPModulePosition{}})) << "the existing point wins";
+    EXPECT_EQ(points.at({{1, 1, 1}, 100}).modules, (std::vector<OTPModule>{OTPModulePosition{}}))
+        << "the existing point wins";
+    EXPECT_EQ(touched, (std::vector<OTPAddress>{{1, 1, 2}}));
+}
+
+TEST(ApplyFolio, NewPointsPastTheCapAreRefusedAndHeldOnesStillChange) {
+    const OTPModulePosition moved{OTPModulePosition::Scaling::mm, 3, 3, 3};
+    ProducerPoints points = held({point(1, 1), point(1, 2)});
+    applyFolio(points, {FolioApplication::Kind::changes, {point(1, 3), point(1, 1, 100, {moved}), point(1, 4)}}, 1,
+               {}, 3);
+    EXPECT_EQ(keysOf(points), (std::vector<std::string>{"1/1/1@100", "1/1/2@100", "1/1/3@100"}));
+    EXPECT_EQ(points.at({{1, 1, 1}, 100}).modules, (std::vector<OTPModule>{moved}));
+}
+
+TEST(MergePointNames, TheReceivedNamesWinAndOnlyTheirPointsAreRenamed) {
+    ProducerPoints points = held({point(1, 1), point(1, 1, 50), point(1, 2)});
+    PointNames names{{{1, 1, 2}, "Two"}, {{1, 1, 9}, "Nine"}};
+    const std::vector<AddressPointDescription> received{{1, 1, 1, "One"}, {1, 1, 1, "Shadowed"}, {1, 1, 9, "New"}};
+    const auto renamed = mergePointNames(names, points, received, 100);
+    EXPECT_EQ(names, (PointNames{{{1, 1, 1}, "One"}, {{1, 1, 2}, "Two"}, {{1, 1, 9}, "New"}}));
+    EXPECT_EQ(renamed, (std::vector<OTPAddress>{{1, 1, 1}, {1, 1, 1}})) << "both priorities of 1/1/1";
+    EXPECT_EQ(points.at({{1, 1, 1}, 50}).name, "One");
+
+    const auto refused = mergePointNames(names, points, std::vector<AddressPointDescription>{{1, 1, 3, "Over"}}, 3);
+    EXPECT_TRUE(refused.empty());
+    EXPECT_FALSE(names.contains({1, 1, 3})) << "a new name past the cap";
 }
 
 }  // namespace
