@@ -209,6 +209,7 @@ public:
             join(s.supportedModuleIdentifiers));
     }
     void layerError(const std::string& t) override { add("layerError " + t); }
+    void socketError(const std::string& t) override { add("socketError " + t); }
     void unknownError(const std::string& t) override { add("unknownError " + t); }
     void debugLog(const std::string& t) override {
         std::lock_guard lock(mutex_);

@@ -417,10 +417,65 @@ TEST_F(ConsumerTest, AFailedJoinLeavesTheSystemOutSoTheNextRefreshTriesAgain) {
     EXPECT_EQ(std::count(v6.joinAttempts.begin(), v6.joinAttempts.end(), "ff18::9f:00:01:07"), 0)
         << "no IPv6 join after a failed IPv4 join";
 
+    drain();
+    EXPECT_EQ(transcript->take(), (Lines{"producer P1 advertising OTP-4 127.0.0.50 errors 0",
+                                         "socketError Could not join multicast group 239.159.1.7",
+                                         "socketError Could not join multicast group ff18::9f:00:01:08"}));
+    consumer->consumerRefreshSystemMemberships();
+    drain();
+    EXPECT_EQ(transcript->take(), Lines{}) << "a failure that lasts is told once";
+
     v4.failJoin.clear();
     v6.failJoin.clear();
     consumer->consumerRefreshSystemMemberships();
     EXPECT_EQ(consumer->systemNumbers(), (std::vector<std::uint8_t>{7, 8}));
+
+    v4.failLeave = {"239.159.1.8"};
+    consumer->consumerObserveSystems({7});
+    drain();
+    EXPECT_EQ(consumer->systemNumbers(), (std::vector<std::uint8_t>{7, 8})) << "still joined";
+    EXPECT_EQ(transcript->take(), (Lines{"socketError Could not leave multicast group 239.159.1.8"}));
+}
+
+TEST_F(ConsumerTest, NamesAreAskedForAgainUntilAReplyArrives) {
+    make();
+    startConsumer();
+    receive(transformPage(kP1, "P1", 1, 0, true, {producerPoint({1, 1, 1}, 100, {mm(1)})}));
+    EXPECT_EQ(sent(), (Lines{"module 0 -> 239.159.2.1", "name 0 -> 239.159.2.1"}));
+    // The request is lost; P1 keeps sending.
+    for (int second = 1; second <= 10; ++second) {
+        runUntil(std::chrono::milliseconds(second * 1000 - 1));
+        receive(transformPage(kP1, "P1", 1, static_cast<std::uint32_t>(second), true,
+                              {producerPoint({1, 1, 1}, 100, {mm(1)})}));
+    }
+    runUntil(10000ms);
+    EXPECT_EQ(sent(), (Lines{"module 1 -> 239.159.2.1", "name 1 -> 239.159.2.1"}));
+    receive(nameReplyPage(kP1, "P1", {{1, 1, 1, "Left"}}, 0));
+    for (int second = 11; second <= 20; ++second) {
+        runUntil(std::chrono::milliseconds(second * 1000 - 1));
+        receive(transformPage(kP1, "P1", 1, static_cast<std::uint32_t>(second), true,
+                              {producerPoint({1, 1, 1}, 100, {mm(1)})}));
+    }
+    runUntil(20000ms);
+    EXPECT_EQ(sent(), (Lines{"system 0 -> 239.159.2.1", "module 2 -> 239.159.2.1"})) << "named: not asked again";
+    EXPECT_EQ(transcript->current.at({1, 1, 1}).name, "Left");
+}
+
+TEST_F(ConsumerTest, AProducerNamingEverNewPointsIsCappedAndOthersStillArrive) {
+    make();
+    startConsumer();
+    std::uint32_t next = 1;
+    const std::size_t pageSize = 30;
+    for (std::uint32_t folio = 0; next <= OTPConsumer::kMaxPointsPerProducer + 2 * pageSize; ++folio) {
+        std::vector<ProducerPoint> points;
+        for (std::size_t i = 0; i < pageSize; ++i) points.push_back(producerPoint({1, 1, next++}, 100, {mm(1)}));
+        receive(transformPage(kP1, "Flood", 1, folio, false, std::move(points)));
+    }
+    receive(transformPage(kP2, "P2", 2, 0, false, {producerPoint({2, 1, 1}, 100, {mm(5)})}), "127.0.0.51");
+    runUntil(50ms);
+    EXPECT_EQ(transcript->current.size(), OTPConsumer::kMaxPointsPerProducer + 1);
+    EXPECT_EQ(transcript->current.at({2, 1, 1}).modules, (std::vector<OTPModule>{mm(5)}));
+    EXPECT_FALSE(transcript->current.contains({1, 1, OTPConsumer::kMaxPointsPerProducer + 1}));
 }
 
 TEST_F(ConsumerTest, ARestartJoinsTheTransformGroupsAgain) {
