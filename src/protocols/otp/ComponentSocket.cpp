@@ -147,13 +147,7 @@ Status<ComponentSocketError> ComponentSocket::startListening(std::span<const std
     }
 
     for (net::UdpSocket* socket : sockets) {
-        if (!socket) continue;
-        const bool isIPv6 = socket == v6_.get();
-        auto started = socket->startReceiving(
-            delegateQueue_, [slot = delegate_, isIPv6](ByteView bytes, const net::Endpoint& from) {
-                slot->received(bytes, from, isIPv6);
-            });
-        if (!started.ok()) {
+        if (socket && !startReceiving(*socket, socket == v6_.get())) {
             return fail(ComponentSocketError{Kind::couldNotReceive, {}, failureMessage("Could not receive on")});
         }
     }
@@ -164,6 +158,27 @@ Status<ComponentSocketError> ComponentSocket::startListening(std::span<const std
         }
     }
     return Ok{};
+}
+
+bool ComponentSocket::startReceiving(net::UdpSocket& socket, bool isIPv6) {
+    return socket
+        .startReceiving(delegateQueue_,
+                        [slot = delegate_, isIPv6](ByteView bytes, const net::Endpoint& from) {
+                            slot->received(bytes, from, isIPv6);
+                        })
+        .ok();
+}
+
+net::UdpSocket* ComponentSocket::openMembershipSocket() {
+    const bool isIPv6 = settings_.socketType == ComponentSocketType::multicastv6;
+    auto socket = std::make_unique<net::UdpSocket>(isIPv6 ? net::IpVersion::v6 : net::IpVersion::v4);
+    if (!socket->enablePortReuse().ok() || !socket->bindToPortOnAllInterfaces(settings_.port).ok() ||
+        !startReceiving(*socket, isIPv6)) {
+        return nullptr;
+    }
+    extra_.push_back(std::move(socket));
+    memberships_.push_back({extra_.back().get(), {}, false});
+    return extra_.back().get();
 }
 
 net::UdpSocket* ComponentSocket::socketForAddress(std::string_view address) const {
@@ -184,11 +199,45 @@ void ComponentSocket::send(ByteView bytes, const std::string& host, std::uint16_
 }
 
 bool ComponentSocket::joinMulticastGroup(const std::string& group) {
-    net::UdpSocket* socket = socketForAddress(group);
-    return socket && socket->joinGroupOnInterface(group, settings_.interface).ok();
+    if (settings_.socketType == ComponentSocketType::unicast) {
+        net::UdpSocket* socket = socketForAddress(group);
+        return socket && socket->joinGroupOnInterface(group, settings_.interface).ok();
+    }
+    std::lock_guard lock(mutex_);
+    net::UdpSocket* first = settings_.socketType == ComponentSocketType::multicastv4 ? v4_.get() : v6_.get();
+    if (!first || !first->isOpen()) return false;
+    if (memberships_.empty()) memberships_.push_back({first, {}, false});
+    for (const MembershipSocket& member : memberships_) {
+        // The kernel refuses a repeat on the socket that has it; another would take it twice.
+        if (std::find(member.groups.begin(), member.groups.end(), group) != member.groups.end()) return false;
+    }
+    for (std::size_t i = 0;; ++i) {
+        if (i == memberships_.size() && !openMembershipSocket()) return false;
+        MembershipSocket& member = memberships_[i];
+        if (member.full || member.groups.size() >= kMembershipsPerSocket) continue;
+        auto joined = member.socket->joinGroupOnInterface(group, settings_.interface);
+        if (joined.ok()) {
+            member.groups.push_back(group);
+            return true;
+        }
+        // A lower limit than ours: this socket is full, the next one takes the group.
+        if (joined.error().kind != net::SocketError::Kind::noBufferSpace || member.groups.empty()) return false;
+        member.full = true;
+    }
 }
 
 bool ComponentSocket::leaveMulticastGroup(const std::string& group) {
+    if (settings_.socketType != ComponentSocketType::unicast) {
+        std::lock_guard lock(mutex_);
+        for (MembershipSocket& member : memberships_) {
+            auto it = std::find(member.groups.begin(), member.groups.end(), group);
+            if (it == member.groups.end()) continue;
+            if (!member.socket->leaveGroup(group).ok()) return false;
+            member.groups.erase(it);
+            member.full = false;
+            return true;
+        }
+    }
     net::UdpSocket* socket = socketForAddress(group);
     return socket && socket->leaveGroup(group).ok();
 }
@@ -198,8 +247,16 @@ void ComponentSocket::close() {
         std::lock_guard lock(mutex_);
         if (v4_) v4_->close();
         if (v6_) v6_->close();
+        // Closing dropped every membership; the sockets beyond the first are not needed now.
+        extra_.clear();
+        memberships_.clear();
     }
     debugLog(socketTypeName(settings_.socketType) + " socket did close, with error nil");
+}
+
+std::size_t ComponentSocket::multicastSocketCount() const {
+    std::lock_guard lock(mutex_);
+    return std::max<std::size_t>(memberships_.size(), 1);
 }
 
 std::uint16_t ComponentSocket::localPort() const {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/base/Result.h"
 #include "app/base/Uuid.h"
@@ -92,11 +93,17 @@ using ComponentSocketFactory =
     std::function<std::unique_ptr<ComponentSocketOps>(const ComponentSocketSettings& settings,
                                                       dispatch::Queue& delegateQueue)>;
 
-// Over our UDP sockets: a multicast socket holds one socket of its family, a unicast socket
-// one per family of its IP mode, and a send picks the one of the host's family. A closed
-// socket is opened afresh by the next start.
+// Over our UDP sockets: a multicast socket holds sockets of its family, a unicast socket one
+// per family of its IP mode, and a send picks the one of the host's family. A closed socket
+// is opened afresh by the next start.
+//
+// Linux takes 20 memberships per socket (net.ipv4.igmp_max_memberships), so a multicast
+// socket spreads its groups: when its sockets are full it binds one more to the same port
+// and joins there. Each socket receives only the groups it joined itself.
 class ComponentSocket final : public ComponentSocketOps {
 public:
+    static constexpr std::size_t kMembershipsPerSocket = 20;
+
     ComponentSocket(ComponentSocketSettings settings, dispatch::Queue& delegateQueue);
     ~ComponentSocket() override;
     ComponentSocket(const ComponentSocket&) = delete;
@@ -113,15 +120,28 @@ public:
 
     // The port actually bound (the one the system chose for port 0); 0 when not bound.
     std::uint16_t localPort() const;
+    // How many sockets of the family the multicast memberships take now.
+    std::size_t multicastSocketCount() const;
 
 private:
     // Shared with the receive handlers, which may outlive a socket being destroyed.
     struct DelegateSlot;
 
+    // A socket that only receives the groups it joined: the first one, or one more opened
+    // when the others were full.
+    struct MembershipSocket {
+        net::UdpSocket* socket = nullptr;
+        std::vector<std::string> groups;
+        bool full = false;  // the kernel refused a further membership
+    };
+
     void debugLog(const std::string& text) const;
     void openSockets();
     net::UdpSocket* socketForAddress(std::string_view address) const;
     std::string failureMessage(std::string_view what) const;
+    bool startReceiving(net::UdpSocket& socket, bool isIPv6);
+    // Called with `mutex_` held.
+    net::UdpSocket* openMembershipSocket();
 
     ComponentSocketSettings settings_;
     dispatch::Queue& delegateQueue_;
@@ -129,6 +149,9 @@ private:
     mutable std::mutex mutex_;
     std::unique_ptr<net::UdpSocket> v4_;
     std::unique_ptr<net::UdpSocket> v6_;
+    // Multicast only: the sockets opened beyond the first, and where each group is joined.
+    std::vector<std::unique_ptr<net::UdpSocket>> extra_;
+    std::vector<MembershipSocket> memberships_;
 };
 
 std::unique_ptr<ComponentSocketOps> makeComponentSocket(const ComponentSocketSettings& settings,

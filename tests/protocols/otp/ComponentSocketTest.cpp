@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "app/dispatch/Queue.h"
@@ -193,6 +194,36 @@ TEST_F(ComponentSocketMulticast, AFailedJoinNamesTheGroupAndKeepsTheEarlierOnes)
     ASSERT_TRUE(waitForDatagrams(1));
     EXPECT_EQ(delegate->received[0].data, (Bytes{1})) << "joined before the failure; the third never tried";
     EXPECT_FALSE(multicast.leaveMulticastGroup("239.159.1.9"));
+}
+
+TEST_F(ComponentSocketMulticast, MembershipsPastTheKernelLimitSpreadOverMoreSockets) {
+    ComponentSocket multicast = make(ComponentSocketType::multicastv4, 5568);
+    multicast.setDelegate(delegate);
+    ASSERT_TRUE(multicast.enablePortReuse().ok());
+    const std::vector<std::string> advertisement{"239.159.2.1"};
+    ASSERT_TRUE(multicast.startListening(advertisement).ok());
+    for (int system = 1; system <= 45; ++system) {
+        ASSERT_TRUE(multicast.joinMulticastGroup("239.159.1." + std::to_string(system))) << system;
+    }
+    EXPECT_EQ(multicast.multicastSocketCount(), 3u) << "46 groups, 20 a socket";
+    EXPECT_FALSE(multicast.joinMulticastGroup("239.159.1.30")) << "a repeat stays refused";
+
+    ComponentSocket sender = make(ComponentSocketType::unicast, 0);
+    ASSERT_TRUE(sender.startListening({}).ok());
+    for (int system : {1, 19, 20, 39, 45}) {
+        sender.send(Bytes{static_cast<std::uint8_t>(system)}, "239.159.1." + std::to_string(system), 5568);
+    }
+    ASSERT_TRUE(waitForDatagrams(5));
+    std::vector<Bytes> heard;
+    for (const Received& r : delegate->received) heard.push_back(r.data);
+    std::sort(heard.begin(), heard.end());  // sockets deliver side by side
+    EXPECT_EQ(heard, (std::vector<Bytes>{{1}, {19}, {20}, {39}, {45}})) << "each once, whichever socket joined it";
+
+    ASSERT_TRUE(multicast.leaveMulticastGroup("239.159.1.39"));
+    ASSERT_TRUE(multicast.joinMulticastGroup("239.159.1.46")) << "the room left takes the next group";
+    EXPECT_EQ(multicast.multicastSocketCount(), 3u);
+    multicast.close();
+    EXPECT_EQ(multicast.multicastSocketCount(), 1u);
 }
 
 TEST_F(ComponentSocketMulticast, AClosedSocketStartsAfreshOnTheNextStart) {
