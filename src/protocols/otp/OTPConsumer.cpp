@@ -391,15 +391,14 @@ void OTPConsumer::receiveGuarded(ByteView data, const std::string& sourceHost, b
 }
 
 ConsumerProducer* OTPConsumer::findProducer(const Uuid& cid) {
-    for (const auto& producer : producers_) {
-        if (producer->cid == cid) return producer.get();
-    }
-    return nullptr;
+    auto found = producersByCid_.find(cid);
+    return found != producersByCid_.end() ? found->second : nullptr;
 }
 
 ConsumerProducer* OTPConsumer::addProducer(const OTPLayer& layer, const std::string& sourceHost, bool isIPv6,
                                            OTPComponentState state) {
     if (producers_.size() >= kMaxProducers) {
+        if (offlineProducers_ == 0) return nullptr;
         // Make room by forgetting the producer that has been offline longest; while every
         // record is live, a new sender waits until one falls silent.
         auto oldest = producers_.end();
@@ -417,6 +416,7 @@ ConsumerProducer* OTPConsumer::addProducer(const OTPLayer& layer, const std::str
     producer->ipMode = familyMode(isIPv6);
     producer->ipAddresses = {sourceHost};
     producer->notifiedState = state;
+    producersByCid_.emplace(producer->cid, producer.get());
     producers_.push_back(std::move(producer));
     return producers_.back().get();
 }
@@ -431,6 +431,8 @@ void OTPConsumer::forgetProducer(std::size_t index) {
         dirty_.insert(key.address);
     }
     pointCount_ -= producer.points.size();
+    if (producer.notifiedState == OTPComponentState::offline) --offlineProducers_;
+    producersByCid_.erase(producer.cid);
     producers_.erase(producers_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -462,6 +464,8 @@ void OTPConsumer::touchAll(ConsumerProducer& producer) {
 
 void OTPConsumer::setNotifiedState(ConsumerProducer& producer, OTPComponentState state) {
     const bool wasOnline = producer.notifiedState == OTPComponentState::online;
+    if (producer.notifiedState == OTPComponentState::offline) --offlineProducers_;
+    if (state == OTPComponentState::offline) ++offlineProducers_;
     producer.notifiedState = state;
     if (wasOnline != (state == OTPComponentState::online)) touchAll(producer);
 }
@@ -600,7 +604,7 @@ void OTPConsumer::reportIfChangedByAdvertisement(ConsumerProducer& producer, con
         return;
     }
     if (producer.notifiedState == OTPComponentState::offline) {
-        producer.notifiedState = OTPComponentState::advertising;
+        setNotifiedState(producer, OTPComponentState::advertising);
         producer.offlineSince.reset();
     }
     producer.name = layer.componentName;

@@ -10,6 +10,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/base/Result.h"
@@ -213,6 +214,8 @@ private:
     // Declared before the records, whose pending folios are charged to it.
     FolioBudget folioBudget_;
     std::vector<std::unique_ptr<ConsumerProducer>> producers_;
+    std::unordered_map<Uuid, ConsumerProducer*> producersByCid_;
+    std::size_t offlineProducers_ = 0;
     std::uint64_t nextProducerOrder_ = 0;
     std::size_t pointCount_ = 0;  // over every record
     // The records that hold a point at an address, in record order.
