@@ -1,13 +1,25 @@
 // A consumer taking 200 points at 100 Hz, every point moving in every folio, with its 50 ms
 // delegate tick: one iteration is one second of that traffic. The target is under 2 % of
 // one core, that is a Time below 20 ms.
+//
+// The same consumer on a hostile network (the flood test's traffic): one iteration is one
+// 50 ms tick's worth of every flood at once, with a genuine producer's point queued behind
+// it, so its Time is how late that point is delivered. Target: under 100 ms, and a peak
+// resident size ("peak_MB") under 64 MB above the idle consumer's.
+//
+// And a producer of 10,000 named points refreshing its named addresses after a rename.
 #include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "app/dispatch/Queue.h"
 #include "protocols/otp/OTPConsumer.h"
 #include "protocols/otp/OTPLayer.h"
 #include "protocols/otp/TransformLayer.h"
+#include "protocols/otp/OTPProducer.h"
 #include "protocols/otp/TransformMessages.h"
+#include "support/OTPFloodTraffic.h"
 
 using namespace pelomar;
 using namespace pelomar::otp;
@@ -17,22 +29,6 @@ namespace {
 
 constexpr std::uint32_t kPoints = 200;
 constexpr int kFoliosPerSecond = 100;
-
-class SilentSocket final : public ComponentSocketOps {
-public:
-    explicit SilentSocket(ComponentSocketType type) : type_(type) {}
-    ComponentSocketType socketType() const override { return type_; }
-    void setDelegate(std::weak_ptr<ComponentSocketDelegate>) override {}
-    Status<ComponentSocketError> enablePortReuse() override { return Ok{}; }
-    Status<ComponentSocketError> startListening(std::span<const std::string>) override { return Ok{}; }
-    void send(ByteView bytes, const std::string&, std::uint16_t) override { benchmark::DoNotOptimize(bytes.data()); }
-    bool joinMulticastGroup(const std::string&) override { return true; }
-    bool leaveMulticastGroup(const std::string&) override { return true; }
-    void close() override {}
-
-private:
-    ComponentSocketType type_;
-};
 
 class CountingDelegate final : public OTPConsumerDelegate {
 public:
@@ -64,10 +60,7 @@ void BM_ConsumerTakesTwoHundredPointsAtHundredHertz(benchmark::State& state) {
     dispatch::ManualClock clock;
     dispatch::ManualQueue queue("otp.bench.consumer", clock);
     dispatch::ManualQueue delegateQueue("otp.bench.delegate", clock);
-    auto sockets = [](const ComponentSocketSettings& settings, dispatch::Queue&) -> std::unique_ptr<ComponentSocketOps> {
-        return std::make_unique<SilentSocket>(settings.socketType);
-    };
-    auto consumer = OTPConsumer::consumerInit({clock, queue, sockets}, "Pelomar", Uuid::generate(), OTPIPMode::ipv4Only,
+    auto consumer = OTPConsumer::consumerInit({clock, queue, test::SilentComponentSocket::factory()}, "Pelomar", Uuid::generate(), OTPIPMode::ipv4Only,
                                               "lo", {otpModuleType<OTPModulePosition>(), otpModuleType<OTPModuleRotation>()},
                                               {1}, delegateQueue, 50);
     auto delegate = std::make_shared<CountingDelegate>();
@@ -94,5 +87,103 @@ void BM_ConsumerTakesTwoHundredPointsAtHundredHertz(benchmark::State& state) {
     state.counters["pages_per_folio"] = static_cast<double>(folios.front().size());
 }
 BENCHMARK(BM_ConsumerTakesTwoHundredPointsAtHundredHertz)->Unit(benchmark::kMillisecond);
+
+std::size_t statusBytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) != 0) continue;
+        std::istringstream value(line.substr(field.size() + 1));
+        std::size_t kilobytes = 0;
+        value >> kilobytes;
+        return kilobytes * 1024;
+    }
+    return 0;
+}
+
+void BM_GenuinePointBehindEveryFlood(benchmark::State& state) {
+    using test::OTPFloodTraffic;
+    dispatch::ManualClock clock;
+    dispatch::ManualQueue queue("otp.bench.consumer", clock);
+    dispatch::ManualQueue delegateQueue("otp.bench.delegate", clock);
+    auto consumer = OTPConsumer::consumerInit({clock, queue, test::SilentComponentSocket::factory()}, "Pelomar",
+                                              Uuid::generate(), OTPIPMode::ipv4Only, "lo",
+                                              {otpModuleType<OTPModulePosition>()}, {1}, delegateQueue, 50);
+    auto delegate = std::make_shared<CountingDelegate>();
+    consumer->consumerSetDelegate(delegate);
+    if (!consumer->consumerStart().ok()) {
+        state.SkipWithError("start failed");
+        return;
+    }
+    auto receive = [&](const Bytes& datagram) { consumer->receivedMessage(datagram, "198.18.0.9", 5568, false); };
+    const Uuid genuine = Uuid::generate();
+    receive(OTPFloodTraffic::transformPage(genuine, 1, 0, 1, 1));
+    dispatch::runFor(clock, {&queue, &delegateQueue}, 50ms);
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const std::size_t idle = statusBytes("VmRSS");
+
+    OTPFloodTraffic traffic;
+    Bytes incomplete = OTPFloodTraffic::transformPage(genuine, 2, 0, 1, OTPFloodTraffic::kPointsPerPage, 0, 0, 65535);
+    Bytes forged = OTPFloodTraffic::transformPage(genuine, 4, 0, 1, 1);
+    const Uuid newPoints = Uuid::generate();
+    std::uint32_t nextPoint = 1;
+    std::uint32_t nextForged = 0;
+    std::uint16_t nextPage = 0;
+    std::uint32_t round = 0;
+    // What the socket hands the queue in one tick; made before the clock runs.
+    std::vector<Bytes> tickTraffic;
+    for (auto _ : state) {
+        state.PauseTiming();
+        tickTraffic.clear();
+        for (int i = 0; i < 2; ++i, ++nextPage) {
+            for (std::uint32_t p = 0; p < 128; ++p) {
+                OTPFloodTraffic::stamp(incomplete, OTPFloodTraffic::forgedCid(0xC0000000 + p), p, nextPage);
+                tickTraffic.push_back(incomplete);
+            }
+        }
+        for (int i = 0; i < 100; ++i, nextPoint += OTPFloodTraffic::kPointsPerPage) {
+            tickTraffic.push_back(
+                OTPFloodTraffic::transformPage(newPoints, 3, nextPoint, nextPoint, OTPFloodTraffic::kPointsPerPage));
+        }
+        for (int i = 0; i < 1000; ++i, ++nextForged) {
+            OTPFloodTraffic::stamp(forged, OTPFloodTraffic::forgedCid(nextForged), 0, 0);
+            tickTraffic.push_back(forged);
+        }
+        for (int i = 0; i < 10000; ++i) tickTraffic.push_back(traffic.junk());
+        ++round;
+        tickTraffic.push_back(OTPFloodTraffic::transformPage(genuine, 1, round, 1, 1, static_cast<std::int32_t>(round)));
+        for (const Bytes& datagram : tickTraffic) {
+            queue.async([&consumer, &datagram] { consumer->receivedMessage(datagram, "198.18.0.9", 5568, false); });
+        }
+        state.ResumeTiming();
+        dispatch::runFor(clock, {&queue, &delegateQueue}, 50ms);
+    }
+    state.counters["datagrams_per_tick"] = static_cast<double>(tickTraffic.size());
+    state.counters["peak_MB"] = static_cast<double>(statusBytes("VmHWM") - idle) / (1 << 20);
+}
+BENCHMARK(BM_GenuinePointBehindEveryFlood)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+void BM_ProducerRefreshesTenThousandNames(benchmark::State& state) {
+    dispatch::ManualClock clock;
+    dispatch::ManualQueue queue("otp.bench.producer", clock);
+    dispatch::ManualQueue delegateQueue("otp.bench.delegate", clock);
+    auto producer = OTPProducer::producerInit({clock, queue, test::SilentComponentSocket::factory()}, "Tracker",
+                                              Uuid::generate(), OTPIPMode::ipv4Only, "lo", 100, 50, delegateQueue);
+    for (std::uint32_t n = 1; n <= 10'000; ++n) {
+        const OTPAddress address{1, static_cast<std::uint16_t>(1 + n / 1000), n};
+        if (!producer->producerAddPoint(address, std::nullopt, "Point " + std::to_string(n)).ok() ||
+            !producer->producerAddModule(OTPModulePosition{}, address, std::nullopt).ok()) {
+            state.SkipWithError("point refused");
+            return;
+        }
+    }
+    dispatch::runFor(clock, {&queue, &delegateQueue}, 20ms);
+    std::uint32_t renamed = 0;
+    for (auto _ : state) {
+        const OTPAddress address{1, 1, 1 + renamed % 999};
+        (void)producer->producerRenamePoint(address, "Renamed " + std::to_string(++renamed));
+        dispatch::runFor(clock, {&queue, &delegateQueue}, 20ms);  // the refresh runs 10 ms after the change
+    }
+}
+BENCHMARK(BM_ProducerRefreshesTenThousandNames)->Unit(benchmark::kMillisecond);
 
 }  // namespace
