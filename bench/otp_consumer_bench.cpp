@@ -10,14 +10,11 @@
 // And a producer of 10,000 named points refreshing its named addresses after a rename.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "app/dispatch/Queue.h"
 #include "protocols/otp/OTPConsumer.h"
 #include "protocols/otp/OTPLayer.h"
-#include "protocols/otp/TransformLayer.h"
 #include "protocols/otp/OTPProducer.h"
+#include "protocols/otp/TransformLayer.h"
 #include "protocols/otp/TransformMessages.h"
 #include "support/OTPFloodTraffic.h"
 
@@ -88,18 +85,6 @@ void BM_ConsumerTakesTwoHundredPointsAtHundredHertz(benchmark::State& state) {
 }
 BENCHMARK(BM_ConsumerTakesTwoHundredPointsAtHundredHertz)->Unit(benchmark::kMillisecond);
 
-std::size_t statusBytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) != 0) continue;
-        std::istringstream value(line.substr(field.size() + 1));
-        std::size_t kilobytes = 0;
-        value >> kilobytes;
-        return kilobytes * 1024;
-    }
-    return 0;
-}
-
 void BM_GenuinePointBehindEveryFlood(benchmark::State& state) {
     using test::OTPFloodTraffic;
     dispatch::ManualClock clock;
@@ -118,8 +103,8 @@ void BM_GenuinePointBehindEveryFlood(benchmark::State& state) {
     const Uuid genuine = Uuid::generate();
     receive(OTPFloodTraffic::transformPage(genuine, 1, 0, 1, 1));
     dispatch::runFor(clock, {&queue, &delegateQueue}, 50ms);
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    const std::size_t idle = statusBytes("VmRSS");
+    test::resetPeakResidentSize();
+    const std::size_t idle = test::statusBytes("VmRSS");
 
     OTPFloodTraffic traffic;
     Bytes incomplete = OTPFloodTraffic::transformPage(genuine, 2, 0, 1, OTPFloodTraffic::kPointsPerPage, 0, 0, 65535);
@@ -158,7 +143,7 @@ void BM_GenuinePointBehindEveryFlood(benchmark::State& state) {
         dispatch::runFor(clock, {&queue, &delegateQueue}, 50ms);
     }
     state.counters["datagrams_per_tick"] = static_cast<double>(tickTraffic.size());
-    state.counters["peak_MB"] = static_cast<double>(statusBytes("VmHWM") - idle) / (1 << 20);
+    state.counters["peak_MB"] = static_cast<double>(test::statusBytes("VmHWM") - idle) / (1 << 20);
 }
 BENCHMARK(BM_GenuinePointBehindEveryFlood)->Unit(benchmark::kMillisecond)->Iterations(100);
 

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <span>
+#include <sstream>
 #include <string>
 #include <random>
 #include <vector>
@@ -23,6 +25,24 @@
 #include "protocols/otp/TransformMessages.h"
 
 namespace pelomar::test {
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+inline std::size_t statusBytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) != 0) continue;
+        std::istringstream value(line.substr(field.size() + 1));
+        std::size_t kilobytes = 0;
+        value >> kilobytes;
+        return kilobytes * 1024;
+    }
+    return 0;
+}
+
+// Starts VmHWM again from the present size.
+inline void resetPeakResidentSize() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 // Sockets that bind nothing and drop what is sent: the traffic is handed in directly.
 class SilentComponentSocket final : public otp::ComponentSocketOps {

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "protocols/otp/OTPConsumer.h"
@@ -52,19 +50,6 @@ private:
     }
 };
 
-// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
-std::size_t statusBytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) != 0) continue;
-        std::istringstream value(line.substr(field.size() + 1));
-        std::size_t kilobytes = 0;
-        value >> kilobytes;
-        return kilobytes * 1024;
-    }
-    return 0;
-}
-
 TEST(ConsumerUnderFlood, AGenuinePointArrivesAtTheNextTickAndMemoryStaysBounded) {
     dispatch::ManualClock clock;
     dispatch::ManualQueue queue{"otp.test.consumer", clock};
@@ -84,8 +69,8 @@ TEST(ConsumerUnderFlood, AGenuinePointArrivesAtTheNextTickAndMemoryStaysBounded)
     ASSERT_EQ(watch->genuineX, 0);
 
     // Peak use from here on, against what the idle consumer holds.
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    const std::size_t idle = statusBytes("VmRSS");
+    test::resetPeakResidentSize();
+    const std::size_t idle = test::statusBytes("VmRSS");
 
     OTPFloodTraffic traffic;
     constexpr std::uint32_t kIncompleteProducers = 128;
@@ -129,7 +114,7 @@ TEST(ConsumerUnderFlood, AGenuinePointArrivesAtTheNextTickAndMemoryStaysBounded)
     EXPECT_LE(watch->largest, OTPConsumer::kMaxPoints);
     EXPECT_GE(watch->largest, OTPConsumer::kMaxPointsPerProducer) << "the flood's own points, up to its cap";
     if (!kSanitized) {
-        const std::size_t peak = statusBytes("VmHWM");
+        const std::size_t peak = test::statusBytes("VmHWM");
         EXPECT_LT(peak - std::min(peak, idle), std::size_t{64} << 20) << "peak " << peak << ", idle " << idle;
     }
 }
