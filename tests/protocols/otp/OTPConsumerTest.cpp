@@ -461,6 +461,31 @@ TEST_F(ConsumerTest, NamesAreAskedForAgainUntilAReplyArrives) {
     EXPECT_EQ(transcript->current.at({1, 1, 1}).name, "Left");
 }
 
+// The tick selects only the addresses touched since the last one; a tie left out keeps the
+// address sets apart, so every tick replaces all points until it ends.
+TEST_F(ConsumerTest, ATieThatIsLeftOutReplacesAllPointsEveryTickUntilItEnds) {
+    make(OTPIPMode::ipv4Only, {1}, {otpModuleType<OTPModulePosition>(), otpModuleType<OTPModuleReferenceFrame>()});
+    startConsumer();
+    const OTPModuleReferenceFrame frame1{1, 1, 9};
+    const OTPModuleReferenceFrame frame2{1, 1, 8};
+    receive(transformPage(kP1, "P1", 1, 0, false,
+                          {producerPoint({1, 1, 1}, 100, {frame1}), producerPoint({1, 1, 2}, 100, {mm(1)})}));
+    receive(transformPage(kP2, "P2", 1, 0, false, {producerPoint({1, 1, 1}, 100, {frame2})}), "127.0.0.51");
+    transcript->take();
+    for (auto at : {50ms, 100ms, 150ms}) {
+        runUntil(at);
+        EXPECT_EQ(transcript->take(), (Lines{"replaceAllPoints 1/1/2"})) << at.count();
+    }
+    receive(transformPage(kP2, "P2", 1, 1, false, {producerPoint({1, 1, 1}, 100, {frame1})}), "127.0.0.51");
+    runUntil(200ms);
+    EXPECT_EQ(transcript->take(), (Lines{"replaceAllPoints 1/1/1,1/1/2"}));
+    runUntil(250ms);
+    EXPECT_EQ(transcript->take(), Lines{});
+    receive(transformPage(kP1, "P1", 1, 1, false, {producerPoint({1, 1, 2}, 100, {mm(2)})}));
+    runUntil(300ms);
+    EXPECT_EQ(transcript->take(), (Lines{"changedPoints 1/1/2"}));
+}
+
 TEST_F(ConsumerTest, AProducerNamingEverNewPointsIsCappedAndOthersStillArrive) {
     make();
     startConsumer();
