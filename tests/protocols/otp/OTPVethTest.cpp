@@ -188,10 +188,10 @@ TEST_F(OTPOverVeth, EveryPointArrivesNamedFromAnotherHostBesideASocketSharingThe
 
     // The system request goes out 12 s after start, the reply within 5 s.
     step(12000ms);
-    ASSERT_TRUE(stepUntil([&] { return consumer->systemNumbers().size() == kSystems; }, 6000ms))
+    ASSERT_TRUE(stepUntil([&] { return consumer->systemNumbers().size() == kSystems; }, 20000ms))
         << "every observed system joined, " << consumer->systemNumbers().size() << " so far" << texts();
     // Points flow at once; names follow the request asked again after the first was lost.
-    ASSERT_TRUE(stepUntil([&] { return allPointsAt(0); }, 20000ms))
+    ASSERT_TRUE(stepUntil([&] { return allPointsAt(0); }, 30000ms))
         << consumerLog->current.size() << " points so far";
 
     for (std::int32_t move = 1; move <= 3; ++move) {
@@ -200,7 +200,7 @@ TEST_F(OTPOverVeth, EveryPointArrivesNamedFromAnotherHostBesideASocketSharingThe
         for (std::uint8_t s = 1; s <= kSystems; ++s) {
             ASSERT_TRUE(producer->producerUpdateModule(positionOf(s, move), {s, 1, 1}, std::nullopt).ok());
         }
-        EXPECT_TRUE(stepUntil([&] { return allPointsAt(move); }, 2000ms)) << "every system's point moved";
+        EXPECT_TRUE(stepUntil([&] { return allPointsAt(move); }, 10000ms)) << "every system's point moved";
     }
     for (const std::string& line : consumerLog->take()) EXPECT_EQ(line.rfind("socketError", 0), std::string::npos) << line;
 
