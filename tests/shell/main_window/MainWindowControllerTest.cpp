@@ -54,19 +54,23 @@ protected:
     test::RecordingView view{sheets, network, main};
     test::RecordingRouter router{device};
     int quits = 0;
-    std::shared_ptr<MainWindowController> controller = std::make_shared<MainWindowController>(MainWindowController::Services{
-        .view = view,
-        .network = network,
-        .backup = network,
-        .device = device,
-        .show = [this]() -> Settings& { return show; },
-        .storage = storage,
-        .display = display,
-        .main = main,
-        .alerts = alerts,
-        .router = router,
-        .quit = [this] { ++quits; },
-    });
+    std::shared_ptr<MainWindowController> makeController(ConsolePatchDelegate* patch = nullptr) {
+        return std::make_shared<MainWindowController>(MainWindowController::Services{
+            .view = view,
+            .network = network,
+            .backup = network,
+            .device = device,
+            .show = [this]() -> Settings& { return show; },
+            .storage = storage,
+            .display = display,
+            .main = main,
+            .alerts = alerts,
+            .router = router,
+            .quit = [this] { ++quits; },
+            .patch = patch,
+        });
+    }
+    std::shared_ptr<MainWindowController> controller = makeController();
 };
 
 TEST_F(MainWindowControllerTest, TheFirstLoadWritesTheFilesAndShowsStartingUntilTheQueueIsFree) {
@@ -136,11 +140,7 @@ TEST_F(MainWindowControllerTest, TheLaunchSequence) {
         device.setReopenDisplaysAtLaunch(!c.reopen.empty());
         device.setMonitoringDisplays(c.reopen);
         show.setAutoStart(c.autoStart);
-        auto fresh = std::make_shared<MainWindowController>(MainWindowController::Services{
-            .view = view, .network = network, .backup = network, .device = device,
-            .show = [this]() -> Settings& { return show; }, .storage = storage, .display = display, .main = main,
-            .alerts = alerts, .router = router, .quit = {},
-        });
+        auto fresh = makeController();
         network.output = false;
         take();
         fresh->viewDidLoad();
@@ -370,11 +370,7 @@ TEST_F(MainWindowControllerTest, TheLogConsoleTrimsByTheLengthOfEachNewLine) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        auto fresh = std::make_shared<MainWindowController>(MainWindowController::Services{
-            .view = view, .network = network, .backup = network, .device = device,
-            .show = [this]() -> Settings& { return show; }, .storage = storage, .display = display, .main = main,
-            .alerts = alerts, .router = router, .quit = {},
-        });
+        auto fresh = makeController();
         view.log.clear();
         network.debug = true;  // the console filled while debug logging was on
         for (std::size_t left = c.before; left > 0;) {
@@ -646,11 +642,7 @@ TEST_F(MainWindowControllerTest, ConsolePatchCallbacksReachTheirHandlerOnTheMain
         }
         std::vector<std::string> calls;
     } patch;
-    auto withPatch = std::make_shared<MainWindowController>(MainWindowController::Services{
-        .view = view, .network = network, .backup = network, .device = device,
-        .show = [this]() -> Settings& { return show; }, .storage = storage, .display = display, .main = main,
-        .alerts = alerts, .router = router, .quit = {}, .patch = &patch,
-    });
+    auto withPatch = makeController(&patch);
     withPatch->parameterLabelChanged();
     withPatch->conversionOutputsChanged({nullptr, nullptr});
     withPatch->channelListChanged();
