@@ -164,7 +164,8 @@ void PelomarApplication::launch() {
         .router = impl.router,
         .quit = [&impl] { impl.delegate->quit(); },
     });
-    impl.window->setController(impl.controller, [&impl](const std::function<void()>& work) { impl.queue.perform(work); });
+    impl.window->setController(impl.controller,
+                               [&impl](const std::function<void()>& work) { impl.queue.perform(work); });
     impl.window->show();
     impl.queue.perform([&impl] { impl.controller->viewDidLoad(); });
 }

@@ -406,7 +406,8 @@ void MainWindow::reloadOutline(Outline) {}
 
 std::weak_ptr<LoadingSheetDelegate> MainWindow::presentLoadingSheet(SheetType type) {
     if (!sheetServices_) return {};
-    auto* sheet = new LoadingSheetDialog(this, sheetServices_->sheets, sheetServices_->backup, sheetServices_->main, type);
+    auto* sheet =
+        new LoadingSheetDialog(this, sheetServices_->sheets, sheetServices_->backup, sheetServices_->main, type);
     sheet->open();
     return sheet->controller();
 }

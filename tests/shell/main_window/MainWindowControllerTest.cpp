@@ -455,7 +455,9 @@ TEST_F(MainWindowControllerTest, AChangeThatCouldNotBeWrittenKeepsTheUnsavedMark
     EXPECT_EQ(view.showFileName, "(untitled)*");
     const auto messages = logMessages();
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
-                            [](const std::string& m) { return m.starts_with("[File] [Error] The show could not be saved"); }));
+                            [](const std::string& m) {
+                                return m.starts_with("[File] [Error] The show could not be saved");
+                            }));
 
     // Without any storage folder at all the change stays unsaved too.
     show.setNeedsSave(false);

@@ -69,7 +69,8 @@ protected:
     LoadingSheets sheets{network};
     NoMonitoringWindows router;
     MainWindow window;
-    std::shared_ptr<MainWindowController> controller = std::make_shared<MainWindowController>(MainWindowController::Services{
+    std::shared_ptr<MainWindowController> controller =
+        std::make_shared<MainWindowController>(MainWindowController::Services{
         .view = window,
         .network = network,
         .backup = network,
