@@ -1,6 +1,7 @@
 #include "model/InputSystem.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "app/archive/ClassRegistry.h"
 #include "app/archive/KeyedArchiver.h"
@@ -49,6 +50,43 @@ const std::vector<InputSystemType>& inputSystemTypeTableOrder() {
     };
     return order;
 }
+
+namespace {
+
+struct InputTypeRow {
+    std::string_view displayName;
+    InputSystemType type;
+    std::string_view code;
+};
+
+constexpr InputTypeRow kInputTypeTable[] = {
+    {"EN-NET14", InputSystemType::enNet14, "ENNET"},
+    {"Foy", InputSystemType::foy, "FOY"},
+    {"Mardeck", InputSystemType::mardeck, "MRDCK"},
+    {"OSC", InputSystemType::osc, "OSC"},
+    {"OTP-4", InputSystemType::otp, "OTP"},
+    {"PosiStageNet 1", InputSystemType::psn1, "PSN1"},
+    {"PosiStageNet 2", InputSystemType::psn2, "PSN2"},
+    {"PRG", InputSystemType::prg, "PRG"},
+    {"sACN", InputSystemType::sAcn, "sACN"},
+    {"Spikemark (Watchout)", InputSystemType::spikemark, "SPMK"},
+    {"STS", InputSystemType::sts, "STS"},
+    {"Simotion (Stage Tech)", InputSystemType::stageTech, "SIM"},
+    {"User", InputSystemType::user, "USER"},
+    {"None", InputSystemType::none, "NONE"},
+};
+
+const InputTypeRow& inputTypeRow(InputSystemType type) {
+    for (const InputTypeRow& row : kInputTypeTable) {
+        if (row.type == type) return row;
+    }
+    return kInputTypeTable[std::size(kInputTypeTable) - 1];  // the type is always a listed one
+}
+
+}  // namespace
+
+std::string_view displayName(InputSystemType type) { return inputTypeRow(type).displayName; }
+std::string_view code(InputSystemType type) { return inputTypeRow(type).code; }
 
 InputSystem::InputSystem() : InputSystem("Pelomar.InputSystem") {}
 InputSystem::InputSystem(std::string className) : className_(std::move(className)) {}

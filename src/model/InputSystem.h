@@ -46,6 +46,9 @@ InputSystemType inputSystemTypeFromRawValue(std::int64_t raw);
 std::uint16_t defaultPort(InputSystemType type);
 // The fourteen types in the order menus and a new show list them.
 const std::vector<InputSystemType>& inputSystemTypeTableOrder();
+// The type's entry of the input-type table: "PosiStageNet 2" and "PSN2", for example.
+std::string_view displayName(InputSystemType type);
+std::string_view code(InputSystemType type);
 
 class InputSystemVariable {
 public:

@@ -64,13 +64,19 @@ void SettingsStorage::save(Settings& show, bool changed) {
     {
         std::lock_guard guard(files_);
         const std::optional<fs::path> file = storageURLLocked();
-        if (!file) return;
-        // Archived under the lock too, so the save that writes last also read last.
-        const std::vector<std::uint8_t> bytes = archiveShow(show);
-        if (bytes.empty() || !replaceFile(*file, bytes)) {
-            fileInfo("[Error] The show could not be saved to \"" + file->string() + "\"");
+        if (!file) {
+            // The rewrite at set-up skips quietly; a change that reached no file is news.
+            if (!changed) return;
+            fileInfo("[Error] The show could not be saved: there is no storage folder");
+        } else {
+            // Archived under the lock too, so the save that writes last also read last.
+            const std::vector<std::uint8_t> bytes = archiveShow(show);
+            if (bytes.empty() || !replaceFile(*file, bytes)) {
+                fileInfo("[Error] The show could not be saved to \"" + file->string() + "\"");
+            }
         }
     }
+    // Marked whether or not the write worked: a change that is on no disk stays unsaved.
     if (!changed) return;
     show.setNeedsSave(true);
     std::function<void()> listener;

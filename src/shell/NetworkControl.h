@@ -1,12 +1,23 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "app/RunningMode.h"
 
 namespace pelomar {
 
+class Channel;
+class Conversion;
+class Fixture;
+class InputSystem;
+class OutputSystem;
+class Parameter;
 class Settings;
+enum class InputSystemType : int;
+enum class OutputSystemType : std::int64_t;
 
 // What runs once output has ended and networking is torn down. `newShow` stands for the
 // completion "new", a reserved word here.
@@ -15,28 +26,98 @@ enum class CompletionAction { none, shutdown, open, newShow, indicator };
 // The state of the primary/backup link.
 enum class BackupState { none, initialising, alive, failover };
 
-// The engine's only way to the main window. Every callback may arrive on any thread; the
-// window does its work on the main queue.
-class NetworkDelegate {
-public:
-    virtual ~NetworkDelegate() = default;
-    virtual void showFileInfoChanged() = 0;
-    // A show is being opened or made new: the loading sheet in its opening form.
-    virtual void presentOpeningSheet() = 0;
-    // The current show was reset or replaced.
-    virtual void settingsReloaded() = 0;
-    virtual void networkStatusChanged(RunningMode mode, BackupState state) = 0;
+// The steps of a show transfer to the backup, as the backup link reports them.
+enum class FileTransferStatus {
+    preparing,
+    couldNotConnect,
+    connected,
+    authenticated,
+    transferStarted,
+    transferComplete,
+    transferFailed
 };
 
-// What the shell asks of the network runtime: its flags, starting and ending networking and
-// output, and the completion that changes the current show once everything has stopped.
+// The lighting-console link.
+enum class ConsoleConnectionStatus { disconnected, connected, receiving };
+// Why a connection is asked for; what the link does once connected.
+enum class ConnectOnDemand { initialSync, channelInfo, targetChannels, autoCapture };
+
+using ConversionList = std::vector<std::shared_ptr<Conversion>>;
+using ChannelList = std::vector<std::shared_ptr<Channel>>;
+using ParameterList = std::vector<std::shared_ptr<Parameter>>;
+
+// The console editor's and the console link's news about the patch, carried to the window
+// through the engine's delegate. Same calling rules as NetworkDelegate.
+class ConsolePatchDelegate {
+public:
+    virtual ~ConsolePatchDelegate() = default;
+    virtual void requestConversionsFromChannels(ConversionList conversions, ConversionList shadows) = 0;
+    virtual void removeConversionsForChannels(ConversionList conversions) = 0;
+    virtual void fixturePhysicalDataChanged(std::shared_ptr<Fixture> fixture) = 0;
+    virtual void channelAddressesChanged(ParameterList parameters, ChannelList channels) = 0;
+    virtual void parameterBit16Changed(std::shared_ptr<Parameter> parameter) = 0;
+    virtual void parameterOutputSystemTypeChanged(ParameterList parameters, std::optional<OutputSystemType> type) = 0;
+    virtual void parametersChanged(std::shared_ptr<Parameter> parameter) = 0;
+    virtual void channelOutputSystemTypeChanged(ChannelList channels, OutputSystemType type) = 0;
+    virtual void channelsChanged(std::shared_ptr<Channel> channel) = 0;
+    virtual void conversionOutputsChanged(ConversionList conversions) = 0;
+    virtual void channelListChanged() = 0;
+    virtual void channelFixtureChanged() = 0;
+    virtual void parameterOutputChanged(std::shared_ptr<Parameter> parameter) = 0;
+    virtual void channelNumberChanged() = 0;
+    virtual void parameterLabelChanged() = 0;
+};
+
+// The engine's only way to the main window; the backup link, the show document and the
+// editors use it too. Every operation may be called on any thread and returns at once: the
+// window does the work later on the main queue, one task per call, in call order.
+class NetworkDelegate : public ConsolePatchDelegate {
+public:
+    // After output starts or ends and when the primary/backup state changes.
+    virtual void networkStatusChanged(RunningMode mode, BackupState state) = 0;
+    // The show file's name, date or unsaved state may have changed.
+    virtual void showFileInfoChanged() = 0;
+    virtual void coordinatesChanged() = 0;
+    virtual void logicActionsChanged() = 0;
+    virtual void conversionStateChanged(std::shared_ptr<Conversion> conversion) = 0;
+    virtual void inputSystemsChanged() = 0;
+    // The input liveness loop: an input type began or stopped receiving.
+    virtual void inputSystemReceivingChanged(InputSystemType type, bool receiving) = 0;
+    virtual void outputSystemsChanged() = 0;
+    virtual void outputSystemStartedChanged(OutputSystemType type, bool started) = 0;
+    virtual void outputSystemStateChanged(OutputSystemType type, bool active) = 0;
+    // Remote control "output start" and "output stop".
+    virtual void startOutputIfStopped() = 0;
+    virtual void stopOutputIfStarted() = 0;
+    // A show is being opened, made new or received: the loading sheet in its opening form.
+    virtual void presentOpeningSheet() = 0;
+    // Networking has stopped and the current show was reset or replaced.
+    virtual void settingsReloaded() = 0;
+    // The backup link, on its own queue, for each step of a show transfer.
+    virtual void updateTransferSheet(FileTransferStatus status) = 0;
+    // The backup link, for a heartbeat of the configured partner acting as master.
+    virtual void backupMasterDetected() = 0;
+};
+
+// The console link's observers; called on the main queue.
+class ConsoleConnectionModelDelegate {
+public:
+    virtual ~ConsoleConnectionModelDelegate() = default;
+    virtual void consoleConnectionStatusChanged(ConsoleConnectionStatus status) = 0;
+    virtual void consoleConnectionModelUpdated() = 0;
+};
+
+// What the shell and the main window ask of the network runtime: its flags, starting and
+// ending networking and output, the completion that changes the current show once
+// everything has stopped, the console link and the zone pass.
 // The flag reads and writes are synchronous on the runtime's own queue, so they may be made
-// from the main thread at any time.
+// from the main thread at any time; the runtime never waits on the main thread.
 class NetworkControl {
 public:
     virtual ~NetworkControl() = default;
 
     virtual bool networkStarted() = 0;
+    // True while a loading sheet is on screen; the document commands wait meanwhile.
     virtual bool loadingVisible() = 0;
     virtual void setLoadingVisible(bool visible) = 0;
     virtual bool debugLogging() = 0;
@@ -47,17 +128,33 @@ public:
     virtual std::shared_ptr<NetworkDelegate> delegate() = 0;
 
     virtual void startNetworking() = 0;
+    // Sets the converting flag before it returns and tells the delegate the status.
     virtual void startOutput() = 0;
-    // Ends output and returns at once; when the sACN sources have terminated, networking is
-    // torn down and the completion runs. `serviceFlag` only matters to the package-based
-    // sACN service.
+    // Ends output and returns at once, the converting flag already clear; when the sACN
+    // sources have terminated, networking is torn down and the completion runs.
+    // `serviceFlag` only matters to the package-based sACN service.
     virtual void stopNetworking(CompletionAction completion, bool serviceFlag) = 0;
     // The show the completion "open" applies; none clears it.
     virtual void setOpenSettings(std::shared_ptr<Settings> show) = 0;
     virtual void stopForOpenShow(CompletionAction completion, std::shared_ptr<Settings> show) = 0;
+
+    // Whether the engine runs this system now (its sockets are open); main thread.
+    virtual bool inputSystemStarted(const InputSystem& system) = 0;
+    virtual bool outputSystemStarted(const OutputSystem& system) = 0;
+    // Runs the zone pass and sends the enter (or state) actions of the current zones, on the
+    // coordinate cache's queue; nothing while networking is stopped. Returns at once.
+    virtual void processZones(bool enter) = 0;
+
+    // The console link. The status read is synchronous on the link's queue; the listeners
+    // are held weakly and called on the main queue.
+    virtual ConsoleConnectionStatus consoleConnectionStatus() = 0;
+    virtual void addConsoleConnectionListener(std::weak_ptr<ConsoleConnectionModelDelegate> listener) = 0;
+    // Connects (and acts on the reason once connected); returns at once.
+    virtual void syncConsole(std::optional<ConnectOnDemand> reason) = 0;
+    virtual void disconnectConsole() = 0;
 };
 
-// The primary/backup link, as the show commands use it.
+// The primary/backup link, as the shell and the windows use it.
 class BackupLink {
 public:
     virtual ~BackupLink() = default;
@@ -65,6 +162,8 @@ public:
     virtual RunningMode runningMode() = 0;
     // Sends the show to the configured backup; the link reports its own failures.
     virtual void sendShow(Settings& show) = 0;
+    // Asks a backup acting as master to track the primary again.
+    virtual void sendResetRequest() = 0;
 };
 
 }  // namespace pelomar

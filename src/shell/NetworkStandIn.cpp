@@ -132,6 +132,19 @@ void NetworkStandIn::runCompletionAction(CompletionAction completion) {
     }
 }
 
+bool NetworkStandIn::inputSystemStarted(const InputSystem&) { return false; }
+bool NetworkStandIn::outputSystemStarted(const OutputSystem&) { return false; }
+void NetworkStandIn::processZones(bool) {}
+
+ConsoleConnectionStatus NetworkStandIn::consoleConnectionStatus() { return ConsoleConnectionStatus::disconnected; }
+void NetworkStandIn::addConsoleConnectionListener(std::weak_ptr<ConsoleConnectionModelDelegate>) {}
+
+void NetworkStandIn::syncConsole(std::optional<ConnectOnDemand>) {
+    networkInfo("[Error] There is no console link in this version; not connected");
+}
+
+void NetworkStandIn::disconnectConsole() {}
+
 RunningMode NetworkStandIn::runningMode() { return device_.runningMode(); }
 
 void NetworkStandIn::sendShow(Settings& show) {
@@ -140,6 +153,10 @@ void NetworkStandIn::sendShow(Settings& show) {
     fileInfo("[Transfer] [Error] There is no backup link in this version; the show was not sent");
     showAlert({Alert::Style::critical, "Could not send to backup",
                "There is no backup link in this version of Pelomar, so the show was not sent.", {"OK"}});
+}
+
+void NetworkStandIn::sendResetRequest() {
+    networkInfo("[Error] There is no backup link in this version; no reset request was sent");
 }
 
 }  // namespace pelomar

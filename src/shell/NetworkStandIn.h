@@ -17,7 +17,8 @@ class Queue;
 
 // Keeps the shell's contract with the network runtime while there is no engine yet: the
 // flags, and a stop that finishes on the main queue straight away (there are no sACN sources
-// to wait for) and then runs its completion. It opens no socket.
+// to wait for) and then runs its completion. It opens no socket, so no system is started
+// and the console link stays disconnected.
 // TODO(network runtime): replaced by the engine hub.
 class NetworkStandIn final : public NetworkControl, public BackupLink {
 public:
@@ -42,8 +43,18 @@ public:
     void setOpenSettings(std::shared_ptr<Settings> show) override;
     void stopForOpenShow(CompletionAction completion, std::shared_ptr<Settings> show) override;
 
+    bool inputSystemStarted(const InputSystem& system) override;
+    bool outputSystemStarted(const OutputSystem& system) override;
+    void processZones(bool enter) override;
+
+    ConsoleConnectionStatus consoleConnectionStatus() override;
+    void addConsoleConnectionListener(std::weak_ptr<ConsoleConnectionModelDelegate> listener) override;
+    void syncConsole(std::optional<ConnectOnDemand> reason) override;
+    void disconnectConsole() override;
+
     RunningMode runningMode() override;
     void sendShow(Settings& show) override;
+    void sendResetRequest() override;
 
 private:
     void tearDownNetworking();

@@ -6,26 +6,27 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <csignal>
 
 #include "app/Display.h"
 #include "app/FeatureFlags.h"
-#include "app/General/ApplicationInfo.h"
 #include "app/General/Log.h"
 #include "app/Pasteboard.h"
 #include "app/System.h"
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
 #include "shell/AppDelegate.h"
-#include "shell/MainWindowController.h"
 #include "shell/NetworkStandIn.h"
 #include "shell/ShowFileCommands.h"
+#include "shell/main_window/LoadingSheet.h"
+#include "shell/main_window/MainWindowController.h"
+#include "shell/main_window/WindowRouter.h"
 #include "ui/Appearance.h"
 #include "ui/QtMainQueue.h"
 #include "ui/QtPanels.h"
+#include "ui/main_window/AboutWindow.h"
 #include "ui/main_window/MainWindow.h"
 
 namespace pelomar {
@@ -51,6 +52,8 @@ struct PelomarApplication::Impl {
     DesktopDocumentOpener documents;
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<NetworkStandIn> network;
+    std::unique_ptr<LoadingSheets> sheets;
+    NoMonitoringWindows router;
     std::unique_ptr<ShowFileCommands> showFiles;
     std::unique_ptr<MainWindow> window;
     std::shared_ptr<MainWindowController> controller;
@@ -132,12 +135,7 @@ void PelomarApplication::launch() {
         .documents = impl.documents,
         .storageFolder = System::applicationSupportDirectory,
         .diagnosticsSources = currentDiagnosticsSources,
-        .showAbout =
-            [&impl] {
-                QMessageBox::about(impl.window.get(), "About Pelomar",
-                                   QString::fromStdString("Pelomar " + applicationShortVersion() + " (" +
-                                                          applicationBuildNumber() + ")"));
-            },
+        .showAbout = [&impl] { AboutWindow::shared(impl.window.get()).present(); },
     });
     impl.addMenus(*this);
     impl.window->setCloseHandler([this] {
@@ -151,15 +149,23 @@ void PelomarApplication::launch() {
     });
     impl.watchSignals(*this);
 
+    impl.sheets = std::make_unique<LoadingSheets>(*impl.network);
+    impl.window->setSheetServices({*impl.sheets, *impl.network, impl.queue});
     impl.controller = std::make_shared<MainWindowController>(MainWindowController::Services{
         .view = *impl.window,
         .network = *impl.network,
+        .backup = *impl.network,
         .device = device,
         .show = currentShow,
         .storage = SettingsStorage::shared(),
         .display = Display::shared(),
         .main = impl.queue,
+        .alerts = *impl.alerts,
+        .router = impl.router,
+        .quit = [&impl] { impl.delegate->quit(); },
     });
+    impl.window->setController(impl.controller,
+                               [&impl](const std::function<void()>& work) { impl.queue.perform(work); });
     impl.window->show();
     impl.queue.perform([&impl] { impl.controller->viewDidLoad(); });
 }

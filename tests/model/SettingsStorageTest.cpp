@@ -98,16 +98,19 @@ TEST(SettingsStorage, AFirstLoadWritesTheDefaultShowAndReturnsIt) {
     EXPECT_EQ(storage.storageURL(), folder / "Settings.pmf");
 }
 
-TEST(SettingsStorage, WithoutAStorageFolderNothingIsWrittenOrMarked) {
+TEST(SettingsStorage, WithoutAStorageFolderNothingIsWrittenButAChangeStaysUnsaved) {
     SettingsStorage storage([] { return std::optional<fs::path>(); });
     EXPECT_EQ(storage.storageURL(), std::nullopt);
     EXPECT_TRUE(storage.load()->conversions().empty());
     int told = 0;
     storage.setShowFileInfoChanged([&told] { ++told; });
     Settings show;
-    storage.save(show, true);
+    storage.save(show, false);
     EXPECT_FALSE(show.needsSave());
     EXPECT_EQ(told, 0);
+    storage.save(show, true);
+    EXPECT_TRUE(show.needsSave());
+    EXPECT_EQ(told, 1);
     storage.deleteStorageFile();
 }
 

@@ -174,11 +174,8 @@ TEST_F(AppDelegateTest, TheShowCommandsWaitForASteadyEngine) {
 }
 
 TEST_F(AppDelegateTest, SaveTellsTheWindowTheShowFileChanged) {
-    struct Window : NetworkDelegate {
+    struct Window : test::SilentWindow {
         void showFileInfoChanged() override { ++changes; }
-        void presentOpeningSheet() override {}
-        void settingsReloaded() override {}
-        void networkStatusChanged(RunningMode, BackupState) override {}
         int changes = 0;
     };
     auto window = std::make_shared<Window>();

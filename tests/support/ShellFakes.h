@@ -88,6 +88,41 @@ public:
     std::vector<std::filesystem::path> defaultOpens;
 };
 
+// A window that ignores every engine callback; tests override the few they watch.
+struct SilentWindow : NetworkDelegate {
+    void networkStatusChanged(RunningMode, BackupState) override {}
+    void showFileInfoChanged() override {}
+    void coordinatesChanged() override {}
+    void logicActionsChanged() override {}
+    void conversionStateChanged(std::shared_ptr<Conversion>) override {}
+    void inputSystemsChanged() override {}
+    void inputSystemReceivingChanged(InputSystemType, bool) override {}
+    void outputSystemsChanged() override {}
+    void outputSystemStartedChanged(OutputSystemType, bool) override {}
+    void outputSystemStateChanged(OutputSystemType, bool) override {}
+    void startOutputIfStopped() override {}
+    void stopOutputIfStarted() override {}
+    void presentOpeningSheet() override {}
+    void settingsReloaded() override {}
+    void updateTransferSheet(FileTransferStatus) override {}
+    void backupMasterDetected() override {}
+    void requestConversionsFromChannels(ConversionList, ConversionList) override {}
+    void removeConversionsForChannels(ConversionList) override {}
+    void fixturePhysicalDataChanged(std::shared_ptr<Fixture>) override {}
+    void channelAddressesChanged(ParameterList, ChannelList) override {}
+    void parameterBit16Changed(std::shared_ptr<Parameter>) override {}
+    void parameterOutputSystemTypeChanged(ParameterList, std::optional<OutputSystemType>) override {}
+    void parametersChanged(std::shared_ptr<Parameter>) override {}
+    void channelOutputSystemTypeChanged(ChannelList, OutputSystemType) override {}
+    void channelsChanged(std::shared_ptr<Channel>) override {}
+    void conversionOutputsChanged(ConversionList) override {}
+    void channelListChanged() override {}
+    void channelFixtureChanged() override {}
+    void parameterOutputChanged(std::shared_ptr<Parameter>) override {}
+    void channelNumberChanged() override {}
+    void parameterLabelChanged() override {}
+};
+
 // The network runtime as the shell sees it: flags a test sets, and a record of what it was
 // asked to do. Nothing completes by itself.
 class RecordingNetwork final : public NetworkControl, public BackupLink {
@@ -111,11 +146,16 @@ public:
     void startNetworking() override {
         started = true;
         ++networkStarts;
+        record("startNetworking");
     }
-    void startOutput() override { output = true; }
+    void startOutput() override {
+        output = true;
+        record("startOutput");
+    }
     void stopNetworking(CompletionAction completion, bool serviceFlag) override {
         output = false;
         stops.push_back({completion, serviceFlag, false});
+        record("stopNetworking");
     }
     void setOpenSettings(std::shared_ptr<Settings> show) override {
         heldShow = std::move(show);
@@ -126,8 +166,20 @@ public:
         stops.push_back({completion, true, true});
     }
 
+    bool inputSystemStarted(const InputSystem&) override { return systemsStarted; }
+    bool outputSystemStarted(const OutputSystem&) override { return systemsStarted; }
+    void processZones(bool enter) override { zonePasses.push_back(enter); }
+
+    ConsoleConnectionStatus consoleConnectionStatus() override { return consoleStatus; }
+    void addConsoleConnectionListener(std::weak_ptr<ConsoleConnectionModelDelegate> listener) override {
+        consoleListeners.push_back(std::move(listener));
+    }
+    void syncConsole(std::optional<ConnectOnDemand> reason) override { consoleSyncs.push_back(reason); }
+    void disconnectConsole() override { ++consoleDisconnects; }
+
     RunningMode runningMode() override { return mode; }
     void sendShow(Settings& show) override { sent.push_back(&show); }
+    void sendResetRequest() override { ++resetRequests; }
 
     bool started = true;
     bool loading = false;
@@ -139,8 +191,21 @@ public:
     std::vector<Stop> stops;
     RunningMode mode = RunningMode::single;
     std::vector<Settings*> sent;
+    int resetRequests = 0;
+    bool systemsStarted = false;
+    std::vector<bool> zonePasses;
+    ConsoleConnectionStatus consoleStatus = ConsoleConnectionStatus::disconnected;
+    std::vector<std::weak_ptr<ConsoleConnectionModelDelegate>> consoleListeners;
+    std::vector<std::optional<ConnectOnDemand>> consoleSyncs;
+    int consoleDisconnects = 0;
+    // When set, the engine calls are written here too, to read them in order with others.
+    std::vector<std::string>* transcript = nullptr;
 
 private:
+    void record(const char* call) {
+        if (transcript) transcript->push_back(call);
+    }
+
     std::weak_ptr<NetworkDelegate> delegate_;
 };
 

@@ -1,8 +1,32 @@
 #include "ui/main_window/IndicatorButton.h"
 
+#include "app/NamedColors.h"
+#include "shell/main_window/StatusLine.h"
+#include "ui/main_window/ColorAssets.h"
+
 namespace pelomar {
 
-IndicatorButton::IndicatorButton(QWidget* parent) : QPushButton(parent) {}
-IndicatorButton::IndicatorButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+IndicatorButton::IndicatorButton(QWidget* parent) : IndicatorButton(QString(), parent) {}
+
+IndicatorButton::IndicatorButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+    setFixedWidth(kWidth);
+    setFlat(true);
+    setFocusPolicy(Qt::NoFocus);
+    QFont bold = font();
+    bold.setBold(true);
+    bold.setPointSize(15);
+    setFont(bold);
+}
+
+void IndicatorButton::apply(const Indicator& indicator) {
+    setText(QString::fromStdString(indicator.title));
+    tag = indicator.tag;
+    started = indicator.started;
+    active = indicator.active;
+    const QColor tint = assetColor(indicatorColor(indicator));
+    setStyleSheet(QString("QPushButton { color: white; background-color: %1; border: none; border-radius: 4px; "
+                          "padding: 2px; }")
+                      .arg(tint.name()));
+}
 
 }  // namespace pelomar

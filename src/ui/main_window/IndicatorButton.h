@@ -4,15 +4,23 @@
 
 namespace pelomar {
 
-// A status button of one input or output system: whether it runs, and whether it receives
-// or sends now. The main window tints it.
+struct Indicator;
+
+// A status button of one input or output system: its short code on a tint that says
+// whether the system runs and whether it receives or sends now.
 class IndicatorButton : public QPushButton {
 public:
+    static constexpr int kWidth = 60;
+
     explicit IndicatorButton(QWidget* parent = nullptr);
     explicit IndicatorButton(const QString& text, QWidget* parent = nullptr);
 
+    // Title, tag, flags and tint from the controller's record.
+    void apply(const Indicator& indicator);
+
     bool started = false;
     bool active = false;
+    qint64 tag = 0;
 };
 
 }  // namespace pelomar

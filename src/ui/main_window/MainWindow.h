@@ -1,54 +1,110 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
-#include "shell/MainWindowController.h"
+#include "shell/main_window/MainWindowController.h"
 #include "ui/main_window/PelomarWindow.h"
 
 class QCloseEvent;
+class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
-class QDialog;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QWidget;
 
 namespace pelomar {
 
-// The main window as far as start-up needs it: the status line, the show-file line, the
-// output state and the log console. It holds no rules: the controller decides what it shows.
+class IndicatorButton;
+
+// The main window's widgets: the tools pane, the mode, add and search row, the three
+// outlines, the indicator strips, the log console and the status row. It holds no rules:
+// the controller decides what it shows, and its buttons only call the controller.
 class MainWindow final : public PelomarWindow, public MainWindowView {
 public:
+    // Runs a controller command as a task of the main queue (the program's queue adaptor).
+    using Perform = std::function<void(const std::function<void()>&)>;
+
+    struct SheetServices {
+        LoadingSheets& sheets;
+        BackupLink& backup;
+        dispatch::Queue& main;
+    };
+
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    void setSheetServices(SheetServices services);
+    void setController(std::weak_ptr<MainWindowController> controller, Perform perform = {});
     // Asked when the window is about to close; false keeps it open.
     void setCloseHandler(std::function<bool()> handler) { closeHandler_ = std::move(handler); }
 
-    void showStatus(const std::string& text, const NamedColor& color) override;
+    void showStatus(const StatusLine& line) override;
     void showShowFileInfo(const std::string& name, const std::string& date) override;
     void setOutputRunning(bool running) override;
+    void setConsoleConnected(bool connected) override;
+    void showIndicators(IndicatorStrip strip, const std::vector<Indicator>& indicators) override;
+    void updateIndicator(IndicatorStrip strip, std::size_t index, const Indicator& indicator) override;
+    void showSummaryInfo(const std::string& text) override;
+    void showCoordinateInfo(const std::string& text) override;
+    std::int64_t selectedEditConversionCount() override;
+    void showDisplayMode(Device::DisplayMode mode) override;
+    void clearSearch() override;
+    void setToolsPaneVisible(bool visible) override;
     void setLogConsoleVisible(bool visible) override;
-    void appendLog(const std::string& line) override;
+    void appendLog(const std::string& text) override;
     void removeLogPrefix(std::size_t characters) override;
-    void showLoadingSheet(LoadingSheet form) override;
-    void closeLoadingSheet() override;
+    void reloadCells(Outline outline, const ConversionList& rows, const std::vector<std::string>& columns) override;
+    void reloadOutline(Outline outline) override;
+    std::weak_ptr<LoadingSheetDelegate> presentLoadingSheet(SheetType type) override;
 
+    // For tests and the screenshot.
     QString statusText() const;
     QString showFileName() const;
     QString showFileDate() const;
-    QString outputText() const;
     QString logText() const;
     bool isLoadingSheetVisible() const;
+    std::vector<IndicatorButton*> indicatorButtons(IndicatorStrip strip) const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QLabel* status_;
-    QLabel* showFileName_;
-    QLabel* showFileDate_;
-    QLabel* output_;
-    QPlainTextEdit* log_;
-    QDialog* sheet_ = nullptr;
-    QLabel* sheetText_ = nullptr;
+    QWidget* makeToolsPane();
+    QWidget* makeTopRow();
+    QWidget* makeOutlines();
+    QWidget* makeIndicatorRow();
+    QWidget* makeLogConsole();
+    QWidget* makeStatusRow();
+    void command(const std::function<void(MainWindowController&)>& work);
+
+    QWidget* toolsPane_ = nullptr;
+    QStackedWidget* outlines_ = nullptr;
+    std::vector<QPushButton*> modeButtons_;
+    QWidget* addButtons_ = nullptr;
+    QLineEdit* searchField_ = nullptr;
+    QLabel* findResultsCount_ = nullptr;
+    QHBoxLayout* inputStrip_ = nullptr;
+    QHBoxLayout* outputStrip_ = nullptr;
+    QPlainTextEdit* log_ = nullptr;
+    QPushButton* logConsoleButton_ = nullptr;
+    QPushButton* statusButton_ = nullptr;
+    QLabel* consoleStatus_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* showFileName_ = nullptr;
+    QLabel* showFileDate_ = nullptr;
+    QLabel* summaryInfo_ = nullptr;
+    QLabel* coordinateInfo_ = nullptr;
+    QToolButton* networkButton_ = nullptr;
+
+    std::optional<SheetServices> sheetServices_;
+    std::weak_ptr<MainWindowController> controller_;
+    Perform perform_;
     std::function<bool()> closeHandler_;
 };
 

@@ -1,78 +1,265 @@
 #include "ui/main_window/MainWindow.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/NamedColors.h"
+#include "model/InputSystem.h"
+#include "model/OutputSystem.h"
+#include "shell/ShellFixture.h"
+#include "shell/main_window/AboutInfo.h"
+#include "shell/main_window/WindowRouter.h"
 #include "support/QtTestApplication.h"
+#include "ui/main_window/AboutWindow.h"
 #include "ui/main_window/ColorAssets.h"
 #include "ui/main_window/IndicatorButton.h"
+#include "ui/main_window/LoadingSheetDialog.h"
 
 namespace pelomar {
 namespace {
 
-class MainWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override { test::qtApplication(); }
+using namespace std::chrono_literals;
+
+// Collects what Qt warns about while a test runs: a window that opens cleanly says nothing.
+class QtWarnings {
+public:
+    QtWarnings() {
+        messages().clear();
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            // The offscreen plugin's own note about fixed-size windows is not about us.
+            if (text.contains("propagateSizeHints")) return;
+            if (type != QtDebugMsg && type != QtInfoMsg) messages().push_back(text.toStdString());
+        });
+    }
+    ~QtWarnings() { qInstallMessageHandler(previous_); }
+    static std::vector<std::string>& messages() {
+        static std::vector<std::string> list;
+        return list;
+    }
+
+private:
+    QtMessageHandler previous_;
 };
 
-TEST_F(MainWindowTest, OpensAndShowsWhatTheControllerTellsIt) {
+class MainWindowTest : public test::ShellFixture {
+protected:
+    MainWindowTest() {
+        window.setSheetServices({sheets, network, main});
+        window.setController(controller);
+    }
+    ~MainWindowTest() override { Log::shared().setDelegate({}); }
+
+    void runFor(std::chrono::milliseconds time) { dispatch::runFor(clock, {&main}, time); }
+    void processEvents() {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    QColor textColor(const char* name, QPalette::ColorRole role = QPalette::WindowText) {
+        return window.findChild<QWidget*>(name)->palette().color(role);
+    }
+
+    QApplication& application = test::qtApplication();  // before any widget
+    LoadingSheets sheets{network};
+    NoMonitoringWindows router;
     MainWindow window;
+    std::shared_ptr<MainWindowController> controller =
+        std::make_shared<MainWindowController>(MainWindowController::Services{
+        .view = window,
+        .network = network,
+        .backup = network,
+        .device = device,
+        .show = [this]() -> Settings& { return show; },
+        .storage = storage,
+        .display = display,
+        .main = main,
+        .alerts = alerts,
+        .router = router,
+        .quit = {},
+    });
+};
+
+TEST_F(MainWindowTest, ShowsWhatTheControllerTellsIt) {
     window.show();
-    window.showStatus("Starting...", goldColor());
+    window.showStatus({"Primary | Master | No Backup | Started", &greenColor(), &backgroundRedColor()});
+    EXPECT_EQ(window.statusText(), "Primary | Master | No Backup | Started");
+    EXPECT_EQ(textColor("statusText"), assetColor(greenColor()));
+    EXPECT_TRUE(window.findChild<QLabel*>("statusText")->autoFillBackground());
+    EXPECT_EQ(textColor("statusText", QPalette::Window), assetColor(backgroundRedColor()));
+    window.showStatus({"Backup | Tracking | Stopped", &greenColor(), nullptr});
+    EXPECT_FALSE(window.findChild<QLabel*>("statusText")->autoFillBackground()) << "a clear background";
+
     window.showShowFileInfo("Gala*", " 2024-01-31 12:30:45");
-    window.setOutputRunning(true);
-    EXPECT_EQ(window.statusText(), "Starting...");
-    EXPECT_EQ(window.findChild<QLabel*>("statusText")->palette().color(QPalette::WindowText), assetColor(goldColor()));
     EXPECT_EQ(window.showFileName(), "Gala*");
     EXPECT_EQ(window.showFileDate(), " 2024-01-31 12:30:45");
-    EXPECT_EQ(window.outputText(), "Output Started");
     EXPECT_TRUE(window.windowTitle().contains("Gala"));
+
+    window.setOutputRunning(true);
+    EXPECT_EQ(textColor("statusButton", QPalette::ButtonText), assetColor(greenColor()));
+    window.setOutputRunning(false);
+    EXPECT_EQ(textColor("statusButton", QPalette::ButtonText), assetColor(redColor()));
+
+    window.setToolsPaneVisible(false);
+    EXPECT_FALSE(window.findChild<QWidget*>("toolsPane")->isVisible());
+    window.showDisplayMode(Device::DisplayMode::active);
+    EXPECT_EQ(window.findChild<QStackedWidget*>("outlineStackView")->currentIndex(), 2);
+    EXPECT_FALSE(window.findChild<QWidget*>("addButtonsStack")->isVisible()) << "adding is for the Edit mode";
+    window.showDisplayMode(Device::DisplayMode::edit);
+    EXPECT_TRUE(window.findChild<QWidget*>("addButtonsStack")->isVisible());
 }
 
-TEST_F(MainWindowTest, TheLogConsoleAppendsAndDropsFromTheStart) {
-    MainWindow window;
+TEST_F(MainWindowTest, TheLogConsoleAppendsDropsFromTheStartAndKeepsAppendingWhileHidden) {
     window.show();
-    window.appendLog("[12:00:00.000] first\n");
-    window.appendLog("[12:00:00.001] second \xc3\xa9\n");
+    window.appendLog("[12:00:00.000] first\n[12:00:00.001] second \xc3\xa9\n");
     EXPECT_EQ(window.logText(), QString::fromUtf8("[12:00:00.000] first\n[12:00:00.001] second \xc3\xa9\n"));
     window.removeLogPrefix(21);
     EXPECT_EQ(window.logText(), QString::fromUtf8("[12:00:00.001] second \xc3\xa9\n"));
     window.setLogConsoleVisible(false);
     EXPECT_FALSE(window.findChild<QWidget*>("logging")->isVisible());
+    window.appendLog("third\n");
+    window.setLogConsoleVisible(true);
+    EXPECT_TRUE(window.logText().endsWith("third\n"));
 }
 
-TEST_F(MainWindowTest, ARefusedCloseKeepsTheWindowOpen) {
-    MainWindow window;
+TEST_F(MainWindowTest, IndicatorStripsAreRebuiltWholeAndTintedButtonByButton) {
     window.show();
-    int asked = 0;
-    bool allow = false;
-    window.setCloseHandler([&] {
-        ++asked;
-        return allow;
-    });
-    EXPECT_FALSE(window.close());
-    EXPECT_TRUE(window.isVisible());
-    allow = true;
-    EXPECT_TRUE(window.close());
-    EXPECT_EQ(asked, 2);
+    window.showIndicators(IndicatorStrip::input, {{"PSN2", 5, true, false}, {"sACN", 102, false, false}});
+    auto buttons = window.indicatorButtons(IndicatorStrip::input);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0]->text(), "PSN2");
+    EXPECT_EQ(buttons[0]->tag, 5);
+    EXPECT_EQ(buttons[0]->width(), IndicatorButton::kWidth);
+    EXPECT_TRUE(buttons[0]->styleSheet().contains(assetColor(goldColor()).name()));
+    EXPECT_TRUE(buttons[1]->styleSheet().contains(assetColor(redColor()).name()));
+    window.updateIndicator(IndicatorStrip::input, 0, {"PSN2", 5, true, true});
+    EXPECT_TRUE(buttons[0]->active);
+    EXPECT_TRUE(buttons[0]->styleSheet().contains(assetColor(greenColor()).name()));
+    window.showIndicators(IndicatorStrip::input, {});
+    processEvents();
+    EXPECT_TRUE(window.indicatorButtons(IndicatorStrip::input).empty());
 }
 
-TEST_F(MainWindowTest, TheLoadingSheetOpensAndCloses) {
-    MainWindow window;
+TEST_F(MainWindowTest, TheNetworkingSheetCannotBeDismissedAndTheFlagFollowsTheSheets) {
     window.show();
-    window.showLoadingSheet(LoadingSheet::opening);
+    auto networking = window.presentLoadingSheet(SheetType::networking).lock();
+    ASSERT_TRUE(networking);
+    processEvents();
+    auto* dialog = window.findChild<LoadingSheetDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->findChild<QLabel*>("loadingText")->text(), "Waiting for network...");
+    EXPECT_FALSE(dialog->findChild<QPushButton*>("loadingButton")->isVisible());
+    EXPECT_TRUE(network.loading);
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(dialog, &escape);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(dialog, &enter);
+    EXPECT_FALSE(dialog->close()) << "the window's close button";
+    dialog->reject();
+    processEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(network.loading);
+
+    // A second sheet follows while the first is up; the first closing keeps the flag.
+    auto opening = window.presentLoadingSheet(SheetType::opening).lock();
+    processEvents();
+    networking->closeSheet(SheetType::networking);
+    networking.reset();
+    runFor(0ms);
+    processEvents();
+    EXPECT_TRUE(network.loading);
     EXPECT_TRUE(window.isLoadingSheetVisible());
-    EXPECT_EQ(window.findChild<QLabel*>("loadingText")->text(), "Opening Show...");
-    window.closeLoadingSheet();
+    opening->closeSheet(SheetType::opening);
+    opening.reset();
+    runFor(0ms);
+    processEvents();
+    EXPECT_FALSE(network.loading);
     EXPECT_FALSE(window.isLoadingSheetVisible());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.findChildren<LoadingSheetDialog*>().empty()) << "closed sheets are deleted";
 }
 
-TEST_F(MainWindowTest, ANewIndicatorIsNeitherStartedNorActive) {
-    IndicatorButton button("OSC");
-    EXPECT_FALSE(button.started);
-    EXPECT_FALSE(button.active);
+TEST_F(MainWindowTest, AnEndedTransferSheetClosesWithReturn) {
+    window.show();
+    network.mode = RunningMode::primary;
+    auto sheet = window.presentLoadingSheet(SheetType::transferring).lock();
+    processEvents();
+    auto* dialog = window.findChild<LoadingSheetDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->findChild<QPushButton*>("loadingButton")->isVisible());
+    EXPECT_FALSE(dialog->findChild<QPushButton*>("loadingButton")->isEnabled());
+    sheet->showTransferStatus(FileTransferStatus::transferComplete);
+    EXPECT_TRUE(dialog->findChild<QPushButton*>("loadingButton")->isEnabled());
+    sheet.reset();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(dialog, &enter);
+    processEvents();
+    EXPECT_FALSE(window.isLoadingSheetVisible());
+    EXPECT_FALSE(network.loading);
+}
+
+TEST_F(MainWindowTest, TheAboutWindowIsMadeOnceWithTheBuildsVersion) {
+    AboutWindow& about = AboutWindow::shared(&window);
+    EXPECT_EQ(&AboutWindow::shared(&window), &about);
+    const AboutTexts texts = aboutTexts(currentLocalYear());
+    EXPECT_EQ(about.applicationName().toStdString(), texts.name);
+    EXPECT_EQ(about.applicationVersion().toStdString(), texts.version);
+    EXPECT_EQ(about.copyright().toStdString(), texts.copyright);
+    about.present();
+    EXPECT_TRUE(about.isVisible());
+    about.hide();
+}
+
+// The window on a small show, as the operator sees it mid-show: saved under build/ to look at.
+TEST_F(MainWindowTest, AScreenshotWithAFixtureShow) {
+    QtWarnings warnings;
+    auto input = [](InputSystemType type) {
+        auto system = std::make_shared<InputSystem>();
+        system->setType(type);
+        system->setEnabled(true);
+        return system;
+    };
+    show.setInputSystems({input(InputSystemType::psn2), input(InputSystemType::sAcn), input(InputSystemType::otp)});
+    auto outputs = show.outputSystems();
+    for (const auto& output : outputs) output->setEnabled(output->type() != OutputSystemType::udp);
+    device.setShowFileName("Gala 2024-05-01 13-45-10");
+    device.setRunningMode(RunningMode::primary);
+    network.systemsStarted = true;
+
+    window.show();
+    controller->viewDidLoad();
+    runFor(0ms);
+    controller->toggleConversion();
+    controller->networkStatusChanged(RunningMode::primary, BackupState::alive);
+    controller->inputSystemReceivingChanged(InputSystemType::psn2, true);
+    controller->outputSystemStateChanged(OutputSystemType::sAcn, true);
+    for (int i = 0; i < 40; ++i) Log::shared().add("Tracker " + std::to_string(i % 4) + " position updated");
+    flushLog();
+    // The log front-end hands its lines over on its own queue; wait for them to arrive.
+    for (int i = 0; i < 200 && window.logText().count('\n') < 40; ++i) {
+        std::this_thread::sleep_for(5ms);
+        runFor(0ms);
+    }
+    processEvents();
+
+    EXPECT_EQ(window.statusText(), "Primary | Master | Started");
+    EXPECT_EQ(window.showFileName(), "Gala");
+    EXPECT_EQ(window.indicatorButtons(IndicatorStrip::input).size(), 3u);
+    EXPECT_EQ(window.indicatorButtons(IndicatorStrip::output).size(), 2u);
+    EXPECT_EQ(window.findChild<QLabel*>("summaryInfo")->text(), "Conversions: Total 0 | Active 0 | Selected 0");
+
+    const QImage image = window.grab().toImage();
+    EXPECT_GE(image.width(), 900);
+    const std::filesystem::path file = std::filesystem::path(PELOMAR_BUILD_DIR) / "main_window.png";
+    EXPECT_TRUE(image.save(QString::fromStdString(file.string())));
+    EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
 }
 
 }  // namespace
