@@ -12,15 +12,22 @@
 #pragma GCC diagnostic pop
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
 #include "app/net/NetworkInterfaces.h"
 
@@ -128,14 +135,47 @@ struct Membership {
 };
 
 constexpr std::size_t kMaxDatagramSize = 65536;
+// Datagrams read per recvmmsg call, and calls per wake-up before other sockets get a turn.
+constexpr unsigned kBatchSize = 32;
+constexpr int kBatchesPerWake = 8;
+constexpr auto kDropLineInterval = std::chrono::seconds(1);
+
+DropLog& dropLogSink() {
+    static DropLog sink = [](std::string_view line) { networkError(line); };
+    return sink;
+}
+std::mutex dropLogMutex;
+
+void writeDropLine(std::string_view line) {
+    std::lock_guard lock(dropLogMutex);
+    if (dropLogSink()) dropLogSink()(line);
+}
+
+// The datagrams of one recvmmsg round, copied out of the socket's buffers so those can be
+// refilled while the queue works through them.
+struct Batch {
+    struct Item {
+        std::size_t offset;
+        std::size_t size;
+        std::size_t endpoint;
+    };
+    std::vector<std::uint8_t> bytes;
+    std::vector<Item> items;
+    std::vector<Endpoint> endpoints;
+};
 
 }  // namespace
+
+void setDroppedDatagramsLog(DropLog log) {
+    std::lock_guard lock(dropLogMutex);
+    dropLogSink() = log ? std::move(log) : DropLog([](std::string_view line) { networkError(line); });
+}
 
 struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     explicit Impl(IpVersion v) : version(v), socket(IoService::shared().context()) {}
 
     const IpVersion version;
-    // Guards everything below; the I/O thread takes it to hand over a datagram and re-arm.
+    // Guards everything below; the I/O thread takes it to read a batch and re-arm.
     mutable std::mutex mutex;
     udp::socket socket;
     std::optional<SocketError> openError;
@@ -143,8 +183,22 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     bool receiving = false;
     dispatch::Queue* queue = nullptr;
     std::shared_ptr<const ReceiveHandler> handler;
-    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kMaxDatagramSize);
-    udp::endpoint sender;
+    std::shared_ptr<const BatchHandler> batchHandler;
+    std::shared_ptr<const ErrorHandler> errorHandler;
+    ReceiveQueueLimit limit;
+    // recvmmsg targets: kBatchSize buffers of the largest datagram. Left uninitialised, so
+    // only the pages datagrams were written to take memory.
+    std::unique_ptr<std::uint8_t[]> buffers;
+    std::array<mmsghdr, kBatchSize> headers{};
+    std::array<iovec, kBatchSize> vectors{};
+    std::array<sockaddr_storage, kBatchSize> senders{};
+    // Handed to the queue and not yet delivered; written by the I/O thread and the queue.
+    std::atomic<std::size_t> queuedDatagrams = 0;
+    std::atomic<std::size_t> queuedBytes = 0;
+    std::atomic<std::uint64_t> dropped = 0;
+    unsigned lastSender = 0;  // the header whose sender made the batch's last endpoint
+    std::uint64_t droppedSinceLine = 0;
+    std::chrono::steady_clock::time_point lastDropLine{};
 
     void open() {
         std::error_code ec;
@@ -219,34 +273,164 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     }
 
     // Called with `mutex` held.
-    void armReceive() {
-        socket.async_receive_from(asio::buffer(buffer), sender,
-                                  [self = shared_from_this()](const std::error_code& ec, std::size_t size) {
-                                      self->onReceive(ec, size);
-                                  });
+    Status<SocketError> beginReceiving(dispatch::Queue& target) {
+        if (auto open = checkOpen(); !open.ok()) return open;
+        if (receiving) return fail(SocketError{Kind::alreadyReceiving, {}, 0});
+        receiving = true;
+        queue = &target;
+        if (!buffers) buffers.reset(new std::uint8_t[kBatchSize * kMaxDatagramSize]);
+        armReceive();
+        return Ok{};
     }
 
-    // On the I/O thread.
-    void onReceive(const std::error_code& ec, std::size_t size) {
+    // Called with `mutex` held.
+    void armReceive() {
+        socket.async_wait(udp::socket::wait_read,
+                          [self = shared_from_this()](const std::error_code& ec) { self->onReadable(ec); });
+    }
+
+    // On the I/O thread: reads what has arrived in batches, then waits again.
+    void onReadable(const std::error_code& ec) {
         std::lock_guard lock(mutex);
         if (!receiving || ec == asio::error::operation_aborted) return;
-        if (!ec) {
-            std::vector<std::uint8_t> bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
-            Endpoint from{sender.address().to_string(), sender.port()};
-            // Posted under `mutex`, so once close has returned the queue is not touched again.
-            queue->async([weak = weak_from_this(), bytes = std::move(bytes), from = std::move(from)] {
-                auto self = weak.lock();
-                if (!self) return;
-                std::shared_ptr<const ReceiveHandler> current;
-                {
-                    std::lock_guard deliveryLock(self->mutex);
-                    current = self->handler;
-                }
-                // Called unlocked: the handler may reply or close the socket.
-                if (current) (*current)(bytes, from);
-            });
+        if (ec) return failReceiving(toSocketError(ec));
+        for (int round = 0; round < kBatchesPerWake; ++round) {
+            const int count = readBatch();
+            if (count < 0) {
+                const int error = errno;
+                if (error == EINTR) continue;
+                if (error == EAGAIN || error == EWOULDBLOCK) break;
+                return failReceiving(toSocketError(std::error_code(error, std::system_category())));
+            }
+            deliver(static_cast<unsigned>(count));
+            if (static_cast<unsigned>(count) < kBatchSize) break;
         }
         armReceive();
+    }
+
+    // Called with `mutex` held.
+    int readBatch() {
+        for (unsigned i = 0; i < kBatchSize; ++i) {
+            vectors[i] = {buffers.get() + i * kMaxDatagramSize, kMaxDatagramSize};
+            headers[i] = {};
+            headers[i].msg_hdr.msg_iov = &vectors[i];
+            headers[i].msg_hdr.msg_iovlen = 1;
+            headers[i].msg_hdr.msg_name = &senders[i];
+            headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+        }
+        return ::recvmmsg(socket.native_handle(), headers.data(), kBatchSize, MSG_DONTWAIT, nullptr);
+    }
+
+    // Called with `mutex` held. Copies the datagrams the queue has room for into one task;
+    // the rest are dropped and counted.
+    void deliver(unsigned count) {
+        const std::size_t queued = queuedDatagrams.load(std::memory_order_relaxed);
+        const std::size_t queuedSize = queuedBytes.load(std::memory_order_relaxed);
+        std::array<bool, kBatchSize> accepted{};
+        std::size_t total = 0;
+        std::size_t kept = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            const std::size_t size = headers[i].msg_len;
+            accepted[i] = queued + kept < limit.datagrams && queuedSize + total + size <= limit.bytes;
+            if (!accepted[i]) continue;
+            ++kept;
+            total += size;
+        }
+        if (kept < count) noteDropped(count - kept);
+        if (kept == 0) return;
+        auto batch = std::make_shared<Batch>();
+        batch->bytes.resize(total);
+        batch->items.reserve(kept);
+        std::size_t offset = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            if (!accepted[i]) continue;
+            const std::size_t size = headers[i].msg_len;
+            const std::size_t endpoint = endpointOf(*batch, i);
+            batch->items.push_back({offset, size, endpoint});
+            std::memcpy(batch->bytes.data() + offset, buffers.get() + i * kMaxDatagramSize, size);
+            offset += size;
+        }
+        queuedDatagrams.fetch_add(batch->items.size(), std::memory_order_relaxed);
+        queuedBytes.fetch_add(total, std::memory_order_relaxed);
+        // Posted under `mutex`, so once close has returned the queue is not touched again.
+        queue->async([weak = weak_from_this(), batch = std::move(batch), total] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->run(*batch);
+            self->queuedDatagrams.fetch_sub(batch->items.size(), std::memory_order_relaxed);
+            self->queuedBytes.fetch_sub(total, std::memory_order_relaxed);
+        });
+    }
+
+    // The sender's endpoint; a sender equal to the previous datagram's shares its text.
+    std::size_t endpointOf(Batch& batch, unsigned i) {
+        const socklen_t length = headers[i].msg_hdr.msg_namelen;
+        if (!batch.endpoints.empty()) {
+            const unsigned previous = lastSender;
+            if (headers[previous].msg_hdr.msg_namelen == length &&
+                std::memcmp(&senders[previous], &senders[i], length) == 0) {
+                return batch.items.back().endpoint;
+            }
+        }
+        lastSender = i;
+        udp::endpoint sender;
+        std::memcpy(sender.data(), &senders[i], std::min<std::size_t>(length, sender.capacity()));
+        batch.endpoints.push_back({sender.address().to_string(), sender.port()});
+        return batch.endpoints.size() - 1;
+    }
+
+    // On the queue. Handlers are called unlocked: they may reply or close the socket.
+    void run(const Batch& batch) {
+        std::shared_ptr<const BatchHandler> whole;
+        {
+            std::lock_guard lock(mutex);
+            whole = batchHandler;
+        }
+        if (whole) {
+            std::vector<ReceivedDatagram> datagrams;
+            datagrams.reserve(batch.items.size());
+            for (const Batch::Item& item : batch.items) {
+                datagrams.push_back({std::span(batch.bytes).subspan(item.offset, item.size),
+                                     &batch.endpoints[item.endpoint]});
+            }
+            (*whole)(datagrams);
+            return;
+        }
+        for (const Batch::Item& item : batch.items) {
+            std::shared_ptr<const ReceiveHandler> current;
+            {
+                std::lock_guard lock(mutex);
+                current = handler;
+            }
+            if (!current) return;
+            (*current)(std::span(batch.bytes).subspan(item.offset, item.size), batch.endpoints[item.endpoint]);
+        }
+    }
+
+    // Called with `mutex` held.
+    void noteDropped(std::uint64_t count) {
+        dropped.fetch_add(count, std::memory_order_relaxed);
+        droppedSinceLine += count;
+        const auto now = std::chrono::steady_clock::now();
+        if (lastDropLine != std::chrono::steady_clock::time_point{} && now - lastDropLine < kDropLineInterval) return;
+        lastDropLine = now;
+        std::error_code ignored;
+        const auto local = socket.local_endpoint(ignored);
+        writeDropLine("UDP socket on port " + std::to_string(local.port()) + " dropped " +
+                      std::to_string(droppedSinceLine) + " datagrams: its receiver is not keeping up");
+        droppedSinceLine = 0;
+    }
+
+    // Called with `mutex` held. Receiving ends; the owner hears why on its queue.
+    void failReceiving(const SocketError& error) {
+        receiving = false;
+        auto onError = std::move(errorHandler);
+        handler.reset();
+        batchHandler.reset();
+        if (!onError || !queue) return;
+        queue->async([weak = weak_from_this(), onError, error] {
+            if (auto self = weak.lock()) (*onError)(error);
+        });
     }
 };
 
@@ -375,15 +559,95 @@ Status<SocketError> UdpSocket::sendTo(std::span<const std::uint8_t> bytes, std::
     return toStatus(ec);
 }
 
+std::vector<UdpSocket::SendFailure> UdpSocket::sendBatch(std::span<const OutgoingDatagram> datagrams) {
+    std::vector<SendFailure> failures;
+    std::vector<mmsghdr> headers;
+    std::vector<iovec> vectors;
+    std::vector<udp::endpoint> targets;
+    std::vector<std::size_t> indices;  // of the datagram each header carries
+    headers.reserve(datagrams.size());
+    vectors.reserve(datagrams.size());
+    targets.reserve(datagrams.size());
+    indices.reserve(datagrams.size());
+    std::string_view lastHost;
+    std::optional<asio::ip::address> lastAddress;
+    for (std::size_t i = 0; i < datagrams.size(); ++i) {
+        const OutgoingDatagram& datagram = datagrams[i];
+        // A tick sends to each group twice or more; the parse is kept for the next one.
+        if (!lastAddress || datagram.host != lastHost) {
+            auto address = parseAddress(datagram.host, impl_->version);
+            if (!address.ok()) {
+                failures.push_back({i, address.error()});
+                lastAddress.reset();
+                continue;
+            }
+            lastHost = datagram.host;
+            lastAddress = *address;
+        }
+        targets.emplace_back(*lastAddress, datagram.port);
+        vectors.push_back({const_cast<std::uint8_t*>(datagram.bytes.data()), datagram.bytes.size()});
+        indices.push_back(i);
+    }
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        mmsghdr header{};
+        header.msg_hdr.msg_name = targets[i].data();
+        header.msg_hdr.msg_namelen = static_cast<socklen_t>(targets[i].size());
+        header.msg_hdr.msg_iov = &vectors[i];
+        header.msg_hdr.msg_iovlen = 1;
+        headers.push_back(header);
+    }
+    std::lock_guard lock(impl_->mutex);
+    if (auto open = impl_->checkOpen(); !open.ok()) {
+        for (std::size_t index : indices) failures.push_back({index, open.error()});
+        std::sort(failures.begin(), failures.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+        return failures;
+    }
+    const int fd = impl_->socket.native_handle();
+    std::size_t next = 0;
+    while (next < headers.size()) {
+        const int sent = ::sendmmsg(fd, headers.data() + next, static_cast<unsigned>(headers.size() - next), 0);
+        if (sent > 0) {
+            next += static_cast<std::size_t>(sent);
+            continue;
+        }
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            // The I/O layer keeps the descriptor non-blocking; wait as a blocking send would.
+            pollfd writable{fd, POLLOUT, 0};
+            if (::poll(&writable, 1, 1000) > 0) continue;
+        }
+        // The datagram at `next` failed; the kernel sent none of the rest, so go on past it.
+        failures.push_back({indices[next], toSocketError(std::error_code(error, std::system_category()))});
+        ++next;
+    }
+    std::sort(failures.begin(), failures.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+    return failures;
+}
+
 Status<SocketError> UdpSocket::startReceiving(dispatch::Queue& queue, ReceiveHandler handler) {
     std::lock_guard lock(impl_->mutex);
-    if (auto open = impl_->checkOpen(); !open.ok()) return open;
-    if (impl_->receiving) return fail(SocketError{Kind::alreadyReceiving, {}, 0});
-    impl_->receiving = true;
-    impl_->queue = &queue;
+    if (auto open = impl_->checkOpen(); !open.ok() || impl_->receiving) return impl_->beginReceiving(queue);
     impl_->handler = std::make_shared<const ReceiveHandler>(std::move(handler));
-    impl_->armReceive();
-    return Ok{};
+    return impl_->beginReceiving(queue);
+}
+
+Status<SocketError> UdpSocket::startReceivingBatches(dispatch::Queue& queue, BatchHandler handler,
+                                                     ErrorHandler onError) {
+    std::lock_guard lock(impl_->mutex);
+    if (auto open = impl_->checkOpen(); !open.ok() || impl_->receiving) return impl_->beginReceiving(queue);
+    impl_->batchHandler = std::make_shared<const BatchHandler>(std::move(handler));
+    if (onError) impl_->errorHandler = std::make_shared<const ErrorHandler>(std::move(onError));
+    return impl_->beginReceiving(queue);
+}
+
+void UdpSocket::setReceiveQueueLimit(ReceiveQueueLimit limit) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->limit = limit;
+}
+
+std::uint64_t UdpSocket::droppedDatagrams() const {
+    return impl_->dropped.load(std::memory_order_relaxed);
 }
 
 void UdpSocket::close() {
@@ -391,6 +655,8 @@ void UdpSocket::close() {
     impl_->receiving = false;
     impl_->queue = nullptr;
     impl_->handler.reset();
+    impl_->batchHandler.reset();
+    impl_->errorHandler.reset();
     impl_->memberships.clear();
     if (impl_->socket.is_open()) {
         std::error_code ignored;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "app/base/Result.h"
 #include "app/net/Endpoint.h"
@@ -19,6 +20,27 @@ namespace pelomar::net {
 
 enum class IpVersion { v4, v6 };
 
+struct ReceivedDatagram {
+    std::span<const std::uint8_t> bytes;
+    const Endpoint* from;
+};
+
+struct OutgoingDatagram {
+    std::span<const std::uint8_t> bytes;
+    std::string_view host;  // a numeric address of the socket's IP version
+    std::uint16_t port;
+};
+
+// Datagrams handed to the receiving queue and not yet delivered, at most.
+struct ReceiveQueueLimit {
+    std::size_t datagrams = 4096;
+    std::size_t bytes = std::size_t{4} << 20;
+};
+
+// Where the dropped-datagram lines go (the network log by default); tests catch them.
+using DropLog = std::function<void(std::string_view line)>;
+void setDroppedDatagramsLog(DropLog log);
+
 // A UDP socket of one IP version, opened on construction. All sockets share one I/O
 // thread. Every method may be called from any thread; failures come back as values.
 // Each socket has IP_MULTICAST_ALL (IPV6_MULTICAST_ALL) off, so it receives only the
@@ -27,6 +49,14 @@ class UdpSocket final : public MulticastSocketOps {
 public:
     // Runs on the queue handed to startReceiving; `bytes` is valid during the call only.
     using ReceiveHandler = std::function<void(std::span<const std::uint8_t> bytes, const Endpoint& from)>;
+    // The datagrams read in one go, in arrival order; valid during the call only.
+    using BatchHandler = std::function<void(std::span<const ReceivedDatagram> datagrams)>;
+    // Receiving has ended with this error; the socket stays open.
+    using ErrorHandler = std::function<void(const SocketError& error)>;
+    struct SendFailure {
+        std::size_t index;  // into the datagrams handed to sendBatch
+        SocketError error;
+    };
 
     explicit UdpSocket(IpVersion version = IpVersion::v4);
     ~UdpSocket() override;
@@ -59,11 +89,22 @@ public:
     // `host` is a numeric address of the socket's IP version. Blocks only while the send
     // buffer is full.
     Status<SocketError> sendTo(std::span<const std::uint8_t> bytes, std::string_view host, std::uint16_t port);
+    // Sends them in order with as few system calls as the kernel allows (sendmmsg); the
+    // failures come back by index, and the others are sent.
+    std::vector<SendFailure> sendBatch(std::span<const OutgoingDatagram> datagrams);
 
     // Delivers each datagram to `handler` on `queue`, which must outlive the receiving (until
     // close or destruction). Once close has returned no delivery starts; one already
     // running on another thread is not waited for.
     Status<SocketError> startReceiving(dispatch::Queue& queue, ReceiveHandler handler);
+    // The same, one task per batch of datagrams read together (recvmmsg). A receive error
+    // ends receiving and reaches `onError` on the queue.
+    Status<SocketError> startReceivingBatches(dispatch::Queue& queue, BatchHandler handler, ErrorHandler onError = {});
+
+    // What may wait on the receiving queue; datagrams past it are dropped and counted, with
+    // a log line at most once a second while it lasts.
+    void setReceiveQueueLimit(ReceiveQueueLimit limit);
+    std::uint64_t droppedDatagrams() const;
 
     // Stops receiving, drops the memberships and closes; later calls fail with notOpen.
     void close();

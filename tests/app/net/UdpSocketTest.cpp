@@ -8,7 +8,12 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <condition_variable>
 #include <fstream>
 #include <memory>
@@ -303,6 +308,169 @@ TEST(UdpSocketClose, HandlerMayCloseItsOwnSocket) {
     queue.drain();
     EXPECT_EQ(delivered, 1);
     EXPECT_FALSE(receiver.isOpen());
+}
+
+// Each datagram carries its number, so order and completeness can be checked.
+std::vector<std::uint8_t> numbered(std::uint32_t n, std::size_t size = 8) {
+    std::vector<std::uint8_t> bytes(size, 0xAB);
+    std::memcpy(bytes.data(), &n, sizeof n);
+    return bytes;
+}
+
+std::uint32_t numberOf(std::span<const std::uint8_t> bytes) {
+    std::uint32_t n = 0;
+    std::memcpy(&n, bytes.data(), sizeof n);
+    return n;
+}
+
+// The descriptor behind a socket, found by its bound port: the test needs a socket option
+// the product never sets.
+int descriptorBoundTo(std::uint16_t port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sin_family == AF_INET &&
+            ntohs(address.sin_port) == port) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Datagrams waiting in the kernel when receiving starts are read in batches of 32.
+TEST(UdpSocketBatches, DeliversWhatWaitsInOrderInFewTasks) {
+    dispatch::ManualQueue queue("test.net.batches");
+    UdpSocket receiver;
+    ASSERT_TRUE(receiver.bindToPortOnInterface(0, "lo").ok());
+    UdpSocket sender;
+    ASSERT_TRUE(sender.bindToPortOnInterface(0, "lo").ok());
+    constexpr std::uint32_t kCount = 70;  // well inside the default receive buffer
+    std::vector<std::vector<std::uint8_t>> payloads;
+    for (std::uint32_t n = 0; n < kCount; ++n) payloads.push_back(numbered(n, 638));
+    std::vector<OutgoingDatagram> out;
+    for (const auto& bytes : payloads) out.push_back({bytes, "127.0.0.1", portOf(receiver)});
+    EXPECT_TRUE(sender.sendBatch(out).empty());
+
+    std::vector<std::uint32_t> received;
+    std::size_t calls = 0;
+    ASSERT_TRUE(receiver
+                    .startReceivingBatches(queue,
+                                           [&](std::span<const ReceivedDatagram> datagrams) {
+                                               ++calls;
+                                               for (const ReceivedDatagram& d : datagrams) {
+                                                   EXPECT_EQ(d.from->address, "127.0.0.1");
+                                                   EXPECT_EQ(d.bytes.size(), 638u);
+                                                   received.push_back(numberOf(d.bytes));
+                                               }
+                                           })
+                    .ok());
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (received.size() < kCount && std::chrono::steady_clock::now() < deadline) {
+        if (queue.drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(received.size(), kCount);
+    for (std::uint32_t n = 0; n < kCount; ++n) ASSERT_EQ(received[n], n);
+    EXPECT_EQ(calls, 3u);
+    EXPECT_EQ(receiver.droppedDatagrams(), 0u);
+}
+
+TEST(UdpSocketBatches, SendBatchReportsEachRefusedDatagramByIndex) {
+    UdpSocket sender;
+    const auto bytes = bytesOf("x");
+    const std::vector<OutgoingDatagram> out{
+        {bytes, "127.0.0.1", 9}, {bytes, "localhost", 9}, {bytes, "::1", 9}, {bytes, "127.0.0.1", 9}};
+    const auto failures = sender.sendBatch(out);
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].index, 1u);
+    EXPECT_EQ(failures[0].error.subject, "localhost");
+    EXPECT_EQ(failures[1].index, 2u);
+    sender.close();
+    EXPECT_EQ(sender.sendBatch(out).size(), out.size());
+}
+
+// A receiver whose queue does not run: what waits for it stays within the limit, the rest is
+// counted, and the log gets one line for the burst.
+TEST(UdpSocketBatches, DropsPastTheQueueLimitAndSaysSoOncePerSecond) {
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    setDroppedDatagramsLog([&](std::string_view line) {
+        std::lock_guard lock(linesMutex);
+        lines.emplace_back(line);
+    });
+    dispatch::ManualQueue queue("test.net.stalled");
+    UdpSocket receiver;
+    ASSERT_TRUE(receiver.bindToPortOnInterface(0, "lo").ok());
+    receiver.setReceiveQueueLimit({100, std::size_t{1} << 20});
+    std::size_t delivered = 0;
+    ASSERT_TRUE(receiver
+                    .startReceivingBatches(queue, [&](std::span<const ReceivedDatagram> datagrams) {
+                        delivered += datagrams.size();
+                    })
+                    .ok());
+    UdpSocket sender;
+    ASSERT_TRUE(sender.bindToPortOnInterface(0, "lo").ok());
+    // Sent in rounds the kernel buffer can hold, waiting for each to be read.
+    constexpr std::uint32_t kRounds = 20, kPerRound = 100;
+    std::vector<std::vector<std::uint8_t>> payloads;
+    for (std::uint32_t n = 0; n < kPerRound; ++n) payloads.push_back(numbered(n));
+    std::vector<OutgoingDatagram> out;
+    for (const auto& bytes : payloads) out.push_back({bytes, "127.0.0.1", portOf(receiver)});
+    for (std::uint32_t round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(sender.sendBatch(out).empty());
+        const std::uint64_t expected = std::uint64_t{round + 1} * kPerRound - 100;
+        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        while (receiver.droppedDatagrams() < expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_EQ(receiver.droppedDatagrams(), expected);
+    }
+    queue.drain();
+    EXPECT_EQ(delivered, 100u);
+    {
+        std::lock_guard lock(linesMutex);
+        // The rounds take well under the second between two lines; a loaded machine may
+        // stretch them past it once.
+        ASSERT_GE(lines.size(), 1u);
+        EXPECT_LE(lines.size(), 2u);
+        EXPECT_THAT(lines.front(), ::testing::MatchesRegex("UDP socket on port [0-9]+ dropped [0-9]+ datagrams: "
+                                                           "its receiver is not keeping up"));
+    }
+    setDroppedDatagramsLog({});
+}
+
+TEST(UdpSocketBatches, AReceiveErrorEndsReceivingAndReachesTheOwner) {
+    dispatch::SerialQueue queue("test.net.errors");
+    UdpSocket socket;
+    ASSERT_TRUE(socket.bindToPortOnInterface(0, "lo").ok());
+    std::mutex mutex;
+    std::condition_variable reported;
+    std::optional<SocketError> error;
+    ASSERT_TRUE(socket
+                    .startReceivingBatches(
+                        queue, [](std::span<const ReceivedDatagram>) {},
+                        [&](const SocketError& e) {
+                            std::lock_guard lock(mutex);
+                            error = e;
+                            reported.notify_all();
+                        })
+                    .ok());
+    // With IP_RECVERR the port-unreachable answer to a send becomes the socket's error.
+    const int fd = descriptorBoundTo(portOf(socket));
+    ASSERT_GE(fd, 0);
+    const int on = 1;
+    ASSERT_EQ(::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on), 0);
+    std::uint16_t closedPort = 0;
+    {
+        UdpSocket gone;
+        ASSERT_TRUE(gone.bindToPortOnInterface(0, "lo").ok());
+        closedPort = portOf(gone);
+    }
+    ASSERT_TRUE(socket.sendTo(bytesOf("anyone?"), "127.0.0.1", closedPort).ok());
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(reported.wait_for(lock, kDeadline, [&] { return error.has_value(); }));
+    EXPECT_EQ(error->code, ECONNREFUSED);
+    EXPECT_TRUE(socket.isOpen());
 }
 
 using test::hasLoopbackMulticastRoute;
