@@ -92,6 +92,9 @@ struct ComponentSocket::Impl {
         report([text = std::move(text)](ComponentSocketDelegate& d, const Uuid& id) { d.socketLog(id, text); });
     }
 
+    // Called on the delegate queue, where the delegate may be asked.
+    bool wantsLog() const { return reports->alive && reports->delegate->wantsSocketLog(); }
+
     void closeAll() {
         for (net::UdpSocket* socket : sockets()) socket->close();
         ipv4.reset();
@@ -205,16 +208,34 @@ Status<sACNComponentSocketError> ComponentSocket::startListening(const std::opti
     for (net::UdpSocket* socket : impl_->sockets()) {
         const auto family =
             socket->ipVersion() == net::IpVersion::v6 ? ComponentSocketIPFamily::IPv6 : ComponentSocketIPFamily::IPv4;
-        const auto started = socket->startReceiving(
-            impl_->delegateQueue, [reports = impl_->reports, family](std::span<const std::uint8_t> bytes,
-                                                                     const net::Endpoint& from) {
-                // A sender without an address text is dropped without a word.
-                if (!reports->alive || from.address.empty()) return;
-                reports->delegate->socketLog(reports->id, "Socket received data of length " +
-                                                              std::to_string(bytes.size()) + ", from " +
-                                                              std::string(rawValue(family)) + " " + from.address +
-                                                              ":" + std::to_string(from.port));
-                if (reports->alive) reports->delegate->receivedMessage(reports->id, bytes, from.address, from.port, family);
+        Impl* impl = impl_.get();
+        const auto started = socket->startReceivingBatches(
+            impl_->delegateQueue,
+            [reports = impl_->reports, family](std::span<const net::ReceivedDatagram> datagrams) {
+                if (!reports->alive) return;
+                std::vector<ComponentSocketMessage> messages;
+                messages.reserve(datagrams.size());
+                const bool logging = reports->delegate->wantsSocketLog();
+                for (const net::ReceivedDatagram& datagram : datagrams) {
+                    // A sender without an address text is dropped without a word.
+                    if (datagram.from->address.empty()) continue;
+                    if (logging) {
+                        reports->delegate->socketLog(
+                            reports->id, "Socket received data of length " + std::to_string(datagram.bytes.size()) +
+                                             ", from " + std::string(rawValue(family)) + " " +
+                                             datagram.from->address + ":" + std::to_string(datagram.from->port));
+                    }
+                    messages.push_back({datagram.bytes, &datagram.from->address, datagram.from->port, family});
+                }
+                if (reports->alive && !messages.empty()) reports->delegate->receivedMessages(reports->id, messages);
+            },
+            // The library socket is done for: it closes, and the owner hears why.
+            [reports = impl_->reports, impl](const net::SocketError& error) {
+                if (!reports->alive || impl->sockets().empty()) return;
+                impl->closeAll();
+                const std::string text = error.errorDescription();
+                impl->log(capitalised(impl->type) + " socket did close, with error " + optionalText(text));
+                impl->report([text](ComponentSocketDelegate& d, const Uuid& id) { d.socketDidClose(id, text); });
             });
         if (!started.ok()) {
             return fail(Error{Error::Kind::couldNotReceive, {}, impl_->message("Could not receive on")});
@@ -232,9 +253,46 @@ void ComponentSocket::send(std::span<const std::uint8_t> message, const std::str
         error = sent.error().errorDescription();
     }
     if (!error) {
+        if (impl_->delegateQueue.isCurrent() && !impl_->wantsLog()) return;
         impl_->log(capitalised(impl_->type) + " socket did send data");
     } else {
         impl_->log(capitalised(impl_->type) + " socket did not send data due to error " + optionalText(error));
+    }
+}
+
+void ComponentSocket::sendBatch(std::span<const Message> messages) {
+    std::vector<net::OutgoingDatagram> ipv4;
+    std::vector<net::OutgoingDatagram> ipv6;
+    std::vector<std::optional<std::string>> errors(messages.size());
+    std::vector<std::size_t> ipv4Index;
+    std::vector<std::size_t> ipv6Index;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const Message& message = messages[i];
+        const bool v6 = isIPv6Address(*message.host);
+        if ((v6 ? impl_->ipv6 : impl_->ipv4) == nullptr) {
+            errors[i] = "no " + std::string(v6 ? "IPv6" : "IPv4") + " socket";
+            continue;
+        }
+        (v6 ? ipv6 : ipv4).push_back({message.bytes, *message.host, message.port});
+        (v6 ? ipv6Index : ipv4Index).push_back(i);
+    }
+    if (!ipv4.empty()) {
+        for (const auto& failure : impl_->ipv4->sendBatch(ipv4)) {
+            errors[ipv4Index[failure.index]] = failure.error.errorDescription();
+        }
+    }
+    if (!ipv6.empty()) {
+        for (const auto& failure : impl_->ipv6->sendBatch(ipv6)) {
+            errors[ipv6Index[failure.index]] = failure.error.errorDescription();
+        }
+    }
+    const bool logSent = !impl_->delegateQueue.isCurrent() || impl_->wantsLog();
+    for (const auto& error : errors) {
+        if (!error) {
+            if (logSent) impl_->log(capitalised(impl_->type) + " socket did send data");
+        } else {
+            impl_->log(capitalised(impl_->type) + " socket did not send data due to error " + optionalText(error));
+        }
     }
 }
 

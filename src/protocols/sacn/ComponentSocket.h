@@ -50,6 +50,8 @@ public:
     // An interface is required unless the mode is ipv4Only (std::logic_error otherwise).
     Status<sACNComponentSocketError> startListening(const std::optional<std::string>& interfaceName) override;
     void send(std::span<const std::uint8_t> message, const std::string& host, std::uint16_t port) override;
+    // With sendmmsg per IP family; the lines are those of one send each.
+    void sendBatch(std::span<const Message> messages) override;
     void stopListening() override;
 
 private:

@@ -33,6 +33,14 @@ struct sACNComponentSocketError {
     friend bool operator==(const sACNComponentSocketError&, const sACNComponentSocketError&) = default;
 };
 
+// One received datagram as a socket hands it on; valid during the call only.
+struct ComponentSocketMessage {
+    std::span<const std::uint8_t> data;
+    const std::string* host;
+    std::uint16_t port;
+    ComponentSocketIPFamily ipFamily;
+};
+
 // What a component socket tells its owner, on the owner's queue. Sockets are named by
 // their id, so a late call never carries a pointer to a socket already gone.
 class ComponentSocketDelegate {
@@ -40,9 +48,14 @@ public:
     virtual ~ComponentSocketDelegate() = default;
     virtual void receivedMessage(const Uuid& socket, std::span<const std::uint8_t> data, const std::string& host,
                                  std::uint16_t port, ComponentSocketIPFamily ipFamily) = 0;
+    // The datagrams read together, in arrival order; one call per batch. By default each
+    // goes to receivedMessage.
+    virtual void receivedMessages(const Uuid& socket, std::span<const ComponentSocketMessage> messages);
     // `error` is the description of what closed it; none for a close the owner asked for.
     virtual void socketDidClose(const Uuid& socket, const std::optional<std::string>& error) = 0;
     virtual void socketLog(const Uuid& socket, const std::string& message) = 0;
+    // False while nobody reads the per-datagram lines, so the socket does not build them.
+    virtual bool wantsSocketLog() const { return true; }
 };
 
 }  // namespace pelomar::sacn

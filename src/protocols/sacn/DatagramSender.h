@@ -25,6 +25,15 @@ public:
     virtual const Uuid& id() const = 0;
     virtual Status<sACNComponentSocketError> startListening(const std::optional<std::string>& interfaceName) = 0;
     virtual void send(std::span<const std::uint8_t> message, const std::string& host, std::uint16_t port) = 0;
+    struct Message {
+        std::span<const std::uint8_t> bytes;
+        const std::string* host;
+        std::uint16_t port;
+    };
+    // A tick's datagrams in order; by default one send each.
+    virtual void sendBatch(std::span<const Message> messages) {
+        for (const Message& message : messages) send(message.bytes, *message.host, message.port);
+    }
     virtual void stopListening() = 0;
 };
 

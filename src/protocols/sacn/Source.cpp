@@ -79,7 +79,7 @@ sACNSource::sACNSource(dispatch::Queue& queue, dispatch::Queue& delegateQueue, D
 }
 
 sACNSource::~sACNSource() {
-    queue_.sync([this] {
+    locked([this] {
         // Cancelled from the queue itself, neither timer runs again.
         dataTransmitTimer_.cancel();
         universeDiscoveryTimer_.cancel();
@@ -99,19 +99,19 @@ void sACNSource::setDebugDelegate(std::weak_ptr<sACNComponentDebugDelegate> dele
 }
 
 bool sACNSource::isListening() const {
-    return queue_.sync([this] { return isListening_; });
+    return locked([this] { return isListening_; });
 }
 
 bool sACNSource::shouldOutput() const {
-    return queue_.sync([this] { return shouldOutput_; });
+    return locked([this] { return shouldOutput_; });
 }
 
 std::vector<std::uint16_t> sACNSource::universeNumbers() const {
-    return queue_.sync([this] { return universeNumbers_; });
+    return locked([this] { return universeNumbers_; });
 }
 
 void sACNSource::setShouldOutput(bool shouldOutput) {
-    queue_.sync([&] {
+    locked([&] {
         if (shouldOutput == shouldOutput_) return;
         shouldOutput_ = shouldOutput;
         // During a stop the universes keep terminating; reviving them would keep the stop
@@ -131,7 +131,7 @@ void sACNSource::setShouldOutput(bool shouldOutput) {
 }
 
 Status<sACNSourceStartError> sACNSource::startOutput(bool shouldOutput) {
-    return queue_.sync([&]() -> Status<sACNSourceStartError> {
+    return locked([&]() -> Status<sACNSourceStartError> {
         if (isListening_) return fail(sACNSourceStartError(Error::sourceStarted));
         if (shouldTerminate_) {
             // A stop is still sending its termination packets: end it here, so only one
@@ -169,7 +169,7 @@ Status<sACNSourceStartError> sACNSource::startOutput(bool shouldOutput) {
 }
 
 void sACNSource::stopOutput() {
-    queue_.sync([this] {
+    locked([this] {
         if (!isListening_) return;
         isListening_ = false;
         universeDiscoveryTimer_.cancel();
@@ -192,7 +192,7 @@ void sACNSource::stopOutput() {
 
 Status<sACNComponentSocketError> sACNSource::updateInterfaces(const std::set<std::string>& interfaces) {
     requireInterfaces(ipMode_, interfaces);
-    return queue_.sync([&]() -> Status<sACNComponentSocketError> {
+    return locked([&]() -> Status<sACNComponentSocketError> {
         const std::set<std::string> current = currentInterfaces();
         if (interfaces == current) return Ok{};
         std::vector<std::string> retired;
@@ -226,7 +226,7 @@ Status<sACNComponentSocketError> sACNSource::updateInterfaces(const std::set<std
 }
 
 Status<sACNSourceValidationError> sACNSource::addUniverse(const sACNSourceUniverse& universe) {
-    return queue_.sync([&]() -> Status<sACNSourceValidationError> {
+    return locked([&]() -> Status<sACNSourceValidationError> {
         if (shouldTerminate_) return fail(Error::sourceTerminating);
         const auto at = std::lower_bound(universeNumbers_.begin(), universeNumbers_.end(), universe.number());
         if (at != universeNumbers_.end() && *at == universe.number()) return fail(Error::universeExists);
@@ -242,7 +242,7 @@ Status<sACNSourceValidationError> sACNSource::addUniverse(const sACNSourceUniver
 }
 
 Status<sACNSourceValidationError> sACNSource::removeUniverse(std::uint16_t number) {
-    return queue_.sync([&]() -> Status<sACNSourceValidationError> {
+    return locked([&]() -> Status<sACNSourceValidationError> {
         SourceUniverse* universe = findUniverse(number);
         if (!universe) return fail(Error::universeDoesNotExist);
         if (!isListening_) {
@@ -260,12 +260,12 @@ Status<sACNSourceValidationError> sACNSource::removeUniverse(std::uint16_t numbe
 
 Status<sACNSourceValidationError> sACNSource::withUpdatableUniverse(
     std::uint16_t number, const std::function<Status<sACNSourceValidationError>(SourceUniverse&)>& update) {
-    return queue_.sync([&]() -> Status<sACNSourceValidationError> {
-        SourceUniverse* universe = findUniverse(number);
-        if (!universe) return fail(Error::universeDoesNotExist);
-        if (isListening_ && universe->removeAfterTerminate) return fail(Error::universeTerminating);
-        return update(*universe);
-    });
+    // On the caller's thread: the tick reads what is stored here under the same lock.
+    std::lock_guard lock(stateMutex_);
+    SourceUniverse* universe = findUniverse(number);
+    if (!universe) return fail(Error::universeDoesNotExist);
+    if (isListening_ && universe->removeAfterTerminate) return fail(Error::universeTerminating);
+    return update(*universe);
 }
 
 Status<sACNSourceValidationError> sACNSource::updateUniverse(const sACNSourceUniverse& universe) {
@@ -300,7 +300,7 @@ Status<sACNSourceValidationError> sACNSource::updatePriority(std::size_t slot, s
 }
 
 void sACNSource::updateName(const std::string& name) {
-    queue_.sync([&] {
+    locked([&] {
         if (name != name_) {
             name_ = name;
             nameData_ = paddedStringData(name_, kSourceNameFieldLength);
@@ -312,7 +312,7 @@ void sACNSource::updateName(const std::string& name) {
 }
 
 void sACNSource::updatePriority(std::uint8_t priority) {
-    queue_.sync([&] {
+    locked([&] {
         priority_ = std::min(priority, kMaximumPriority);
         for (auto& universe : universes_) universe.rebuildFramingLayer(nameData_, priority_);
     });
@@ -337,6 +337,7 @@ std::vector<std::uint8_t> sACNSource::packet(const SourceUniverse& universe,
 }
 
 void sACNSource::transmitTick() {
+    std::unique_lock lock(stateMutex_);
     // Universes whose termination is out are dropped; those done sending to retired
     // sockets let those sockets go.
     bool dropped = false;
@@ -411,16 +412,30 @@ void sACNSource::transmitTick() {
         universe->transmitCounter = (universe->transmitCounter + 1) % kTicksPerCycle;
     }
 
+    // The sockets change only on this queue; the levels may change again meanwhile.
+    lock.unlock();
     for (auto& [name, socket] : sockets_) {
         sendTo(*socket, socketsShouldTerminate_.contains(name) ? terminationList : dataList);
     }
 }
 
 void sACNSource::sendTo(DatagramSender& socket, const std::vector<Packet>& packets) {
+    if (packets.empty()) return;
+    std::vector<std::string> hosts;
+    hosts.reserve(packets.size() * 2);
+    std::vector<DatagramSender::Message> messages;
+    messages.reserve(packets.size() * 2);
     for (const Packet& packet : packets) {
-        if (usesIPv4(ipMode_)) socket.send(packet.bytes, ipv4MulticastAddress(packet.universe), kSACNPort);
-        if (usesIPv6(ipMode_)) socket.send(packet.bytes, ipv6MulticastAddress(packet.universe), kSACNPort);
+        if (usesIPv4(ipMode_)) {
+            hosts.push_back(ipv4MulticastAddress(packet.universe));
+            messages.push_back({packet.bytes, &hosts.back(), kSACNPort});
+        }
+        if (usesIPv6(ipMode_)) {
+            hosts.push_back(ipv6MulticastAddress(packet.universe));
+            messages.push_back({packet.bytes, &hosts.back(), kSACNPort});
+        }
     }
+    socket.sendBatch(messages);
 }
 
 void sACNSource::finishStop() {

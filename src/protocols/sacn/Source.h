@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -61,7 +62,10 @@ std::string errorDescription(const sACNSourceStartError& error);
 // every 10 s.
 //
 // All state lives on `queue` (serial); the public operations run there synchronously, so
-// they must not be called from it. Delegate calls are queued on `delegateQueue`.
+// they must not be called from it. The level and priority updates are the exception: they
+// store under a lock on the caller's thread, and the next tick sends what they stored, so
+// a caller updating every frame never waits for the queue. Delegate calls are queued on
+// `delegateQueue`.
 class sACNSource final : private ComponentSocketDelegate {
 public:
     static constexpr dispatch::Duration kDataTransmitInterval{22'727'272};  // 1/44 s
@@ -139,8 +143,20 @@ private:
     void notifyTransmissionStarted();
     void notifyTransmissionEnded();
     void debugLog(std::string text);
+    // Runs `work` on the queue, holding the state lock.
+    template <typename F>
+    auto locked(F&& work) const {
+        return queue_.sync([&] {
+            std::lock_guard lock(stateMutex_);
+            return work();
+        });
+    }
 
     dispatch::Queue& queue_;
+    // Guards the universes and the flags the updates read; taken on the queue by every
+    // operation and the tick (not while it sends), and by the updates on their callers'
+    // threads. Never held while waiting for a queue.
+    mutable std::mutex stateMutex_;
     dispatch::Queue& delegateQueue_;
     DatagramSenderFactory& socketFactory_;
     const sACNIPMode ipMode_;
