@@ -44,8 +44,24 @@ struct sACNReceiverRaw::Delegates {
 
 template <typename Call>
 void sACNReceiverRaw::schedule(Call&& call) {
-    delegateQueue_.async([delegates = delegates_, universe = universe_, call = std::forward<Call>(call)] {
+    // On its own queue the delegate hears of it at once: everything here runs on that queue.
+    if (delegateOnOwnQueue_) {
+        if (auto delegate = delegates_->delegate.lock()) call(*delegate, universe_);
+        return;
+    }
+    delegateQueue_->async([delegates = delegates_, universe = universe_, call = std::forward<Call>(call)] {
         if (auto delegate = delegates->delegate.lock()) call(*delegate, universe);
+    });
+}
+
+template <typename Call>
+void sACNReceiverRaw::callNow(Call&& call) {
+    if (delegateOnOwnQueue_) {
+        if (auto delegate = delegates_->delegate.lock()) call(*delegate);
+        return;
+    }
+    delegateQueue_->sync([&] {
+        if (auto delegate = delegates_->delegate.lock()) call(*delegate);
     });
 }
 
@@ -59,17 +75,28 @@ std::unique_ptr<sACNReceiverRaw> sACNReceiverRaw::make(std::uint16_t universe, s
     requireInterfaces(settings.ipMode, settings.interfaces);
     if (universe < kMinimumUniverse || universe > kMaximumUniverse) return nullptr;
     return std::unique_ptr<sACNReceiverRaw>(
-        new sACNReceiverRaw(universe, std::move(settings), delegateQueue, std::move(environment)));
+        new sACNReceiverRaw(universe, std::move(settings), &delegateQueue, std::move(environment)));
+}
+
+std::unique_ptr<sACNReceiverRaw> sACNReceiverRaw::makeWithDelegateOnOwnQueue(std::uint16_t universe,
+                                                                             sACNReceiverSettings settings,
+                                                                             ReceiverEnvironment environment) {
+    requireInterfaces(settings.ipMode, settings.interfaces);
+    if (universe < kMinimumUniverse || universe > kMaximumUniverse) return nullptr;
+    return std::unique_ptr<sACNReceiverRaw>(
+        new sACNReceiverRaw(universe, std::move(settings), nullptr, std::move(environment)));
 }
 
 sACNReceiverRaw::sACNReceiverRaw(std::uint16_t universe, sACNReceiverSettings settings,
-                                 dispatch::Queue& delegateQueue, ReceiverEnvironment environment)
+                                 dispatch::Queue* delegateQueue, ReceiverEnvironment environment)
     : universe_(universe),
       settings_(std::move(settings)),
       delegateQueue_(delegateQueue),
+      delegateOnOwnQueue_(delegateQueue == nullptr),
       environment_(std::move(environment)),
       delegates_(std::make_shared<Delegates>()),
       queue_(environment_.makeQueue(queueLabel(universe))) {
+    if (delegateOnOwnQueue_) delegateQueue_ = queue_.get();
     if (settings_.interfaces.empty()) {
         sockets_.emplace("", makeSocket());
     } else {
@@ -100,11 +127,12 @@ bool sACNReceiverRaw::isListening() const {
 }
 
 void sACNReceiverRaw::setDelegate(std::weak_ptr<sACNReceiverRawDelegate> delegate) {
-    dispatch::runOrSync(delegateQueue_, [&] { delegates_->delegate = std::move(delegate); });
+    dispatch::runOrSync(*delegateQueue_, [&] { delegates_->delegate = std::move(delegate); });
 }
 
 void sACNReceiverRaw::setDebugDelegate(std::weak_ptr<sACNComponentDebugDelegate> delegate) {
-    dispatch::runOrSync(delegateQueue_, [&] { delegates_->debugDelegate = std::move(delegate); });
+    hasDebugDelegate_ = !delegate.expired();
+    dispatch::runOrSync(*delegateQueue_, [&] { delegates_->debugDelegate = std::move(delegate); });
 }
 
 Status<sACNReceiverStartError> sACNReceiverRaw::startListening() {
@@ -235,6 +263,24 @@ void sACNReceiverRaw::heartbeatTick() {
 
 void sACNReceiverRaw::receivedMessage(const Uuid& socket, std::span<const std::uint8_t> data,
                                       const std::string& host, std::uint16_t, ComponentSocketIPFamily ipFamily) {
+    handleDatagram(socket, data, host, ipFamily);
+    endOfDatagrams();
+}
+
+void sACNReceiverRaw::receivedMessages(const Uuid& socket, std::span<const ComponentSocketMessage> messages) {
+    for (const ComponentSocketMessage& message : messages) {
+        handleDatagram(socket, message.data, *message.host, message.ipFamily);
+    }
+    endOfDatagrams();
+}
+
+void sACNReceiverRaw::endOfDatagrams() {
+    if (!delegateOnOwnQueue_) return;
+    if (auto delegate = delegates_->delegate.lock()) delegate->receivedDatagramsHandled(universe_);
+}
+
+void sACNReceiverRaw::handleDatagram(const Uuid& socket, std::span<const std::uint8_t> data, const std::string& host,
+                                     ComponentSocketIPFamily ipFamily) {
     auto root = parseRootLayer(data);
     if (!root) {
         debugLog(root.error().errorDescription());
@@ -271,13 +317,14 @@ void sACNReceiverRaw::handleDataPacket(const RootLayer& root, ComponentSocketIPF
         }
         if (source.terminated) return;
         if (isStaleSequence(source.sequence, framing->sequenceNumber)) return;
-        source.sequence = framing->sequenceNumber;
-
         auto parsed = parseDMPLayer(framing->data);
         if (!parsed) {
             debugLog(parsed.error().errorDescription());
             return;
         }
+        // Only a packet that passes every check moves the record: a damaged one must not
+        // make the next good packets look late.
+        source.sequence = framing->sequenceNumber;
         dmp = std::move(*parsed);
         passOn = dmp.startCode == DMX::STARTCode::null ? admitLevels(source) : admitPriorities(source);
     } else {
@@ -320,9 +367,7 @@ void sACNReceiverRaw::handleDataPacket(const RootLayer& root, ComponentSocketIPF
                                          dmp.startCode,
                                          static_cast<int>(dmp.values.size()),
                                          std::move(dmp.values)};
-    delegateQueue_.sync([&] {
-        if (auto delegate = delegates_->delegate.lock()) delegate->receivedSourceData(universe_, sourceData);
-    });
+    callNow([&](sACNReceiverRawDelegate& delegate) { delegate.receivedSourceData(universe_, sourceData); });
 }
 
 bool sACNReceiverRaw::admitLevels(ReceiverRawSource& source) {
@@ -343,11 +388,7 @@ bool sACNReceiverRaw::admitLevels(ReceiverRawSource& source) {
             source.state = State::hasLevelsOnly;
             if (!source.notifiedPerAddressLost) {
                 source.notifiedPerAddressLost = true;
-                delegateQueue_.sync([&] {
-                    if (auto delegate = delegates_->delegate.lock()) {
-                        delegate->perAddressPriorityLost(universe_, source.cid);
-                    }
-                });
+                callNow([&](sACNReceiverRawDelegate& delegate) { delegate.perAddressPriorityLost(universe_, source.cid); });
             }
             return true;
     }
@@ -380,13 +421,15 @@ void sACNReceiverRaw::socketDidClose(const Uuid& socket, const std::optional<std
 }
 
 void sACNReceiverRaw::socketLog(const Uuid&, const std::string& message) {
-    delegateQueue_.async([delegates = delegates_, message] {
+    if (!hasDebugDelegate_.load(std::memory_order_relaxed)) return;
+    delegateQueue_->async([delegates = delegates_, message] {
         if (auto delegate = delegates->debugDelegate.lock()) delegate->debugSocketLog(message);
     });
 }
 
 void sACNReceiverRaw::debugLog(std::string text) {
-    delegateQueue_.async([delegates = delegates_, text = std::move(text)] {
+    if (!hasDebugDelegate_.load(std::memory_order_relaxed)) return;
+    delegateQueue_->async([delegates = delegates_, text = std::move(text)] {
         if (auto delegate = delegates->debugDelegate.lock()) delegate->debugLog(text);
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -58,6 +59,9 @@ public:
     virtual void sourcesLost(std::uint16_t universe, const std::vector<Uuid>& sources) = 0;
     virtual void perAddressPriorityLost(std::uint16_t universe, const Uuid& source) = 0;
     virtual void sourceLimitExceeded(std::uint16_t universe) = 0;
+    // With a delegate on the raw receiver's own queue: the datagrams read together have all
+    // been handled, so work held back for them can be done now.
+    virtual void receivedDatagramsHandled(std::uint16_t) {}
 };
 
 // Listens to one universe on one socket per interface and reports each source's packets
@@ -66,7 +70,8 @@ public:
 // while its per-address priorities may still come; runs sampling periods after a start and
 // after an interface change; and reports lost sources and lost priorities on a 500 ms tick.
 //
-// All state lives on the raw receiver's own serial queue, made through the environment.
+// All state lives on the raw receiver's own serial queue, made through the environment; the
+// datagrams a socket reads together arrive there in one task.
 // The public operations run there synchronously, so they must not be called from it, nor
 // from inside receivedSourceData or perAddressPriorityLost. `delegateQueue` must be another
 // queue and outlive the raw receiver.
@@ -83,6 +88,12 @@ public:
     // mode other than ipv4Only gets no interface.
     static std::unique_ptr<sACNReceiverRaw> make(std::uint16_t universe, sACNReceiverSettings settings,
                                                  dispatch::Queue& delegateQueue, ReceiverEnvironment environment);
+    // The same, with the delegate called directly on the raw receiver's own queue and told
+    // when each batch of datagrams is done: the merged receiver keeps its merge there, so a
+    // datagram crosses no queue between the socket and the merge.
+    static std::unique_ptr<sACNReceiverRaw> makeWithDelegateOnOwnQueue(std::uint16_t universe,
+                                                                       sACNReceiverSettings settings,
+                                                                       ReceiverEnvironment environment);
     // Stops listening first.
     ~sACNReceiverRaw() override;
     sACNReceiverRaw(const sACNReceiverRaw&) = delete;
@@ -105,14 +116,17 @@ public:
 private:
     struct Delegates;
 
-    sACNReceiverRaw(std::uint16_t universe, sACNReceiverSettings settings, dispatch::Queue& delegateQueue,
+    // No delegate queue: the delegate runs on the raw receiver's own queue.
+    sACNReceiverRaw(std::uint16_t universe, sACNReceiverSettings settings, dispatch::Queue* delegateQueue,
                     ReceiverEnvironment environment);
 
     // ComponentSocketDelegate, on `queue_`.
     void receivedMessage(const Uuid& socket, std::span<const std::uint8_t> data, const std::string& host,
                          std::uint16_t port, ComponentSocketIPFamily ipFamily) override;
+    void receivedMessages(const Uuid& socket, std::span<const ComponentSocketMessage> messages) override;
     void socketDidClose(const Uuid& socket, const std::optional<std::string>& error) override;
     void socketLog(const Uuid& socket, const std::string& message) override;
+    bool wantsSocketLog() const override { return hasDebugDelegate_.load(std::memory_order_relaxed); }
 
     // The rest runs on `queue_`.
     void handleDataPacket(const RootLayer& root, ComponentSocketIPFamily ipFamily, const Uuid& socket,
@@ -127,6 +141,12 @@ private:
     void stopProcedure();
     std::set<std::string> currentInterfaces() const;
     void runOnQueue(const std::function<void()>& work);
+    void handleDatagram(const Uuid& socket, std::span<const std::uint8_t> data, const std::string& host,
+                        ComponentSocketIPFamily ipFamily);
+    // Calls the delegate at once, waiting for it when it lives on another queue.
+    template <typename Call>
+    void callNow(Call&& call);
+    void endOfDatagrams();
 
     template <typename Call>
     void schedule(Call&& call);
@@ -134,9 +154,12 @@ private:
 
     const std::uint16_t universe_;
     const sACNReceiverSettings settings_;
-    dispatch::Queue& delegateQueue_;
+    dispatch::Queue* delegateQueue_;  // the raw receiver's own queue when made for the merged receiver
+    const bool delegateOnOwnQueue_;
     ReceiverEnvironment environment_;
     std::shared_ptr<Delegates> delegates_;
+    // Lets parse errors and socket lines skip the delegate queue while nobody reads them.
+    std::atomic<bool> hasDebugDelegate_ = false;
     // Declared before everything that posts onto it, so it goes last.
     std::shared_ptr<dispatch::Queue> queue_;
 

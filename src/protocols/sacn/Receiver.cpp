@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "app/dispatch/Queue.h"
 #include "protocols/sacn/InsertionOrderedMap.h"
@@ -9,23 +10,29 @@
 
 namespace pelomar::sacn {
 
-// The merge state of one universe. Lives on the delegate queue: the raw receiver calls it
-// there, and it calls the receiver's delegate there in turn.
+// The merge state of one universe. Lives on the raw receiver's queue, which calls it
+// directly; what it reports is queued on the delegate queue, in the order it happens there.
 class sACNReceiver::Core final : public sACNReceiverRawDelegate {
 public:
     Core(std::uint16_t universe, std::optional<int> sourceLimit, dispatch::Queue& delegateQueue)
         : universe_(universe),
           merger_(universe, sACNMergerConfig{std::nullopt, std::nullopt, sourceLimit}),
           samplingMerger_(universe, sACNMergerConfig{std::nullopt, std::nullopt, sourceLimit}),
-          delegateQueue_(delegateQueue) {}
+          delegateQueue_(delegateQueue),
+          delegates_(std::make_shared<Delegates>()) {}
 
     std::uint16_t universe() const { return universe_; }
     dispatch::Queue& delegateQueue() const { return delegateQueue_; }
 
-    void setDelegate(std::weak_ptr<sACNReceiverDelegate> delegate) { delegate_ = std::move(delegate); }
-    void setDebugDelegate(std::weak_ptr<sACNComponentDebugDelegate> delegate) { debugDelegate_ = std::move(delegate); }
+    // On the delegate queue.
+    void setDelegate(std::weak_ptr<sACNReceiverDelegate> delegate) { delegates_->delegate = std::move(delegate); }
+    void setDebugDelegate(std::weak_ptr<sACNComponentDebugDelegate> delegate) {
+        delegates_->debugDelegate = std::move(delegate);
+    }
 
+    // Any thread: the table's entries are read under its lock.
     Result<sACNReceiverSource, sACNReceiverValidationError> source(const Uuid& cid) const {
+        std::lock_guard lock(sourcesMutex_);
         const ReceiverSource* entry = sources_.find(cid);
         if (!entry) return fail(sACNReceiverValidationError::sourceDoesNotExist);
         return sACNReceiverSource{entry->cid, entry->hostname, entry->name, entry->sampling};
@@ -33,27 +40,33 @@ public:
 
     void socketClosed(std::uint16_t, const std::optional<std::string>& interfaceName,
                       const std::string& error) override {
-        if (auto delegate = delegate_.lock()) delegate->receiverSocketClosed(universe_, interfaceName, error);
+        report([universe = universe_, interfaceName, error](sACNReceiverDelegate& delegate) {
+            delegate.receiverSocketClosed(universe, interfaceName, error);
+        });
     }
 
     void receivedSourceData(std::uint16_t, const sACNReceiverRawSourceData& data) override {
         const bool levels = data.startCode == DMX::STARTCode::null;
         bool sampled = data.isSampling;
-        if (ReceiverSource* entry = sources_.find(data.cid)) {
-            entry->name = data.name;
-            entry->hostname = data.hostname;
-            if (entry->pending && levels) {
-                entry->pending = false;
-                --numberOfPendingSources_;
+        {
+            std::lock_guard lock(sourcesMutex_);
+            if (ReceiverSource* entry = sources_.find(data.cid)) {
+                if (entry->name != data.name) entry->name = data.name;
+                if (entry->hostname != data.hostname) entry->hostname = data.hostname;
+                if (entry->pending && levels) {
+                    entry->pending = false;
+                    --numberOfPendingSources_;
+                }
+                // A known source stays in the merger it is in: during a later sampling period
+                // (after an interface change) its data must not go to a merger that lacks it.
+                sampled = entry->sampling;
+            } else {
+                (void)mergerFor(sampled).addSource(data.cid);
+                const bool pending = !levels;
+                sources_.insert(data.cid, ReceiverSource{data.cid, data.hostname, data.name, pending, sampled});
+                if (pending) ++numberOfPendingSources_;
+                if (!sampled && !activeSourcesStale_) activeSources_.push_back(data.cid);
             }
-            // A known source stays in the merger it is in: during a later sampling period
-            // (after an interface change) its data must not go to a merger that lacks it.
-            sampled = entry->sampling;
-        } else {
-            (void)mergerFor(sampled).addSource(data.cid);
-            const bool pending = !levels;
-            sources_.insert(data.cid, ReceiverSource{data.cid, data.hostname, data.name, pending, sampled});
-            if (pending) ++numberOfPendingSources_;
         }
 
         // A source the merger refuses stays in the table but changes no slot.
@@ -64,33 +77,44 @@ public:
         } else {
             (void)merger.updatePerAddressPriorities(data.cid, data.values, data.valuesCount);
         }
-        if (!sampled && numberOfPendingSources_ == 0) notifyMergedData();
+        // One report for all the packets read together: it shows the merge after the last.
+        if (!sampled && numberOfPendingSources_ == 0) reportDue_ = true;
+    }
+
+    void receivedDatagramsHandled(std::uint16_t) override {
+        if (reportDue_) notifyMergedData();
     }
 
     void samplingStarted(std::uint16_t) override {
         isSampling_ = true;
-        if (auto delegate = delegate_.lock()) delegate->receiverStartedSampling(universe_);
+        report([universe = universe_](sACNReceiverDelegate& delegate) { delegate.receiverStartedSampling(universe); });
     }
 
     void samplingEnded(std::uint16_t) override {
         isSampling_ = false;
         handOverSampledSources();
         if (!sources_.empty() && numberOfPendingSources_ == 0) notifyMergedData();
-        if (auto delegate = delegate_.lock()) delegate->receiverEndedSampling(universe_);
+        report([universe = universe_](sACNReceiverDelegate& delegate) { delegate.receiverEndedSampling(universe); });
     }
 
     void sourcesLost(std::uint16_t, const std::vector<Uuid>& sources) override {
         bool mergedChanged = false;
-        for (const Uuid& cid : sources) {
-            const ReceiverSource* entry = sources_.find(cid);
-            if (!entry) continue;
-            (void)mergerFor(entry->sampling).removeSource(cid);
-            if (entry->pending) --numberOfPendingSources_;
-            mergedChanged = mergedChanged || !entry->sampling;
-            sources_.erase(cid);
+        {
+            std::lock_guard lock(sourcesMutex_);
+            for (const Uuid& cid : sources) {
+                const ReceiverSource* entry = sources_.find(cid);
+                if (!entry) continue;
+                (void)mergerFor(entry->sampling).removeSource(cid);
+                if (entry->pending) --numberOfPendingSources_;
+                mergedChanged = mergedChanged || !entry->sampling;
+                sources_.erase(cid);
+            }
         }
+        if (mergedChanged) activeSourcesStale_ = true;
         if (mergedChanged && numberOfPendingSources_ == 0) notifyMergedData();
-        if (auto delegate = delegate_.lock()) delegate->receiverLostSources(universe_, sources);
+        report([universe = universe_, sources](sACNReceiverDelegate& delegate) {
+            delegate.receiverLostSources(universe, sources);
+        });
     }
 
     void perAddressPriorityLost(std::uint16_t, const Uuid& source) override {
@@ -101,13 +125,29 @@ public:
     }
 
     void sourceLimitExceeded(std::uint16_t) override {
-        if (auto delegate = delegate_.lock()) delegate->receiverExceededSourceLimit(universe_);
+        report([universe = universe_](sACNReceiverDelegate& delegate) {
+            delegate.receiverExceededSourceLimit(universe);
+        });
     }
 
 private:
+    // Touched only on the delegate queue; the reports queued there hold it, not the core.
+    struct Delegates {
+        std::weak_ptr<sACNReceiverDelegate> delegate;
+        std::weak_ptr<sACNComponentDebugDelegate> debugDelegate;
+    };
+
+    template <typename Call>
+    void report(Call&& call) {
+        delegateQueue_.async([delegates = delegates_, call = std::forward<Call>(call)] {
+            if (auto delegate = delegates->delegate.lock()) call(*delegate);
+        });
+    }
+
     sACNMerger& mergerFor(bool sampling) { return sampling ? samplingMerger_ : merger_; }
 
     void handOverSampledSources() {
+        std::lock_guard lock(sourcesMutex_);
         for (auto& [cid, entry] : sources_) {
             if (!entry.sampling) continue;
             const MergerSource* sampled = samplingMerger_.source(cid);
@@ -125,32 +165,47 @@ private:
             }
             (void)samplingMerger_.removeSource(cid);
             entry.sampling = false;
+            activeSourcesStale_ = true;
         }
     }
 
+    // The active sources in table order. Kept as the table grows and rebuilt only after a
+    // loss or a hand-over, so a report does not walk every source heard.
+    const std::vector<Uuid>& activeSources() {
+        if (activeSourcesStale_) {
+            activeSources_.clear();
+            for (const auto& [cid, entry] : sources_) {
+                if (!entry.sampling) activeSources_.push_back(cid);
+            }
+            activeSourcesStale_ = false;
+        }
+        return activeSources_;
+    }
+
     void notifyMergedData() {
-        auto delegate = delegate_.lock();
-        if (!delegate) return;
+        reportDue_ = false;
         sACNReceiverMergedData data;
         data.universe = universe_;
         data.levels = merger_.levels();
         data.winners = merger_.winners();
-        for (const auto& [cid, entry] : sources_) {
-            if (!entry.sampling) data.activeSources.push_back(cid);
-        }
+        data.activeSources = activeSources();
         data.numberOfActiveSources = static_cast<int>(data.activeSources.size());
-        delegate->receiverMergedData(data);
+        report([data = std::move(data)](sACNReceiverDelegate& delegate) { delegate.receiverMergedData(data); });
     }
 
     const std::uint16_t universe_;
     sACNMerger merger_;
     sACNMerger samplingMerger_;
+    // Written on the raw receiver's queue under `sourcesMutex_`, which source() takes.
     InsertionOrderedMap<Uuid, ReceiverSource> sources_;
+    mutable std::mutex sourcesMutex_;
+    std::vector<Uuid> activeSources_;
+    bool activeSourcesStale_ = false;
+    bool reportDue_ = false;
     int numberOfPendingSources_ = 0;
     bool isSampling_ = true;
-    std::weak_ptr<sACNReceiverDelegate> delegate_;
-    std::weak_ptr<sACNComponentDebugDelegate> debugDelegate_;
     dispatch::Queue& delegateQueue_;
+    std::shared_ptr<Delegates> delegates_;
 };
 
 namespace {
@@ -169,7 +224,7 @@ void onQueue(dispatch::Queue& queue, Work&& work) {
 std::unique_ptr<sACNReceiver> sACNReceiver::make(std::uint16_t universe, sACNReceiverSettings settings,
                                                  dispatch::Queue& delegateQueue, ReceiverEnvironment environment) {
     const std::optional<int> sourceLimit = settings.sourceLimit;
-    auto receiver = sACNReceiverRaw::make(universe, std::move(settings), delegateQueue, std::move(environment));
+    auto receiver = sACNReceiverRaw::makeWithDelegateOnOwnQueue(universe, std::move(settings), std::move(environment));
     if (!receiver) return nullptr;
     auto core = std::make_shared<Core>(universe, sourceLimit, delegateQueue);
     return std::unique_ptr<sACNReceiver>(new sACNReceiver(std::move(core), std::move(receiver)));

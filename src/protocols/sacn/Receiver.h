@@ -20,8 +20,8 @@ class Queue;
 
 namespace pelomar::sacn {
 
-// What a merged receiver reports, synchronously on its delegate queue. Each call names
-// the universe (the merged data carries it).
+// What a merged receiver reports, on its delegate queue, in the order it happened. Each
+// call names the universe (the merged data carries it).
 class sACNReceiverDelegate {
 public:
     virtual ~sACNReceiverDelegate() = default;
@@ -40,10 +40,12 @@ public:
 // so the first report already holds every source. No report goes out while a source has
 // sent per-address priorities but no levels yet.
 //
-// Its merge state lives on the delegate queue, where the raw receiver delivers. start,
-// stop, updateInterfaces and isListening wait on the raw receiver's queue: never call them
-// from within a merged-data report. setDelegate and setDebugDelegate wait on the delegate
-// queue unless called on it. Destroy it off the delegate queue.
+// Its merge state lives on the raw receiver's queue, next to the parsing, and every
+// report is queued on the delegate queue: the datagrams a socket reads together cross one
+// queue to get merged, and their reports cross one more. The packets of one batch give one
+// merged report, showing the merge after the last of them. start, stop, updateInterfaces and
+// isListening wait on the raw receiver's queue; setDelegate and setDebugDelegate wait on the
+// delegate queue unless called on it.
 class sACNReceiver {
 public:
     // No receiver for a universe outside 1...63999. Throws std::invalid_argument when a
