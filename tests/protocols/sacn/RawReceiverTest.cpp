@@ -303,6 +303,23 @@ TEST_F(RawReceiverTest, DroppedPacketsLeaveNoTraceAndBrokenOnesAreReported) {
     EXPECT_EQ(dataCount(), 2u) << "the known source still passes";
 }
 
+TEST_F(RawReceiverTest, ARefusedDMPLayerLeavesTheSequenceRecordAlone) {
+    make();
+    start();
+    TestSource source(1);
+    source.sequence = 10;
+    send(source.levels(1));
+    ASSERT_EQ(dataCount(), 1u);
+    source.sequence = 30;
+    auto badDMP = source.levels(1);
+    badDMP[kRootLayerLength + kDataFramingLayerLength + kDMPVectorOffset] = 0x03;
+    send(badDMP);
+    // Had the broken packet moved the record to 30, 11 would look 19 behind and be dropped.
+    source.sequence = 11;
+    send(source.levels(2));
+    EXPECT_EQ(dataCount(), 2u);
+}
+
 TEST_F(RawReceiverTest, InterfaceUpdatesStartSamplingPeriods) {
     make();
     ASSERT_TRUE(receiver->updateInterfaces({}));  // the current set

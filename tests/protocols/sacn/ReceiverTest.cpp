@@ -214,6 +214,25 @@ TEST_F(ReceiverTest, AKnownSourceKeepsReportingThroughALaterSamplingPeriod) {
     EXPECT_EQ(last().numberOfActiveSources, 2);
 }
 
+TEST_F(ReceiverTest, PacketsReadTogetherGiveOneReportOfTheirLastMerge) {
+    TestSource a(1), b(2);
+    send(a.levels(10));
+    send(b.levels(20));
+    endSampling();
+    auto first = a.levels(30);
+    auto second = b.levels(5);
+    const auto lastOfBatch = a.levels(40);
+    env.sockets.live().front()->deliverBatch({first, second, lastOfBatch});
+    env.drain();
+    ASSERT_THAT(recorder->transcript, ElementsAre("1500 merged S1,S2"));
+    EXPECT_EQ(last().levels[0], 40);
+    EXPECT_EQ(last().winners[0], cidNumber(1));
+    // A batch of which nothing reaches the merge (junk, a duplicate) reports nothing.
+    env.sockets.live().front()->deliverBatch({std::vector<std::uint8_t>(10, 0), lastOfBatch});
+    env.drain();
+    EXPECT_EQ(recorder->transcript.size(), 1u);
+}
+
 TEST_F(ReceiverTest, AnswersForItsSourcesAndStartsOnlyOnce) {
     TestSource source(1);
     source.name = "Front of House";

@@ -73,6 +73,16 @@ public:
             if (alive.lock()) delegate_.receivedMessage(id_, bytes, host, 5568, family);
         });
     }
+    // Datagrams read together by one receive call, handed over in one task.
+    void deliverBatch(std::vector<std::vector<std::uint8_t>> batch, std::string host = "127.0.0.1") {
+        if (!listening) return;
+        queue_.async([alive = std::weak_ptr<bool>(alive_), this, batch = std::move(batch), host] {
+            if (!alive.lock()) return;
+            std::vector<ComponentSocketMessage> messages;
+            for (const auto& bytes : batch) messages.push_back({bytes, &host, 5568, ComponentSocketIPFamily::IPv4});
+            delegate_.receivedMessages(id_, messages);
+        });
+    }
     void closeWithError(std::string error) {
         listening = false;
         queue_.async([alive = std::weak_ptr<bool>(alive_), this, error] {
