@@ -196,7 +196,9 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     std::atomic<std::size_t> queuedDatagrams = 0;
     std::atomic<std::size_t> queuedBytes = 0;
     std::atomic<std::uint64_t> dropped = 0;
-    unsigned lastSender = 0;  // the header whose sender made the batch's last endpoint
+    sockaddr_storage lastSender{};
+    socklen_t lastSenderLength = 0;
+    Endpoint lastEndpoint;
     std::uint64_t droppedSinceLine = 0;
     std::chrono::steady_clock::time_point lastDropLine{};
 
@@ -362,20 +364,22 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
         });
     }
 
-    // The sender's endpoint; a sender equal to the previous datagram's shares its text.
+    // The sender's endpoint. Its text is made once per sender met in a row, across batches
+    // too: a socket mostly hears the same few peers.
     std::size_t endpointOf(Batch& batch, unsigned i) {
         const socklen_t length = headers[i].msg_hdr.msg_namelen;
-        if (!batch.endpoints.empty()) {
-            const unsigned previous = lastSender;
-            if (headers[previous].msg_hdr.msg_namelen == length &&
-                std::memcmp(&senders[previous], &senders[i], length) == 0) {
-                return batch.items.back().endpoint;
-            }
+        const bool same = length == lastSenderLength && std::memcmp(&lastSender, &senders[i], length) == 0;
+        if (same && !batch.endpoints.empty() && batch.endpoints.back() == lastEndpoint) {
+            return batch.endpoints.size() - 1;
         }
-        lastSender = i;
-        udp::endpoint sender;
-        std::memcpy(sender.data(), &senders[i], std::min<std::size_t>(length, sender.capacity()));
-        batch.endpoints.push_back({sender.address().to_string(), sender.port()});
+        if (!same) {
+            udp::endpoint sender;
+            std::memcpy(sender.data(), &senders[i], std::min<std::size_t>(length, sender.capacity()));
+            lastEndpoint = {sender.address().to_string(), sender.port()};
+            std::memcpy(&lastSender, &senders[i], length);
+            lastSenderLength = length;
+        }
+        batch.endpoints.push_back(lastEndpoint);
         return batch.endpoints.size() - 1;
     }
 
