@@ -1,14 +1,21 @@
 // The source's transmit tick with 64 universes, as it runs 44 times a second. The target
-// is under 1 % of one core, that is below 227 us per tick (the Time column).
+// is under 1 % of one core, that is below 227 us per tick (the Time column). The last one
+// runs the source as the program does, on its own queue and timer, for whole seconds.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "app/dispatch/Queue.h"
 #include "protocols/sacn/ComponentSocket.h"
 #include "protocols/sacn/DatagramSender.h"
 #include "protocols/sacn/Source.h"
+
+#include <atomic>
 
 using namespace pelomar;
 using namespace pelomar::sacn;
@@ -120,5 +127,65 @@ void BM_Tick64UniversesAllChangingOverLoopback(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Tick64UniversesAllChangingOverLoopback);
+
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// 64 universes at 44 Hz through the real socket to loopback, the source on a serial queue
+// with its own data timer, and a caller thread that changes 10 % of the slots of every
+// universe once a frame. One iteration is one second; the target is under 2 % of one core
+// for the whole process (the cpu_share_of_a_core counter).
+void BM_Send64UniversesAt44HzOverLoopback(benchmark::State& state) {
+    if (!hasLoopbackMulticastRoute()) {
+        state.SkipWithError("needs unshare -n with 224.0.0.0/4 routed to lo");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    ComponentSocketFactory sockets;
+    dispatch::SerialQueue queue{std::string(kSourceQueueLabel)};
+    dispatch::SerialQueue delegateQueue{"bench.send.delegate"};
+    sACNSource source(queue, delegateQueue, sockets,
+                      SourceSettings{"Bench", Uuid::generate(), sACNIPMode::ipv4Only, {"lo"}, 100});
+    for (std::uint16_t u = 1; u <= kUniverses; ++u) {
+        (void)source.addUniverse(sACNSourceUniverse(u, std::nullopt, {}, std::vector<std::uint8_t>(512, 100)));
+    }
+    if (!source.startOutput(true)) {
+        state.SkipWithError("start failed");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    std::atomic<bool> running = true;
+    std::thread caller([&] {
+        std::vector<std::uint8_t> levels(512, 100);
+        auto next = std::chrono::steady_clock::now();
+        for (std::uint32_t frame = 0; running; ++frame) {
+            for (std::uint16_t u = 1; u <= kUniverses; ++u) {
+                for (std::size_t slot = 0; slot < 51; ++slot) levels[slot] = static_cast<std::uint8_t>(frame + slot + u);
+                (void)source.updateLevels(levels, u);
+            }
+            next += sACNSource::kDataTransmitInterval;
+            std::this_thread::sleep_until(next);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double cpuStart = processCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    const double cpu = processCpuSeconds() - cpuStart;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    running = false;
+    caller.join();
+    source.stopOutput();
+    state.counters["cpu_share_of_a_core"] = cpu / wall;
+}
+BENCHMARK(BM_Send64UniversesAt44HzOverLoopback)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
