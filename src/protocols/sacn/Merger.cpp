@@ -1,6 +1,8 @@
 #include "protocols/sacn/Merger.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace pelomar::sacn {
 
@@ -19,14 +21,56 @@ bool samePrefix(std::span<const std::uint8_t> values, const SlotLevels& stored) 
     return std::equal(values.begin(), values.end(), stored.begin());
 }
 
+// The body of updateLevelsForSources: mergeLevelChange for every slot at once. Masks are
+// all ones or all zeros, so each choice is arithmetic rather than a branch and the loop runs
+// a vector of slots per instruction. Marks in `fell` the slots whose winner fell.
+std::uint8_t mergeLevelChanges(const std::uint8_t* __restrict incoming, std::uint8_t* __restrict own,
+                               const std::uint8_t* __restrict ownPriorities, std::uint8_t* __restrict merged,
+                               const std::uint8_t* __restrict mergedPriorities, std::uint16_t* __restrict winners,
+                               std::uint8_t* __restrict fell, std::size_t count, std::uint16_t self) {
+    const auto mask = [](bool condition) { return static_cast<std::uint8_t>(-static_cast<int>(condition)); };
+    std::uint8_t anyFell = 0;
+    for (std::size_t slot = 0; slot < count; ++slot) {
+        const std::uint8_t level = incoming[slot];
+        const std::uint8_t old = own[slot];
+        own[slot] = level;
+        const std::uint8_t priority = ownPriorities[slot];
+        const std::uint8_t current = merged[slot];
+        const std::uint16_t winner = winners[slot];
+        const std::uint8_t counts =
+            mask(level != old) & mask(priority != 0) & mask(priority == mergedPriorities[slot]);
+        const std::uint8_t take = counts & mask(current < level);
+        const std::uint8_t weakened = counts & mask(winner == self) & mask(level < current);
+        const std::uint8_t use = take | weakened;
+        merged[slot] = static_cast<std::uint8_t>((level & use) | (current & ~use));
+        const auto takeWide = static_cast<std::uint16_t>(static_cast<std::int16_t>(static_cast<std::int8_t>(take)));
+        winners[slot] = static_cast<std::uint16_t>((self & takeWide) | (winner & ~takeWide));
+        fell[slot] = weakened;
+        anyFell |= weakened;
+    }
+    return anyFell;
+}
+
 }  // namespace
 
 sACNMerger::sACNMerger(std::uint16_t id, const std::optional<sACNMergerConfig>& config) : id_(id) {
+    winnerNumbers_.fill(kNoWinner);
     if (config) {
         perAddressPrioritiesActive_ = config->transmitPerAddressPriorities;
         universePriority_ = config->universePriority;
         sourceLimit_ = config->sourceLimit;
     }
+}
+
+const SlotWinners& sACNMerger::winners() const {
+    if (winnersStale_) {
+        for (std::size_t slot = 0; slot < DMX::addressCount; ++slot) {
+            const std::uint16_t winner = winnerNumbers_[slot];
+            winners_[slot] = winner == kNoWinner ? std::nullopt : std::optional<Uuid>(numbered_[winner]->id);
+        }
+        winnersStale_ = false;
+    }
+    return winners_;
 }
 
 const MergerSource* sACNMerger::source(const Uuid& identifier) const {
@@ -48,13 +92,23 @@ Status<sACNMergerError> sACNMerger::checkCount(std::span<const std::uint8_t> val
 }
 
 Status<sACNMergerError> sACNMerger::addSource(const Uuid& identifier) {
-    if (sourceLimit_ && static_cast<int>(sources_.size()) >= *sourceLimit_) {
+    // Past the numbers a slot can name, as past a configured limit.
+    if ((sourceLimit_ && static_cast<int>(sources_.size()) >= *sourceLimit_) || sources_.size() >= kNoWinner) {
         return fail(sACNMergerError{sACNMergerError::Kind::sourceLimitReached, 0, {}});
     }
     if (sources_.contains(identifier)) {
         return fail(sACNMergerError{sACNMergerError::Kind::sourceExistsWithIdentifier, 0, identifier});
     }
-    sources_.insert(identifier, std::make_unique<MergerSource>(identifier));
+    MergerSource* added = sources_.insert(identifier, std::make_unique<MergerSource>(identifier)).get();
+    if (freeNumbers_.empty()) {
+        added->number = static_cast<std::uint16_t>(numbered_.size());
+        numbered_.push_back(added);
+    } else {
+        added->number = freeNumbers_.back();
+        freeNumbers_.pop_back();
+        numbered_[added->number] = added;
+    }
+    order_.push_back(added);
     return Ok{};
 }
 
@@ -77,6 +131,9 @@ Status<sACNMergerError> sACNMerger::removeSource(const Uuid& identifier) {
         source.universePriority = 0;
         recalculateUniversePriority();
     }
+    std::erase(order_, &source);
+    numbered_[source.number] = nullptr;
+    freeNumbers_.push_back(source.number);
     sources_.erase(identifier);
     return Ok{};
 }
@@ -113,13 +170,29 @@ void sACNMerger::updateLevelsForSingleSource(MergerSource& source, std::span<con
     }
 }
 
-// An unchanged slot is skipped: merging it again could not change its winner.
+// mergeLevelChange over the whole array, branch-free so that it runs 16 or 32 slots per
+// instruction: with sources crossing each other, whether a slot is taken is a coin toss no
+// branch predictor gets right. Only the slots whose winner fell are searched afterwards.
+// An unchanged slot changes nothing, as merging it again could not change its winner.
 void sACNMerger::updateLevelsForSources(MergerSource& source, std::span<const std::uint8_t> levels, int oldCount) {
     const std::size_t count = levels.size();
-    for (std::size_t slot = 0; slot < count; ++slot) {
-        if (source.levels[slot] == levels[slot]) continue;
-        source.levels[slot] = levels[slot];
-        mergeLevelChange(source, slot);
+    std::array<std::uint8_t, DMX::addressCount> fell;
+    const std::uint8_t anyFell =
+        mergeLevelChanges(levels.data(), source.levels.data(), source.addressPriorities.data(), levels_.data(),
+                          perAddressPriorities_.data(), winnerNumbers_.data(), fell.data(), count, source.number);
+    winnersStale_ = true;
+    if (anyFell) {
+        // Eight marks at a time, gathered into a byte of bits: the marks fall at random.
+        for (std::size_t base = 0; base < count; base += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, fell.data() + base, std::min<std::size_t>(8, count - base));
+            if (word == 0) continue;
+            auto bits = static_cast<unsigned>(((word & 0x8080808080808080ULL) * 0x0002040810204081ULL) >> 56);
+            while (bits != 0) {
+                searchLevelWinner(source, base + static_cast<std::size_t>(std::countr_zero(bits)));
+                bits &= bits - 1;
+            }
+        }
     }
     for (std::size_t slot = count; slot < static_cast<std::size_t>(oldCount); ++slot) {
         if (source.levels[slot] == 0) continue;
@@ -224,8 +297,8 @@ void sACNMerger::updateUniversePriorityForSingleSource(MergerSource& source, std
     source.addressPriorities.fill(slotPriority);
     perAddressPriorities_.fill(slotPriority);
     levels_ = source.levels;
-    winners_.fill(source.id);
-    winnerSources_.fill(&source);
+    winnerNumbers_.fill(source.number);
+    winnersStale_ = true;
 }
 
 Status<sACNMergerError> sACNMerger::removePerAddressPriorities(const Uuid& identifier) {
@@ -251,7 +324,7 @@ void sACNMerger::mergeLevelChange(const MergerSource& source, std::size_t slot) 
     const std::uint8_t level = source.levels[slot];
     if (levels_[slot] < level) {
         takeSlot(source, slot);
-    } else if (winnerSources_[slot] == &source && level < levels_[slot]) {
+    } else if (winnerNumbers_[slot] == source.number && level < levels_[slot]) {
         recalculateLevelWinner(source, slot);
     }
     // On equal levels the current winner keeps the slot.
@@ -262,7 +335,7 @@ void sACNMerger::mergePriorityChange(const MergerSource& source, std::size_t slo
     const std::uint8_t merged = perAddressPriorities_[slot];
     if (priority > merged) {
         takeSlotWithPriority(source, slot);
-    } else if (winnerSources_[slot] == &source) {
+    } else if (winnerNumbers_[slot] == source.number) {
         if (priority < merged) recalculatePriorityWinner(source, slot);
     } else if (priority != 0 && priority == merged && levels_[slot] < source.levels[slot]) {
         takeSlotWithPriority(source, slot);
@@ -271,18 +344,31 @@ void sACNMerger::mergePriorityChange(const MergerSource& source, std::size_t slo
 
 void sACNMerger::recalculateLevelWinner(const MergerSource& winner, std::size_t slot) {
     levels_[slot] = winner.levels[slot];
+    searchLevelWinner(winner, slot);
+}
+
+// Each source in turn takes the slot from the best so far only with a strictly higher
+// level, so the first met among equals wins; kept as a running best without branches.
+void sACNMerger::searchLevelWinner(const MergerSource& winner, std::size_t slot) {
     const std::uint8_t merged = perAddressPriorities_[slot];
-    for (const auto& [identifier, other] : sources_) {
-        if (other.get() == &winner) continue;
-        if (other->addressPriorities[slot] == merged && levels_[slot] < other->levels[slot]) takeSlot(*other, slot);
+    std::uint8_t best = levels_[slot];
+    std::uint16_t bestNumber = winnerNumbers_[slot];
+    for (const MergerSource* other : order_) {
+        const std::uint8_t level = other->levels[slot];
+        const bool takes = (other != &winner) & (other->addressPriorities[slot] == merged) & (best < level);
+        best = takes ? level : best;
+        bestNumber = takes ? other->number : bestNumber;
     }
+    levels_[slot] = best;
+    winnerNumbers_[slot] = bestNumber;
+    winnersStale_ = true;
 }
 
 void sACNMerger::recalculatePriorityWinner(const MergerSource& winner, std::size_t slot) {
     perAddressPriorities_[slot] = winner.addressPriorities[slot];
     if (perAddressPriorities_[slot] == 0) clearSlot(slot);
-    for (const auto& [identifier, other] : sources_) {
-        if (other.get() == &winner) continue;
+    for (const MergerSource* other : order_) {
+        if (other == &winner) continue;
         const std::uint8_t priority = other->addressPriorities[slot];
         if (priority == 0) continue;
         if (priority > perAddressPriorities_[slot] ||
@@ -306,8 +392,8 @@ void sACNMerger::recalculateUniversePriority() {
 
 void sACNMerger::takeSlot(const MergerSource& source, std::size_t slot) {
     levels_[slot] = source.levels[slot];
-    winners_[slot] = source.id;
-    winnerSources_[slot] = &source;
+    winnerNumbers_[slot] = source.number;
+    winnersStale_ = true;
 }
 
 void sACNMerger::takeSlotWithPriority(const MergerSource& source, std::size_t slot) {
@@ -318,8 +404,8 @@ void sACNMerger::takeSlotWithPriority(const MergerSource& source, std::size_t sl
 void sACNMerger::clearSlot(std::size_t slot) {
     levels_[slot] = 0;
     perAddressPriorities_[slot] = 0;
-    winners_[slot].reset();
-    winnerSources_[slot] = nullptr;
+    winnerNumbers_[slot] = kNoWinner;
+    winnersStale_ = true;
 }
 
 }  // namespace pelomar::sacn

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "app/base/Result.h"
 #include "app/base/Uuid.h"
@@ -30,6 +31,7 @@ struct MergerSource {
     bool usingUniversePriority = true;   // no per-address priorities: the universe priority fills them
     int perAddressPriorityCount = 0;     // count of the last per-address priority update
     bool universePriorityUninitialized = true;
+    std::uint16_t number = 0;  // the merger's own short name for it, in its per-slot winners
 };
 
 struct sACNMergerConfig {
@@ -65,7 +67,7 @@ public:
     std::uint16_t id() const { return id_; }
     const SlotLevels& levels() const { return levels_; }
     const SlotLevels& perAddressPriorities() const { return perAddressPriorities_; }
-    const SlotWinners& winners() const { return winners_; }
+    const SlotWinners& winners() const;
     std::optional<bool> perAddressPrioritiesActive() const { return perAddressPrioritiesActive_; }
     std::optional<std::uint8_t> universePriority() const { return universePriority_; }
     std::optional<int> sourceLimit() const { return sourceLimit_; }
@@ -98,6 +100,8 @@ private:
     void mergeLevelChange(const MergerSource& source, std::size_t slot);
     void mergePriorityChange(const MergerSource& source, std::size_t slot);
     void recalculateLevelWinner(const MergerSource& winner, std::size_t slot);
+    // The others, in table order, against the slot's level as it stands.
+    void searchLevelWinner(const MergerSource& winner, std::size_t slot);
     void recalculatePriorityWinner(const MergerSource& winner, std::size_t slot);
     void recalculatePerAddressPrioritiesActive();
     void recalculateUniversePriority();
@@ -108,14 +112,21 @@ private:
     std::uint16_t id_;
     SlotLevels levels_{};
     SlotLevels perAddressPriorities_{};
-    SlotWinners winners_{};
-    // The winner of each slot as the source object, for cheap identity tests while merging.
-    std::array<const MergerSource*, DMX::addressCount> winnerSources_{};
+    static constexpr std::uint16_t kNoWinner = 0xFFFF;
+    // The winner of each slot by its source's number: what merging reads and writes, in a
+    // form whole-array loops handle. The identifiers are filled in from it when asked for,
+    // not on every change.
+    std::array<std::uint16_t, DMX::addressCount> winnerNumbers_{};
+    std::vector<MergerSource*> numbered_;      // number -> source; null for a free number
+    std::vector<std::uint16_t> freeNumbers_;
+    mutable SlotWinners winners_{};
+    mutable bool winnersStale_ = false;
     std::optional<bool> perAddressPrioritiesActive_;
     std::optional<std::uint8_t> universePriority_;
     std::optional<int> sourceLimit_;
     // Owned; unique_ptr keeps a source's address stable while the table grows.
     InsertionOrderedMap<Uuid, std::unique_ptr<MergerSource>> sources_;
+    std::vector<MergerSource*> order_;  // the same sources in table order, for the searches
 };
 
 }  // namespace pelomar::sacn
