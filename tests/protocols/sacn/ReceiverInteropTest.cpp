@@ -11,14 +11,17 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "LoopbackSupport.h"
 #include "ReceiverTestSupport.h"
 #include "protocols/sacn/ComponentSocket.h"
 #include "protocols/sacn/RawReceiver.h"
 #include "protocols/sacn/Receiver.h"
+#include "protocols/sacn/Source.h"
 #include "support/NetworkNamespace.h"
 
 extern char** environ;
@@ -203,4 +206,64 @@ TEST_F(ReceiverInterop, AgreesWithASourceOfThePackageOnEveryLevelAndPriority) {
     EXPECT_EQ(rawView->lost, std::vector<Uuid>{kSourceCID});
     EXPECT_EQ(mergedLevels(), std::vector<std::uint8_t>(512, 0));
     for (const auto& winner : mergedView->last->winners) ASSERT_FALSE(winner.has_value());
+}
+
+namespace {
+
+// Which universes have had data; filled from the receivers' delegate queue.
+class UniverseTally final : public sACNReceiverRawDelegate {
+public:
+    explicit UniverseTally(Waiter& waiter) : waiter_(waiter) {}
+    void socketClosed(std::uint16_t, const std::optional<std::string>&, const std::string&) override {}
+    void receivedSourceData(std::uint16_t universe, const sACNReceiverRawSourceData& data) override {
+        if (data.values.empty() || data.values[0] != universe) return;
+        waiter_.update([&] { seen.insert(universe); });
+    }
+    void samplingStarted(std::uint16_t) override {}
+    void samplingEnded(std::uint16_t) override {}
+    void sourcesLost(std::uint16_t, const std::vector<Uuid>&) override {}
+    void perAddressPriorityLost(std::uint16_t, const Uuid&) override {}
+    void sourceLimitExceeded(std::uint16_t) override {}
+    std::set<std::uint16_t> seen;  // under the waiter's mutex
+
+private:
+    Waiter& waiter_;
+};
+
+}  // namespace
+
+// A socket may join 20 groups; 24 universes on one interface must all be heard, each
+// receiver on sockets of its own, while sharing port 5568.
+TEST(ReceiverOverLoopback, HearsMoreUniversesThanOneSocketMayJoin) {
+    if (!test::hasLoopbackMulticastRoute()) GTEST_SKIP() << test::kNeedsLoopbackMulticast;
+    constexpr std::uint16_t kUniverses = 24;
+    Waiter waiter;
+    dispatch::SerialQueue delegateQueue("test.loopback.delegate");
+    ComponentSocketFactory sockets;
+    ReceiverEnvironment environment{
+        [](const std::string& label) { return std::make_shared<dispatch::SerialQueue>(label); }, &sockets};
+    auto tally = std::make_shared<UniverseTally>(waiter);
+    std::vector<std::unique_ptr<sACNReceiverRaw>> receivers;
+    sACNReceiverSettings settings;
+    settings.interfaces = {"lo"};
+    for (std::uint16_t u = 1; u <= kUniverses; ++u) {
+        receivers.push_back(sACNReceiverRaw::make(u, settings, delegateQueue, environment));
+        receivers.back()->setDelegate(tally);
+        auto started = receivers.back()->startListening();
+        ASSERT_TRUE(started) << "universe " << u << ": " << errorDescription(started.error());
+    }
+
+    dispatch::SerialQueue sourceQueue{std::string(kSourceQueueLabel)};
+    dispatch::SerialQueue sourceDelegateQueue("test.loopback.source.delegate");
+    sACNSource source(sourceQueue, sourceDelegateQueue, sockets,
+                      SourceSettings{"Loopback", Uuid::generate(), sACNIPMode::ipv4Only, {"lo"}, 100});
+    for (std::uint16_t u = 1; u <= kUniverses; ++u) {
+        ASSERT_TRUE(source.addUniverse(
+            sACNSourceUniverse(u, std::nullopt, {}, std::vector<std::uint8_t>(512, static_cast<std::uint8_t>(u)))));
+    }
+    ASSERT_TRUE(source.startOutput(true));
+    EXPECT_TRUE(waiter.waitFor([&] { return tally->seen.size() == kUniverses; }))
+        << "heard " << tally->seen.size() << " of " << kUniverses << " universes";
+    source.stopOutput();
+    receivers.clear();
 }
