@@ -1,11 +1,15 @@
 #pragma once
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -104,5 +108,20 @@ private:
     int origin_ = -1;
     std::array<int, 2> sides_{-1, -1};
 };
+
+// The descriptor of the IPv4 socket bound to `port`, or -1: for a test that must turn on a
+// socket option the product never sets.
+inline int descriptorBoundTo(std::uint16_t port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sin_family == AF_INET &&
+            ntohs(address.sin_port) == port) {
+            return fd;
+        }
+    }
+    return -1;
+}
 
 }  // namespace pelomar::test

@@ -323,21 +323,6 @@ std::uint32_t numberOf(std::span<const std::uint8_t> bytes) {
     return n;
 }
 
-// The descriptor behind a socket, found by its bound port: the test needs a socket option
-// the product never sets.
-int descriptorBoundTo(std::uint16_t port) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        const int fd = std::atoi(entry.path().filename().c_str());
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sin_family == AF_INET &&
-            ntohs(address.sin_port) == port) {
-            return fd;
-        }
-    }
-    return -1;
-}
-
 // Datagrams waiting in the kernel when receiving starts are read in batches of 32.
 TEST(UdpSocketBatches, DeliversWhatWaitsInOrderInFewTasks) {
     dispatch::ManualQueue queue("test.net.batches");
@@ -456,7 +441,7 @@ TEST(UdpSocketBatches, AReceiveErrorEndsReceivingAndReachesTheOwner) {
                         })
                     .ok());
     // With IP_RECVERR the port-unreachable answer to a send becomes the socket's error.
-    const int fd = descriptorBoundTo(portOf(socket));
+    const int fd = test::descriptorBoundTo(portOf(socket));
     ASSERT_GE(fd, 0);
     const int on = 1;
     ASSERT_EQ(::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on), 0);

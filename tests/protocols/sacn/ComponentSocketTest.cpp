@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
 
@@ -134,6 +139,38 @@ TEST_F(ComponentSocketFixture, ReportsItsOwnMessagesForFailures) {
     EXPECT_EQ((sACNComponentSocketError{sACNComponentSocketError::Kind::couldNotEnablePortReuse, {}, {}})
                   .errorDescription(),
               "Could not enable port reuse");
+}
+
+// A receive error closes the socket as a close with an error, which its owner hears.
+TEST_F(ComponentSocketFixture, AReceiveErrorIsACloseWithThatError) {
+    auto socket = make(ComponentSocketType::transmit, 0);
+    ASSERT_TRUE(on([&] { return socket->startListening("lo"); }));
+    ASSERT_TRUE(recorder.waitForLog("Successfully bound unicast to port: "));
+    const std::string bound = "Successfully bound unicast to port: ";
+    std::uint16_t port = 0;
+    for (const std::string& line : recorder.logsCopy()) {
+        if (line.starts_with(bound)) port = static_cast<std::uint16_t>(std::stoi(line.substr(bound.size())));
+    }
+    const int fd = test::descriptorBoundTo(port);
+    ASSERT_GE(fd, 0);
+    const int on = 1;
+    ASSERT_EQ(::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on), 0);
+    // Nobody listens on the port of a socket just closed: the answer is "connection refused".
+    std::uint16_t closedPort = 0;
+    {
+        net::UdpSocket gone;
+        ASSERT_TRUE(gone.bindToPortOnInterface(0, "lo").ok());
+        closedPort = gone.localEndpoint()->port;
+    }
+    this->on([&] { socket->send(bytesOf("anyone?"), "127.0.0.1", closedPort); });
+    ASSERT_TRUE(recorder.waiter.waitFor([&] { return !recorder.closes.empty(); }));
+    const std::string expected = net::SocketError{net::SocketError::Kind::system, {}, ECONNREFUSED}.errorDescription();
+    {
+        std::lock_guard lock(recorder.waiter.mutex());
+        EXPECT_EQ(recorder.closes.front().second, expected);
+    }
+    EXPECT_TRUE(recorder.waitForLog("Transmit socket did close, with error Optional(\"" + expected + "\")"));
+    destroy(socket);
 }
 
 TEST_F(ComponentSocketFixture, NeedsAnInterfaceForIPv6) {
