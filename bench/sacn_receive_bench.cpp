@@ -20,9 +20,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -34,6 +32,7 @@
 #include "protocols/sacn/MulticastAddress.h"
 #include "protocols/sacn/ReceiverGroup.h"
 #include "protocols/sacn/RootLayer.h"
+#include "support/NetworkNamespace.h"
 
 using namespace pelomar;
 using namespace pelomar::sacn;
@@ -43,19 +42,6 @@ namespace {
 constexpr int kUniverses = 64;
 constexpr int kSources = 8;
 constexpr auto kFrame = std::chrono::nanoseconds(22'727'272);
-
-bool hasLoopbackMulticastRoute() {
-    std::ifstream routes("/proc/net/route");
-    std::string line;
-    std::getline(routes, line);
-    while (std::getline(routes, line)) {
-        std::istringstream fields(line);
-        std::string iface, destination, gateway, flags, refCount, use, metric, mask;
-        fields >> iface >> destination >> gateway >> flags >> refCount >> use >> metric >> mask;
-        if (iface == "lo" && destination == "000000E0" && mask == "000000F0") return true;
-    }
-    return false;
-}
 
 double processCpuSeconds() {
     rusage usage{};
@@ -151,14 +137,15 @@ public:
 };
 
 void BM_Receive8SourcesOn64UniversesOverLoopback(benchmark::State& state) {
-    if (!hasLoopbackMulticastRoute()) {
+    if (!test::hasLoopbackMulticastRoute()) {
         state.SkipWithError("needs unshare -n with 224.0.0.0/4 routed to lo");
         for (auto _ : state) {
         }
         return;
     }
     auto* sent = static_cast<std::atomic<std::uint64_t>*>(
-        mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1,
+             0));
     new (sent) std::atomic<std::uint64_t>(0);
 
     // Argument 0: a serial queue (a thread) per universe, as each receiver names it.

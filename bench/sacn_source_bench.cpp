@@ -5,17 +5,15 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
-#include <fstream>
 #include <thread>
-#include <sstream>
 
 #include "app/dispatch/Queue.h"
 #include "protocols/sacn/ComponentSocket.h"
 #include "protocols/sacn/DatagramSender.h"
 #include "protocols/sacn/Source.h"
-
-#include <atomic>
+#include "support/NetworkNamespace.h"
 
 using namespace pelomar;
 using namespace pelomar::sacn;
@@ -48,19 +46,6 @@ public:
     }
     std::size_t sent = 0;
 };
-
-bool hasLoopbackMulticastRoute() {
-    std::ifstream routes("/proc/net/route");
-    std::string line;
-    std::getline(routes, line);
-    while (std::getline(routes, line)) {
-        std::istringstream fields(line);
-        std::string iface, destination, gateway, flags, refCount, use, metric, mask;
-        fields >> iface >> destination >> gateway >> flags >> refCount >> use >> metric >> mask;
-        if (iface == "lo" && destination == "000000E0" && mask == "000000F0") return true;
-    }
-    return false;
-}
 
 struct Rig {
     explicit Rig(DatagramSenderFactory& sockets)
@@ -110,7 +95,7 @@ BENCHMARK(BM_Tick64UniversesSteady);
 // The same worst case through the real socket to the loopback interface. Runs only in a
 // private network namespace whose multicast route is lo.
 void BM_Tick64UniversesAllChangingOverLoopback(benchmark::State& state) {
-    if (!hasLoopbackMulticastRoute()) {
+    if (!test::hasLoopbackMulticastRoute()) {
         state.SkipWithError("needs unshare -n with 224.0.0.0/4 routed to lo");
         for (auto _ : state) {
         }
@@ -140,7 +125,7 @@ double processCpuSeconds() {
 // universe once a frame. One iteration is one second; the target is under 2 % of one core
 // for the whole process (the cpu_share_of_a_core counter).
 void BM_Send64UniversesAt44HzOverLoopback(benchmark::State& state) {
-    if (!hasLoopbackMulticastRoute()) {
+    if (!test::hasLoopbackMulticastRoute()) {
         state.SkipWithError("needs unshare -n with 224.0.0.0/4 routed to lo");
         for (auto _ : state) {
         }
@@ -166,7 +151,9 @@ void BM_Send64UniversesAt44HzOverLoopback(benchmark::State& state) {
         auto next = std::chrono::steady_clock::now();
         for (std::uint32_t frame = 0; running; ++frame) {
             for (std::uint16_t u = 1; u <= kUniverses; ++u) {
-                for (std::size_t slot = 0; slot < 51; ++slot) levels[slot] = static_cast<std::uint8_t>(frame + slot + u);
+                for (std::size_t slot = 0; slot < 51; ++slot) {
+                    levels[slot] = static_cast<std::uint8_t>(frame + slot + u);
+                }
                 (void)source.updateLevels(levels, u);
             }
             next += sACNSource::kDataTransmitInterval;

@@ -140,15 +140,19 @@ constexpr unsigned kBatchSize = 32;
 constexpr int kBatchesPerWake = 8;
 constexpr auto kDropLineInterval = std::chrono::seconds(1);
 
+void logToNetwork(std::string_view line) {
+    networkError(line);
+}
+
 DropLog& dropLogSink() {
-    static DropLog sink = [](std::string_view line) { networkError(line); };
+    static DropLog sink = logToNetwork;
     return sink;
 }
 std::mutex dropLogMutex;
 
 void writeDropLine(std::string_view line) {
     std::lock_guard lock(dropLogMutex);
-    if (dropLogSink()) dropLogSink()(line);
+    dropLogSink()(line);
 }
 
 // The datagrams of one recvmmsg round, copied out of the socket's buffers so those can be
@@ -168,7 +172,7 @@ struct Batch {
 
 void setDroppedDatagramsLog(DropLog log) {
     std::lock_guard lock(dropLogMutex);
-    dropLogSink() = log ? std::move(log) : DropLog([](std::string_view line) { networkError(line); });
+    dropLogSink() = log ? std::move(log) : DropLog(logToNetwork);
 }
 
 struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
@@ -416,7 +420,9 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
         dropped.fetch_add(count, std::memory_order_relaxed);
         droppedSinceLine += count;
         const auto now = std::chrono::steady_clock::now();
-        if (lastDropLine != std::chrono::steady_clock::time_point{} && now - lastDropLine < kDropLineInterval) return;
+        const bool lineDue = lastDropLine == std::chrono::steady_clock::time_point{} ||
+                             now - lastDropLine >= kDropLineInterval;
+        if (!lineDue) return;
         lastDropLine = now;
         std::error_code ignored;
         const auto local = socket.local_endpoint(ignored);

@@ -99,7 +99,8 @@ public:
     Status<SocketError> startReceiving(dispatch::Queue& queue, ReceiveHandler handler);
     // The same, one task per batch of datagrams read together (recvmmsg). A receive error
     // ends receiving and reaches `onError` on the queue.
-    Status<SocketError> startReceivingBatches(dispatch::Queue& queue, BatchHandler handler, ErrorHandler onError = {});
+    Status<SocketError> startReceivingBatches(dispatch::Queue& queue, BatchHandler handler,
+                                              ErrorHandler onError = {});
 
     // What may wait on the receiving queue; datagrams past it are dropped and counted, with
     // a log line at most once a second while it lasts.

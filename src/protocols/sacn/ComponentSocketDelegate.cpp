@@ -30,7 +30,8 @@ std::string sACNComponentSocketError::errorDescription() const {
     return {};
 }
 
-void ComponentSocketDelegate::receivedMessages(const Uuid& socket, std::span<const ComponentSocketMessage> messages) {
+void ComponentSocketDelegate::receivedMessages(const Uuid& socket,
+                                               std::span<const ComponentSocketMessage> messages) {
     for (const ComponentSocketMessage& message : messages) {
         receivedMessage(socket, message.data, *message.host, message.port, message.ipFamily);
     }

@@ -72,19 +72,22 @@ std::string sACNReceiverRaw::queueLabel(std::uint16_t universe) {
 std::unique_ptr<sACNReceiverRaw> sACNReceiverRaw::make(std::uint16_t universe, sACNReceiverSettings settings,
                                                        dispatch::Queue& delegateQueue,
                                                        ReceiverEnvironment environment) {
-    requireInterfaces(settings.ipMode, settings.interfaces);
-    if (universe < kMinimumUniverse || universe > kMaximumUniverse) return nullptr;
-    return std::unique_ptr<sACNReceiverRaw>(
-        new sACNReceiverRaw(universe, std::move(settings), &delegateQueue, std::move(environment)));
+    return create(universe, std::move(settings), &delegateQueue, std::move(environment));
 }
 
 std::unique_ptr<sACNReceiverRaw> sACNReceiverRaw::makeWithDelegateOnOwnQueue(std::uint16_t universe,
                                                                              sACNReceiverSettings settings,
                                                                              ReceiverEnvironment environment) {
+    return create(universe, std::move(settings), nullptr, std::move(environment));
+}
+
+std::unique_ptr<sACNReceiverRaw> sACNReceiverRaw::create(std::uint16_t universe, sACNReceiverSettings settings,
+                                                         dispatch::Queue* delegateQueue,
+                                                         ReceiverEnvironment environment) {
     requireInterfaces(settings.ipMode, settings.interfaces);
     if (universe < kMinimumUniverse || universe > kMaximumUniverse) return nullptr;
     return std::unique_ptr<sACNReceiverRaw>(
-        new sACNReceiverRaw(universe, std::move(settings), nullptr, std::move(environment)));
+        new sACNReceiverRaw(universe, std::move(settings), delegateQueue, std::move(environment)));
 }
 
 sACNReceiverRaw::sACNReceiverRaw(std::uint16_t universe, sACNReceiverSettings settings,
@@ -279,8 +282,8 @@ void sACNReceiverRaw::endOfDatagrams() {
     if (auto delegate = delegates_->delegate.lock()) delegate->receivedDatagramsHandled(universe_);
 }
 
-void sACNReceiverRaw::handleDatagram(const Uuid& socket, std::span<const std::uint8_t> data, const std::string& host,
-                                     ComponentSocketIPFamily ipFamily) {
+void sACNReceiverRaw::handleDatagram(const Uuid& socket, std::span<const std::uint8_t> data,
+                                     const std::string& host, ComponentSocketIPFamily ipFamily) {
     auto root = parseRootLayer(data);
     if (!root) {
         debugLog(root.error().errorDescription());
@@ -388,7 +391,9 @@ bool sACNReceiverRaw::admitLevels(ReceiverRawSource& source) {
             source.state = State::hasLevelsOnly;
             if (!source.notifiedPerAddressLost) {
                 source.notifiedPerAddressLost = true;
-                callNow([&](sACNReceiverRawDelegate& delegate) { delegate.perAddressPriorityLost(universe_, source.cid); });
+                callNow([&](sACNReceiverRawDelegate& delegate) {
+                    delegate.perAddressPriorityLost(universe_, source.cid);
+                });
             }
             return true;
     }

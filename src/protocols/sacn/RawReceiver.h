@@ -116,6 +116,8 @@ public:
 private:
     struct Delegates;
 
+    static std::unique_ptr<sACNReceiverRaw> create(std::uint16_t universe, sACNReceiverSettings settings,
+                                                   dispatch::Queue* delegateQueue, ReceiverEnvironment environment);
     // No delegate queue: the delegate runs on the raw receiver's own queue.
     sACNReceiverRaw(std::uint16_t universe, sACNReceiverSettings settings, dispatch::Queue* delegateQueue,
                     ReceiverEnvironment environment);

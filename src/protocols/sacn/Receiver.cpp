@@ -87,14 +87,18 @@ public:
 
     void samplingStarted(std::uint16_t) override {
         isSampling_ = true;
-        report([universe = universe_](sACNReceiverDelegate& delegate) { delegate.receiverStartedSampling(universe); });
+        report([universe = universe_](sACNReceiverDelegate& delegate) {
+            delegate.receiverStartedSampling(universe);
+        });
     }
 
     void samplingEnded(std::uint16_t) override {
         isSampling_ = false;
         handOverSampledSources();
         if (!sources_.empty() && numberOfPendingSources_ == 0) notifyMergedData();
-        report([universe = universe_](sACNReceiverDelegate& delegate) { delegate.receiverEndedSampling(universe); });
+        report([universe = universe_](sACNReceiverDelegate& delegate) {
+            delegate.receiverEndedSampling(universe);
+        });
     }
 
     void sourcesLost(std::uint16_t, const std::vector<Uuid>& sources) override {
@@ -224,7 +228,8 @@ void onQueue(dispatch::Queue& queue, Work&& work) {
 std::unique_ptr<sACNReceiver> sACNReceiver::make(std::uint16_t universe, sACNReceiverSettings settings,
                                                  dispatch::Queue& delegateQueue, ReceiverEnvironment environment) {
     const std::optional<int> sourceLimit = settings.sourceLimit;
-    auto receiver = sACNReceiverRaw::makeWithDelegateOnOwnQueue(universe, std::move(settings), std::move(environment));
+    auto receiver =
+        sACNReceiverRaw::makeWithDelegateOnOwnQueue(universe, std::move(settings), std::move(environment));
     if (!receiver) return nullptr;
     auto core = std::make_shared<Core>(universe, sourceLimit, delegateQueue);
     return std::unique_ptr<sACNReceiver>(new sACNReceiver(std::move(core), std::move(receiver)));

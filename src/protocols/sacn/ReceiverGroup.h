@@ -40,10 +40,10 @@ public:
 // Receives any number of universes with one set of settings: one listening merged receiver
 // per universe, all sharing the delegate queue.
 //
-// The receivers deliver while their own queues wait on the delegate queue, so nothing here
-// waits on a receiver's queue from the delegate queue: a removed receiver is released on
-// the group's release queue, and starts and interface updates reach the receivers from the
-// caller's thread. addUniverse, updateInterfaces, setDelegate and setDebugDelegate wait on
+// Nothing here waits on a receiver's queue from the delegate queue, so the delegate queue
+// never stalls behind a receiver's work: a removed receiver is released on the group's
+// release queue, and starts and interface updates reach the receivers from the caller's
+// thread. addUniverse, updateInterfaces, setDelegate and setDebugDelegate wait on
 // the delegate queue: never call them from it (from a report). Destroy the group off it too.
 class sACNReceiverGroup {
 public:
