@@ -267,3 +267,56 @@ TEST(ReceiverOverLoopback, HearsMoreUniversesThanOneSocketMayJoin) {
     source.stopOutput();
     receivers.clear();
 }
+
+// The same from another host: the source in one namespace, the receivers in another, joined
+// by a veth pair. Datagrams from outside are where port sharing by SO_REUSEPORT would hand
+// each to one socket of the port, joined or not; every universe must still be heard.
+TEST(ReceiverOverVeth, EveryReceiverOnTheSharedPortHearsItsUniverse) {
+    std::string why;
+    auto veth = test::VethNamespaces::make(why);
+    if (!veth) GTEST_SKIP() << why;
+    constexpr std::uint16_t kUniverses = 24;
+    Waiter waiter;
+    ReceiverTestEnvironment env;
+    ComponentSocketFactory sockets;
+    auto tally = std::make_shared<UniverseTally>(waiter);
+    std::vector<std::unique_ptr<sACNReceiverRaw>> receivers;
+    sACNReceiverSettings settings;
+    settings.interfaces = {veth->interfaceName(1)};
+    // Made and started on this thread while it is in the receivers' namespace: the queues
+    // are drained here, so the sockets open there.
+    veth->enter(1);
+    for (std::uint16_t u = 1; u <= kUniverses; ++u) {
+        receivers.push_back(sACNReceiverRaw::make(u, settings, env.delegateQueue, env.environment(&sockets)));
+        receivers.back()->setDelegate(tally);
+        auto started = receivers.back()->startListening();
+        ASSERT_TRUE(started) << "universe " << u << ": " << errorDescription(started.error());
+    }
+    veth->enter(0);
+    dispatch::ManualQueue sourceQueue{std::string(kSourceQueueLabel), env.clock};
+    dispatch::ManualQueue sourceDelegateQueue{"test.veth.source.delegate", env.clock};
+    sACNSource source(sourceQueue, sourceDelegateQueue, sockets,
+                      SourceSettings{"Veth", Uuid::generate(), sACNIPMode::ipv4Only, {veth->interfaceName(0)}, 100});
+    for (std::uint16_t u = 1; u <= kUniverses; ++u) {
+        ASSERT_TRUE(source.addUniverse(
+            sACNSourceUniverse(u, std::nullopt, {}, std::vector<std::uint8_t>(512, static_cast<std::uint8_t>(u)))));
+    }
+    ASSERT_TRUE(source.startOutput(true));
+    veth->leave();
+
+    auto heard = [&] {
+        std::lock_guard lock(waiter.mutex());
+        return tally->seen.size();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (heard() < kUniverses && std::chrono::steady_clock::now() < deadline) {
+        source.tick();  // a changed universe is sent on its first three ticks, then kept alive
+        env.drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        env.drain();
+    }
+    EXPECT_EQ(heard(), kUniverses);
+    source.stopOutput();
+    sourceQueue.drain();
+    receivers.clear();
+}
