@@ -287,12 +287,19 @@ void QuickCalibrationViewController::captureSelected() {
     startJob(&QuickCalibrationViewController::captureJob, true);
 }
 
-void QuickCalibrationViewController::captureJob(bool selected) {
+std::optional<std::vector<std::shared_ptr<Conversion>>> QuickCalibrationViewController::beginJob(bool selected,
+                                                                                               ProgressBar bar) {
     const Snapshot taken = services_.main.sync([this] { return snapshot(); });
-    if (selected && !taken.selected) return;
-    postProgress(ProgressBar::capture, false, 0, true);
-    const std::vector<std::shared_ptr<Conversion>> list =
-        selected ? std::vector<std::shared_ptr<Conversion>>{taken.selected} : taken.conversions;
+    if (selected && !taken.selected) return std::nullopt;
+    postProgress(bar, false, 0, true);
+    if (selected) return std::vector<std::shared_ptr<Conversion>>{taken.selected};
+    return taken.conversions;
+}
+
+void QuickCalibrationViewController::captureJob(bool selected) {
+    const auto listed = beginJob(selected, ProgressBar::capture);
+    if (!listed) return;
+    const std::vector<std::shared_ptr<Conversion>>& list = *listed;
     const int step = stepFor(list.size());
     const std::optional<std::vector<CoordinatePose>> poses = services_.engine.coordinatePoses();
     if (!poses) {
@@ -324,32 +331,28 @@ void QuickCalibrationViewController::captureJob(bool selected) {
 
 void QuickCalibrationViewController::recallFromAll() {
     userInfo("[Button] Recall From All conversions");
-    if (!confirmed(services_.alerts, "Recall points from existing Input/Output data?",
-                   "If you continue, all existing calibration points will be removed and new calibration points will "
-                   "be created using the existing Input/Output data. This cannot be undone.",
-                   "Continue"))
-        return;
-    userInfo("[Action] Recall from conversions");
-    startJob(&QuickCalibrationViewController::recallJob, false);
+    recallPoints(false);
 }
 
 void QuickCalibrationViewController::recallFromSelected() {
     userInfo("[Button] Recall From Selected conversion");
+    recallPoints(true);
+}
+
+void QuickCalibrationViewController::recallPoints(bool selected) {
     if (!confirmed(services_.alerts, "Recall points from existing Input/Output data?",
                    "If you continue, all existing calibration points will be removed and new calibration points will "
                    "be created using the existing Input/Output data. This cannot be undone.",
                    "Continue"))
         return;
     userInfo("[Action] Recall from conversions");
-    startJob(&QuickCalibrationViewController::recallJob, true);
+    startJob(&QuickCalibrationViewController::recallJob, selected);
 }
 
 void QuickCalibrationViewController::recallJob(bool selected) {
-    const Snapshot taken = services_.main.sync([this] { return snapshot(); });
-    if (selected && !taken.selected) return;
-    postProgress(ProgressBar::recall, false, 0, true);
-    const std::vector<std::shared_ptr<Conversion>> list =
-        selected ? std::vector<std::shared_ptr<Conversion>>{taken.selected} : taken.conversions;
+    const auto listed = beginJob(selected, ProgressBar::recall);
+    if (!listed) return;
+    const std::vector<std::shared_ptr<Conversion>>& list = *listed;
     const int step = stepFor(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         list[i]->setCalibrationPoints({});

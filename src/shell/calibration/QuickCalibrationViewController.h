@@ -164,6 +164,10 @@ private:
     // selected row is gone) and the selected point rows, read together on the main queue.
     Snapshot snapshot();
     void startJob(void (QuickCalibrationViewController::*job)(bool), bool selected);
+    void recallPoints(bool selected);
+    // The job's snapshot and its list (the selected conversion alone, or all listed), with
+    // its bar shown; none when it acts on the selected one and none is selected.
+    std::optional<std::vector<std::shared_ptr<Conversion>>> beginJob(bool selected, ProgressBar bar);
     // On the calibration queue.
     void captureJob(bool selected);
     void recallJob(bool selected);

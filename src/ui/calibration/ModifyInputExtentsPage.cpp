@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "model/ConversionSelection.h"
+#include "ui/calibration/ExtentEntries.h"
 
 namespace pelomar {
 
@@ -21,18 +22,10 @@ ModifyInputExtentsPage::ModifyInputExtentsPage(AlertPanel& alerts, ShowStore& st
     info_ = new QLabel(this);
     info_->setObjectName("infoLabel");
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel("Min", this), 0, 1);
-    grid->addWidget(new QLabel("Max", this), 0, 2);
-    const char* axes[] = {"X", "Y", "Z"};
-    const char* names[] = {"inputMinX", "inputMaxX", "inputMinY", "inputMaxY", "inputMinZ", "inputMaxZ"};
-    for (int i = 0; i < 6; ++i) {
-        if (i % 2 == 0) grid->addWidget(new QLabel(axes[i / 2], this), 1 + i / 2, 0);
-        auto* entry = new QLineEdit(this);
-        entry->setObjectName(names[i]);
-        entries_[static_cast<std::size_t>(i)] = entry;
-        grid->addWidget(entry, 1 + i / 2, 1 + i % 2);
-        connect(entry, &QLineEdit::textChanged, this, [this, i](const QString& text) {
-            if (!filling_) controller_->entryChanged(kExtentFields[static_cast<std::size_t>(i)], text.toStdString());
+    entries_ = makeExtentEntries(*grid, this);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        connect(entries_[i], &QLineEdit::textChanged, this, [this, i](const QString& text) {
+            if (!filling_) controller_->entryChanged(kExtentFields[i], text.toStdString());
         });
     }
     auto* modify = new QPushButton("Modify", this);

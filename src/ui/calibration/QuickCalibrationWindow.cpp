@@ -17,6 +17,7 @@
 
 #include "app/NamedColors.h"
 #include "ui/calibration/CalibrationTableModel.h"
+#include "ui/calibration/ExtentEntries.h"
 #include "ui/main_window/ColorAssets.h"
 
 namespace pelomar {
@@ -121,17 +122,10 @@ QuickCalibrationWindow::QuickCalibrationWindow(AlertPanel& alerts, CalibrationEn
     tables->addWidget(pointsTable_);
 
     auto* extents = new QGridLayout;
-    const char* axes[] = {"X", "Y", "Z"};
-    extents->addWidget(new QLabel("Min", this), 0, 1);
-    extents->addWidget(new QLabel("Max", this), 0, 2);
-    const char* names[] = {"inputMinX", "inputMaxX", "inputMinY", "inputMaxY", "inputMinZ", "inputMaxZ"};
-    for (int i = 0; i < 6; ++i) {
-        if (i % 2 == 0) extents->addWidget(new QLabel(axes[i / 2], this), 1 + i / 2, 0);
-        auto* field = new QLineEdit(this);
-        field->setObjectName(names[i]);
-        extents_[static_cast<std::size_t>(i)] = field;
-        extents->addWidget(field, 1 + i / 2, 1 + i % 2);
-        connect(field, &QLineEdit::editingFinished, this, [this, i] { commitExtent(kExtentFields[static_cast<std::size_t>(i)]); });
+    extents_ = makeExtentEntries(*extents, this);
+    for (std::size_t i = 0; i < extents_.size(); ++i) {
+        QLineEdit* field = extents_[i];
+        connect(field, &QLineEdit::editingFinished, this, [this, i] { commitExtent(kExtentFields[i]); });
         connect(field, &QLineEdit::textEdited, this, [field] { field->setStyleSheet({}); });
     }
 
