@@ -23,6 +23,9 @@ struct CalibrationPoint : archive::Archivable {
     double output = 0;
 
     std::shared_ptr<CalibrationPoint> copy() const;
+    friend bool operator==(const CalibrationPoint& a, const CalibrationPoint& b) {
+        return a.inputX == b.inputX && a.inputY == b.inputY && a.inputZ == b.inputZ && a.output == b.output;
+    }
 
     std::vector<std::string> archiveClassChain() const override;
     // An absent axis is stored by leaving its key out.

@@ -305,6 +305,20 @@ void Conversion::setCalibrationPoints(CalibrationPointList points) {
     writeLocked(mutex, _calibrationPoints, std::move(stored));
 }
 
+void Conversion::modifyCalibrationPoints(const std::function<CalibrationPointList(const CalibrationPointList&)>& change) {
+    for (;;) {
+        const std::shared_ptr<const CalibrationPointList> read = calibrationPoints();
+        CalibrationPointList points = change(*read);
+        logChange("CalibrationPoints", calibrationPointsText(points));
+        auto stored = std::make_shared<const CalibrationPointList>(std::move(points));
+        std::lock_guard<PThreadMutex> guard(mutex);
+        // Another writer replaced the list meanwhile: change what it stored instead.
+        if (_calibrationPoints != read) continue;
+        _calibrationPoints = std::move(stored);
+        return;
+    }
+}
+
 void Conversion::setLogicAction(std::shared_ptr<GatingLogicAction> logicAction) {
     logChange("LogicAction", logicAction ? logicAction->label() : std::string("None"));
     writeLocked(mutex, _logicAction, std::move(logicAction));

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -161,6 +162,12 @@ public:
     void setOutput(std::string value);
     void setMapPoints(MapPointList points);
     void setCalibrationPoints(CalibrationPointList points);
+    // Copy-modify-replace: `change` gets the stored list and returns the one to store, logged
+    // like the setter. When another writer replaced the list meanwhile, `change` runs again
+    // on that one, so no writer's change is lost. The points of a stored list are never
+    // changed in place (readers hold them without the lock); `change` replaces a point by a
+    // changed copy.
+    void modifyCalibrationPoints(const std::function<CalibrationPointList(const CalibrationPointList&)>& change);
     // Logs the logic action's label, or "None".
     void setLogicAction(std::shared_ptr<GatingLogicAction> logicAction);
 

@@ -615,6 +615,18 @@ TEST(CalibrationPointArchive, AbsentAxesStayAbsent) {
     EXPECT_EQ((*read)->inputY, 0.0);
     EXPECT_EQ((*read)->inputX, std::nullopt);
     EXPECT_EQ((*read)->output, 7);
+
+    // Only the keys present are read; a missing output reads 0.
+    auto sparse = test::readBack<CalibrationPoint>(archive::KeyedArchiver::archivedData(
+        *record("Pelomar.CalibrationPoint", [](archive::KeyedArchiver& coder) {
+            coder.encodeDouble("inputX", 4.5);
+            coder.encodeDouble("inputZ", -2);
+        })));
+    ASSERT_TRUE(sparse.ok());
+    EXPECT_EQ((*sparse)->inputX, 4.5);
+    EXPECT_EQ((*sparse)->inputY, std::nullopt);
+    EXPECT_EQ((*sparse)->inputZ, -2.0);
+    EXPECT_EQ((*sparse)->output, 0);
 }
 
 }  // namespace

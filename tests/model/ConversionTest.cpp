@@ -151,6 +151,22 @@ TEST(Conversion, IsActiveWhenEnabledAndNotHeldByDeskControl) {
     EXPECT_TRUE(c.isActive());
 }
 
+TEST(Conversion, ModifyingCalibrationPointsKeepsAConcurrentWritersChange) {
+    Conversion c(false);
+    auto captured = std::make_shared<CalibrationPoint>();
+    auto edited = std::make_shared<CalibrationPoint>();
+    int runs = 0;
+    c.modifyCalibrationPoints([&](const CalibrationPointList& points) {
+        // Another writer stores its list while this change is being made.
+        if (runs++ == 0) c.setCalibrationPoints({captured});
+        CalibrationPointList copy = points;
+        copy.push_back(edited);
+        return copy;
+    });
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(*c.calibrationPoints(), (CalibrationPointList{captured, edited}));
+}
+
 class ConversionLog : public ::testing::Test {
 protected:
     // The setting-change messages written so far, after "[Settings] ".

@@ -137,6 +137,26 @@ TEST(ShowArchive, ALargeShowStaysReadableByBothReaders) {
     EXPECT_EQ(file["conversions"], 500);
 }
 
+TEST(ShowArchive, PythonReadsCalibrationPointsWithAbsentAxesLeftOut) {
+    Settings show;
+    auto calibrated = std::make_shared<Conversion>(false);
+    auto sparse = std::make_shared<CalibrationPoint>();
+    sparse->inputX = 1.5;
+    sparse->inputZ = 0;  // present, unlike the absent Y
+    sparse->output = 12;
+    auto bare = std::make_shared<CalibrationPoint>();
+    bare->output = 3;
+    calibrated->setCalibrationPoints({sparse, bare});
+    show.setConversions({calibrated, std::make_shared<Conversion>(false)});
+
+    const nlohmann::json file = readWithPython(archiveShow(show));
+    ASSERT_FALSE(file.is_discarded()) << "plistlib could not read the file";
+    EXPECT_EQ(file["calibrationPoints"], nlohmann::json::parse(R"([
+        [["Pelomar.CalibrationPoint", {"inputX": 1.5, "inputZ": 0.0, "output": 12.0}],
+         ["Pelomar.CalibrationPoint", {"output": 3.0}]],
+        []])"));
+}
+
 // A show record written key by key, as older versions wrote them.
 struct OldShow {
     std::vector<std::shared_ptr<archive::Archivable>> conversions;

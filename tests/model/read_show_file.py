@@ -21,6 +21,11 @@ def elements(record, key):
     return [at(uid) for uid in at(record[key])["NS.objects"]]
 
 
+def calibration_points(conversion):
+    return [[class_chain(point)[0], {key: value for key, value in point.items() if key != "$class"}]
+            for point in elements(conversion, "calibrationPoints")]
+
+
 root = at(archive["$top"]["root"])
 group = at(root["rootGroup"])
 console = at(root["console"])
@@ -36,4 +41,5 @@ print(json.dumps({
     "inputSystems": [[class_chain(system)[0], system["type"]] for system in elements(root, "inputSystems")],
     "outputSystems": [[class_chain(system), system["type"], system["port"]] for system in elements(root, "outputSystems")],
     "console": [class_chain(console)[0], at(console["hostname"]), console["sneakTime"]],
+    "calibrationPoints": [calibration_points(conversion) for conversion in elements(root, "conversions")],
 }))

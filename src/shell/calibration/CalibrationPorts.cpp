@@ -1,0 +1,9 @@
+#include "shell/calibration/CalibrationPorts.h"
+
+#include "model/SettingsStorage.h"
+
+namespace pelomar {
+
+void SettingsShowStore::save(bool changed) { storage_.save(show_(), changed); }
+
+}  // namespace pelomar

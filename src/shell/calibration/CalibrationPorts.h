@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "model/Pose.h"
+
+namespace pelomar {
+
+class Settings;
+class SettingsStorage;
+
+// A coordinate's current pose as the coordinate cache last computed it.
+struct CoordinatePose {
+    std::int64_t identifier = 0;  // the coordinate's number that conversions refer to
+    Pose pose;
+    friend bool operator==(const CoordinatePose&, const CoordinatePose&) = default;
+};
+
+// What the calibration windows read of the running engine. Called from the calibration
+// queue; implementations take their own locks or queues.
+class CalibrationEngine {
+public:
+    virtual ~CalibrationEngine() = default;
+    // The level received over sACN at the 1-based address of the universe, on whichever sACN
+    // engine is in use; 0 where nothing was received.
+    virtual std::uint8_t receivedLevel(std::int64_t universe, std::int64_t address) = 0;
+    // One consistent snapshot of the coordinate cache's poses, in its order; none while
+    // there is no coordinate cache (networking has not started).
+    virtual std::optional<std::vector<CoordinatePose>> coordinatePoses() = 0;
+};
+
+// Saving the current show to its working copy.
+class ShowStore {
+public:
+    virtual ~ShowStore() = default;
+    // With `changed` the show is also marked as changed. A failed write is not reported.
+    virtual void save(bool changed) = 0;
+};
+
+class SettingsShowStore final : public ShowStore {
+public:
+    SettingsShowStore(std::function<Settings&()> show, SettingsStorage& storage)
+        : show_(std::move(show)), storage_(storage) {}
+    void save(bool changed) override;
+
+private:
+    std::function<Settings&()> show_;
+    SettingsStorage& storage_;
+};
+
+}  // namespace pelomar
