@@ -12,7 +12,7 @@ namespace pelomar {
 
 namespace {
 
-// Our layout counts in the units the card geometry was drawn in; pixel sizes keep the texts
+// The layout counts in the units the card geometry was drawn in; pixel sizes keep the texts
 // in proportion with the boxes whatever the screen's dots per inch.
 template <typename Font>
 Font sizedFont(QFont font, int pixelSize, bool bold) {
@@ -54,6 +54,11 @@ QColor withAlpha(QColor color, int alpha) {
     return color;
 }
 
+constexpr double kHalfLine = kOutlineWidth / 2;
+// A rounded corner of an outline covers this square, from half a line outside the corner.
+constexpr int kCornerSize = 4;
+constexpr std::size_t kMaxCachedTexts = 8192;
+
 }  // namespace
 
 DrawListPainter::DrawListPainter()
@@ -84,42 +89,111 @@ QColor DrawListPainter::resolve(const PaletteColor& color, const QPalette& palet
 void DrawListPainter::paint(QPainter& painter, const DrawList& list, const QPalette& palette) {
     catalogue_.clear();  // the appearance may have changed since the last paint
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPen pen;
-    pen.setWidthF(kOutlineWidth);
-    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const Font* currentFont = nullptr;
     for (const DrawPrimitive& p : list) {
         const QColor color = resolve(p.color, palette);
         switch (p.kind) {
             case DrawPrimitive::Kind::fill:
-                if (p.roundedCorners == 0)
-                    painter.fillRect(toQt(p.rect), color);
-                else
-                    painter.fillPath(roundedPath(p.rect, p.roundedCorners), color);
+                // Drawn square: a rounded fill is always followed by its outline, which covers
+                // the corner's few pixels.
+                painter.fillRect(toQt(p.rect), color);
                 break;
             case DrawPrimitive::Kind::stroke:
-                pen.setColor(color);
-                painter.setPen(pen);
-                painter.setBrush(Qt::NoBrush);
-                if (p.roundedCorners == 0)
-                    painter.drawRect(toQt(p.rect));
-                else
-                    painter.drawPath(roundedPath(p.rect, p.roundedCorners));
+                paintOutline(painter, p, color);
                 break;
             case DrawPrimitive::Kind::text:
-                if (!p.text.empty()) paintText(painter, p, color);
+                if (p.text.empty()) break;
+                if (const Font* font = &fonts_[static_cast<std::size_t>(p.font)]; font != currentFont) {
+                    painter.setFont(font->font);
+                    currentFont = font;
+                }
+                paintText(painter, p, color);
                 break;
         }
     }
     painter.restore();
 }
 
+// Straight edges as filled bands, each rounded corner as a small anti-aliased image: the
+// same pixels a stroked path gives, at a fraction of its cost.
+void DrawListPainter::paintOutline(QPainter& painter, const DrawPrimitive& p, const QColor& color) {
+    const RectF& r = p.rect;
+    const std::uint8_t c = p.roundedCorners;
+    const double left = r.x - kHalfLine, top = r.y - kHalfLine;
+    const double right = r.x + r.width + kHalfLine, bottom = r.y + r.height + kHalfLine;
+    const auto from = [](bool rounded, double edge) { return rounded ? edge + kCornerSize : edge; };
+    const auto to = [](bool rounded, double edge) { return rounded ? edge - kCornerSize : edge; };
+    const double topStart = from(c & corner::topLeft, left), topEnd = to(c & corner::topRight, right);
+    const double bottomStart = from(c & corner::bottomLeft, left), bottomEnd = to(c & corner::bottomRight, right);
+    const double leftStart = from(c & corner::topLeft, top), leftEnd = to(c & corner::bottomLeft, bottom);
+    const double rightStart = from(c & corner::topRight, top), rightEnd = to(c & corner::bottomRight, bottom);
+    painter.fillRect(QRectF(topStart, top, topEnd - topStart, kOutlineWidth), color);
+    painter.fillRect(QRectF(bottomStart, bottom - kOutlineWidth, bottomEnd - bottomStart, kOutlineWidth), color);
+    painter.fillRect(QRectF(left, leftStart, kOutlineWidth, leftEnd - leftStart), color);
+    painter.fillRect(QRectF(right - kOutlineWidth, rightStart, kOutlineWidth, rightEnd - rightStart), color);
+    if (c == 0) return;
+    const struct { std::uint8_t which; double x, y; } kCorners[] = {
+        {corner::topLeft, left, top},
+        {corner::topRight, right - kCornerSize, top},
+        {corner::bottomLeft, left, bottom - kCornerSize},
+        {corner::bottomRight, right - kCornerSize, bottom - kCornerSize},
+    };
+    for (const auto& k : kCorners) {
+        if (c & k.which) painter.drawImage(QPointF(k.x, k.y).toPoint(), cornerImage(color, k.which));
+    }
+}
+
+const QImage& DrawListPainter::cornerImage(const QColor& color, std::uint8_t which) {
+    const std::pair key{color.rgba(), which};
+    for (const auto& [k, image] : corners_) {
+        if (k == key) return image;
+    }
+    QImage image(kCornerSize, kCornerSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        // The corner of a large outline whose edge runs half a line inside the image.
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        QPen pen(color, kOutlineWidth);
+        painter.setPen(pen);
+        const double far = 10 * kCornerSize;
+        const bool right = which == corner::topRight || which == corner::bottomRight;
+        const bool bottom = which == corner::bottomLeft || which == corner::bottomRight;
+        const double x = right ? kCornerSize - kHalfLine - far : kHalfLine;
+        const double y = bottom ? kCornerSize - kHalfLine - far : kHalfLine;
+        painter.drawPath(roundedPath({x, y, far, far}, which));
+    }
+    return corners_.emplace_back(key, std::move(image)).second;
+}
+
+const DrawListPainter::LaidOutText& DrawListPainter::laidOut(TextFont font, const std::string& text) {
+    auto& cache = texts_[static_cast<std::size_t>(font)];
+    if (auto it = cache.find(text); it != cache.end()) return it->second;
+    if (cache.size() >= kMaxCachedTexts) cache.clear();
+    LaidOutText entry;
+    // Plain text: names that arrive from the network must never be read as markup.
+    entry.text.setTextFormat(Qt::PlainText);
+    entry.text.setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    entry.text.prepare(QTransform(), fonts_[static_cast<std::size_t>(font)].font);
+    entry.width = entry.text.size().width();
+    return cache.emplace(text, std::move(entry)).first->second;
+}
+
 void DrawListPainter::paintText(QPainter& painter, const DrawPrimitive& p, const QColor& color) {
     const Font& font = fonts_[static_cast<std::size_t>(p.font)];
-    const QString text = QString::fromUtf8(p.text.data(), static_cast<qsizetype>(p.text.size()));
     const QRectF rect = toQt(p.rect);
-    painter.setFont(font.font);
-    painter.setPen(color);
+    if (painter.pen().color() != color) painter.setPen(color);
+    const LaidOutText& line = laidOut(p.font, p.text);
+    const double lineHeight = font.metrics.height();
+    // One line that fits its box: no wrapping and nothing to clip.
+    if (line.width <= rect.width() && lineHeight <= rect.height() && p.text.find('\n') == std::string::npos) {
+        const double x = p.align == TextAlign::left ? rect.x() : rect.x() + (rect.width() - line.width) / 2;
+        const double y = p.textBox ? rect.y() + (rect.height() - lineHeight) / 2 + p.nudge : rect.y();
+        painter.drawStaticText(QPointF(x, y), line.text);
+        return;
+    }
+    const QString text = line.text.text();
     const int horizontal = p.align == TextAlign::left ? Qt::AlignLeft : Qt::AlignHCenter;
     if (!p.textBox) {
         painter.drawText(rect, horizontal | Qt::AlignTop, text);
@@ -127,22 +201,12 @@ void DrawListPainter::paintText(QPainter& painter, const DrawPrimitive& p, const
     }
     // Wrapped at words and centred as a block on the box; only the lines inside it show.
     const int flags = horizontal | Qt::AlignTop | Qt::TextWordWrap;
-    const double height = font.metrics.horizontalAdvance(text) <= rect.width() && !text.contains(u'\n')
-                              ? font.metrics.height()
-                              : font.metrics.boundingRect(QRectF(0, 0, rect.width(), 1e6), flags, text).height();
+    const double height = font.metrics.boundingRect(QRectF(0, 0, rect.width(), 1e6), flags, text).height();
     const QRectF target(rect.x(), rect.y() + (rect.height() - height) / 2 + p.nudge, rect.width(), height);
-    const bool clipped = painter.hasClipping();
-    if (clipped) {
-        painter.save();
-        painter.setClipRect(rect, Qt::IntersectClip);
-    } else {
-        painter.setClipRect(rect);
-    }
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
     painter.drawText(target, flags, text);
-    if (clipped)
-        painter.restore();
-    else
-        painter.setClipping(false);
+    painter.restore();
 }
 
 }  // namespace pelomar
