@@ -8,7 +8,7 @@
 
 namespace pelomar {
 
-GridTextView::GridTextView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent, false); }
+GridTextView::GridTextView(QWidget* parent) : QWidget(parent) {}
 
 SizeF GridTextView::contentSize() const {
     for (const QWidget* w = parentWidget(); w; w = w->parentWidget()) {

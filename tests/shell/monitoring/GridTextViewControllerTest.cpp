@@ -64,6 +64,12 @@ struct GridTextViewFixture : ::testing::Test {
         if (!title) return {-1, -1};
         return {title->rect.x - 5, title->rect.y - 1};
     }
+    // 3 cards in the first row, 2 in the second.
+    void drawFiveZonedCards() {
+        view.setStyle(Style::positionZoned);
+        delegate.items = 5;
+        drawIn({330, 200});
+    }
     bool click(double x, double y, SelectionModifiers modifiers = {}) {
         return view.selectCell({x, y}, frame.width, modifiers);
     }
@@ -117,9 +123,7 @@ TEST_F(GridTextViewFixture, TextGridFrameIsTheContentOrTheRowsWhicheverIsTaller)
 }
 
 TEST_F(GridTextViewFixture, CardsFlowLeftToRightAndWrap) {
-    view.setStyle(Style::positionZoned);
-    delegate.items = 5;
-    drawIn({330, 200});
+    drawFiveZonedCards();
     const std::vector<PointF> expected{{4, 4}, {109, 4}, {214, 4}, {4, 136}, {109, 136}};
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(cardOrigin(i), expected[i]) << "card " << i;
 }
@@ -201,9 +205,7 @@ TEST_F(GridTextViewFixture, ClicksBuildTheSelection) {
 }
 
 TEST_F(GridTextViewFixture, HitTestTable) {
-    view.setStyle(Style::positionZoned);
-    delegate.items = 5;
-    drawIn({330, 200});
+    drawFiveZonedCards();
     struct Case { const char* name; PointF point; std::vector<std::size_t> selection; bool told; };
     const Case cases[] = {
         {"third card near its right edge", {318, 10}, {2}, true},
@@ -225,9 +227,7 @@ TEST_F(GridTextViewFixture, HitTestTable) {
 }
 
 TEST_F(GridTextViewFixture, RefusedCardChangesNothing) {
-    view.setStyle(Style::positionZoned);
-    delegate.items = 5;
-    drawIn({330, 200});
+    drawFiveZonedCards();
     click(50, 10);
     delegate.selectable = false;
     EXPECT_FALSE(click(160, 10));
@@ -236,9 +236,7 @@ TEST_F(GridTextViewFixture, RefusedCardChangesNothing) {
 }
 
 TEST_F(GridTextViewFixture, ClickInTheTextGridEmptiesTheSelectionSilently) {
-    view.setStyle(Style::positionZoned);
-    delegate.items = 5;
-    drawIn({330, 200});
+    drawFiveZonedCards();
     click(50, 10);
     view.setStyle(Style::basicTextGrid);
     EXPECT_TRUE(click(50, 10));
@@ -247,9 +245,7 @@ TEST_F(GridTextViewFixture, ClickInTheTextGridEmptiesTheSelectionSilently) {
 }
 
 TEST_F(GridTextViewFixture, ChangedItemCountEmptiesTheSelectionAtTheNextDraw) {
-    view.setStyle(Style::positionZoned);
-    delegate.items = 5;
-    drawIn({330, 200});
+    drawFiveZonedCards();
     click(50, 10);
     drawIn({330, 200});
     EXPECT_EQ(view.selectedCells(), (std::vector<std::size_t>{0}));
@@ -260,9 +256,7 @@ TEST_F(GridTextViewFixture, ChangedItemCountEmptiesTheSelectionAtTheNextDraw) {
 }
 
 TEST_F(GridTextViewFixture, WithoutADelegateTheViewIsEmpty) {
-    view.setStyle(Style::positionZoned);
-    delegate.items = 5;
-    drawIn({330, 200});
+    drawFiveZonedCards();
     view.setDelegate(nullptr);
     drawIn({330, 200});
     EXPECT_EQ(view.currentRowOrCellCount(), 0u);
