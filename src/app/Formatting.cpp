@@ -2,10 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include <fmt/format.h>
+
+#include "app/General/LogLines.h"
 
 namespace pelomar {
 
@@ -77,6 +80,12 @@ std::string formatNumber(double value) {
 std::string formatCoordinate(double value) {
     if (std::trunc(value) == value) return fmt::format("{:.0f}", value);
     return fmt::format("{:.3f}", value);
+}
+
+std::string formatWholeNumber(double value) {
+    const double truncated = std::trunc(value);
+    if (!std::isfinite(truncated) || std::abs(truncated) >= 9.2e18) return logValueText(truncated);
+    return std::to_string(static_cast<std::int64_t>(truncated));
 }
 
 double clampPercent(double value) {

@@ -14,6 +14,10 @@ namespace pelomar {
 std::string formatNumber(double value);
 // "%.0f" for a whole number, else "%.3f": 2 -> "2", 2.25 -> "2.250".
 std::string formatCoordinate(double value);
+// The value with its fraction cut off (127.6 -> "127", -2.9 -> "-2"). A value that is not
+// finite or lies outside the 64-bit range is not converted: it shows its own text ("nan",
+// "inf", "1e+19").
+std::string formatWholeNumber(double value);
 
 // Rounded half away from zero and limited to 0...100; not-a-number gives 0.
 double clampPercent(double value);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "app/Formatting.h"
 #include "app/General/LogLines.h"
 #include "model/Conversion.h"
 #include "model/ConversionMonitor.h"
@@ -30,12 +31,6 @@ std::vector<std::uint16_t> difference(std::vector<std::uint16_t> from, const std
         if (it != from.end()) from.erase(it);
     }
     return from;
-}
-
-std::string wholeText(double value) {
-    const double truncated = std::trunc(value);
-    if (!std::isfinite(truncated) || std::abs(truncated) >= 9.2e18) return logValueText(truncated);
-    return std::to_string(static_cast<std::int64_t>(truncated));
 }
 
 }  // namespace
@@ -83,7 +78,7 @@ std::string sneakCommandAddress(const Conversion& conversion, double value, doub
     std::string address = conversion.output();
     replaceAll(address, "=%@", "");
     const bool whole = conversion.integerOutput() || address.find("/dmx") != std::string::npos;
-    const std::string valueText = whole ? wholeText(value) : logValueText(value);
+    const std::string valueText = whole ? formatWholeNumber(value) : logValueText(value);
     replaceAll(address, "/chan/", "/newcmd/chan/");
     replaceAll(address, "/param", "");
     return address + "/" + valueText + "/sneak/" + logValueText(time) + "/#";
