@@ -2,11 +2,12 @@
 
 #include "app/archive/Archivable.h"
 #include "app/archive/ArchiveValue.h"
-#include "app/archive/PropertyList.h"
+#include "app/archive/ArchiveTable.h"
 #include "app/base/Uuid.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <map>
 #include <memory>
 #include <span>
@@ -62,25 +63,48 @@ public:
 private:
     KeyedArchiver();
 
+    // The object whose encode() is running: its keys so far are pending_[firstField...].
+    struct Frame {
+        std::size_t firstField;
+        std::uint32_t serial;
+    };
+    struct KeyCacheEntry {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        std::uint32_t id = 0;
+    };
+
     void encodeObjectList(std::string_view key, const std::vector<std::shared_ptr<const Archivable>>& objects);
-    void setField(std::string_view key, PropertyList value);
+    std::uint32_t keyID(std::string_view key);
+    void setField(std::string_view key, TableValue value);
     std::uint32_t reserveObject();
-    std::uint32_t addObject(PropertyList value);
+    std::uint32_t addObject(TableValue value);
     std::uint32_t objectReference(const Archivable* object, std::shared_ptr<const Archivable> owner);
     std::uint32_t stringReference(std::string_view value);
     std::uint32_t uuidReference(const Uuid& value);
     std::uint32_t valueReference(const ArchiveValue& value);
     std::uint32_t classReference(const std::vector<std::string>& chain);
-    PropertyList arrayRecord(const std::vector<std::uint32_t>& elements);
+    TableValue dataValue(std::span<const std::uint8_t> bytes);
+    TableValue uidList(const std::vector<std::uint32_t>& uids);
+    // Stores the keys of a record made here, not by an encode().
+    void setRecord(std::uint32_t object, std::uint32_t classUID, std::initializer_list<TableField> fields);
+    void setArrayRecord(std::uint32_t object, const std::vector<std::uint32_t>& elements);
 
-    PropertyListArray objects_;
-    std::vector<PropertyListDictionary> frames_;  // keys of the objects being encoded
+    ArchiveTable table_;
+    std::vector<TableField> pending_;  // keys of the objects being encoded, innermost last
+    std::vector<Frame> frames_;
+    // The serial of the last frame that stored each key (by text id): a key whose serial is
+    // older than the running frame's cannot be among its keys yet.
+    std::vector<std::uint32_t> keySerials_;
+    std::uint32_t nextSerial_ = 1;
+    // Callers pass their keys as literals: the same pointer is the same key, no hashing.
+    std::array<KeyCacheEntry, 512> keyCache_{};
+    std::vector<std::uint32_t> stringUIDs_;  // by text id; 0 for none yet
     std::unordered_map<const Archivable*, std::uint32_t> objectUIDs_;
     // Objects stored so far stay alive until the archive is done, so an address once seen
     // always means the same object.
     std::vector<std::shared_ptr<const Archivable>> retained_;
     std::unordered_map<const Archivable*, std::uint32_t> inProgress_;  // unowned, being encoded
-    std::map<std::string, std::uint32_t, std::less<>> stringUIDs_;
     std::map<std::vector<std::string>, std::uint32_t> classUIDs_;
 };
 
