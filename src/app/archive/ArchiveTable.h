@@ -3,6 +3,7 @@
 #include "app/archive/ArchiveError.h"
 #include "app/base/Result.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -101,6 +102,31 @@ public:
 private:
     std::deque<std::string> texts_;  // never moved, so the views of ids_ stay valid
     std::unordered_map<std::string_view, std::uint32_t> ids_;
+};
+
+// Coders pass their keys as literals: an address and length seen before name the same text
+// again, found without hashing (and checked against the text, as a buffer may be reused).
+class KeyCache {
+public:
+    std::optional<std::uint32_t> find(std::string_view key, const TextTable& texts) const {
+        const Entry& entry = entries_[slot(key)];
+        if (entry.data != key.data() || entry.size != key.size()) return std::nullopt;
+        if (!key.empty() && std::memcmp(texts[entry.id].data(), key.data(), key.size()) != 0) return std::nullopt;
+        return entry.id;
+    }
+    void remember(std::string_view key, std::uint32_t id) { entries_[slot(key)] = {key.data(), key.size(), id}; }
+
+private:
+    struct Entry {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        std::uint32_t id = 0;
+    };
+    std::size_t slot(std::string_view key) const {
+        const auto address = reinterpret_cast<std::uintptr_t>(key.data());
+        return ((address >> 3) ^ (address >> 12) ^ key.size()) % entries_.size();
+    }
+    std::array<Entry, 512> entries_{};
 };
 
 struct ArchiveTable {

@@ -85,50 +85,35 @@ void KeyedArchiver::encodeObject(std::string_view key, std::nullptr_t) {
     setField(key, TableValue::uid(0));
 }
 
-void KeyedArchiver::encodeObjectList(std::string_view key,
-                                     const std::vector<std::shared_ptr<const Archivable>>& objects) {
+template <typename Values, typename Reference>
+void KeyedArchiver::encodeArray(std::string_view key, const Values& values, Reference reference) {
     const std::uint32_t array = reserveObject();
     std::vector<std::uint32_t> elements;
-    elements.reserve(objects.size());
-    for (const auto& object : objects) elements.push_back(objectReference(object.get(), object));
+    elements.reserve(values.size());
+    for (const auto& value : values) elements.push_back(reference(value));
     setArrayRecord(array, elements);
     setField(key, TableValue::uid(array));
+}
+
+void KeyedArchiver::encodeObjectList(std::string_view key,
+                                     const std::vector<std::shared_ptr<const Archivable>>& objects) {
+    encodeArray(key, objects, [this](const auto& object) { return objectReference(object.get(), object); });
 }
 
 void KeyedArchiver::encodeStrings(std::string_view key, const std::vector<std::string>& values) {
-    const std::uint32_t array = reserveObject();
-    std::vector<std::uint32_t> elements;
-    elements.reserve(values.size());
-    for (const auto& value : values) elements.push_back(stringReference(value));
-    setArrayRecord(array, elements);
-    setField(key, TableValue::uid(array));
+    encodeArray(key, values, [this](const std::string& value) { return stringReference(value); });
 }
 
 void KeyedArchiver::encodeUUIDs(std::string_view key, const std::vector<Uuid>& values) {
-    const std::uint32_t array = reserveObject();
-    std::vector<std::uint32_t> elements;
-    elements.reserve(values.size());
-    for (const auto& value : values) elements.push_back(uuidReference(value));
-    setArrayRecord(array, elements);
-    setField(key, TableValue::uid(array));
+    encodeArray(key, values, [this](const Uuid& value) { return uuidReference(value); });
 }
 
 void KeyedArchiver::encodeIntegers(std::string_view key, const std::vector<std::int64_t>& values) {
-    const std::uint32_t array = reserveObject();
-    std::vector<std::uint32_t> elements;
-    elements.reserve(values.size());
-    for (const auto value : values) elements.push_back(addObject(TableValue::integer(value)));
-    setArrayRecord(array, elements);
-    setField(key, TableValue::uid(array));
+    encodeArray(key, values, [this](std::int64_t value) { return addObject(TableValue::integer(value)); });
 }
 
 void KeyedArchiver::encodeDoubles(std::string_view key, const std::vector<double>& values) {
-    const std::uint32_t array = reserveObject();
-    std::vector<std::uint32_t> elements;
-    elements.reserve(values.size());
-    for (const auto value : values) elements.push_back(addObject(TableValue::real(value)));
-    setArrayRecord(array, elements);
-    setField(key, TableValue::uid(array));
+    encodeArray(key, values, [this](double value) { return addObject(TableValue::real(value)); });
 }
 
 void KeyedArchiver::encodeValue(std::string_view key, const ArchiveValue& value) {
@@ -137,15 +122,10 @@ void KeyedArchiver::encodeValue(std::string_view key, const ArchiveValue& value)
 
 std::uint32_t KeyedArchiver::keyID(std::string_view key) {
     if (!key.empty() && key.front() == '$') return table_.texts.intern(format::storedKey(key));
-    const auto address = reinterpret_cast<std::uintptr_t>(key.data());
-    KeyCacheEntry& entry = keyCache_[((address >> 3) ^ (address >> 12) ^ key.size()) % keyCache_.size()];
-    if (entry.data == key.data() && entry.size == key.size()) {
-        // A caller's buffer may hold another key at the same address by now.
-        const std::string_view cached = table_.texts[entry.id];
-        if (key.empty() || std::memcmp(cached.data(), key.data(), key.size()) == 0) return entry.id;
-    }
-    entry = {key.data(), key.size(), table_.texts.intern(key)};
-    return entry.id;
+    if (const auto id = keyCache_.find(key, table_.texts)) return *id;
+    const std::uint32_t id = table_.texts.intern(key);
+    keyCache_.remember(key, id);
+    return id;
 }
 
 void KeyedArchiver::setField(std::string_view key, TableValue value) {

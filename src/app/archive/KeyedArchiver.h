@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <map>
 #include <memory>
 #include <span>
@@ -24,8 +23,8 @@ namespace pelomar::archive {
 class KeyedArchiver {
 public:
     // Whole archive: "$archiver" "NSKeyedArchiver", "$version" 100000, "$top" {"root": UID},
-    // "$objects" beginning with "$null". Binary property list bytes; empty only when the
-    // property-list writer fails.
+    // "$objects" beginning with "$null". Binary property list bytes, never empty; an encode()
+    // that throws passes its exception on.
     static std::vector<std::uint8_t> archivedData(const Archivable& root);
 
     KeyedArchiver(const KeyedArchiver&) = delete;
@@ -68,13 +67,10 @@ private:
         std::size_t firstField;
         std::uint32_t serial;
     };
-    struct KeyCacheEntry {
-        const char* data = nullptr;
-        std::size_t size = 0;
-        std::uint32_t id = 0;
-    };
-
     void encodeObjectList(std::string_view key, const std::vector<std::shared_ptr<const Archivable>>& objects);
+    // An NSArray record of the UIDs `reference` gives for each value.
+    template <typename Values, typename Reference>
+    void encodeArray(std::string_view key, const Values& values, Reference reference);
     std::uint32_t keyID(std::string_view key);
     void setField(std::string_view key, TableValue value);
     std::uint32_t reserveObject();
@@ -97,8 +93,7 @@ private:
     // older than the running frame's cannot be among its keys yet.
     std::vector<std::uint32_t> keySerials_;
     std::uint32_t nextSerial_ = 1;
-    // Callers pass their keys as literals: the same pointer is the same key, no hashing.
-    std::array<KeyCacheEntry, 512> keyCache_{};
+    KeyCache keyCache_;
     std::vector<std::uint32_t> stringUIDs_;  // by text id; 0 for none yet
     std::unordered_map<const Archivable*, std::uint32_t> objectUIDs_;
     // Objects stored so far stay alive until the archive is done, so an address once seen

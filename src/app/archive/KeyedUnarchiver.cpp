@@ -135,15 +135,9 @@ bool KeyedUnarchiver::hasFailed() const {
 
 std::optional<std::uint32_t> KeyedUnarchiver::keyID(std::string_view key) const {
     if (!key.empty() && key.front() == '$') return table_.texts.find(format::storedKey(key));
-    const auto address = reinterpret_cast<std::uintptr_t>(key.data());
-    KeyCacheEntry& entry = keyCache_[((address >> 3) ^ (address >> 12) ^ key.size()) % keyCache_.size()];
-    if (entry.data == key.data() && entry.size == key.size()) {
-        // A caller's buffer may hold another key at the same address by now.
-        const std::string_view cached = table_.texts[entry.id];
-        if (key.empty() || std::memcmp(cached.data(), key.data(), key.size()) == 0) return entry.id;
-    }
+    if (const auto id = keyCache_.find(key, table_.texts)) return id;
     const std::optional<std::uint32_t> id = table_.texts.find(key);
-    if (id) entry = {key.data(), key.size(), *id};
+    if (id) keyCache_.remember(key, *id);
     return id;
 }
 

@@ -15,7 +15,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <array>
 #include <vector>
 
 namespace pelomar::archive {
@@ -120,12 +119,6 @@ private:
         std::string_view name;
         const ClassRegistry::Factory* factory = nullptr;
     };
-    struct KeyCacheEntry {
-        const char* data = nullptr;
-        std::size_t size = 0;
-        std::uint32_t id = 0;
-    };
-
     const TableValue* field(std::string_view key) const;
     std::optional<std::uint32_t> keyID(std::string_view key) const;
     std::optional<Target> resolve(const TableValue& value, std::string_view key, bool& isNull);
@@ -157,7 +150,7 @@ private:
     std::vector<State> states_;  // by object index
     std::vector<std::shared_ptr<Archivable>> decoded_;
     std::vector<ClassInfo> classes_;  // by object index of the class record
-    mutable std::array<KeyCacheEntry, 512> keyCache_{};
+    mutable KeyCache keyCache_;
     std::size_t depth_ = 0;
     std::uint64_t steps_ = 0;
     std::uint64_t maxSteps_ = 0;
