@@ -34,18 +34,21 @@ function(pelomar_warnings target)
     -Wimplicit-fallthrough)
 endfunction()
 
-# pelomar_test(name SOURCES ... DEPS ... [LABELS ...] [RESOURCE_LOCK ...])
+# pelomar_test(name SOURCES ... DEPS ... [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT seconds])
 # RESOURCE_LOCK: tests that bind a fixed port (5568 for sACN and OTP) never run beside
 # other tests holding the same lock.
 function(pelomar_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;RESOURCE_LOCK" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   pelomar_warnings(${name})
   target_compile_definitions(${name} PRIVATE
     PELOMAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PELOMAR_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  set(properties TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set(properties TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()

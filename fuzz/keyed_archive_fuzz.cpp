@@ -1,5 +1,6 @@
-// The keyed-archive reader on arbitrary bytes: the binary property list reader, then the
-// unarchiver with a probe class that reads every kind of key. Whatever either accepts
+// The keyed-archive readers on arbitrary bytes: the property-list tree reader, then the
+// unarchiver (the archive's object table read from the bytes) with a probe class that reads
+// every kind of key. Whatever either accepts
 // must write and read back again, so the writers are exercised on what the readers make.
 #include <cstddef>
 #include <cstdint>

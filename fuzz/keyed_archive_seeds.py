@@ -1,7 +1,10 @@
 # Writes the seeds of keyed_archive_fuzz into corpus/keyed_archive_fuzz/: good archives in
 # the layouts other writers use, and damaged ones, each damage in a file of its own.
 # Run from this folder: python3 keyed_archive_seeds.py. good-our-writer.archive is not made
-# here: it is a Probe with every key, as our own archiver writes it.
+# here: it is a Probe with every key, as our own archiver writes it. Nor are the three laid
+# out by tests/app/archive/ArchiveTableTest.cpp: bad-shared-record-and-list.archive (one
+# record and one list referred to 100,000 times), bad-nested-list-in-record.archive (a list
+# nested 100,000 deep) and bad-text-past-the-objects.archive.
 import os
 import plistlib
 import struct

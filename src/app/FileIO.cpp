@@ -55,7 +55,16 @@ bool replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // The rename lives in the folder: until the folder is on disk, a power loss can undo it.
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return false;
+    ok = ::fsync(directory) == 0;
+    ::close(directory);
     return ok;
 }
 

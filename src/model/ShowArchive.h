@@ -31,7 +31,7 @@ void addShowClassRegistrar(ShowClassRegistrar registrar);
 // Every class a show holds, with the renames above; built once, shared by every reader.
 const archive::ClassRegistry& showClassRegistry();
 
-// Empty only when the property-list writer fails.
+// The file's bytes; never empty.
 std::vector<std::uint8_t> archiveShow(const Settings& show);
 // A root that is not a show fails as wrongKind.
 Result<std::shared_ptr<Settings>, archive::ArchiveError> unarchiveShow(std::span<const std::uint8_t> bytes);

@@ -2,131 +2,184 @@
 
 #include "app/archive/ArchiveFormat.h"
 
+#include <atomic>
+#include <cstring>
 #include <stdexcept>
 
 namespace pelomar::archive {
 
 namespace {
 
-PropertyList uid(std::uint32_t value) {
-    return PropertyList(PropertyListUID{value});
+// The sizes of the last archive made: a show is saved again and again at about the same
+// size, so the next one reserves its tables once instead of growing them step by step.
+struct SizeHints {
+    std::atomic<std::size_t> objects{0};
+    std::atomic<std::size_t> fields{0};
+    std::atomic<std::size_t> lists{0};
+};
+
+SizeHints& sizeHints() {
+    static SizeHints hints;
+    return hints;
 }
 
 }  // namespace
 
 KeyedArchiver::KeyedArchiver() {
-    objects_.emplace_back(std::string(format::kNull));
+    const SizeHints& hints = sizeHints();
+    table_.objects.reserve(hints.objects.load(std::memory_order_relaxed));
+    table_.fields.reserve(hints.fields.load(std::memory_order_relaxed));
+    table_.lists.reserve(hints.lists.load(std::memory_order_relaxed));
+    addObject(TableValue::text(TextTable::kNull));
 }
 
 KeyedArchiver::~KeyedArchiver() = default;
 
 std::vector<std::uint8_t> KeyedArchiver::archivedData(const Archivable& root) {
     KeyedArchiver archiver;
-    const std::uint32_t rootUID = archiver.objectReference(&root, root.weak_from_this().lock());
-    PropertyListDictionary top{
-        {"$version", PropertyList(format::kVersion)},
-        {"$archiver", PropertyList(std::string(format::kArchiverName))},
-        {"$top", PropertyList(PropertyListDictionary{{"root", uid(rootUID)}})},
-        {"$objects", PropertyList(std::move(archiver.objects_))},
-    };
-    return buildBinaryPropertyList(PropertyList(std::move(top)));
+    archiver.table_.root = TableValue::uid(archiver.objectReference(&root, root.weak_from_this().lock()));
+    SizeHints& hints = sizeHints();
+    hints.objects.store(archiver.table_.objects.size(), std::memory_order_relaxed);
+    hints.fields.store(archiver.table_.fields.size(), std::memory_order_relaxed);
+    hints.lists.store(archiver.table_.lists.size(), std::memory_order_relaxed);
+    return writeKeyedArchive(archiver.table_);
 }
 
 void KeyedArchiver::encodeBool(std::string_view key, bool value) {
-    setField(key, PropertyList(value));
+    setField(key, TableValue::boolean(value));
 }
 
 void KeyedArchiver::encodeInteger(std::string_view key, std::int64_t value) {
-    setField(key, PropertyList(value));
+    setField(key, TableValue::integer(value));
 }
 
 void KeyedArchiver::encodeDouble(std::string_view key, double value) {
-    setField(key, PropertyList(value));
+    setField(key, TableValue::real(value));
 }
 
 void KeyedArchiver::encodeFloat(std::string_view key, float value) {
-    setField(key, PropertyList(static_cast<double>(value)));
+    setField(key, TableValue::real(static_cast<double>(value)));
 }
 
 void KeyedArchiver::encodeString(std::string_view key, std::string_view value) {
-    setField(key, uid(stringReference(value)));
+    setField(key, TableValue::uid(stringReference(value)));
 }
 
 void KeyedArchiver::encodeData(std::string_view key, std::span<const std::uint8_t> value) {
-    setField(key, uid(addObject(PropertyList(std::vector<std::uint8_t>(value.begin(), value.end())))));
+    setField(key, TableValue::uid(addObject(dataValue(value))));
 }
 
 void KeyedArchiver::encodeUUID(std::string_view key, const Uuid& value) {
-    setField(key, uid(uuidReference(value)));
+    setField(key, TableValue::uid(uuidReference(value)));
 }
 
 void KeyedArchiver::encodeObject(std::string_view key, const std::shared_ptr<const Archivable>& object) {
-    setField(key, uid(objectReference(object.get(), object)));
+    setField(key, TableValue::uid(objectReference(object.get(), object)));
 }
 
 void KeyedArchiver::encodeObject(std::string_view key, const Archivable* object) {
-    setField(key, uid(objectReference(object, nullptr)));
+    setField(key, TableValue::uid(objectReference(object, nullptr)));
 }
 
 void KeyedArchiver::encodeObject(std::string_view key, std::nullptr_t) {
-    setField(key, uid(0));
+    setField(key, TableValue::uid(0));
+}
+
+template <typename Values, typename Reference>
+void KeyedArchiver::encodeArray(std::string_view key, const Values& values, Reference reference) {
+    const std::uint32_t array = reserveObject();
+    std::vector<std::uint32_t> elements;
+    elements.reserve(values.size());
+    for (const auto& value : values) elements.push_back(reference(value));
+    setArrayRecord(array, elements);
+    setField(key, TableValue::uid(array));
 }
 
 void KeyedArchiver::encodeObjectList(std::string_view key,
                                      const std::vector<std::shared_ptr<const Archivable>>& objects) {
-    const std::uint32_t array = reserveObject();
-    std::vector<std::uint32_t> elements;
-    elements.reserve(objects.size());
-    for (const auto& object : objects) elements.push_back(objectReference(object.get(), object));
-    objects_[array] = arrayRecord(elements);
-    setField(key, uid(array));
+    encodeArray(key, objects, [this](const auto& object) { return objectReference(object.get(), object); });
 }
 
 void KeyedArchiver::encodeStrings(std::string_view key, const std::vector<std::string>& values) {
-    ArchiveArray array(values.begin(), values.end());
-    encodeValue(key, ArchiveValue(std::move(array)));
+    encodeArray(key, values, [this](const std::string& value) { return stringReference(value); });
 }
 
 void KeyedArchiver::encodeUUIDs(std::string_view key, const std::vector<Uuid>& values) {
-    ArchiveArray array(values.begin(), values.end());
-    encodeValue(key, ArchiveValue(std::move(array)));
+    encodeArray(key, values, [this](const Uuid& value) { return uuidReference(value); });
 }
 
 void KeyedArchiver::encodeIntegers(std::string_view key, const std::vector<std::int64_t>& values) {
-    ArchiveArray array(values.begin(), values.end());
-    encodeValue(key, ArchiveValue(std::move(array)));
+    encodeArray(key, values, [this](std::int64_t value) { return addObject(TableValue::integer(value)); });
 }
 
 void KeyedArchiver::encodeDoubles(std::string_view key, const std::vector<double>& values) {
-    ArchiveArray array(values.begin(), values.end());
-    encodeValue(key, ArchiveValue(std::move(array)));
+    encodeArray(key, values, [this](double value) { return addObject(TableValue::real(value)); });
 }
 
 void KeyedArchiver::encodeValue(std::string_view key, const ArchiveValue& value) {
-    setField(key, uid(valueReference(value)));
+    setField(key, TableValue::uid(valueReference(value)));
 }
 
-void KeyedArchiver::setField(std::string_view key, PropertyList value) {
+std::uint32_t KeyedArchiver::keyID(std::string_view key) {
+    if (!key.empty() && key.front() == '$') return table_.texts.intern(format::storedKey(key));
+    if (const auto id = keyCache_.find(key, table_.texts)) return *id;
+    const std::uint32_t id = table_.texts.intern(key);
+    keyCache_.remember(key, id);
+    return id;
+}
+
+void KeyedArchiver::setField(std::string_view key, TableValue value) {
     if (frames_.empty()) throw std::logic_error("KeyedArchiver: a key encoded outside encode()");
-    auto& fields = frames_.back();
-    std::string stored = format::storedKey(key);
-    for (auto& entry : fields) {
-        if (entry.key == stored) {
-            entry.value = std::move(value);
-            return;
+    const std::uint32_t id = keyID(key);
+    if (id >= keySerials_.size()) keySerials_.resize(table_.texts.size(), 0);
+    const Frame& frame = frames_.back();
+    if (keySerials_[id] >= frame.serial) {
+        // Stored by this object before, or by one it holds: only then is a look needed.
+        for (std::size_t i = frame.firstField; i < pending_.size(); ++i) {
+            if (pending_[i].key == id) {
+                pending_[i].value = value;
+                return;
+            }
         }
     }
-    fields.push_back({std::move(stored), std::move(value)});
+    keySerials_[id] = frame.serial;
+    pending_.push_back({id, value});
 }
 
 std::uint32_t KeyedArchiver::reserveObject() {
-    objects_.emplace_back();
-    return static_cast<std::uint32_t>(objects_.size() - 1);
+    table_.objects.emplace_back();
+    return static_cast<std::uint32_t>(table_.objects.size() - 1);
 }
 
-std::uint32_t KeyedArchiver::addObject(PropertyList value) {
-    objects_.push_back(std::move(value));
-    return static_cast<std::uint32_t>(objects_.size() - 1);
+std::uint32_t KeyedArchiver::addObject(TableValue value) {
+    table_.objects.push_back({value});
+    return static_cast<std::uint32_t>(table_.objects.size() - 1);
+}
+
+TableValue KeyedArchiver::dataValue(std::span<const std::uint8_t> bytes) {
+    const TableValue value{TableValue::Kind::data, static_cast<std::uint32_t>(bytes.size()), table_.data.size()};
+    table_.data.insert(table_.data.end(), bytes.begin(), bytes.end());
+    return value;
+}
+
+TableValue KeyedArchiver::uidList(const std::vector<std::uint32_t>& uids) {
+    const TableValue list{TableValue::Kind::list, static_cast<std::uint32_t>(uids.size()), table_.lists.size()};
+    for (const std::uint32_t uid : uids) table_.lists.push_back(TableValue::uid(uid));
+    return list;
+}
+
+void KeyedArchiver::setRecord(std::uint32_t object, std::uint32_t classUID, std::initializer_list<TableField> fields) {
+    TableObject& record = table_.objects[object];
+    record.value.kind = TableValue::Kind::record;
+    record.classReference = classUID;
+    record.firstField = static_cast<std::uint32_t>(table_.fields.size());
+    record.fieldCount = static_cast<std::uint32_t>(fields.size());
+    table_.fields.insert(table_.fields.end(), fields.begin(), fields.end());
+}
+
+void KeyedArchiver::setArrayRecord(std::uint32_t object, const std::vector<std::uint32_t>& elements) {
+    const std::uint32_t classUID = classReference({"NSArray", "NSObject"});
+    setRecord(object, classUID, {{TextTable::kElements, uidList(elements)}});
 }
 
 std::uint32_t KeyedArchiver::objectReference(const Archivable* object, std::shared_ptr<const Archivable> owner) {
@@ -140,7 +193,7 @@ std::uint32_t KeyedArchiver::objectReference(const Archivable* object, std::shar
         return it->second;
     }
 
-    std::vector<std::string> chain = object->archiveClassChain();
+    const std::vector<std::string> chain = object->archiveClassChain();
     if (chain.empty()) throw std::invalid_argument("Archivable::archiveClassChain() is empty");
 
     // The object's UID is taken before its keys, so it precedes what it refers to.
@@ -152,32 +205,37 @@ std::uint32_t KeyedArchiver::objectReference(const Archivable* object, std::shar
         inProgress_.emplace(object, objectUID);
     }
 
-    frames_.emplace_back();
+    frames_.push_back({pending_.size(), nextSerial_++});
     object->encode(*this);
-    PropertyListDictionary fields = std::move(frames_.back());
+    const std::size_t firstPending = frames_.back().firstField;
     frames_.pop_back();
-    fields.insert(fields.begin(), {"$class", uid(classReference(chain))});
-    objects_[objectUID] = PropertyList(std::move(fields));
+    const auto firstField = static_cast<std::uint32_t>(table_.fields.size());
+    table_.fields.insert(table_.fields.end(), pending_.begin() + static_cast<std::ptrdiff_t>(firstPending),
+                         pending_.end());
+    pending_.resize(firstPending);
+    const auto fieldCount = static_cast<std::uint32_t>(table_.fields.size() - firstField);
+    const std::uint32_t classUID = classReference(chain);
+    TableObject& record = table_.objects[objectUID];
+    record.value.kind = TableValue::Kind::record;
+    record.classReference = classUID;
+    record.firstField = firstField;
+    record.fieldCount = fieldCount;
 
     inProgress_.erase(object);
     return objectUID;
 }
 
 std::uint32_t KeyedArchiver::stringReference(std::string_view value) {
-    if (const auto it = stringUIDs_.find(value); it != stringUIDs_.end()) return it->second;
-    const std::uint32_t stringUID = addObject(PropertyList(std::string(value)));
-    stringUIDs_.emplace(std::string(value), stringUID);
-    return stringUID;
+    const std::uint32_t id = table_.texts.intern(value);
+    if (id >= stringUIDs_.size()) stringUIDs_.resize(table_.texts.size(), 0);
+    if (stringUIDs_[id] == 0) stringUIDs_[id] = addObject(TableValue::text(id));
+    return stringUIDs_[id];
 }
 
 std::uint32_t KeyedArchiver::uuidReference(const Uuid& value) {
     const std::uint32_t uuidUID = reserveObject();
-    const auto& bytes = value.bytes();
-    PropertyListDictionary fields{
-        {"$class", uid(classReference({"NSUUID", "NSObject"}))},
-        {"NS.uuidbytes", PropertyList(std::vector<std::uint8_t>(bytes.begin(), bytes.end()))},
-    };
-    objects_[uuidUID] = PropertyList(std::move(fields));
+    const std::uint32_t classUID = classReference({"NSUUID", "NSObject"});
+    setRecord(uuidUID, classUID, {{TextTable::kUUIDBytes, dataValue(value.bytes())}});
     return uuidUID;
 }
 
@@ -185,12 +243,12 @@ std::uint32_t KeyedArchiver::valueReference(const ArchiveValue& value) {
     struct Visitor {
         KeyedArchiver& archiver;
         std::uint32_t operator()(std::monostate) const { return 0; }
-        std::uint32_t operator()(bool v) const { return archiver.addObject(PropertyList(v)); }
-        std::uint32_t operator()(std::int64_t v) const { return archiver.addObject(PropertyList(v)); }
-        std::uint32_t operator()(double v) const { return archiver.addObject(PropertyList(v)); }
+        std::uint32_t operator()(bool v) const { return archiver.addObject(TableValue::boolean(v)); }
+        std::uint32_t operator()(std::int64_t v) const { return archiver.addObject(TableValue::integer(v)); }
+        std::uint32_t operator()(double v) const { return archiver.addObject(TableValue::real(v)); }
         std::uint32_t operator()(const std::string& v) const { return archiver.stringReference(v); }
         std::uint32_t operator()(const std::vector<std::uint8_t>& v) const {
-            return archiver.addObject(PropertyList(v));
+            return archiver.addObject(archiver.dataValue(v));
         }
         std::uint32_t operator()(const Uuid& v) const { return archiver.uuidReference(v); }
         std::uint32_t operator()(const ArchiveArray& v) const {
@@ -198,25 +256,24 @@ std::uint32_t KeyedArchiver::valueReference(const ArchiveValue& value) {
             std::vector<std::uint32_t> elements;
             elements.reserve(v.size());
             for (const auto& element : v) elements.push_back(archiver.valueReference(element));
-            archiver.objects_[array] = archiver.arrayRecord(elements);
+            archiver.setArrayRecord(array, elements);
             return array;
         }
         std::uint32_t operator()(const ArchiveDictionary& v) const {
             const std::uint32_t dictionary = archiver.reserveObject();
-            PropertyListArray keys;
-            PropertyListArray objects;
+            std::vector<std::uint32_t> keys;
+            std::vector<std::uint32_t> objects;
             keys.reserve(v.size());
             objects.reserve(v.size());
             for (const auto& [key, object] : v) {
-                keys.push_back(uid(archiver.valueReference(key)));
-                objects.push_back(uid(archiver.valueReference(object)));
+                keys.push_back(archiver.valueReference(key));
+                objects.push_back(archiver.valueReference(object));
             }
-            PropertyListDictionary fields{
-                {"$class", uid(archiver.classReference({"NSDictionary", "NSObject"}))},
-                {"NS.keys", PropertyList(std::move(keys))},
-                {"NS.objects", PropertyList(std::move(objects))},
-            };
-            archiver.objects_[dictionary] = PropertyList(std::move(fields));
+            const std::uint32_t classUID = archiver.classReference({"NSDictionary", "NSObject"});
+            const TableValue keyList = archiver.uidList(keys);
+            const TableValue objectList = archiver.uidList(objects);
+            archiver.setRecord(dictionary, classUID,
+                               {{TextTable::kKeys, keyList}, {TextTable::kElements, objectList}});
             return dictionary;
         }
         std::uint32_t operator()(const std::shared_ptr<Archivable>& v) const {
@@ -228,25 +285,16 @@ std::uint32_t KeyedArchiver::valueReference(const ArchiveValue& value) {
 
 std::uint32_t KeyedArchiver::classReference(const std::vector<std::string>& chain) {
     if (const auto it = classUIDs_.find(chain); it != classUIDs_.end()) return it->second;
-    PropertyListArray classes(chain.begin(), chain.end());
-    PropertyListDictionary record{
-        {"$classname", PropertyList(chain.front())},
-        {"$classes", PropertyList(std::move(classes))},
-    };
-    const std::uint32_t classUID = addObject(PropertyList(std::move(record)));
+    const std::uint32_t classUID = reserveObject();
+    std::vector<std::uint32_t> names;
+    names.reserve(chain.size());
+    for (const std::string& name : chain) names.push_back(table_.texts.intern(name));
+    const TableValue classes{TableValue::Kind::list, static_cast<std::uint32_t>(names.size()), table_.lists.size()};
+    for (const std::uint32_t name : names) table_.lists.push_back(TableValue::text(name));
+    setRecord(classUID, TableObject::kNoClass,
+              {{TextTable::kClassName, TableValue::text(names.front())}, {TextTable::kClasses, classes}});
     classUIDs_.emplace(chain, classUID);
     return classUID;
-}
-
-PropertyList KeyedArchiver::arrayRecord(const std::vector<std::uint32_t>& elements) {
-    PropertyListArray references;
-    references.reserve(elements.size());
-    for (const std::uint32_t element : elements) references.push_back(uid(element));
-    PropertyListDictionary fields{
-        {"$class", uid(classReference({"NSArray", "NSObject"}))},
-        {"NS.objects", PropertyList(std::move(references))},
-    };
-    return PropertyList(std::move(fields));
 }
 
 }  // namespace pelomar::archive

@@ -2,7 +2,7 @@
 
 #include "app/archive/Archivable.h"
 #include "app/archive/ArchiveValue.h"
-#include "app/archive/PropertyList.h"
+#include "app/archive/ArchiveTable.h"
 #include "app/base/Uuid.h"
 
 #include <cstddef>
@@ -23,8 +23,8 @@ namespace pelomar::archive {
 class KeyedArchiver {
 public:
     // Whole archive: "$archiver" "NSKeyedArchiver", "$version" 100000, "$top" {"root": UID},
-    // "$objects" beginning with "$null". Binary property list bytes; empty only when the
-    // property-list writer fails.
+    // "$objects" beginning with "$null". Binary property list bytes, never empty; an encode()
+    // that throws passes its exception on.
     static std::vector<std::uint8_t> archivedData(const Archivable& root);
 
     KeyedArchiver(const KeyedArchiver&) = delete;
@@ -62,25 +62,44 @@ public:
 private:
     KeyedArchiver();
 
+    // The object whose encode() is running: its keys so far are pending_[firstField...].
+    struct Frame {
+        std::size_t firstField;
+        std::uint32_t serial;
+    };
     void encodeObjectList(std::string_view key, const std::vector<std::shared_ptr<const Archivable>>& objects);
-    void setField(std::string_view key, PropertyList value);
+    // An NSArray record of the UIDs `reference` gives for each value.
+    template <typename Values, typename Reference>
+    void encodeArray(std::string_view key, const Values& values, Reference reference);
+    std::uint32_t keyID(std::string_view key);
+    void setField(std::string_view key, TableValue value);
     std::uint32_t reserveObject();
-    std::uint32_t addObject(PropertyList value);
+    std::uint32_t addObject(TableValue value);
     std::uint32_t objectReference(const Archivable* object, std::shared_ptr<const Archivable> owner);
     std::uint32_t stringReference(std::string_view value);
     std::uint32_t uuidReference(const Uuid& value);
     std::uint32_t valueReference(const ArchiveValue& value);
     std::uint32_t classReference(const std::vector<std::string>& chain);
-    PropertyList arrayRecord(const std::vector<std::uint32_t>& elements);
+    TableValue dataValue(std::span<const std::uint8_t> bytes);
+    TableValue uidList(const std::vector<std::uint32_t>& uids);
+    // Stores the keys of a record made here, not by an encode().
+    void setRecord(std::uint32_t object, std::uint32_t classUID, std::initializer_list<TableField> fields);
+    void setArrayRecord(std::uint32_t object, const std::vector<std::uint32_t>& elements);
 
-    PropertyListArray objects_;
-    std::vector<PropertyListDictionary> frames_;  // keys of the objects being encoded
+    ArchiveTable table_;
+    std::vector<TableField> pending_;  // keys of the objects being encoded, innermost last
+    std::vector<Frame> frames_;
+    // The serial of the last frame that stored each key (by text id): a key whose serial is
+    // older than the running frame's cannot be among its keys yet.
+    std::vector<std::uint32_t> keySerials_;
+    std::uint32_t nextSerial_ = 1;
+    KeyCache keyCache_;
+    std::vector<std::uint32_t> stringUIDs_;  // by text id; 0 for none yet
     std::unordered_map<const Archivable*, std::uint32_t> objectUIDs_;
     // Objects stored so far stay alive until the archive is done, so an address once seen
     // always means the same object.
     std::vector<std::shared_ptr<const Archivable>> retained_;
     std::unordered_map<const Archivable*, std::uint32_t> inProgress_;  // unowned, being encoded
-    std::map<std::string, std::uint32_t, std::less<>> stringUIDs_;
     std::map<std::vector<std::string>, std::uint32_t> classUIDs_;
 };
 

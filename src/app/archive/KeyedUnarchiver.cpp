@@ -3,6 +3,7 @@
 #include "app/archive/ArchiveFormat.h"
 
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 
@@ -18,43 +19,28 @@ ArchiveError error(ArchiveError::Kind kind, std::string_view detail) {
 
 Result<std::shared_ptr<Archivable>, ArchiveError> KeyedUnarchiver::unarchiveRoot(std::span<const std::uint8_t> bytes,
                                                                                  const ClassRegistry& registry) {
-    using Kind = ArchiveError::Kind;
-    auto parsed = parseBinaryPropertyList(bytes);
-    if (!parsed) return fail(parsed.error());
-    const PropertyList& top = parsed.value();
+    auto table = readKeyedArchive(bytes);
+    if (!table) return fail(table.error());
 
-    const PropertyList* archiver = top.find("$archiver");
-    if (!archiver || !archiver->asString() || *archiver->asString() != format::kArchiverName) {
-        return fail(error(Kind::notAnArchive, "$archiver"));
-    }
-    const PropertyList* objects = top.find("$objects");
-    if (!objects || !objects->asArray() || objects->asArray()->empty()) return fail(error(Kind::malformed, "$objects"));
-    const PropertyList& null = objects->asArray()->front();
-    if (!null.asString() || *null.asString() != format::kNull) return fail(error(Kind::malformed, "$null"));
-    const PropertyList* topObjects = top.find("$top");
-    if (!topObjects || !topObjects->asDictionary()) return fail(error(Kind::malformed, "$top"));
-    const PropertyList* root = topObjects->find("root");
-    if (!root) return fail(error(Kind::missingKey, "root"));
-
-    KeyedUnarchiver unarchiver(*objects->asArray(), registry, bytes.size());
+    KeyedUnarchiver unarchiver(table.value(), registry, bytes.size());
     std::shared_ptr<Archivable> object;
     try {
-        object = unarchiver.objectAt(*root, "root");
+        object = unarchiver.objectAt(table->root, "root");
     } catch (const std::exception& e) {
         // A factory that throws on what it read fails the read, not the program.
-        unarchiver.failWithError(error(Kind::invalidValue, e.what()));
+        unarchiver.failWithError(error(ArchiveError::Kind::invalidValue, e.what()));
     }
     if (unarchiver.error_) return fail(*unarchiver.error_);
-    if (!object) return fail(error(Kind::invalidValue, "root object is absent"));
+    if (!object) return fail(error(ArchiveError::Kind::invalidValue, "root object is absent"));
     return object;
 }
 
-KeyedUnarchiver::KeyedUnarchiver(const PropertyListArray& objects, const ClassRegistry& registry,
-                                 std::size_t archiveSize)
-    : objects_(objects),
+KeyedUnarchiver::KeyedUnarchiver(const ArchiveTable& table, const ClassRegistry& registry, std::size_t archiveSize)
+    : table_(table),
       registry_(registry),
-      states_(objects.size(), State::unvisited),
-      decoded_(objects.size()),
+      states_(table.objects.size(), State::unvisited),
+      decoded_(table.objects.size()),
+      classes_(table.objects.size()),
       maxSteps_(kMinDecodeSteps + kDecodeStepsPerByte * std::uint64_t{archiveSize}) {}
 
 bool KeyedUnarchiver::containsValue(std::string_view key) const {
@@ -100,19 +86,19 @@ float KeyedUnarchiver::decodeFloat(std::string_view key) {
 }
 
 std::optional<std::string> KeyedUnarchiver::decodeString(std::string_view key) {
-    const PropertyList* value = field(key);
+    const TableValue* value = field(key);
     if (!value) return std::nullopt;
     return stringFrom(*value, key);
 }
 
 std::optional<std::vector<std::uint8_t>> KeyedUnarchiver::decodeData(std::string_view key) {
-    const PropertyList* value = field(key);
+    const TableValue* value = field(key);
     if (!value) return std::nullopt;
     return dataFrom(*value, key);
 }
 
 std::optional<Uuid> KeyedUnarchiver::decodeUUID(std::string_view key) {
-    const PropertyList* value = field(key);
+    const TableValue* value = field(key);
     if (!value) return std::nullopt;
     return uuidFrom(*value, key);
 }
@@ -134,7 +120,7 @@ std::optional<std::vector<double>> KeyedUnarchiver::decodeDoubles(std::string_vi
 }
 
 std::optional<ArchiveValue> KeyedUnarchiver::decodeValue(std::string_view key) {
-    const PropertyList* value = field(key);
+    const TableValue* value = field(key);
     if (!value || error_) return std::nullopt;
     return valueAt(*value, key);
 }
@@ -147,83 +133,112 @@ bool KeyedUnarchiver::hasFailed() const {
     return error_.has_value();
 }
 
-const PropertyList* KeyedUnarchiver::field(std::string_view key) const {
+std::optional<std::uint32_t> KeyedUnarchiver::keyID(std::string_view key) const {
+    if (!key.empty() && key.front() == '$') return table_.texts.find(format::storedKey(key));
+    if (const auto id = keyCache_.find(key, table_.texts)) return id;
+    const std::optional<std::uint32_t> id = table_.texts.find(key);
+    if (id) keyCache_.remember(key, *id);
+    return id;
+}
+
+const TableValue* KeyedUnarchiver::field(std::string_view key) const {
     if (frames_.empty()) return nullptr;
-    const std::string stored = format::storedKey(key);
-    for (const auto& entry : *frames_.back()) {
-        if (entry.key == stored) return &entry.value;
+    const std::optional<std::uint32_t> id = keyID(key);
+    if (!id) return nullptr;
+    Frame& frame = frames_.back();
+    const std::span<const TableField> fields = table_.fieldsOf(*frame.record);
+    // A record holds each key once (the reader keeps the first), so the first match found
+    // from the cursor on is the one.
+    for (std::size_t i = frame.cursor; i < fields.size(); ++i) {
+        if (fields[i].key == *id) {
+            frame.cursor = static_cast<std::uint32_t>(i + 1);
+            return &fields[i].value;
+        }
+    }
+    for (std::size_t i = 0; i < frame.cursor && i < fields.size(); ++i) {
+        if (fields[i].key == *id) {
+            frame.cursor = static_cast<std::uint32_t>(i + 1);
+            return &fields[i].value;
+        }
     }
     return nullptr;
 }
 
-const PropertyList* KeyedUnarchiver::resolve(const PropertyList& value, std::string_view key, bool& isNull) {
+std::optional<KeyedUnarchiver::Target> KeyedUnarchiver::resolve(const TableValue& value, std::string_view key,
+                                                                bool& isNull) {
     isNull = false;
-    const PropertyListUID* uid = value.asUID();
-    if (!uid) return &value;
-    if (uid->value == 0) {
+    if (value.kind != TableValue::Kind::uid) return Target{&value, nullptr, 0};
+    const std::uint32_t uid = value.asUID();
+    if (uid == 0) {
         isNull = true;
-        return nullptr;
+        return std::nullopt;
     }
-    if (uid->value >= objects_.size()) {
+    if (uid >= table_.uidCount()) {
         failWithError(error(ArchiveError::Kind::badReference, key));
-        return nullptr;
+        return std::nullopt;
     }
-    return &objects_[uid->value];
+    const std::uint32_t index = table_.objectIndex(uid);
+    const TableObject& object = table_.objects[index];
+    return Target{&object.value, &object, index};
 }
 
 std::optional<KeyedUnarchiver::Number> KeyedUnarchiver::decodeNumber(std::string_view key) {
-    const PropertyList* value = field(key);
+    const TableValue* value = field(key);
     if (!value) return std::nullopt;
     bool isNull = false;
-    const PropertyList* target = resolve(*value, key, isNull);
+    const auto target = resolve(*value, key, isNull);
     if (!target) return std::nullopt;
-    if (const bool* b = target->asBool()) return Number(*b);
-    if (const std::int64_t* i = target->asInteger()) return Number(*i);
-    if (const double* d = target->asReal()) return Number(*d);
+    switch (target->value->kind) {
+    case TableValue::Kind::boolean: return Number(target->value->bits != 0);
+    case TableValue::Kind::integer: return Number(target->value->asInteger());
+    case TableValue::Kind::real: return Number(target->value->asReal());
+    default: break;
+    }
     failWithError(error(ArchiveError::Kind::wrongKind, key));
     return std::nullopt;
 }
 
-std::optional<std::string_view> KeyedUnarchiver::className(const PropertyListDictionary& record,
-                                                           std::string_view key) {
-    const PropertyList* classReference = nullptr;
-    for (const auto& entry : record) {
-        if (entry.key == "$class") {
-            classReference = &entry.value;
-            break;
-        }
-    }
-    if (!classReference) {
+const KeyedUnarchiver::ClassInfo* KeyedUnarchiver::classOf(const TableObject& record, std::string_view key) {
+    if (record.classReference == TableObject::kNoClass) {
         failWithError(error(ArchiveError::Kind::wrongKind, key));
-        return std::nullopt;
+        return nullptr;
     }
-    if (!classReference->asUID() || classReference->asUID()->value == 0) {
+    if (record.classReference == TableObject::kBadClass) {
         failWithError(error(ArchiveError::Kind::malformed, "$class of " + std::string(key)));
-        return std::nullopt;
+        return nullptr;
     }
-    bool isNull = false;
-    const PropertyList* classRecord = resolve(*classReference, key, isNull);
-    if (!classRecord) return std::nullopt;
-    const PropertyList* name = classRecord->find("$classname");
-    if (!name || !name->asString()) {
+    if (record.classReference >= table_.uidCount()) {
+        failWithError(error(ArchiveError::Kind::badReference, key));
+        return nullptr;
+    }
+    const std::uint32_t index = table_.objectIndex(record.classReference);
+    ClassInfo& info = classes_[index];
+    if (info.known) return &info;
+    const TableObject& classRecord = table_.objects[index];
+    const TableValue* name =
+        classRecord.value.kind == TableValue::Kind::record ? recordField(classRecord, TextTable::kClassName) : nullptr;
+    if (!name || name->kind != TableValue::Kind::text) {
         failWithError(error(ArchiveError::Kind::malformed, "$classname of " + std::string(key)));
-        return std::nullopt;
+        return nullptr;
     }
-    return std::string_view(*name->asString());
+    info.name = table_.text(*name);
+    info.factory = format::isValueClass(info.name) ? nullptr : registry_.factoryFor(info.name);
+    info.known = true;
+    return &info;
 }
 
-std::optional<std::string> KeyedUnarchiver::stringFrom(const PropertyList& value, std::string_view key) {
+std::optional<std::string> KeyedUnarchiver::stringFrom(const TableValue& value, std::string_view key) {
     bool isNull = false;
-    const PropertyList* target = resolve(value, key, isNull);
+    const auto target = resolve(value, key, isNull);
     if (!target) return std::nullopt;
-    if (const std::string* text = target->asString()) return *text;
-    if (const auto* record = target->asDictionary()) {
-        const auto name = className(*record, key);
-        if (!name) return std::nullopt;
-        if (format::isStringClass(*name)) {
-            if (const PropertyList* inner = target->find("NS.string")) {
-                const PropertyList* text = resolve(*inner, key, isNull);
-                if (text && text->asString()) return *text->asString();
+    if (target->value->kind == TableValue::Kind::text) return std::string(table_.text(*target->value));
+    if (target->value->kind == TableValue::Kind::record) {
+        const ClassInfo* info = classOf(*target->object, key);
+        if (!info) return std::nullopt;
+        if (format::isStringClass(info->name)) {
+            if (const TableValue* inner = recordField(*target->object, TextTable::kStringContents)) {
+                const auto text = resolve(*inner, key, isNull);
+                if (text && text->value->kind == TableValue::Kind::text) return std::string(table_.text(*text->value));
                 if (hasFailed()) return std::nullopt;
             }
         }
@@ -232,18 +247,22 @@ std::optional<std::string> KeyedUnarchiver::stringFrom(const PropertyList& value
     return std::nullopt;
 }
 
-std::optional<std::vector<std::uint8_t>> KeyedUnarchiver::dataFrom(const PropertyList& value, std::string_view key) {
+std::optional<std::vector<std::uint8_t>> KeyedUnarchiver::dataFrom(const TableValue& value, std::string_view key) {
     bool isNull = false;
-    const PropertyList* target = resolve(value, key, isNull);
+    const auto target = resolve(value, key, isNull);
     if (!target) return std::nullopt;
-    if (const auto* data = target->asData()) return *data;
-    if (const auto* record = target->asDictionary()) {
-        const auto name = className(*record, key);
-        if (!name) return std::nullopt;
-        if (format::isDataClass(*name)) {
-            if (const PropertyList* inner = target->find("NS.data")) {
-                const PropertyList* data = resolve(*inner, key, isNull);
-                if (data && data->asData()) return *data->asData();
+    auto copy = [this](const TableValue& data) {
+        const auto bytes = table_.bytes(data);
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    };
+    if (target->value->kind == TableValue::Kind::data) return copy(*target->value);
+    if (target->value->kind == TableValue::Kind::record) {
+        const ClassInfo* info = classOf(*target->object, key);
+        if (!info) return std::nullopt;
+        if (format::isDataClass(info->name)) {
+            if (const TableValue* inner = recordField(*target->object, TextTable::kDataContents)) {
+                const auto data = resolve(*inner, key, isNull);
+                if (data && data->value->kind == TableValue::Kind::data) return copy(*data->value);
                 if (hasFailed()) return std::nullopt;
             }
         }
@@ -252,16 +271,16 @@ std::optional<std::vector<std::uint8_t>> KeyedUnarchiver::dataFrom(const Propert
     return std::nullopt;
 }
 
-std::optional<Uuid> KeyedUnarchiver::uuidFrom(const PropertyList& value, std::string_view key) {
+std::optional<Uuid> KeyedUnarchiver::uuidFrom(const TableValue& value, std::string_view key) {
     bool isNull = false;
-    const PropertyList* target = resolve(value, key, isNull);
+    const auto target = resolve(value, key, isNull);
     if (!target) return std::nullopt;
-    if (const auto* record = target->asDictionary()) {
-        const auto name = className(*record, key);
-        if (!name) return std::nullopt;
-        const PropertyList* bytes = target->find("NS.uuidbytes");
-        if (format::isUUIDClass(*name) && bytes && bytes->asData()) {
-            const auto& data = *bytes->asData();
+    if (target->value->kind == TableValue::Kind::record) {
+        const ClassInfo* info = classOf(*target->object, key);
+        if (!info) return std::nullopt;
+        const TableValue* bytes = recordField(*target->object, TextTable::kUUIDBytes);
+        if (format::isUUIDClass(info->name) && bytes && bytes->kind == TableValue::Kind::data) {
+            const auto data = table_.bytes(*bytes);
             Uuid::Bytes uuid{};
             if (data.size() != uuid.size()) {
                 failWithError(error(ArchiveError::Kind::invalidValue, key));
@@ -275,54 +294,53 @@ std::optional<Uuid> KeyedUnarchiver::uuidFrom(const PropertyList& value, std::st
     return std::nullopt;
 }
 
-std::optional<std::int64_t> KeyedUnarchiver::integerElement(const PropertyList& value, std::string_view key) {
+std::optional<std::int64_t> KeyedUnarchiver::integerElement(const TableValue& value, std::string_view key) {
     bool isNull = false;
-    const PropertyList* target = resolve(value, key, isNull);
-    if (target && target->asInteger()) return *target->asInteger();
+    const auto target = resolve(value, key, isNull);
+    if (target && target->value->kind == TableValue::Kind::integer) return target->value->asInteger();
     return std::nullopt;
 }
 
-std::optional<double> KeyedUnarchiver::doubleElement(const PropertyList& value, std::string_view key) {
+std::optional<double> KeyedUnarchiver::doubleElement(const TableValue& value, std::string_view key) {
     bool isNull = false;
-    const PropertyList* target = resolve(value, key, isNull);
-    if (target && target->asReal()) return *target->asReal();
-    if (target && target->asInteger()) return static_cast<double>(*target->asInteger());
+    const auto target = resolve(value, key, isNull);
+    if (target && target->value->kind == TableValue::Kind::real) return target->value->asReal();
+    if (target && target->value->kind == TableValue::Kind::integer) return static_cast<double>(target->value->asInteger());
     return std::nullopt;
 }
 
-const PropertyListArray* KeyedUnarchiver::arrayElements(std::string_view key) {
-    const PropertyList* value = field(key);
-    if (!value || error_) return nullptr;
+std::optional<std::span<const TableValue>> KeyedUnarchiver::arrayElements(std::string_view key) {
+    const TableValue* value = field(key);
+    if (!value || error_) return std::nullopt;
     bool isNull = false;
-    const PropertyList* target = resolve(*value, key, isNull);
-    if (!target) return nullptr;
-    const auto* record = target->asDictionary();
-    if (!record) {
+    const auto target = resolve(*value, key, isNull);
+    if (!target) return std::nullopt;
+    if (target->value->kind != TableValue::Kind::record) {
         failWithError(error(ArchiveError::Kind::wrongKind, key));
-        return nullptr;
+        return std::nullopt;
     }
-    const auto name = className(*record, key);
-    if (!name) return nullptr;
-    if (!format::isArrayClass(*name)) {
+    const ClassInfo* info = classOf(*target->object, key);
+    if (!info) return std::nullopt;
+    if (!format::isArrayClass(info->name)) {
         failWithError(error(ArchiveError::Kind::wrongKind, key));
-        return nullptr;
+        return std::nullopt;
     }
-    const PropertyList* elements = target->find("NS.objects");
-    if (!elements || !elements->asArray()) {
+    const TableValue* elements = recordField(*target->object, TextTable::kElements);
+    if (!elements || elements->kind != TableValue::Kind::list) {
         failWithError(error(ArchiveError::Kind::malformed, "NS.objects of " + std::string(key)));
-        return nullptr;
+        return std::nullopt;
     }
-    return elements->asArray();
+    return table_.elements(*elements);
 }
 
 template <typename T>
 std::optional<std::vector<T>> KeyedUnarchiver::decodeList(
-    std::string_view key, std::optional<T> (KeyedUnarchiver::*element)(const PropertyList&, std::string_view)) {
-    const PropertyListArray* elements = arrayElements(key);
+    std::string_view key, std::optional<T> (KeyedUnarchiver::*element)(const TableValue&, std::string_view)) {
+    const auto elements = arrayElements(key);
     if (!elements) return std::nullopt;
     std::vector<T> values;
     values.reserve(elements->size());
-    for (const PropertyList& item : *elements) {
+    for (const TableValue& item : *elements) {
         if (!step(key)) return std::nullopt;
         auto value = (this->*element)(item, key);
         if (!value) {
@@ -336,17 +354,17 @@ std::optional<std::vector<T>> KeyedUnarchiver::decodeList(
 }
 
 std::shared_ptr<Archivable> KeyedUnarchiver::decodeArchivable(std::string_view key) {
-    const PropertyList* value = field(key);
+    const TableValue* value = field(key);
     if (!value) return nullptr;
     return objectAt(*value, key);
 }
 
 std::optional<std::vector<std::shared_ptr<Archivable>>> KeyedUnarchiver::decodeArchivableList(std::string_view key) {
-    const PropertyListArray* elements = arrayElements(key);
+    const auto elements = arrayElements(key);
     if (!elements) return std::nullopt;
     std::vector<std::shared_ptr<Archivable>> objects;
     objects.reserve(elements->size());
-    for (const PropertyList& item : *elements) {
+    for (const TableValue& item : *elements) {
         if (!step(key)) return std::nullopt;
         auto object = objectAt(item, key);
         if (error_) return std::nullopt;
@@ -355,128 +373,138 @@ std::optional<std::vector<std::shared_ptr<Archivable>>> KeyedUnarchiver::decodeA
     return objects;
 }
 
-std::shared_ptr<Archivable> KeyedUnarchiver::objectAt(const PropertyList& reference, std::string_view key) {
+std::shared_ptr<Archivable> KeyedUnarchiver::objectAt(const TableValue& reference, std::string_view key) {
     if (error_) return nullptr;
-    const PropertyListUID* uid = reference.asUID();
-    if (!uid) {
+    if (reference.kind != TableValue::Kind::uid) {
         failWithError(error(ArchiveError::Kind::wrongKind, key));
         return nullptr;
     }
-    const std::uint32_t index = uid->value;
-    if (index == 0) return nullptr;
-    if (index >= objects_.size()) {
+    const std::uint32_t uid = reference.asUID();
+    if (uid == 0) return nullptr;
+    if (uid >= table_.uidCount()) {
         failWithError(error(ArchiveError::Kind::badReference, key));
         return nullptr;
     }
+    const std::uint32_t index = table_.objectIndex(uid);
     if (states_[index] == State::decoded) return decoded_[index];
     if (!enter(index, key)) return nullptr;
 
-    const PropertyListDictionary* record = objects_[index].asDictionary();
-    if (!record) {
+    const TableObject& record = table_.objects[index];
+    if (record.value.kind != TableValue::Kind::record) {
         failWithError(error(ArchiveError::Kind::wrongKind, key));
         leave(index, State::unvisited);
         return nullptr;
     }
-    const auto name = className(*record, key);
-    if (!name) {
+    const ClassInfo* info = classOf(record, key);
+    if (!info) {
         leave(index, State::unvisited);
         return nullptr;
     }
-    if (format::isValueClass(*name)) {
+    if (format::isValueClass(info->name)) {
         failWithError(error(ArchiveError::Kind::wrongKind, key));
         leave(index, State::unvisited);
         return nullptr;
     }
-    const ClassRegistry::Factory* factory = registry_.factoryFor(*name);
-    if (!factory) {
-        failWithError(error(ArchiveError::Kind::unknownClass, *name));
+    if (!info->factory) {
+        failWithError(error(ArchiveError::Kind::unknownClass, info->name));
         leave(index, State::unvisited);
         return nullptr;
     }
 
-    frames_.push_back(record);
-    std::shared_ptr<Archivable> object = (*factory)(*this);
+    frames_.push_back({&record, 0});
+    std::shared_ptr<Archivable> object = (*info->factory)(*this);
     frames_.pop_back();
     decoded_[index] = object;
     leave(index, State::decoded);
     return object;
 }
 
-std::optional<ArchiveValue> KeyedUnarchiver::valueAt(const PropertyList& reference, std::string_view key) {
+std::optional<ArchiveValue> KeyedUnarchiver::valueAt(const TableValue& reference, std::string_view key) {
     if (error_) return std::nullopt;
-    const PropertyList* target = &reference;
-    const PropertyListUID* uid = reference.asUID();
-    if (uid) {
-        if (uid->value == 0) return ArchiveValue();
-        if (uid->value >= objects_.size()) {
+    const TableValue* target = &reference;
+    const TableObject* object = nullptr;
+    std::uint32_t index = 0;
+    if (reference.kind == TableValue::Kind::uid) {
+        const std::uint32_t uid = reference.asUID();
+        if (uid == 0) return ArchiveValue();
+        if (uid >= table_.uidCount()) {
             failWithError(error(ArchiveError::Kind::badReference, key));
             return std::nullopt;
         }
-        target = &objects_[uid->value];
+        index = table_.objectIndex(uid);
+        object = &table_.objects[index];
+        target = &object->value;
     }
-    if (const bool* b = target->asBool()) return ArchiveValue(*b);
-    if (const std::int64_t* i = target->asInteger()) return ArchiveValue(*i);
-    if (const double* d = target->asReal()) return ArchiveValue(*d);
-    if (const std::string* s = target->asString()) return ArchiveValue(*s);
-    if (const auto* data = target->asData()) return ArchiveValue(*data);
+    switch (target->kind) {
+    case TableValue::Kind::boolean: return ArchiveValue(target->bits != 0);
+    case TableValue::Kind::integer: return ArchiveValue(target->asInteger());
+    case TableValue::Kind::real: return ArchiveValue(target->asReal());
+    case TableValue::Kind::text: return ArchiveValue(table_.text(*target));
+    case TableValue::Kind::data: {
+        const auto bytes = table_.bytes(*target);
+        return ArchiveValue(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    }
+    default: break;
+    }
 
-    const PropertyListDictionary* record = target->asDictionary();
-    if (!uid || !record) {
+    if (!object || target->kind != TableValue::Kind::record) {
         // Containers and references are never stored in place of an object.
         failWithError(error(ArchiveError::Kind::malformed, key));
         return std::nullopt;
     }
-    const auto name = className(*record, key);
-    if (!name) return std::nullopt;
-    if (format::isStringClass(*name)) {
-        auto text = stringFrom(*target, key);
+    const ClassInfo* info = classOf(*object, key);
+    if (!info) return std::nullopt;
+    if (format::isStringClass(info->name)) {
+        auto text = stringFrom(reference, key);
         if (!text) return std::nullopt;
         return ArchiveValue(std::move(*text));
     }
-    if (format::isDataClass(*name)) {
-        auto data = dataFrom(*target, key);
+    if (format::isDataClass(info->name)) {
+        auto data = dataFrom(reference, key);
         if (!data) return std::nullopt;
         return ArchiveValue(std::move(*data));
     }
-    if (format::isUUIDClass(*name)) {
-        auto uuid = uuidFrom(*target, key);
+    if (format::isUUIDClass(info->name)) {
+        auto uuid = uuidFrom(reference, key);
         if (!uuid) return std::nullopt;
         return ArchiveValue(*uuid);
     }
-    if (format::isArrayClass(*name) || format::isDictionaryClass(*name)) {
-        return recordValue(uid->value, format::isDictionaryClass(*name), key);
+    if (format::isArrayClass(info->name) || format::isDictionaryClass(info->name)) {
+        return recordValue(index, format::isDictionaryClass(info->name), key);
     }
 
-    auto object = objectAt(reference, key);
+    auto decoded = objectAt(reference, key);
     if (error_) return std::nullopt;
-    if (!object) return ArchiveValue();
-    return ArchiveValue(std::move(object));
+    if (!decoded) return ArchiveValue();
+    return ArchiveValue(std::move(decoded));
 }
 
 std::optional<ArchiveValue> KeyedUnarchiver::recordValue(std::uint32_t index, bool dictionary, std::string_view key) {
     if (!enter(index, key)) return std::nullopt;
-    const PropertyList& record = objects_[index];
-    const PropertyList* objectsField = record.find("NS.objects");
-    const PropertyList* keysField = record.find("NS.keys");
-    const PropertyListArray* objects = objectsField ? objectsField->asArray() : nullptr;
-    const PropertyListArray* keys = keysField ? keysField->asArray() : nullptr;
+    const TableObject& record = table_.objects[index];
+    const TableValue* objectsField = recordField(record, TextTable::kElements);
+    const TableValue* keysField = recordField(record, TextTable::kKeys);
+    const bool hasObjects = objectsField && objectsField->kind == TableValue::Kind::list;
+    const bool hasKeys = keysField && keysField->kind == TableValue::Kind::list;
     std::optional<ArchiveValue> result;
-    if (!objects || (dictionary && (!keys || keys->size() != objects->size()))) {
+    if (!hasObjects || (dictionary && (!hasKeys || keysField->size != objectsField->size))) {
         failWithError(error(ArchiveError::Kind::malformed, key));
-    } else if (dictionary && keys) {
+    } else if (dictionary) {
+        const auto keys = table_.elements(*keysField);
+        const auto objects = table_.elements(*objectsField);
         ArchiveDictionary entries;
-        entries.reserve(objects->size());
-        for (std::size_t i = 0; i < objects->size() && step(key); ++i) {
-            auto entryKey = valueAt((*keys)[i], key);
-            auto entryValue = entryKey ? valueAt((*objects)[i], key) : std::nullopt;
+        entries.reserve(objects.size());
+        for (std::size_t i = 0; i < objects.size() && step(key); ++i) {
+            auto entryKey = valueAt(keys[i], key);
+            auto entryValue = entryKey ? valueAt(objects[i], key) : std::nullopt;
             if (!entryValue) break;
             entries.emplace_back(std::move(*entryKey), std::move(*entryValue));
         }
         if (!error_) result = ArchiveValue(std::move(entries));
     } else {
         ArchiveArray elements;
-        elements.reserve(objects->size());
-        for (const PropertyList& item : *objects) {
+        elements.reserve(objectsField->size);
+        for (const TableValue& item : table_.elements(*objectsField)) {
             if (!step(key)) break;
             auto element = valueAt(item, key);
             if (!element) break;

@@ -4,7 +4,7 @@
 #include "app/archive/ArchiveValue.h"
 #include "app/archive/Archivable.h"
 #include "app/archive/ClassRegistry.h"
-#include "app/archive/PropertyList.h"
+#include "app/archive/ArchiveTable.h"
 #include "app/base/Result.h"
 #include "app/base/Uuid.h"
 
@@ -96,39 +96,61 @@ public:
     bool hasFailed() const;
 
 private:
-    KeyedUnarchiver(const PropertyListArray& objects, const ClassRegistry& registry, std::size_t archiveSize);
+    KeyedUnarchiver(const ArchiveTable& table, const ClassRegistry& registry, std::size_t archiveSize);
 
     enum class State : std::uint8_t { unvisited, inProgress, decoded };
     using Number = std::variant<bool, std::int64_t, double>;
 
-    const PropertyList* field(std::string_view key) const;
-    const PropertyList* resolve(const PropertyList& value, std::string_view key, bool& isNull);
+    // The record whose factory runs; `cursor` is where its last key was found, since
+    // decoders mostly read keys in the order they were written.
+    struct Frame {
+        const TableObject* record;
+        std::uint32_t cursor;
+    };
+    // What a value refers to: the value itself, or the object its UID names.
+    struct Target {
+        const TableValue* value = nullptr;
+        const TableObject* object = nullptr;  // set when reached through a UID
+        std::uint32_t index = 0;              // that object's index
+    };
+    // A class record, read once for all the objects of that class.
+    struct ClassInfo {
+        bool known = false;
+        std::string_view name;
+        const ClassRegistry::Factory* factory = nullptr;
+    };
+    const TableValue* field(std::string_view key) const;
+    std::optional<std::uint32_t> keyID(std::string_view key) const;
+    std::optional<Target> resolve(const TableValue& value, std::string_view key, bool& isNull);
+    const TableValue* recordField(const TableObject& record, std::uint32_t key) const { return table_.field(record, key); }
     std::optional<Number> decodeNumber(std::string_view key);
-    std::optional<std::string> stringFrom(const PropertyList& value, std::string_view key);
-    std::optional<std::vector<std::uint8_t>> dataFrom(const PropertyList& value, std::string_view key);
-    std::optional<Uuid> uuidFrom(const PropertyList& value, std::string_view key);
-    const PropertyListArray* arrayElements(std::string_view key);
-    std::optional<std::string_view> className(const PropertyListDictionary& record, std::string_view key);
+    std::optional<std::string> stringFrom(const TableValue& value, std::string_view key);
+    std::optional<std::vector<std::uint8_t>> dataFrom(const TableValue& value, std::string_view key);
+    std::optional<Uuid> uuidFrom(const TableValue& value, std::string_view key);
+    std::optional<std::span<const TableValue>> arrayElements(std::string_view key);
+    const ClassInfo* classOf(const TableObject& record, std::string_view key);
     std::shared_ptr<Archivable> decodeArchivable(std::string_view key);
     std::optional<std::vector<std::shared_ptr<Archivable>>> decodeArchivableList(std::string_view key);
-    std::shared_ptr<Archivable> objectAt(const PropertyList& reference, std::string_view key);
-    std::optional<ArchiveValue> valueAt(const PropertyList& reference, std::string_view key);
+    std::shared_ptr<Archivable> objectAt(const TableValue& reference, std::string_view key);
+    std::optional<ArchiveValue> valueAt(const TableValue& reference, std::string_view key);
     std::optional<ArchiveValue> recordValue(std::uint32_t index, bool dictionary, std::string_view key);
     bool enter(std::uint32_t index, std::string_view key);
     void leave(std::uint32_t index, State state);
     bool step(std::string_view key);
     template <typename T>
     std::optional<std::vector<T>> decodeList(std::string_view key,
-                                             std::optional<T> (KeyedUnarchiver::*element)(const PropertyList&,
+                                             std::optional<T> (KeyedUnarchiver::*element)(const TableValue&,
                                                                                            std::string_view));
-    std::optional<std::int64_t> integerElement(const PropertyList& value, std::string_view key);
-    std::optional<double> doubleElement(const PropertyList& value, std::string_view key);
+    std::optional<std::int64_t> integerElement(const TableValue& value, std::string_view key);
+    std::optional<double> doubleElement(const TableValue& value, std::string_view key);
 
-    const PropertyListArray& objects_;
+    const ArchiveTable& table_;
     const ClassRegistry& registry_;
-    std::vector<const PropertyListDictionary*> frames_;  // the objects whose factories run
-    std::vector<State> states_;
+    mutable std::vector<Frame> frames_;  // the cursors move on lookups
+    std::vector<State> states_;  // by object index
     std::vector<std::shared_ptr<Archivable>> decoded_;
+    std::vector<ClassInfo> classes_;  // by object index of the class record
+    mutable KeyCache keyCache_;
     std::size_t depth_ = 0;
     std::uint64_t steps_ = 0;
     std::uint64_t maxSteps_ = 0;

@@ -78,18 +78,16 @@ inline PropertyList::PropertyList(PropertyListArray v) : value(std::move(v)) {}
 inline PropertyList::PropertyList(PropertyListDictionary v) : value(std::move(v)) {}
 inline PropertyList::PropertyList(PropertyListUID v) : value(v) {}
 
-// Limits of the reader; a file beyond them is refused, never half read.
+// Nesting limit of the reader; every other limit follows from the file's own size.
 inline constexpr std::size_t kMaxPropertyListDepth = 128;
-inline constexpr std::uint64_t kMaxPropertyListValues = std::uint64_t{1} << 22;
-inline constexpr std::uint64_t kMaxPropertyListBytes = std::uint64_t{1} << 30;
 
-// Reads a binary property list ("bplist00"). The whole structure (trailer, offset table,
-// every object's marker, length and references) is checked before the bytes reach
-// libplist, whose reader trusts them: references in range, no reference cycles, bounded
-// depth, and no sharing that would multiply into more values than the file could hold.
+// Reads a binary property list ("bplist00") as a tree, for looking at a file whole (the
+// keyed archive reads its files through its own table). Every object's marker, length and
+// references are checked against the file: references in range, no reference cycles,
+// bounded depth, and no sharing that would multiply into more values than the file holds.
 Result<PropertyList, ArchiveError> parseBinaryPropertyList(std::span<const std::uint8_t> bytes);
 
-// Writes a binary property list; empty only when libplist fails to write.
+// Writes a binary property list: objects numbered breadth first, equal scalars stored once.
 std::vector<std::uint8_t> buildBinaryPropertyList(const PropertyList& root);
 
 // Text with every invalid UTF-8 sequence replaced by U+FFFD.

@@ -208,11 +208,11 @@ TEST(PropertyList, RefusesLengthsBeyondTheFile) {
     }
 }
 
-TEST(PropertyList, RefusesWhatLibplistCannotHoldSafely) {
-    // A dictionary whose key is UTF-16 "a", U+0000: libplist aborts on such a key.
+TEST(PropertyList, ReadsKeysWithAnyCharacterButRefusesTextThatMultiplies) {
+    // A dictionary whose key is UTF-16 "a", U+0000.
     auto nulKey = parseBinaryPropertyList(craft({{0xD1, 0x01, 0x02}, {0x62, 0x00, 0x61, 0x00, 0x00}, {0x09}}));
-    ASSERT_FALSE(nulKey.ok());
-    EXPECT_EQ(nulKey.error().kind, Kind::malformed);
+    ASSERT_TRUE(nulKey.ok()) << nulKey.error().errorDescription();
+    EXPECT_EQ(nulKey.value(), PropertyList(PropertyListDictionary{{std::string("a\0", 2), PropertyList(true)}}));
 
     // One 1000-byte text referenced 20000 times: 20 MB from a 41 kB file.
     std::vector<std::uint8_t> text = {0x5F, 0x11, 0x03, 0xE8};

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "app/archive/ArchiveError.h"
+#include "app/base/Result.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// A keyed archive as one flat table: what the archiver fills, the writer turns into bytes
+// in one pass, and the reader makes from bytes in one pass. Used only inside this folder.
+namespace pelomar::archive {
+
+// A value of a record's key, an element of a list stored in a record, or the contents of
+// an object of "$objects" that is not a record.
+struct TableValue {
+    enum class Kind : std::uint8_t { boolean, integer, real, uid, text, data, list, record, other };
+    Kind kind = Kind::other;
+    std::uint32_t size = 0;  // data: bytes; list: elements
+    // boolean: 0 or 1; integer: two's complement; real: its bits; uid; text: text id;
+    // data: offset in ArchiveTable::data; list: first element in ArchiveTable::lists.
+    std::uint64_t bits = 0;
+
+    static TableValue boolean(bool value) { return {Kind::boolean, 0, value ? 1u : 0u}; }
+    static TableValue integer(std::int64_t value) { return {Kind::integer, 0, static_cast<std::uint64_t>(value)}; }
+    static TableValue real(double value) {
+        TableValue v{Kind::real, 0, 0};
+        std::memcpy(&v.bits, &value, sizeof value);
+        return v;
+    }
+    static TableValue uid(std::uint32_t value) { return {Kind::uid, 0, value}; }
+    static TableValue text(std::uint32_t id) { return {Kind::text, 0, id}; }
+
+    std::int64_t asInteger() const { return static_cast<std::int64_t>(bits); }
+    double asReal() const {
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    std::uint32_t asUID() const { return static_cast<std::uint32_t>(bits); }
+    std::uint32_t textID() const { return static_cast<std::uint32_t>(bits); }
+};
+
+struct TableField {
+    std::uint32_t key = 0;  // text id
+    TableValue value;
+};
+
+// One object of "$objects". A record (value.kind record) has a class reference and its
+// keys; every other object is its value.
+struct TableObject {
+    static constexpr std::uint32_t kNoClass = 0xFFFFFFFF;   // no "$class" key
+    static constexpr std::uint32_t kBadClass = 0xFFFFFFFE;  // "$class" that is not a UID of an object
+
+    TableValue value;
+    std::uint32_t classReference = kNoClass;
+    std::uint32_t firstField = 0;
+    std::uint32_t fieldCount = 0;
+};
+
+// The texts of an archive, each stored once: equal texts have equal ids.
+class TextTable {
+public:
+    // The texts every archive uses, under these ids in every table.
+    enum WellKnown : std::uint32_t {
+        kNull,           // "$null"
+        kClass,          // "$class"
+        kClassName,      // "$classname"
+        kClasses,        // "$classes"
+        kElements,       // "NS.objects"
+        kKeys,           // "NS.keys"
+        kUUIDBytes,      // "NS.uuidbytes"
+        kStringContents, // "NS.string"
+        kDataContents,   // "NS.data"
+        kVersion,        // "$version"
+        kArchiver,       // "$archiver"
+        kTop,            // "$top"
+        kObjects,        // "$objects"
+        kRoot,           // "root"
+        kArchiverName,   // "NSKeyedArchiver"
+        kWellKnownCount
+    };
+
+    TextTable();
+    TextTable(const TextTable&) = delete;
+    TextTable& operator=(const TextTable&) = delete;
+    TextTable(TextTable&&) = default;
+    TextTable& operator=(TextTable&&) = default;
+
+    std::uint32_t intern(std::string_view text);
+    std::optional<std::uint32_t> find(std::string_view text) const;
+    std::string_view operator[](std::uint32_t id) const { return texts_[id]; }
+    std::size_t size() const { return texts_.size(); }
+
+private:
+    std::deque<std::string> texts_;  // never moved, so the views of ids_ stay valid
+    std::unordered_map<std::string_view, std::uint32_t> ids_;
+};
+
+// Coders pass their keys as literals: an address and length seen before name the same text
+// again, found without hashing (and checked against the text, as a buffer may be reused).
+class KeyCache {
+public:
+    std::optional<std::uint32_t> find(std::string_view key, const TextTable& texts) const {
+        const Entry& entry = entries_[slot(key)];
+        if (entry.data != key.data() || entry.size != key.size()) return std::nullopt;
+        if (!key.empty() && std::memcmp(texts[entry.id].data(), key.data(), key.size()) != 0) return std::nullopt;
+        return entry.id;
+    }
+    void remember(std::string_view key, std::uint32_t id) { entries_[slot(key)] = {key.data(), key.size(), id}; }
+
+private:
+    struct Entry {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        std::uint32_t id = 0;
+    };
+    std::size_t slot(std::string_view key) const {
+        const auto address = reinterpret_cast<std::uintptr_t>(key.data());
+        return ((address >> 3) ^ (address >> 12) ^ key.size()) % entries_.size();
+    }
+    std::array<Entry, 512> entries_{};
+};
+
+struct ArchiveTable {
+    TextTable texts;
+    std::vector<TableObject> objects;
+    // Read archives only: the object each UID names (a file may give one object several
+    // UIDs). Empty when UIDs are object indexes.
+    std::vector<std::uint32_t> objectOfUID;
+    std::vector<TableField> fields;
+    std::vector<TableValue> lists;
+    std::vector<std::uint8_t> data;
+    TableValue root;  // "$top" "root"
+
+    std::size_t uidCount() const { return objectOfUID.empty() ? objects.size() : objectOfUID.size(); }
+    // The object index of a UID below uidCount().
+    std::uint32_t objectIndex(std::uint32_t uid) const { return objectOfUID.empty() ? uid : objectOfUID[uid]; }
+    std::span<const TableField> fieldsOf(const TableObject& object) const {
+        return {fields.data() + object.firstField, object.fieldCount};
+    }
+    std::span<const TableValue> elements(const TableValue& list) const { return {lists.data() + list.bits, list.size}; }
+    std::span<const std::uint8_t> bytes(const TableValue& value) const { return {data.data() + value.bits, value.size}; }
+    std::string_view text(const TableValue& value) const { return texts[value.textID()]; }
+    // The first value stored under a key of a record.
+    const TableValue* field(const TableObject& record, std::uint32_t key) const;
+};
+
+// "$archiver" "NSKeyedArchiver", "$version" 100000, "$top" {"root": table.root}, "$objects"
+// the objects in UID order. Objects are numbered breadth first and equal scalars and texts
+// stored once, so a table read from a file we wrote writes that file again byte for byte.
+std::vector<std::uint8_t> writeKeyedArchive(const ArchiveTable& table);
+
+// Reads the layout above. Every size, count and offset is checked against the file, and
+// each object of the file is read once however often it is referred to, so the table never
+// holds more than a few times the file's size.
+Result<ArchiveTable, ArchiveError> readKeyedArchive(std::span<const std::uint8_t> bytes);
+
+}  // namespace pelomar::archive
