@@ -1,7 +1,6 @@
 #include "model/InputSystem.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "app/archive/ClassRegistry.h"
 #include "app/archive/KeyedArchiver.h"
@@ -9,84 +8,6 @@
 #include "model/ArchiveHelpers.h"
 
 namespace pelomar {
-
-namespace {
-
-struct TypeRow {
-    InputSystemType type;
-    std::uint16_t port;
-};
-
-constexpr TypeRow kTypes[] = {
-    {InputSystemType::foy, 34980},     {InputSystemType::enNet14, 3011}, {InputSystemType::sts, 3012},
-    {InputSystemType::stageTech, 3014}, {InputSystemType::psn1, 56565}, {InputSystemType::psn2, 56565},
-    {InputSystemType::mardeck, 6061},  {InputSystemType::prg, 55500},   {InputSystemType::spikemark, 3040},
-    {InputSystemType::osc, 3003},      {InputSystemType::sAcn, 0},      {InputSystemType::otp, 0},
-    {InputSystemType::user, 0},        {InputSystemType::none, 0},
-};
-
-}  // namespace
-
-InputSystemType inputSystemTypeFromRawValue(std::int64_t raw) {
-    for (const TypeRow& row : kTypes) {
-        if (static_cast<std::int64_t>(row.type) == raw) return row.type;
-    }
-    return InputSystemType::none;
-}
-
-std::uint16_t defaultPort(InputSystemType type) {
-    for (const TypeRow& row : kTypes) {
-        if (row.type == type) return row.port;
-    }
-    return 0;
-}
-
-const std::vector<InputSystemType>& inputSystemTypeTableOrder() {
-    static const std::vector<InputSystemType> order{
-        InputSystemType::enNet14, InputSystemType::foy,  InputSystemType::mardeck,   InputSystemType::osc,
-        InputSystemType::otp,     InputSystemType::psn1, InputSystemType::psn2,      InputSystemType::prg,
-        InputSystemType::sAcn,    InputSystemType::spikemark, InputSystemType::sts, InputSystemType::stageTech,
-        InputSystemType::user,    InputSystemType::none,
-    };
-    return order;
-}
-
-namespace {
-
-struct InputTypeRow {
-    std::string_view displayName;
-    InputSystemType type;
-    std::string_view code;
-};
-
-constexpr InputTypeRow kInputTypeTable[] = {
-    {"EN-NET14", InputSystemType::enNet14, "ENNET"},
-    {"Foy", InputSystemType::foy, "FOY"},
-    {"Mardeck", InputSystemType::mardeck, "MRDCK"},
-    {"OSC", InputSystemType::osc, "OSC"},
-    {"OTP-4", InputSystemType::otp, "OTP"},
-    {"PosiStageNet 1", InputSystemType::psn1, "PSN1"},
-    {"PosiStageNet 2", InputSystemType::psn2, "PSN2"},
-    {"PRG", InputSystemType::prg, "PRG"},
-    {"sACN", InputSystemType::sAcn, "sACN"},
-    {"Spikemark (Watchout)", InputSystemType::spikemark, "SPMK"},
-    {"STS", InputSystemType::sts, "STS"},
-    {"Simotion (Stage Tech)", InputSystemType::stageTech, "SIM"},
-    {"User", InputSystemType::user, "USER"},
-    {"None", InputSystemType::none, "NONE"},
-};
-
-const InputTypeRow& inputTypeRow(InputSystemType type) {
-    for (const InputTypeRow& row : kInputTypeTable) {
-        if (row.type == type) return row;
-    }
-    return kInputTypeTable[std::size(kInputTypeTable) - 1];  // the type is always a listed one
-}
-
-}  // namespace
-
-std::string_view displayName(InputSystemType type) { return inputTypeRow(type).displayName; }
-std::string_view code(InputSystemType type) { return inputTypeRow(type).code; }
 
 InputSystem::InputSystem() : InputSystem("Pelomar.InputSystem") {}
 InputSystem::InputSystem(std::string className) : className_(std::move(className)) {}
@@ -146,7 +67,8 @@ std::vector<std::shared_ptr<InputSystem>> InputSystem::addMissingSystems(
     auto has = [&given](InputSystemType type) {
         return std::any_of(given.begin(), given.end(), [type](const auto& system) { return system->type() == type; });
     };
-    for (InputSystemType type : inputSystemTypeTableOrder()) {
+    for (const InputSystemTypeRow& row : inputSystemTypeTable()) {
+        const InputSystemType type = row.type;
         if (type == InputSystemType::user || type == InputSystemType::none || has(type)) continue;
         std::shared_ptr<InputSystem> system;
         switch (type) {

@@ -11,6 +11,7 @@
 #include "app/archive/Archivable.h"
 #include "app/base/PThreadMutex.h"
 #include "app/base/Uuid.h"
+#include "model/InputSystemType.h"
 
 namespace pelomar {
 
@@ -22,33 +23,6 @@ class KeyedUnarchiver;
 // TODO(input systems issue): stand-ins for the input-system records a show holds. They carry
 // only what the show document uses (type, ports, interface slots, variables, the default
 // systems of a new show) and the keys of the base record; the input systems replace them.
-
-// Stored in show files by raw value; the raw values leave gaps.
-enum class InputSystemType : int {
-    foy = 0,
-    enNet14 = 1,
-    sts = 2,
-    stageTech = 3,
-    psn1 = 4,
-    psn2 = 5,
-    mardeck = 6,
-    prg = 7,
-    spikemark = 8,
-    osc = 101,
-    sAcn = 102,
-    otp = 103,
-    user = 1000,
-    none = 9999,
-};
-
-// An unlisted value gives none.
-InputSystemType inputSystemTypeFromRawValue(std::int64_t raw);
-std::uint16_t defaultPort(InputSystemType type);
-// The fourteen types in the order menus and a new show list them.
-const std::vector<InputSystemType>& inputSystemTypeTableOrder();
-// The type's entry of the input-type table: "PosiStageNet 2" and "PSN2", for example.
-std::string_view displayName(InputSystemType type);
-std::string_view code(InputSystemType type);
 
 class InputSystemVariable {
 public:
