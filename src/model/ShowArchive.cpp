@@ -13,7 +13,6 @@
 #include "model/Conversion.h"
 #include "model/ConversionGroup.h"
 #include "model/Fixture.h"
-#include "model/InputSystem.h"
 #include "model/OutputSystem.h"
 #include "model/Parameter.h"
 #include "model/Settings.h"
@@ -41,7 +40,6 @@ archive::ClassRegistry makeShowClassRegistry() {
     registerDecoder<CaptureSet>(registry, "Pelomar.CaptureSet");
     registerDecoder<TargetChannels>(registry, "Pelomar.TargetChannels");
     Conversion::registerArchiveClasses(registry);
-    registerInputSystemClasses(registry);
     registerOutputSystemClasses(registry);
     registerArchivedClassNames(registry);
     return registry;
