@@ -2,6 +2,7 @@
 
 #include "app/Point3D.h"
 #include "app/archive/ClassRegistry.h"
+#include "inputs/parsers/RotationFormat.h"
 #include "inputs/types/InputSystem.h"
 #include "inputs/types/InputSystemVariable.h"
 #include "inputs/user_inputs/UserInputSystemKinds.h"
@@ -51,6 +52,10 @@ void registerInputArchiveClasses(archive::ClassRegistry& registry) {
     registerDecoder<UserInputSystem_DualPoint>(registry, "Pelomar.UserInputSystem_DualPoint");
     registerDecoder<UserInputSystem_Maths>(registry, "Pelomar.UserInputSystem_Maths");
     registerPoint3DArchiveClass(registry);
+    registry.registerClass(std::string(Position::HelperClass::kArchivedClassName),
+                           [](archive::KeyedUnarchiver& coder) -> std::shared_ptr<archive::Archivable> {
+                               return Position::HelperClass::decode(coder);
+                           });
 }
 
 void addInputShowClasses() {
