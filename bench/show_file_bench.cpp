@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "inputs/types/InputShowClasses.h"
 #include "model/Channel.h"
 #include "model/Console.h"
 #include "model/Conversion.h"
@@ -18,6 +19,9 @@
 namespace {
 
 using namespace pelomar;
+
+// A show holds its input systems, as in the program.
+const bool kInputClassesAdded = (addInputShowClasses(), true);
 
 // A show of `count` conversions driving the channels of a patched console: two conversions
 // per channel (intensity and zoom), every channel of one fixture type with four parameters.
