@@ -13,49 +13,30 @@ namespace pelomar {
 
 namespace {
 
-template <typename T>
-void registerDecoder(archive::ClassRegistry& registry, std::string name) {
-    registry.registerClass(
-        std::move(name),
-        [](archive::KeyedUnarchiver& coder) -> std::shared_ptr<archive::Archivable> { return T::decode(coder); });
-}
-
-// The show's lists hold only these classes; anything else is left out rather than misread.
-template <typename T, typename Base>
-std::vector<std::shared_ptr<T>> typed(const std::vector<std::shared_ptr<Base>>& list) {
-    std::vector<std::shared_ptr<T>> result;
-    result.reserve(list.size());
-    for (const std::shared_ptr<Base>& element : list)
-        if (auto item = std::dynamic_pointer_cast<T>(element)) result.push_back(std::move(item));
-    return result;
-}
-
 ShowInputSystemList completeShowInputSystems(ShowInputSystemList systems) {
-    std::vector<std::shared_ptr<InputSystem>> completed = InputSystem::addMissingSystems(typed<InputSystem>(systems));
+    std::vector<std::shared_ptr<InputSystem>> completed =
+        InputSystem::addMissingSystems(elementsOfClass<InputSystem>(systems));
     return ShowInputSystemList(completed.begin(), completed.end());
 }
 
 }  // namespace
 
 void registerInputArchiveClasses(archive::ClassRegistry& registry) {
-    registerDecoder<InputSystem>(registry, "Pelomar.InputSystem");
-    registerDecoder<InputSystem_Foy>(registry, "Pelomar.InputSystem_Foy");
-    registerDecoder<InputSystem_SACN>(registry, "Pelomar.InputSystem_SACN");
-    registerDecoder<InputSystem_PSN>(registry, "Pelomar.InputSystem_PSN");
-    registerDecoder<InputSystem_Mardeck>(registry, "Pelomar.InputSystem_Mardeck");
-    registerDecoder<InputSystem_PRG>(registry, "Pelomar.InputSystem_PRG");
-    registerDecoder<InputSystem_OTP>(registry, "Pelomar.InputSystem_OTP");
-    registerDecoder<InputSystemVariable>(registry, "Pelomar.InputSystemVariable");
-    registerDecoder<InputSystemVariable_SACN>(registry, "Pelomar.InputSystemVariable_SACN");
-    registerDecoder<UserInputSystem_Revolve>(registry, "Pelomar.UserInputSystem_Revolve");
-    registerDecoder<UserInputSystem_FoyTrilaterate>(registry, "Pelomar.UserInputSystem_FoyTrilaterate");
-    registerDecoder<UserInputSystem_DualPoint>(registry, "Pelomar.UserInputSystem_DualPoint");
-    registerDecoder<UserInputSystem_Maths>(registry, "Pelomar.UserInputSystem_Maths");
+    registerShowDecoder<InputSystem>(registry, "Pelomar.InputSystem");
+    registerShowDecoder<InputSystem_Foy>(registry, "Pelomar.InputSystem_Foy");
+    registerShowDecoder<InputSystem_SACN>(registry, "Pelomar.InputSystem_SACN");
+    registerShowDecoder<InputSystem_PSN>(registry, "Pelomar.InputSystem_PSN");
+    registerShowDecoder<InputSystem_Mardeck>(registry, "Pelomar.InputSystem_Mardeck");
+    registerShowDecoder<InputSystem_PRG>(registry, "Pelomar.InputSystem_PRG");
+    registerShowDecoder<InputSystem_OTP>(registry, "Pelomar.InputSystem_OTP");
+    registerShowDecoder<InputSystemVariable>(registry, "Pelomar.InputSystemVariable");
+    registerShowDecoder<InputSystemVariable_SACN>(registry, "Pelomar.InputSystemVariable_SACN");
+    registerShowDecoder<UserInputSystem_Revolve>(registry, "Pelomar.UserInputSystem_Revolve");
+    registerShowDecoder<UserInputSystem_FoyTrilaterate>(registry, "Pelomar.UserInputSystem_FoyTrilaterate");
+    registerShowDecoder<UserInputSystem_DualPoint>(registry, "Pelomar.UserInputSystem_DualPoint");
+    registerShowDecoder<UserInputSystem_Maths>(registry, "Pelomar.UserInputSystem_Maths");
     registerPoint3DArchiveClass(registry);
-    registry.registerClass(std::string(Position::HelperClass::kArchivedClassName),
-                           [](archive::KeyedUnarchiver& coder) -> std::shared_ptr<archive::Archivable> {
-                               return Position::HelperClass::decode(coder);
-                           });
+    registerShowDecoder<Position::HelperClass>(registry, std::string(Position::HelperClass::kArchivedClassName));
 }
 
 void addInputShowClasses() {
@@ -64,7 +45,7 @@ void addInputShowClasses() {
 }
 
 std::vector<std::shared_ptr<InputSystem>> showInputSystems(const Settings& show) {
-    return typed<InputSystem>(show.inputSystems());
+    return elementsOfClass<InputSystem>(show.inputSystems());
 }
 
 void setShowInputSystems(Settings& show, const std::vector<std::shared_ptr<InputSystem>>& systems) {
@@ -72,7 +53,7 @@ void setShowInputSystems(Settings& show, const std::vector<std::shared_ptr<Input
 }
 
 std::vector<std::shared_ptr<UserInputSystem>> showUserInputSystems(const Settings& show) {
-    return typed<UserInputSystem>(show.userInputSystems());
+    return elementsOfClass<UserInputSystem>(show.userInputSystems());
 }
 
 void setShowUserInputSystems(Settings& show, const std::vector<std::shared_ptr<UserInputSystem>>& systems) {
