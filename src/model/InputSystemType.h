@@ -9,7 +9,7 @@ namespace pelomar {
 
 // The kind of position source an input system listens to. Stored in show files by raw value
 // (input systems, coordinate axes, user input systems); the raw values leave gaps.
-enum class InputSystemType : std::int64_t {
+enum class InputSystemType : int {
     foy = 0,
     enNet14 = 1,
     sts = 2,

@@ -191,8 +191,12 @@ TEST(PSN2, TheChunkReaderGivesTheTreeAndDropsWhatDoesNotFit) {
 TEST(PSN2, EveryTruncationFailsCleanly) {
     for (std::size_t size = 0; size < test::kPSN2DataPacket.size(); ++size) {
         const PacketConversionResult result = parsePSN2Packet(std::span(test::kPSN2DataPacket.data(), size));
-        if (size < 20) EXPECT_TRUE(result.hasError()) << size;
-        if (result.hasInputs()) EXPECT_LE(result.inputs.size(), 3u);
+        if (size < 20) {
+            EXPECT_TRUE(result.hasError()) << size;
+        }
+        if (result.hasInputs()) {
+            EXPECT_LE(result.inputs.size(), 3u);
+        }
     }
 }
 
@@ -245,7 +249,9 @@ TEST(PSN1, EdgesAndRefusals) {
         const PacketConversionResult result = parsePSN1Packet(datagram);
         EXPECT_EQ(result.shape, c.shape);
         EXPECT_EQ(result.error, c.text);
-        if (c.shape == S::inputs) EXPECT_EQ(result.inputs.size(), c.inputs);
+        if (c.shape == S::inputs) {
+            EXPECT_EQ(result.inputs.size(), c.inputs);
+        }
     }
 }
 

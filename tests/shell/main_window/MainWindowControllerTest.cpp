@@ -6,7 +6,8 @@
 
 #include "app/NamedColors.h"
 #include "model/Console.h"
-#include "model/InputSystem.h"
+#include "inputs/types/InputShowClasses.h"
+#include "inputs/types/InputSystem.h"
 #include "model/OutputSystem.h"
 #include "model/ShowArchive.h"
 #include "shell/ShellFixture.h"
