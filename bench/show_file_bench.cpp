@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "inputs/types/InputShowClasses.h"
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
 #include "model/ShowArchive.h"
@@ -32,6 +33,9 @@ namespace {
 
 using namespace pelomar;
 namespace fs = std::filesystem;
+
+// A show holds its input systems, as in the program.
+const bool kInputClassesAdded = (addInputShowClasses(), true);
 
 class ScratchFolder {
 public:

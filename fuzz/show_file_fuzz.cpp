@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <span>
 
+#include "inputs/types/InputShowClasses.h"
 #include "model/Console.h"
 #include "model/Settings.h"
 #include "model/ShowArchive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool inputClassesAdded = (pelomar::addInputShowClasses(), true);
+    (void)inputClassesAdded;
     auto show = pelomar::unarchiveShow(std::span<const std::uint8_t>(data, size));
     if (!show) {
         (void)show.error().errorDescription();

@@ -12,7 +12,6 @@
 #include "model/Conversion3D.h"
 #include "model/ConversionGroup.h"
 #include "model/GatingLogicAction.h"
-#include "model/InputSystem.h"
 #include "model/Locked.h"
 #include "model/OutputSystem.h"
 #include "model/SettingsStorage.h"
@@ -34,7 +33,7 @@ std::vector<Uuid> identifiersOf(const Settings::ConversionList& conversions) {
 Settings::Settings()
     : _rootGroup(std::make_shared<ConversionGroup>()),
       _conversions(std::make_shared<const ConversionList>()),
-      _inputSystems(InputSystem::addMissingSystems({})),
+      _inputSystems(completeInputSystems({})),
       _outputSystems(OutputSystem::addMissingSystems({})),
       _console(std::make_shared<Console>()) {}
 
@@ -137,7 +136,7 @@ void Settings::resetToNewShow() {
     root->setChildren(identifiersOf(conversions()));
     setRootGroup(std::move(root));
     setConversionGroups({});
-    setInputSystems(InputSystem::addMissingSystems({}));
+    setInputSystems(completeInputSystems({}));
     setUserInputSystems({});
     setCoordinates({});
     setLogicActions({});
@@ -218,7 +217,7 @@ std::shared_ptr<Settings> Settings::decode(archive::KeyedUnarchiver& coder) {
         std::optional<ConversionGroupList> groups = coder.decodeObjects<ConversionGroup>("conversionGroups");
         if (groups) show->_conversionGroups = std::move(*groups);
     }
-    std::optional<UserInputSystemList> userInputs = requiredList<UserInputSystem>(coder, "userInputSystems");
+    std::optional<UserInputSystemList> userInputs = requiredList<ShowUserInputSystem>(coder, "userInputSystems");
     std::optional<CoordinateList> coordinates = requiredList<ShowCoordinate>(coder, "coordinates");
     if (!userInputs || !coordinates) return nullptr;
     show->_userInputSystems = std::move(*userInputs);
@@ -228,14 +227,14 @@ std::shared_ptr<Settings> Settings::decode(archive::KeyedUnarchiver& coder) {
         if (actions) show->_logicActions = std::move(*actions);
     }
 
-    std::optional<InputSystemList> inputs = requiredList<InputSystem>(coder, "inputSystems");
+    std::optional<InputSystemList> inputs = requiredList<ShowInputSystem>(coder, "inputSystems");
     if (!inputs) return nullptr;
     // A type this reader does not know reads as none; such systems are dropped and every
     // missing type gets its default system.
-    std::erase_if(*inputs, [](const std::shared_ptr<InputSystem>& system) {
+    std::erase_if(*inputs, [](const std::shared_ptr<ShowInputSystem>& system) {
         return system->type() == InputSystemType::none;
     });
-    show->_inputSystems = InputSystem::addMissingSystems(std::move(*inputs));
+    show->_inputSystems = completeInputSystems(std::move(*inputs));
 
     std::optional<OutputSystemList> outputs = requiredList<OutputSystem>(coder, "outputSystems");
     if (!outputs) return nullptr;

@@ -9,6 +9,7 @@
 
 #include "app/archive/Archivable.h"
 #include "app/base/PThreadMutex.h"
+#include "model/ShowInputSystem.h"
 
 namespace pelomar {
 
@@ -19,10 +20,8 @@ class Console;
 class Conversion;
 class ConversionGroup;
 class GatingLogicAction;
-class InputSystem;
 class OutputSystem;
 class ShowCoordinate;
-class UserInputSystem;
 
 // The show document: everything a show consists of. One object, Settings::current(), is the
 // show of the process for its whole life; a new or opened show changes its contents in place.
@@ -32,8 +31,8 @@ class Settings : public archive::Archivable {
 public:
     using ConversionList = std::vector<std::shared_ptr<Conversion>>;
     using ConversionGroupList = std::vector<std::shared_ptr<ConversionGroup>>;
-    using InputSystemList = std::vector<std::shared_ptr<InputSystem>>;
-    using UserInputSystemList = std::vector<std::shared_ptr<UserInputSystem>>;
+    using InputSystemList = ShowInputSystemList;
+    using UserInputSystemList = std::vector<std::shared_ptr<ShowUserInputSystem>>;
     using CoordinateList = std::vector<std::shared_ptr<ShowCoordinate>>;
     using LogicActionList = std::vector<std::shared_ptr<GatingLogicAction>>;
     using OutputSystemList = std::vector<std::shared_ptr<OutputSystem>>;

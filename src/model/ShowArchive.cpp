@@ -13,7 +13,6 @@
 #include "model/Conversion.h"
 #include "model/ConversionGroup.h"
 #include "model/Fixture.h"
-#include "model/InputSystem.h"
 #include "model/OutputSystem.h"
 #include "model/Parameter.h"
 #include "model/Settings.h"
@@ -23,25 +22,17 @@ namespace pelomar {
 
 namespace {
 
-template <typename T>
-void registerDecoder(archive::ClassRegistry& registry, std::string name) {
-    registry.registerClass(std::move(name), [](archive::KeyedUnarchiver& coder) -> std::shared_ptr<archive::Archivable> {
-        return T::decode(coder);
-    });
-}
-
 archive::ClassRegistry makeShowClassRegistry() {
     archive::ClassRegistry registry;
-    registerDecoder<Settings>(registry, "Pelomar.Settings");
-    registerDecoder<ConversionGroup>(registry, "Pelomar.ConversionGroup");
-    registerDecoder<Console>(registry, "Pelomar.Console");
-    registerDecoder<Channel>(registry, "Pelomar.Channel");
-    registerDecoder<Fixture>(registry, "Pelomar.Fixture");
-    registerDecoder<Parameter>(registry, "Pelomar.Parameter");
-    registerDecoder<CaptureSet>(registry, "Pelomar.CaptureSet");
-    registerDecoder<TargetChannels>(registry, "Pelomar.TargetChannels");
+    registerShowDecoder<Settings>(registry, "Pelomar.Settings");
+    registerShowDecoder<ConversionGroup>(registry, "Pelomar.ConversionGroup");
+    registerShowDecoder<Console>(registry, "Pelomar.Console");
+    registerShowDecoder<Channel>(registry, "Pelomar.Channel");
+    registerShowDecoder<Fixture>(registry, "Pelomar.Fixture");
+    registerShowDecoder<Parameter>(registry, "Pelomar.Parameter");
+    registerShowDecoder<CaptureSet>(registry, "Pelomar.CaptureSet");
+    registerShowDecoder<TargetChannels>(registry, "Pelomar.TargetChannels");
     Conversion::registerArchiveClasses(registry);
-    registerInputSystemClasses(registry);
     registerOutputSystemClasses(registry);
     registerArchivedClassNames(registry);
     return registry;

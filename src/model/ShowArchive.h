@@ -3,17 +3,38 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "app/archive/ArchiveError.h"
+#include "app/archive/ClassRegistry.h"
 #include "app/base/Result.h"
 
 namespace pelomar {
 
 namespace archive {
-class ClassRegistry;
+class KeyedUnarchiver;
 }
 class Settings;
+
+// Registers T under an archived name, read by T::decode.
+template <typename T>
+void registerShowDecoder(archive::ClassRegistry& registry, std::string name) {
+    registry.registerClass(std::move(name), [](archive::KeyedUnarchiver& coder) -> std::shared_ptr<archive::Archivable> {
+        return T::decode(coder);
+    });
+}
+
+// The elements of a show's list that are of class T, in order; anything else is left out
+// rather than misread.
+template <typename T, typename Base>
+std::vector<std::shared_ptr<T>> elementsOfClass(const std::vector<std::shared_ptr<Base>>& list) {
+    std::vector<std::shared_ptr<T>> result;
+    result.reserve(list.size());
+    for (const std::shared_ptr<Base>& element : list)
+        if (auto item = std::dynamic_pointer_cast<T>(element)) result.push_back(std::move(item));
+    return result;
+}
 
 // The show file: a keyed archive whose root is one Settings object, every class under its
 // "Pelomar." name.

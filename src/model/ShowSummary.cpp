@@ -5,7 +5,7 @@
 #include "app/Device.h"
 #include "app/General/Log.h"
 #include "model/Console.h"
-#include "model/InputSystem.h"
+#include "model/ShowInputSystem.h"
 #include "model/Settings.h"
 
 namespace pelomar {
@@ -25,24 +25,20 @@ void logCount(std::size_t count, const char* what) {
     systemInfo("Loaded " + std::to_string(count) + " " + what);
 }
 
-}  // namespace
-
-std::vector<std::shared_ptr<InputSystemVariable>> allInputSystemVariables(
-    const std::vector<std::shared_ptr<InputSystem>>& systems) {
-    std::vector<std::shared_ptr<InputSystemVariable>> all;
-    for (const std::shared_ptr<InputSystem>& system : systems) {
-        std::vector<std::shared_ptr<InputSystemVariable>> variables = system->variables();
-        all.insert(all.end(), variables.begin(), variables.end());
-    }
-    return all;
+std::size_t variableCount(const ShowInputSystemList& systems) {
+    std::size_t count = 0;
+    for (const std::shared_ptr<ShowInputSystem>& system : systems) count += system->variableCount();
+    return count;
 }
+
+}  // namespace
 
 void logShowSummary(const Settings& show, RunningMode mode) {
     logCount(show.inputSystems().size(), "Input Systems");
     logCount(show.userInputSystems().size(), "User Input Systems");
     logCount(show.coordinates().size(), "Coordinates");
     logCount(show.outputSystems().size(), "Output Systems");
-    logCount(allInputSystemVariables(show.inputSystems()).size(), "Input System Variables");
+    logCount(variableCount(show.inputSystems()), "Input System Variables");
     logCount(show.conversions().size(), "Conversions");
     logCount(show.console()->channels().size(), "Channels");
     logCount(show.console()->fixtures().size(), "Fixtures");

@@ -7,13 +7,7 @@
 
 namespace pelomar {
 
-class InputSystem;
-class InputSystemVariable;
 class Settings;
-
-// Every input variable of the systems, in list order, each system's list read as it keeps it.
-std::vector<std::shared_ptr<InputSystemVariable>> allInputSystemVariables(
-    const std::vector<std::shared_ptr<InputSystem>>& systems);
 
 // The log file's inventory of a loaded show: nine "[System] " lines, "Loaded <n> Input
 // Systems" ... "Loaded <mode> Mode" with the running mode's case name. Each count is read

@@ -8,6 +8,7 @@
 #include "app/Pasteboard.h"
 #include "app/System.h"
 #include "app/dispatch/Queue.h"
+#include "inputs/types/InputShowClasses.h"
 #include "model/Settings.h"
 #include "shell/NetworkControl.h"
 #include "shell/ShowFileCommands.h"
@@ -23,8 +24,9 @@ AppDelegate::AppDelegate(Launch launch) : launch_(std::move(launch)) {
 dispatch::Queue& AppDelegate::main() const { return launch_.main ? *launch_.main : dispatch::mainQueue(); }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    // Before the first read of the show, so its coordinates and rules decode.
+    // Before the first read of the show, so its coordinates, rules and input systems decode.
     addSpatialShowClasses();
+    addInputShowClasses();
     launch_.makeLogger();
     Device& device = launch_.device();
     if (launch_.applyAppearance) launch_.applyAppearance(device.appearance());

@@ -9,7 +9,7 @@
 
 #include "app/dispatch/Queue.h"
 #include "spatial/CoordinateInput.h"
-#include "spatial/InputRecords.h"
+#include "model/InputRecords.h"
 #include "spatial/ZoneAction.h"
 
 namespace pelomar {

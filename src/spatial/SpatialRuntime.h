@@ -9,7 +9,7 @@
 
 #include "model/Pose.h"
 #include "model/RotationScheme.h"
-#include "spatial/InputRecords.h"
+#include "model/InputRecords.h"
 
 namespace pelomar {
 

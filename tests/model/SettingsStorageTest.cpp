@@ -13,6 +13,8 @@
 #include <regex>
 #include <thread>
 
+#include "InputShowClassesAdded.h"
+
 #include "app/archive/KeyedArchiver.h"
 #include "model/Channel.h"
 #include "model/Console.h"

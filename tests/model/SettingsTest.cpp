@@ -6,7 +6,8 @@
 #include "model/Conversion.h"
 #include "model/Conversion3D.h"
 #include "model/ConversionGroup.h"
-#include "model/InputSystem.h"
+#include "InputShowClassesAdded.h"
+#include "inputs/types/InputSystem.h"
 #include "model/StandInLogicAction.h"
 #include "model/OutputSystem.h"
 #include "app/System.h"
@@ -44,7 +45,7 @@ TEST(Settings, ANewShowHasItsDefaultSystemsAndNothingElse) {
     using T = InputSystemType;
     EXPECT_EQ(typesOf(show.inputSystems()), (std::vector<T>{T::enNet14, T::foy, T::mardeck, T::osc, T::otp, T::psn1,
                                                             T::psn2, T::prg, T::sAcn, T::spikemark, T::sts, T::stageTech}));
-    EXPECT_EQ(show.inputSystems()[0]->ports(), (std::vector<std::int64_t>{3011}));
+    EXPECT_EQ(showInputSystems(show)[0]->ports(), (std::vector<std::int64_t>{3011}));
     EXPECT_NE(dynamic_cast<InputSystem_PSN*>(show.inputSystems()[6].get()), nullptr);
     EXPECT_EQ(show.console()->hostname(), "10.101.0.1");
 }

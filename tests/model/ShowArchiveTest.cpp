@@ -10,7 +10,8 @@
 #include "model/Fixture.h"
 #include "model/Conversion.h"
 #include "model/ConversionGroup.h"
-#include "model/InputSystem.h"
+#include "InputShowClassesAdded.h"
+#include "inputs/types/InputSystem.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
@@ -213,7 +214,7 @@ TEST(ShowArchive, UnknownInputTypesGoAndMissingSystemsAreAdded) {
     const Settings::InputSystemList inputs = (*read)->inputSystems();
     ASSERT_EQ(inputs.size(), 12u);
     EXPECT_EQ(inputs[0]->type(), InputSystemType::foy);
-    EXPECT_EQ(inputs[0]->ports(), (std::vector<std::int64_t>{4000}));
+    EXPECT_EQ(showInputSystems(**read)[0]->ports(), (std::vector<std::int64_t>{4000}));
     EXPECT_NE(dynamic_cast<InputSystem_PSN*>(inputs[1].get()), nullptr) << "the old class name reads as today's";
     EXPECT_EQ(inputs[1]->type(), InputSystemType::psn2);
     EXPECT_EQ(inputs[2]->type(), InputSystemType::enNet14) << "then the missing types in table order";

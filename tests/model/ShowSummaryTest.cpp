@@ -5,7 +5,9 @@
 #include "model/Channel.h"
 #include "model/Console.h"
 #include "model/Conversion.h"
-#include "model/InputSystem.h"
+#include "InputShowClassesAdded.h"
+#include "inputs/types/InputSystem.h"
+#include "inputs/types/InputSystemVariable.h"
 #include "model/Settings.h"
 #include "support/LogFolderFixture.h"
 
@@ -42,7 +44,7 @@ TEST(ShowSummary, CountsEveryInputSystemsVariablesAndNamesTheModeByItsCase) {
     Settings show;
     auto variables = [](int n) {
         std::vector<std::shared_ptr<InputSystemVariable>> list;
-        for (int i = 0; i < n; ++i) list.push_back(std::make_shared<InputSystemVariable>());
+        for (int i = 0; i < n; ++i) list.push_back(std::make_shared<InputSystemVariable_SACN>());
         return list;
     };
     auto first = std::make_shared<InputSystem_SACN>();
@@ -52,7 +54,7 @@ TEST(ShowSummary, CountsEveryInputSystemsVariablesAndNamesTheModeByItsCase) {
     show.setInputSystems({first, second});
     show.setConversions({std::make_shared<Conversion>(false), std::make_shared<Conversion>(true)});
     show.console()->setChannels({std::make_shared<Channel>()});
-    EXPECT_EQ(allInputSystemVariables(show.inputSystems()).size(), 7u);
+    EXPECT_EQ(InputSystem::allVariables(showInputSystems(show)).size(), 7u);
     logShowSummary(show, RunningMode::backup);
     const std::vector<std::string> lines = summaryLines(log);
     ASSERT_EQ(lines.size(), 9u);

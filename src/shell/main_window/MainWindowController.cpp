@@ -9,7 +9,8 @@
 #include "app/System.h"
 #include "app/dispatch/Queue.h"
 #include "model/Console.h"
-#include "model/InputSystem.h"
+#include "inputs/types/InputShowClasses.h"
+#include "inputs/types/InputSystem.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
@@ -212,7 +213,7 @@ void MainWindowController::updateShowFileInfo() {
 
 void MainWindowController::rebuildInputSystemIndicators() {
     inputIndicators_.clear();
-    for (const auto& system : services_.show().inputSystems()) {
+    for (const auto& system : showInputSystems(services_.show())) {
         const InputSystemType type = system->type();
         if (!system->enabled() || type == InputSystemType::osc || type == InputSystemType::user ||
             type == InputSystemType::none) {

@@ -6,7 +6,8 @@
 
 #include "app/NamedColors.h"
 #include "model/Console.h"
-#include "model/InputSystem.h"
+#include "inputs/types/InputShowClasses.h"
+#include "inputs/types/InputSystem.h"
 #include "model/OutputSystem.h"
 #include "model/ShowArchive.h"
 #include "shell/ShellFixture.h"
@@ -289,7 +290,9 @@ TEST_F(MainWindowControllerTest, TheIndicatorStripsShowEnabledSystemsTintedBySta
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "[Network] Input System PosiStageNet 2 stopped receiving data"),
               1);
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
-                            [](const std::string& m) { return m.find("PRG") != std::string::npos; }),
+                            [](const std::string& m) {
+                                return m.starts_with("[Network] ") && m.find("PRG") != std::string::npos;
+                            }),
               0);
 
     controller->outputSystemStateChanged(OutputSystemType::sAcn, true);
@@ -492,7 +495,8 @@ TEST_F(MainWindowControllerTest, TheToggles) {
                                             "[Settings] [General] AutoStart : \"true\""};
     std::vector<std::string> settings;
     for (const auto& m : messages) {
-        if (m.starts_with("[Settings] ")) settings.push_back(m);
+        // Every show made or read writes the creation lines of its default input systems.
+        if (m.starts_with("[Settings] ") && !m.starts_with("[Settings] [InputSystem] ")) settings.push_back(m);
     }
     EXPECT_EQ(settings, expected);
 }

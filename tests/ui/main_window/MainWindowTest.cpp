@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/NamedColors.h"
-#include "model/InputSystem.h"
+#include "inputs/types/InputSystem.h"
 #include "model/OutputSystem.h"
 #include "shell/ShellFixture.h"
 #include "shell/main_window/AboutInfo.h"

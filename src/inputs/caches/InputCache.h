@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/base/Uuid.h"
+#include "app/dispatch/Clock.h"
+#include "model/InputRecords.h"
+#include "model/InputSystemType.h"
+
+namespace pelomar {
+
+namespace dispatch {
+class Queue;
+}
+class InputSystemVariable;
+class UserInputSystem;
+
+// The live inputs of one input type while networking runs, with the time the last datagram
+// came, whether the inputs changed (or were asked for) since the input loop last took them,
+// and which monitors have drawn them. Everything lives on the cache's own serial queue:
+// each operation runs there, at once when called from it, else waiting for it. The user
+// input cache (type user) also keeps the user input systems whose results it holds.
+class InputCache {
+public:
+    static constexpr std::string_view kQueueLabelPrefix = "com.brenholt.Pelomar.inputCacheQueue_";
+    using OrderPair = std::pair<std::string, std::int64_t>;
+
+    // Seeds one input per variable (its minimum) and one per user input system (0, 0, 0).
+    // Waits on `queue`, so never made from it.
+    InputCache(InputSystemType type, std::unique_ptr<dispatch::Queue> queue,
+               const std::vector<std::shared_ptr<InputSystemVariable>>& variables = {},
+               const std::vector<std::shared_ptr<UserInputSystem>>& userInputSystems = {});
+    ~InputCache();
+    InputCache(const InputCache&) = delete;
+    InputCache& operator=(const InputCache&) = delete;
+
+    InputSystemType inputSystemType() const { return type_; }
+    dispatch::Queue& queue() const { return *queue_; }
+
+    // The names the values of a record take by position, by input type.
+    static const std::vector<std::string>& variableIdentifiers(InputSystemType type);
+
+    // The one way values come in: a new object is appended, a known one takes the given
+    // names (an absent one never clears a stored one) and its new values; any change marks
+    // the cache dirty and the monitors stale.
+    void update(const std::optional<std::string>& world, const std::string& identifier,
+                const std::optional<std::string>& systemName, const std::optional<std::string>& name,
+                const std::vector<double>& values);
+    // The same queued; with `wait` the caller waits until it has run.
+    void enqueueUpdate(std::optional<std::string> world, std::string identifier, std::optional<std::string> systemName,
+                       std::optional<std::string> name, std::vector<double> values, bool wait);
+    // Names of an object the cache holds; never makes one, never marks the cache dirty.
+    void updateNames(const std::optional<std::string>& world, const std::string& identifier, const std::string& system,
+                     const std::string& name);
+    // The first input with the identifier, whatever its world; no flag changes.
+    void removeInput(const std::string& identifier);
+    void enqueueRemoveInput(std::string identifier);
+    // Sorted by order number, applied only when every input is accounted for.
+    void reorderInputs(std::vector<OrderPair> pairs);
+    // The inputs when they changed or were asked for since the last take; both flags cleared.
+    std::optional<std::vector<Input>> takeInputs();
+    // Queued.
+    void markDisplayRefreshed(const Uuid& display);
+
+    void addUserInputSystem(const std::shared_ptr<UserInputSystem>& system);
+    // Its input goes right after the current task.
+    void removeUserInputSystem(const std::shared_ptr<UserInputSystem>& system);
+
+    std::optional<dispatch::TimePoint> lastIn() const;
+    void setLastIn(dispatch::TimePoint time);
+    bool dirty() const;
+    bool outputRequested() const;
+    void setOutputRequested(bool requested);
+    std::set<Uuid> refreshedDisplays() const;
+    std::vector<Input> inputs() const;
+    std::vector<std::shared_ptr<UserInputSystem>> userInputSystems() const;
+
+private:
+    template <typename F>
+    auto onQueue(F&& work) const;
+    std::vector<InputVariable> variablesFrom(const std::vector<double>& values) const;
+    void changed();
+
+    const InputSystemType type_;
+    const std::vector<std::string>& identifiers_;
+    // On the queue.
+    std::optional<dispatch::TimePoint> _lastIn;
+    bool _dirty = true;
+    bool _outputRequested = false;
+    std::set<Uuid> _refreshedDisplays;
+    std::vector<Input> internalInputs;
+    std::vector<std::shared_ptr<UserInputSystem>> _userInputSystems;
+    // Last, so it is gone (its queued work run) before the fields it works on.
+    std::unique_ptr<dispatch::Queue> queue_;
+};
+
+}  // namespace pelomar

@@ -1,0 +1,280 @@
+#include "inputs/parsers/PacketConversion.h"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "protocols/otp/UTF8Text.h"
+
+namespace pelomar {
+
+namespace {
+
+constexpr std::uint16_t kPSN2Data = 0x6755;
+constexpr std::uint16_t kPSN2Information = 0x6756;
+constexpr std::size_t kPSN2MinimumSize = 20;
+constexpr std::uint16_t kPSN1Positions = 0x6754;
+constexpr std::uint16_t kPSN1Titles = 0x503C;
+constexpr std::size_t kPSN1HeaderSize = 18;
+constexpr std::size_t kPSN1RecordSize = 32;
+constexpr std::size_t kPSN1MinimumSize = kPSN1HeaderSize + kPSN1RecordSize;
+constexpr double kPi = 3.141592653589793;
+
+std::uint16_t readUInt16(std::span<const std::uint8_t> data, std::size_t offset) {
+    return static_cast<std::uint16_t>(data[offset] | (data[offset + 1] << 8));
+}
+
+double readFloat(std::span<const std::uint8_t> data, std::size_t offset) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(data[offset]) |
+                               (static_cast<std::uint32_t>(data[offset + 1]) << 8) |
+                               (static_cast<std::uint32_t>(data[offset + 2]) << 16) |
+                               (static_cast<std::uint32_t>(data[offset + 3]) << 24);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return static_cast<double>(value);
+}
+
+// Decimal text without a heap allocation: identifiers fit the short-string buffer.
+void assignDecimal(std::string& text, std::uint16_t number) {
+    std::array<char, 8> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+    text.assign(digits.data(), end);
+}
+
+std::string utf8Text(std::span<const std::uint8_t> bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return otp::isValidUTF8(text) ? std::string(text) : std::string();
+}
+
+// One chunk as it lies in the datagram.
+struct ChunkView {
+    std::uint16_t identifier;
+    bool hasSubchunks;
+    std::span<const std::uint8_t> body;  // exactly the header's data length
+};
+
+// Calls visit(chunk) for each chunk of `region` in wire order until it answers false. A
+// chunk that does not fit into the region ends the walk; so do trailing bytes too few for
+// a header.
+template <typename Visit>
+void forEachChunk(std::span<const std::uint8_t> region, Visit&& visit) {
+    std::size_t position = 0;
+    while (position + kPSNChunkHeaderSize <= region.size()) {
+        const PSNChunkHeader header = readPSNChunkHeader(region, position);
+        const std::size_t bodyStart = position + kPSNChunkHeaderSize;
+        if (bodyStart + header.length > region.size()) return;
+        if (!visit(ChunkView{header.identifier, header.hasSubchunks, region.subspan(bodyStart, header.length)})) return;
+        position = bodyStart + header.length;
+    }
+}
+
+// Whether no chunk with subchunks lies at the deepest level the format has.
+bool withinDepth(std::span<const std::uint8_t> region, int depth) {
+    bool ok = true;
+    forEachChunk(region, [&](const ChunkView& chunk) {
+        if (chunk.hasSubchunks) ok = depth < kMaxPSNChunkDepth && withinDepth(chunk.body, depth + 1);
+        return ok;
+    });
+    return ok;
+}
+
+void setError(PacketConversionResult& result, std::string text) {
+    result.shape = PacketConversionResult::Shape::error;
+    result.error = std::move(text);
+}
+
+// The packet header chunk of either kind: empty when it passes, else the refusal.
+std::optional<std::string> checkPacketHeader(const ChunkView& chunk) {
+    if (chunk.hasSubchunks || chunk.body.size() < 12) return std::string("Could not parse header data");
+    if (chunk.body[8] != 2) return "Ignoring version " + std::to_string(chunk.body[8]) + " packet, must be 2";
+    return std::nullopt;
+}
+
+void readTrackerData(const ChunkView& tracker, InputSystemInput& input) {
+    std::array<double, 6> values{};
+    if (tracker.hasSubchunks) {
+        forEachChunk(tracker.body, [&values](const ChunkView& field) {
+            if (field.hasSubchunks || field.body.size() < 12) return true;
+            if (field.identifier == 0x0000) {
+                for (std::size_t i = 0; i < 3; ++i) values[i] = readFloat(field.body, 4 * i);
+            } else if (field.identifier == 0x0002) {
+                for (std::size_t i = 0; i < 3; ++i) values[3 + i] = readFloat(field.body, 4 * i) * 180.0 / kPi;
+            }
+            return true;
+        });
+    }
+    input.world.reset();
+    assignDecimal(input.identifier, tracker.identifier);
+    input.values.assign(values.begin(), values.end());
+}
+
+// The next reused slot of a list that is filled afresh.
+template <typename T>
+T& nextSlot(std::vector<T>& list, std::size_t& used) {
+    if (used == list.size()) list.emplace_back();
+    return list[used++];
+}
+
+}  // namespace
+
+std::string packetSizeMessage(std::size_t size, std::size_t minimum) {
+    return "Ignoring packet of size " + std::to_string(size) + ", must be at least " + std::to_string(minimum);
+}
+
+PSNChunkHeader readPSNChunkHeader(std::span<const std::uint8_t> data, std::size_t offset) {
+    const std::uint16_t word = readUInt16(data, offset + 2);
+    return {readUInt16(data, offset), static_cast<std::uint16_t>(word & 0x7FFF), (word & 0x8000) != 0};
+}
+
+namespace {
+
+bool readChunks(std::span<const std::uint8_t> region, int depth, std::vector<PSNChunk>& chunks) {
+    bool ok = true;
+    forEachChunk(region, [&](const ChunkView& view) {
+        PSNChunk chunk{view.identifier, static_cast<std::uint16_t>(view.body.size()), {}, std::nullopt};
+        if (view.hasSubchunks) {
+            ok = depth < kMaxPSNChunkDepth && readChunks(view.body, depth + 1, chunk.subchunks);
+            if (!ok) return false;
+        } else {
+            chunk.data.emplace(view.body.begin(), view.body.end());
+        }
+        chunks.push_back(std::move(chunk));
+        return true;
+    });
+    return ok;
+}
+
+}  // namespace
+
+std::optional<std::vector<PSNChunk>> readPSNChunk(std::span<const std::uint8_t> data, std::size_t start,
+                                                  std::size_t length, std::size_t headerSize) {
+    if (headerSize != kPSNChunkHeaderSize || start > data.size()) return std::vector<PSNChunk>{};
+    std::vector<PSNChunk> chunks;
+    if (!readChunks(data.subspan(start, std::min(length, data.size() - start)), 1, chunks)) return std::nullopt;
+    return chunks;
+}
+
+void parsePSN2Packet(std::span<const std::uint8_t> data, PacketConversionResult& result) {
+    result.shape = PacketConversionResult::Shape::nothing;
+    if (data.size() < kPSN2MinimumSize) return setError(result, packetSizeMessage(data.size(), kPSN2MinimumSize));
+    const std::uint16_t kind = readPSNChunkHeader(data, 0).identifier;
+    if (kind != kPSN2Data && kind != kPSN2Information) {
+        return setError(result, "Ignoring packet with header " + std::to_string(kind) + ", must be " +
+                                    std::to_string(kPSN2Data) + " (data) or " + std::to_string(kPSN2Information) +
+                                    " (information)");
+    }
+    // A crafted tree deeper than the format's is refused whole, before anything is read from it.
+    if (!withinDepth(data, 1)) return;
+
+    bool done = false;
+    forEachChunk(data, [&](const ChunkView& root) {
+        if (root.identifier != kind) {
+            done = true;  // a root of the other kind: nothing
+            return false;
+        }
+        if (!root.hasSubchunks) return true;
+        std::string systemName;
+        forEachChunk(root.body, [&](const ChunkView& chunk) {
+            if (chunk.identifier == 0x0000) {
+                if (std::optional<std::string> refusal = checkPacketHeader(chunk)) {
+                    setError(result, std::move(*refusal));
+                    done = true;
+                }
+                return !done;
+            }
+            if (kind == kPSN2Data && chunk.identifier == 0x0001) {
+                std::size_t used = 0;
+                if (chunk.hasSubchunks) {
+                    forEachChunk(chunk.body, [&](const ChunkView& tracker) {
+                        readTrackerData(tracker, nextSlot(result.inputs, used));
+                        return true;
+                    });
+                }
+                result.inputs.resize(used);
+                result.shape = PacketConversionResult::Shape::inputs;
+                done = true;
+                return false;
+            }
+            if (kind == kPSN2Information && chunk.identifier == 0x0001) {
+                if (chunk.hasSubchunks) {
+                    done = true;  // a system name with subchunks: nothing
+                    return false;
+                }
+                systemName = utf8Text(chunk.body);
+                return true;
+            }
+            if (kind == kPSN2Information && chunk.identifier == 0x0002) {
+                std::size_t used = 0;
+                if (chunk.hasSubchunks) {
+                    forEachChunk(chunk.body, [&](const ChunkView& tracker) {
+                        InputSystemDescription& name = nextSlot(result.names, used);
+                        name.world.reset();
+                        assignDecimal(name.identifier, tracker.identifier);
+                        name.system = systemName;
+                        name.name.clear();
+                        if (tracker.hasSubchunks) {
+                            forEachChunk(tracker.body, [&name](const ChunkView& field) {
+                                if (field.identifier == 0x0000 && !field.hasSubchunks) name.name = utf8Text(field.body);
+                                return true;
+                            });
+                        }
+                        return true;
+                    });
+                }
+                result.names.resize(used);
+                result.shape = PacketConversionResult::Shape::names;
+                done = true;
+                return false;
+            }
+            return true;
+        });
+        return !done;
+    });
+}
+
+PacketConversionResult parsePSN2Packet(std::span<const std::uint8_t> data) {
+    PacketConversionResult result;
+    parsePSN2Packet(data, result);
+    return result;
+}
+
+void parsePSN1Packet(std::span<const std::uint8_t> data, PacketConversionResult& result) {
+    result.shape = PacketConversionResult::Shape::nothing;
+    if (data.size() < kPSN1MinimumSize) return setError(result, packetSizeMessage(data.size(), kPSN1MinimumSize));
+    const std::uint16_t kind = readUInt16(data, 0);
+    if (kind == kPSN1Titles) return;
+    if (kind != kPSN1Positions) {
+        return setError(result, "Ignoring packet with header " + std::to_string(kind) + ", must be " +
+                                    std::to_string(kPSN1Positions) + " (positions) or " +
+                                    std::to_string(kPSN1Titles) + " (titles)");
+    }
+    if (data[6] != 1 || data[7] != 7) {
+        return setError(result, "Ignoring packet with version " + std::to_string(data[6]) + "." +
+                                    std::to_string(data[7]) + ", must be 1.7");
+    }
+    const std::uint16_t world = readUInt16(data, 8);
+    const std::uint16_t count = readUInt16(data, 10);
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t record = kPSN1HeaderSize + kPSN1RecordSize * i;
+        if (data.size() < record + kPSN1RecordSize) break;
+        InputSystemInput& input = nextSlot(result.inputs, used);
+        if (!input.world) input.world.emplace();
+        assignDecimal(*input.world, world);
+        assignDecimal(input.identifier, readUInt16(data, record));
+        const std::array<double, 3> values{readFloat(data, record + 8), readFloat(data, record + 12),
+                                           readFloat(data, record + 16)};
+        input.values.assign(values.begin(), values.end());
+    }
+    result.inputs.resize(used);
+    result.shape = PacketConversionResult::Shape::inputs;
+}
+
+PacketConversionResult parsePSN1Packet(std::span<const std::uint8_t> data) {
+    PacketConversionResult result;
+    parsePSN1Packet(data, result);
+    return result;
+}
+
+}  // namespace pelomar

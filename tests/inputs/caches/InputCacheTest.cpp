@@ -1,0 +1,157 @@
+#include "inputs/caches/InputCache.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/dispatch/Queue.h"
+#include "inputs/types/InputSystemVariable.h"
+#include "inputs/user_inputs/UserInputSystemKinds.h"
+
+namespace pelomar {
+namespace {
+
+using T = InputSystemType;
+
+std::unique_ptr<InputCache> makeCache(T type, std::vector<std::shared_ptr<InputSystemVariable>> variables = {},
+                                      std::vector<std::shared_ptr<UserInputSystem>> users = {}) {
+    auto queue = std::make_unique<dispatch::ManualQueue>(std::string(InputCache::kQueueLabelPrefix) +
+                                                         std::string(caseName(type)));
+    return std::make_unique<InputCache>(type, std::move(queue), variables, users);
+}
+
+std::vector<std::string> identifiersOf(const Input& input) {
+    std::vector<std::string> names;
+    for (const InputVariable& variable : input.variables) names.push_back(variable.identifier);
+    return names;
+}
+
+TEST(InputCache, ValuesTakeTheNamesOfTheirType) {
+    struct Case {
+        T type;
+        std::vector<double> values;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {T::psn2, {1, 2, 3, 4, 5, 6}, {"X", "Y", "Z", "X Rot", "Y Rot", "Z Rot"}},
+        {T::psn1, {1, 2, 3}, {"X", "Y", "Z"}},
+        {T::sAcn, {1}, {"Axis"}},
+        {T::sts, {1, 2}, {"Variable 0", "Variable 1"}},
+        {T::psn2, {1, 2, 3}, {"Variable 0", "Variable 1", "Variable 2"}},
+        {T::psn2, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(caseName(c.type)) + " " + std::to_string(c.values.size()));
+        auto cache = makeCache(c.type);
+        cache->update(std::nullopt, "1", std::nullopt, std::nullopt, c.values);
+        ASSERT_EQ(cache->inputs().size(), 1u);
+        EXPECT_EQ(identifiersOf(cache->inputs()[0]), c.names);
+    }
+}
+
+TEST(InputCache, TakesOnceThenOnlyAfterAChangeOrARequest) {
+    auto cache = makeCache(T::psn2);
+    ASSERT_TRUE(cache->takeInputs()) << "a new cache is dirty";
+    EXPECT_FALSE(cache->takeInputs());
+    cache->update(std::nullopt, "1", std::nullopt, std::nullopt, {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(cache->takeInputs()->size(), 1u);
+    cache->update(std::nullopt, "1", std::nullopt, std::nullopt, {1, 2, 3, 4, 5, 6});
+    EXPECT_FALSE(cache->takeInputs()) << "the same record again is no change";
+    cache->setOutputRequested(true);
+    EXPECT_EQ(cache->takeInputs()->size(), 1u);
+    EXPECT_FALSE(cache->takeInputs());
+    cache->update(std::nullopt, "1", std::nullopt, std::nullopt, {1, 2, 3});
+    EXPECT_TRUE(cache->takeInputs()) << "renamed variables are a change";
+    cache->update(std::nullopt, "1", std::nullopt, std::nullopt, {1, 2, 3, 4, 5, 6});
+    EXPECT_TRUE(cache->takeInputs());
+}
+
+TEST(InputCache, NaNIsAlwaysAChangeAndSignedZerosAreEqual) {
+    auto cache = makeCache(T::sAcn);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    cache->update(std::nullopt, "1", std::nullopt, std::nullopt, {nan});
+    cache->takeInputs();
+    cache->update(std::nullopt, "1", std::nullopt, std::nullopt, {nan});
+    EXPECT_TRUE(cache->takeInputs());
+    cache->update(std::nullopt, "2", std::nullopt, std::nullopt, {0.0});
+    cache->takeInputs();
+    cache->update(std::nullopt, "1", std::nullopt, std::nullopt, {1.0});
+    cache->update(std::nullopt, "2", std::nullopt, std::nullopt, {-0.0});
+    cache->takeInputs();
+    cache->update(std::nullopt, "2", std::nullopt, std::nullopt, {0.0});
+    EXPECT_FALSE(cache->takeInputs());
+}
+
+TEST(InputCache, WorldsSeparateObjectsAndNamesNeverMakeOrDirtyThem) {
+    auto cache = makeCache(T::psn1);
+    cache->update(std::string("1"), "7", std::nullopt, std::nullopt, {1, 1, 1});
+    cache->update(std::string("2"), "7", std::nullopt, std::nullopt, {2, 2, 2});
+    cache->update(std::nullopt, "7", std::string("Sys"), std::string("Bob"), {3, 3, 3});
+    cache->update(std::nullopt, "7", std::nullopt, std::nullopt, {3, 3, 3});
+    std::vector<Input> inputs = cache->inputs();
+    ASSERT_EQ(inputs.size(), 3u);
+    EXPECT_EQ(inputs[0].variables[0].value, 1);
+    EXPECT_EQ(inputs[1].variables[0].value, 2);
+    EXPECT_EQ(inputs[2].name, "Bob") << "a record without a name keeps the stored one";
+    cache->takeInputs();
+    const Uuid display = Uuid::generate();
+    cache->markDisplayRefreshed(display);
+    EXPECT_EQ(cache->refreshedDisplays(), std::set<Uuid>{display});
+    cache->updateNames(std::string("1"), "7", "Stage", "Alice");
+    cache->updateNames(std::nullopt, "99", "Stage", "Nobody");
+    EXPECT_FALSE(cache->takeInputs()) << "names change only what the monitor shows";
+    EXPECT_TRUE(cache->refreshedDisplays().empty());
+    inputs = cache->inputs();
+    ASSERT_EQ(inputs.size(), 3u) << "a name for an unknown object is dropped";
+    EXPECT_EQ(inputs[0].name, "Alice");
+    EXPECT_EQ(inputs[0].systemName, "Stage");
+    cache->removeInput("7");
+    EXPECT_EQ(cache->inputs().size(), 2u);
+    EXPECT_FALSE(cache->takeInputs()) << "a removal is seen with the next change";
+}
+
+TEST(InputCache, ReordersOnlyWhenEveryInputIsAccountedFor) {
+    auto cache = makeCache(T::sAcn);
+    for (const char* id : {"1", "2", "3"}) cache->update(std::nullopt, id, std::nullopt, std::nullopt, {0});
+    auto order = [&cache] {
+        std::string text;
+        for (const Input& input : cache->inputs()) text += input.identifier;
+        return text;
+    };
+    cache->reorderInputs({{"1", 2}, {"2", 0}, {"3", 1}});
+    EXPECT_EQ(order(), "231");
+    cache->reorderInputs({{"1", 0}, {"2", 1}});
+    EXPECT_EQ(order(), "231");
+    cache->reorderInputs({{"1", 0}, {"2", 1}, {"3", 2}, {"4", 3}});
+    EXPECT_EQ(order(), "231");
+    cache->reorderInputs({{"1", 0}, {"2", 1}, {"9", 2}});
+    EXPECT_EQ(order(), "231");
+}
+
+TEST(InputCache, SeedsVariablesAndUserInputSystems) {
+    auto variable = std::make_shared<InputSystemVariable_SACN>();
+    variable->setIdentifier(4);
+    variable->setMinValue(12.5);
+    auto sacn = makeCache(T::sAcn, {variable});
+    ASSERT_EQ(sacn->inputs().size(), 1u);
+    EXPECT_EQ(sacn->inputs()[0].identifier, "4");
+    EXPECT_EQ(sacn->inputs()[0].variables, (std::vector<InputVariable>{{"Axis", 12.5}}));
+
+    auto revolve = std::make_shared<UserInputSystem_Revolve>();
+    revolve->setIdentifier(1001);
+    auto user = makeCache(T::user, {}, {revolve});
+    EXPECT_EQ(user->queue().label(), "com.brenholt.Pelomar.inputCacheQueue_user");
+    EXPECT_EQ(user->inputs()[0].variables, (std::vector<InputVariable>{{"X", 0}, {"Y", 0}, {"Z", 0}}));
+    auto second = std::make_shared<UserInputSystem_Maths>();
+    second->setIdentifier(1002);
+    user->addUserInputSystem(second);
+    EXPECT_EQ(user->inputs().size(), 2u);
+    user->removeUserInputSystem(revolve);
+    EXPECT_EQ(user->userInputSystems().size(), 1u);
+    ASSERT_EQ(user->inputs().size(), 1u);
+    EXPECT_EQ(user->inputs()[0].identifier, "1002");
+}
+
+}  // namespace
+}  // namespace pelomar
