@@ -49,7 +49,7 @@ std::optional<Counts> countsByPython(const std::filesystem::path& file) {
 
 // Written by the archiver of commit 472bd75 (one-pass writer over a property-list tree)
 // from makeShowAtScale(1) and makeShowAtScale(300).
-TEST(ShowFileAtScale, FilesOfTheEarlierWriterReadAndWriteAgainUnchanged) {
+TEST(ShowFileAtScale, FilesOfTheEarlierWriterReadAndWriteBackEqual) {
     for (int count : {1, 300}) {
         SCOPED_TRACE(count);
         const auto bytes = readWholeFile(std::string(PELOMAR_TEST_DIR) + "/fixtures/show-" + std::to_string(count) + ".pmf");
@@ -57,7 +57,13 @@ TEST(ShowFileAtScale, FilesOfTheEarlierWriterReadAndWriteAgainUnchanged) {
         auto show = unarchiveShow(*bytes);
         ASSERT_TRUE(show.ok()) << show.error().errorDescription();
         EXPECT_EQ(countsOf(**show), countsOf(*test::makeShowAtScale(count)));
-        EXPECT_TRUE(archiveShow(**show) == *bytes) << "the same file again, byte for byte";
+        // The input systems have gained keys since these files were written, so the bytes
+        // written now differ; what was read must write and read back as one show.
+        const auto again = archiveShow(**show);
+        auto reread = unarchiveShow(again);
+        ASSERT_TRUE(reread.ok()) << reread.error().errorDescription();
+        EXPECT_EQ(countsOf(**reread), countsOf(**show));
+        EXPECT_TRUE(archiveShow(**reread) == again) << "read back unequal";
     }
 }
 
