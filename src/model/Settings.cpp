@@ -11,6 +11,7 @@
 #include "model/Conversion.h"
 #include "model/Conversion3D.h"
 #include "model/ConversionGroup.h"
+#include "model/ConversionGroupTree.h"
 #include "model/GatingLogicAction.h"
 #include "model/InputSystem.h"
 #include "model/Locked.h"
@@ -218,6 +219,7 @@ std::shared_ptr<Settings> Settings::decode(archive::KeyedUnarchiver& coder) {
         std::optional<ConversionGroupList> groups = coder.decodeObjects<ConversionGroup>("conversionGroups");
         if (groups) show->_conversionGroups = std::move(*groups);
     }
+    repairConversionGroupTree(show->_rootGroup, show->_conversionGroups);
     std::optional<UserInputSystemList> userInputs = requiredList<UserInputSystem>(coder, "userInputSystems");
     std::optional<CoordinateList> coordinates = requiredList<ShowCoordinate>(coder, "coordinates");
     if (!userInputs || !coordinates) return nullptr;
