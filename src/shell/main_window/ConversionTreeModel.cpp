@@ -21,7 +21,8 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 }  // namespace
 
 ConversionTreeModel::ConversionTreeModel(QObject* parent)
-    : QAbstractItemModel(parent), tree_(std::make_unique<OutlineTree>(nullptr, ConversionGroupList{}, ConversionList{})) {}
+    : QAbstractItemModel(parent),
+      tree_(std::make_unique<OutlineTree>(nullptr, ConversionGroupList{}, ConversionList{})) {}
 
 ConversionTreeModel::~ConversionTreeModel() = default;
 

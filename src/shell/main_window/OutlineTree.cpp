@@ -14,7 +14,8 @@ OutlineTree::OutlineTree(const std::shared_ptr<ConversionGroup>& root, const Con
     if (!root) return;
     const ConversionGroupLookup lookup(root, groups);
     std::unordered_map<Uuid, std::shared_ptr<Conversion>> conversionOf;
-    for (const std::shared_ptr<Conversion>& conversion : conversions) conversionOf.emplace(conversion->identifier(), conversion);
+    for (const std::shared_ptr<Conversion>& conversion : conversions)
+        conversionOf.emplace(conversion->identifier(), conversion);
 
     ConversionGroupWalk walk("Outline");
     walk.enter(*root);
@@ -107,12 +108,13 @@ std::vector<std::shared_ptr<ConversionGroup>> expansionOrder(const std::shared_p
         std::size_t level;
     };
     std::vector<Entry> levels;
-    auto record = [&levels](const std::shared_ptr<ConversionGroup>& group, std::size_t level) {
-        auto held = std::find_if(levels.begin(), levels.end(), [&](const Entry& entry) { return entry.group == group; });
-        if (held == levels.end())
+    std::unordered_map<const ConversionGroup*, std::size_t> placeOf;
+    auto record = [&](const std::shared_ptr<ConversionGroup>& group, std::size_t level) {
+        auto [held, added] = placeOf.emplace(group.get(), levels.size());
+        if (added)
             levels.push_back({group, level});
         else
-            held->level = std::max(held->level, level);
+            levels[held->second].level = std::max(levels[held->second].level, level);
     };
 
     for (const std::shared_ptr<ConversionGroup>& group : groups) {
