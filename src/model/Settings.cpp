@@ -11,6 +11,7 @@
 #include "model/Conversion.h"
 #include "model/Conversion3D.h"
 #include "model/ConversionGroup.h"
+#include "model/ConversionGroupTree.h"
 #include "model/GatingLogicAction.h"
 #include "model/Locked.h"
 #include "model/OutputSystem.h"
@@ -217,6 +218,7 @@ std::shared_ptr<Settings> Settings::decode(archive::KeyedUnarchiver& coder) {
         std::optional<ConversionGroupList> groups = coder.decodeObjects<ConversionGroup>("conversionGroups");
         if (groups) show->_conversionGroups = std::move(*groups);
     }
+    repairConversionGroupTree(show->_rootGroup, show->_conversionGroups);
     std::optional<UserInputSystemList> userInputs = requiredList<ShowUserInputSystem>(coder, "userInputSystems");
     std::optional<CoordinateList> coordinates = requiredList<ShowCoordinate>(coder, "coordinates");
     if (!userInputs || !coordinates) return nullptr;

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "app/base/Uuid.h"
+#include "model/ConversionGroupTree.h"
+
+namespace pelomar {
+
+class Conversion;
+using ConversionList = std::vector<std::shared_ptr<Conversion>>;
+
+// One item of the conversion outline: a group or a conversion.
+struct OutlineNode {
+    std::shared_ptr<ConversionGroup> group;
+    std::shared_ptr<Conversion> conversion;
+    const OutlineNode* parent = nullptr;  // none at the top level
+    std::vector<const OutlineNode*> children;
+    std::size_t indexInParent = 0;
+    std::size_t depth = 0;
+
+    const Uuid& identifier() const;
+};
+
+// The show's group tree as the outlines present it: the root's children at the top level,
+// each child identifier a group of the show or else a conversion; identifiers naming
+// neither are left out. A group met a second time is left out there.
+class OutlineTree {
+public:
+    OutlineTree(const std::shared_ptr<ConversionGroup>& root, const ConversionGroupList& groups,
+                const ConversionList& conversions);
+    OutlineTree(const OutlineTree&) = delete;
+    OutlineTree& operator=(const OutlineTree&) = delete;
+
+    const std::vector<const OutlineNode*>& topLevel() const { return topLevel_; }
+    // The first place of a group or conversion; none when the tree does not hold it.
+    const OutlineNode* find(const Uuid& identifier) const;
+    // The groups that hold these conversions, each ancestor before the groups inside it, once.
+    std::vector<std::shared_ptr<ConversionGroup>> groupsHolding(const ConversionList& conversions) const;
+
+private:
+    std::deque<OutlineNode> nodes_;
+    std::vector<const OutlineNode*> topLevel_;
+    std::unordered_map<Uuid, const OutlineNode*> firstPlace_;
+};
+
+// The rows of one view: the top level, each expanded group followed by its children.
+class VisibleRows {
+public:
+    VisibleRows(const OutlineTree& tree, const std::unordered_set<Uuid>& expandedGroups);
+
+    std::size_t size() const { return rows_.size(); }
+    const OutlineNode& at(std::size_t row) const { return *rows_[row]; }
+    // The first row of a group or conversion; none inside a collapsed group or absent.
+    std::optional<std::size_t> rowOf(const Uuid& identifier) const;
+
+private:
+    std::vector<const OutlineNode*> rows_;
+    std::unordered_map<Uuid, std::size_t> rowOf_;
+};
+
+// The groups to expand, in order, when the stored expanded flags are restored: every flagged
+// group after all its ancestors; at equal height in stored order. Groups whose flag is clear
+// are not expanded.
+std::vector<std::shared_ptr<ConversionGroup>> expansionOrder(const std::shared_ptr<ConversionGroup>& root,
+                                                             const ConversionGroupList& groups);
+
+}  // namespace pelomar

@@ -1,0 +1,180 @@
+#include "shell/main_window/OutlineTree.h"
+
+#include <gtest/gtest.h>
+
+#include "model/Conversion.h"
+#include "model/ConversionGroup.h"
+#include "shell/main_window/OutlineSearch.h"
+#include "support/LogFolderFixture.h"
+
+namespace pelomar {
+namespace {
+
+std::shared_ptr<ConversionGroup> group(const std::string& label, bool expanded = false) {
+    auto made = std::make_shared<ConversionGroup>();
+    made->setLabel(label);
+    made->setExpanded(expanded);
+    return made;
+}
+
+std::shared_ptr<Conversion> conversion(const std::string& label, const std::string& notes = "") {
+    auto made = std::make_shared<Conversion>(false);
+    made->setLabel(label);
+    made->setNotes(notes);
+    return made;
+}
+
+std::vector<std::string> labels(const std::vector<std::shared_ptr<ConversionGroup>>& groups) {
+    std::vector<std::string> result;
+    for (const auto& g : groups) result.push_back(g->label());
+    return result;
+}
+
+// root: [A: [a1, B: [b1]], c1, C: [c2]]
+struct SmallShow {
+    std::shared_ptr<ConversionGroup> root = group("Root"), A = group("A"), B = group("B"), C = group("C");
+    std::shared_ptr<Conversion> a1 = conversion("Spot 1"), b1 = conversion("Wash 1", "cab"),
+                                c1 = conversion("Lab 1"), c2 = conversion("AB");
+    ConversionList conversions{a1, b1, c1, c2};
+    SmallShow() {
+        root->setChildren({A->identifier, c1->identifier(), C->identifier});
+        A->setChildren({a1->identifier(), B->identifier});
+        B->setChildren({b1->identifier()});
+        C->setChildren({c2->identifier(), Uuid::generate()});
+    }
+    ConversionGroupList groups() const { return {A, B, C}; }
+};
+
+std::vector<std::string> rowLabels(const VisibleRows& rows) {
+    std::vector<std::string> result;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const OutlineNode& node = rows.at(i);
+        result.push_back(std::string(node.depth, '.') + (node.group ? node.group->label() : node.conversion->label()));
+    }
+    return result;
+}
+
+TEST(VisibleRows, FlattenTheTreeOverTheExpandedGroups) {
+    SmallShow s;
+    const OutlineTree tree(s.root, s.groups(), s.conversions);
+    const std::vector<std::pair<std::unordered_set<Uuid>, std::vector<std::string>>> cases{
+        {{}, {"A", "Lab 1", "C"}},
+        {{s.A->identifier}, {"A", ".Spot 1", ".B", "Lab 1", "C"}},
+        {{s.B->identifier}, {"A", "Lab 1", "C"}},  // inside a collapsed group
+        {{s.A->identifier, s.B->identifier, s.C->identifier},
+         {"A", ".Spot 1", ".B", "..Wash 1", "Lab 1", "C", ".AB"}},  // an unknown child is left out
+    };
+    for (const auto& [expanded, expected] : cases) EXPECT_EQ(rowLabels(VisibleRows(tree, expanded)), expected);
+
+    const VisibleRows rows(tree, {s.A->identifier});
+    EXPECT_EQ(rows.rowOf(s.B->identifier), 2u);
+    EXPECT_EQ(rows.rowOf(s.b1->identifier()), std::nullopt);
+    EXPECT_EQ(labels(tree.groupsHolding({s.b1, s.c2, s.a1})), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+TEST(VisibleRows, AGroupListedInsideItselfIsShownOnceAndLoggedOnce) {
+    test::LogFolderFixture log;
+    SmallShow s;
+    s.B->setChildren({s.b1->identifier(), s.A->identifier, s.B->identifier});
+    const OutlineTree tree(s.root, s.groups(), s.conversions);
+    EXPECT_EQ(rowLabels(VisibleRows(tree, {s.A->identifier, s.B->identifier})),
+              (std::vector<std::string>{"A", ".Spot 1", ".B", "..Wash 1", "Lab 1", "C"}));
+    const auto messages = log.messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.find("[Error]") != std::string::npos; }),
+              1);
+}
+
+TEST(ExpansionOrder, OpensAncestorsFirstAndOnlyFlaggedGroups) {
+    // root: [A: [B: [C]], D: [E]]
+    auto root = group("Root"), A = group("A"), B = group("B"), C = group("C"), D = group("D"), E = group("E");
+    root->setChildren({A->identifier, D->identifier});
+    A->setChildren({B->identifier});
+    B->setChildren({C->identifier});
+    D->setChildren({E->identifier});
+    struct Case {
+        std::vector<std::shared_ptr<ConversionGroup>> flagged;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {{}, {}},
+        {{C, A, B}, {"A", "B", "C"}},
+        {{C}, {"C"}},            // clear ancestors are not expanded
+        {{E, C, D, B}, {"B", "D", "C", "E"}},  // equal heights keep the order first recorded
+        {{root}, {}},            // the root is not in the group list
+        {{root, C}, {"Root", "C"}},  // as an ancestor, for its own flag
+    };
+    for (const Case& c : cases) {
+        for (const auto& g : {root, A, B, C, D, E}) g->setExpanded(false);
+        for (const auto& g : c.flagged) g->setExpanded(true);
+        // Stored order C, B, A, E, D: each group meets its ancestors above it.
+        EXPECT_EQ(labels(expansionOrder(root, {C, B, A, E, D})), c.expected);
+    }
+}
+
+TEST(ExpansionOrder, AnUnlistedGroupAndACycleStillTerminate) {
+    auto root = group("Root"), A = group("A", true), B = group("B", true), loose = group("Loose", true);
+    A->setChildren({B->identifier});
+    B->setChildren({A->identifier});
+    root->setChildren({A->identifier});
+    EXPECT_EQ(labels(expansionOrder(root, {loose, A, B})), (std::vector<std::string>{"A", "B", "Loose"}));
+}
+
+TEST(SearchMatcher, IgnoresCaseInLabelsThenNotes) {
+    SmallShow s;
+    EXPECT_EQ(conversionsMatchingText(s.conversions, "ab"), (ConversionList{s.b1, s.c1, s.c2}));
+    EXPECT_EQ(conversionsMatchingText(s.conversions, "SPOT"), (ConversionList{s.a1}));
+    EXPECT_TRUE(conversionsMatchingText(s.conversions, "zz").empty());
+    auto accented = conversion("\xC3\x89tage");  // "Étage"
+    EXPECT_EQ(conversionsMatchingText({accented}, "\xC3\xA9t"), (ConversionList{accented}));
+}
+
+TEST(SearchNavigator, WrapsBothWaysOverTheResults) {
+    SmallShow s;
+    const OutlineTree tree(s.root, s.groups(), s.conversions);
+    const VisibleRows rows(tree, {s.A->identifier, s.B->identifier, s.C->identifier});
+    SearchNavigator navigator;
+    navigator.search(s.conversions, "ab", false, rows);  // Wash 1, Lab 1, AB
+    EXPECT_EQ(navigator.resultsCountText(), "3 results found");
+    EXPECT_TRUE(navigator.findButtonsEnabled(Device::DisplayMode::edit));
+    EXPECT_FALSE(navigator.findButtonsEnabled(Device::DisplayMode::show));
+    EXPECT_EQ(navigator.currentRow(rows), 3u);
+    EXPECT_EQ(navigator.previous(rows), 6u) << "before the first: the last";
+    EXPECT_EQ(navigator.next(rows), 3u) << "after the last: the first";
+    EXPECT_EQ(navigator.next(rows), 4u);
+    EXPECT_EQ(navigator.allRows(rows), (std::vector<std::size_t>{3, 4, 6}));
+
+    navigator.search(s.conversions, "lab", false, rows);
+    EXPECT_EQ(navigator.resultsCountText(), "1 results found");
+    EXPECT_FALSE(navigator.findButtonsEnabled(Device::DisplayMode::edit)) << "one result";
+    EXPECT_EQ(navigator.next(rows), 4u);
+    EXPECT_EQ(navigator.previous(rows), 4u);
+}
+
+TEST(SearchNavigator, VisibleOnlyAndRowlessResultsSelectNothing) {
+    SmallShow s;
+    const OutlineTree tree(s.root, s.groups(), s.conversions);
+    const VisibleRows collapsed(tree, {});
+    SearchNavigator navigator;
+    navigator.search(s.conversions, "ab", true, collapsed);
+    EXPECT_EQ(navigator.results(), (ConversionList{s.c1})) << "matches in collapsed groups are not results";
+
+    navigator.search(s.conversions, "ab", false, collapsed);
+    EXPECT_EQ(navigator.results().size(), 3u);
+    EXPECT_EQ(navigator.currentRow(collapsed), std::nullopt) << "Wash 1 has no row: nothing selected, no scroll";
+    EXPECT_EQ(navigator.next(collapsed), 1u);
+    EXPECT_EQ(navigator.next(collapsed), std::nullopt);
+    EXPECT_EQ(navigator.allRows(collapsed), (std::vector<std::size_t>{1}));
+
+    for (const std::string text : {"", "nothing at all"}) {
+        navigator.search(s.conversions, text, false, collapsed);
+        EXPECT_EQ(navigator.resultsCountText(), "0 results found");
+        EXPECT_EQ(navigator.next(collapsed), std::nullopt);
+        EXPECT_EQ(navigator.previous(collapsed), std::nullopt);
+        EXPECT_EQ(navigator.position(), 0u);
+        EXPECT_TRUE(navigator.allRows(collapsed).empty());
+    }
+}
+
+}  // namespace
+}  // namespace pelomar
