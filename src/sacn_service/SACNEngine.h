@@ -51,7 +51,7 @@ using SACNInterfaces = std::vector<std::optional<std::string>>;
 // clamped to 0...200 by the engine before they become a byte.
 struct SACNOutputSettings {
     std::string sourceName;
-    Uuid cid;
+    Uuid cid{};
     std::int64_t priority = 100;
     std::int64_t perSlotPriority = 100;
     bool merge = false;

@@ -298,10 +298,13 @@ void SACNHub::updateSource(SACNHubInputUniverse& record, const Uuid& cid, std::s
         return;
     }
     if (sources.size() >= kMaxHeardSources) {
-        // The entry heard least lately makes room; a live source is heard often and stays.
-        sources.erase(std::min_element(sources.begin(), sources.end(), [](const auto& a, const auto& b) {
-            return a.lastReceived < b.lastReceived;
-        }));
+        // A full list makes room only by a source silent for the hold time, the one heard
+        // least lately; while all are live the newcomer stays unheard (and refused), so a
+        // flood of identifiers can neither grow the list nor push a live source out.
+        auto oldest = std::min_element(sources.begin(), sources.end(),
+                                       [](const auto& a, const auto& b) { return a.lastReceived < b.lastReceived; });
+        if (now - oldest->lastReceived < kSourceHoldTime) return;
+        sources.erase(oldest);
     }
     sources.push_back({cid, std::move(name), priority, now});
 }
@@ -552,6 +555,13 @@ std::optional<SACNSlots> SACNHub::outputSlots(std::uint16_t universe) {
         const SACNHubOutputUniverse* record = outputUniverse(universe);
         if (record == nullptr) return std::nullopt;
         return record->currentSlots;
+    });
+}
+
+std::vector<SACNHubSource> SACNHub::heardSources(std::uint16_t universe) {
+    return mainQueue_->sync([&] {
+        const SACNHubInputUniverse* record = inputUniverse(universe);
+        return record == nullptr ? std::vector<SACNHubSource>{} : record->sources;
     });
 }
 

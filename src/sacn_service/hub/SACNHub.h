@@ -118,6 +118,9 @@ public:
     dispatch::Queue& mainQueue() { return *mainQueue_; }
     dispatch::Queue& delegateQueue() { return delegate_.queue(); }
 
+    // The senders heard on an open received universe, earliest first (for monitoring).
+    std::vector<SACNHubSource> heardSources(std::uint16_t universe);
+
     // One transmit cycle, as the tick timer runs it. On the main queue.
     void outputTick();
     // One received datagram. On the main queue.
