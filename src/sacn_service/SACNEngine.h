@@ -50,7 +50,7 @@ using SACNInterfaces = std::vector<std::optional<std::string>>;
 // How the own source transmits. Priorities arrive as the output system stores them and are
 // clamped to 0...200 by the engine before they become a byte.
 struct SACNOutputSettings {
-    std::string sourceName;
+    std::string sourceName{};
     Uuid cid{};
     std::int64_t priority = 100;
     std::int64_t perSlotPriority = 100;
