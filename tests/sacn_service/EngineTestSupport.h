@@ -29,9 +29,8 @@ public:
     explicit FakeHubSocket(FakeHubSocketFactory& factory) : factory_(factory) {}
     ~FakeHubSocket() override;
 
-    Status<net::SocketError> enablePortReuse() override { return Ok{}; }
-    Status<net::SocketError> enableAddressReuse() override {
-        addressReuse = true;
+    Status<net::SocketError> enablePortReuse() override {
+        portReuse = true;
         return Ok{};
     }
     Status<net::SocketError> bindToPortOnInterface(std::uint16_t port, std::string_view name) override;
@@ -73,7 +72,7 @@ public:
     std::optional<std::uint16_t> boundPort;
     std::string boundInterface;  // "" for all interfaces
     std::string multicastInterface;
-    bool addressReuse = false;
+    bool portReuse = false;
     bool closed = false;
     std::vector<std::string> groups;
     std::vector<std::string> joinInterfaces;  // per join, "" for the default one

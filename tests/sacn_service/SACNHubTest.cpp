@@ -383,7 +383,7 @@ TEST_F(HubReceive, ManyUniversesSpreadOverSocketsOfTwentyMemberships) {
     for (FakeHubSocket* socket : h.sockets.made) {
         if (socket && !socket->closed) {
             EXPECT_TRUE(socket->isReceiving());
-            EXPECT_TRUE(socket->addressReuse);
+            EXPECT_TRUE(socket->portReuse);
             EXPECT_EQ(socket->boundPort, 5568);
         }
     }

@@ -472,14 +472,6 @@ Status<SocketError> UdpSocket::enablePortReuse() {
     return toStatus(ec);
 }
 
-Status<SocketError> UdpSocket::enableAddressReuse() {
-    std::lock_guard lock(impl_->mutex);
-    if (auto open = impl_->checkOpen(); !open.ok()) return open;
-    std::error_code ec;
-    impl_->socket.set_option(asio::socket_base::reuse_address(true), ec);
-    return toStatus(ec);
-}
-
 Status<SocketError> UdpSocket::bindToPortOnInterface(std::uint16_t port, std::string_view interfaceName) {
     auto address = interfaceAddress(interfaceName, impl_->version);
     if (!address.ok()) return fail(address.error());

@@ -68,9 +68,6 @@ public:
 
     // Before binding.
     Status<SocketError> enablePortReuse() override;
-    // SO_REUSEADDR alone: sockets sharing the port this way each get the multicast of the
-    // groups they joined, where SO_REUSEPORT would hand every datagram to one of them.
-    Status<SocketError> enableAddressReuse();
     // Binds to the interface's first address of the socket's IP version ("lo" -> 127.0.0.1).
     Status<SocketError> bindToPortOnInterface(std::uint16_t port, std::string_view interfaceName) override;
     Status<SocketError> bindToPortOnAllInterfaces(std::uint16_t port) override;

@@ -1,5 +1,7 @@
 #include "sacn_service/hub/HubSocket.h"
 
+#include <vector>
+
 #include "app/net/UdpSocket.h"
 
 namespace pelomar {
@@ -9,7 +11,6 @@ namespace {
 class UdpHubSocket final : public HubSocket {
 public:
     Status<net::SocketError> enablePortReuse() override { return socket_.enablePortReuse(); }
-    Status<net::SocketError> enableAddressReuse() override { return socket_.enableAddressReuse(); }
     Status<net::SocketError> bindToPortOnInterface(std::uint16_t port, std::string_view interfaceName) override {
         return socket_.bindToPortOnInterface(port, interfaceName);
     }
@@ -27,7 +28,9 @@ public:
         return socket_.setMulticastInterface(interfaceName);
     }
     void send(std::span<const HubDatagram> datagrams, std::uint16_t port) override {
-        for (const HubDatagram& datagram : datagrams) (void)socket_.sendTo(datagram.bytes, *datagram.group, port);
+        batch_.clear();
+        for (const HubDatagram& d : datagrams) batch_.push_back({d.bytes, *d.group, port});
+        (void)socket_.sendBatch(batch_);
     }
     Status<net::SocketError> startReceiving(dispatch::Queue& queue, ReceiveHandler handler) override {
         return socket_.startReceiving(queue, [handler = std::move(handler)](std::span<const std::uint8_t> bytes,
@@ -37,6 +40,7 @@ public:
 
 private:
     net::UdpSocket socket_;
+    std::vector<net::OutgoingDatagram> batch_;
 };
 
 }  // namespace

@@ -29,8 +29,6 @@ class HubSocket : public net::MulticastSocketOps {
 public:
     using ReceiveHandler = std::function<void(std::span<const std::uint8_t> bytes)>;
 
-    // SO_REUSEADDR only: every receive socket of the port sees the groups it joined.
-    virtual Status<net::SocketError> enableAddressReuse() = 0;
     virtual Status<net::SocketError> setMulticastInterface(std::string_view interfaceName) = 0;
     // Fire and forget, in order; failures are not reported.
     virtual void send(std::span<const HubDatagram> datagrams, std::uint16_t port) = 0;

@@ -195,9 +195,9 @@ bool SACNHub::isReceiving() {
 
 bool SACNHub::openSocket(Receiver& receiver) {
     auto socket = socketFactory_.makeSocket();
-    if (!socket->enableAddressReuse().ok()) return false;
-    // A receive socket binds on all interfaces; its interface is chosen by its joins.
-    if (!net::bindToPort(*socket, kAcnSdtPort, std::nullopt, true, false)) return false;
+    // Shared by address with the other components on the port; a receive socket binds on
+    // all interfaces and its interface is chosen by its joins.
+    if (!net::bindToPort(*socket, kAcnSdtPort, std::nullopt, true, true)) return false;
     receiver.members.push_back({std::move(socket), {}});
     if (receiver.receiving) return startReceiving(*receiver.members.back().socket);
     return true;
