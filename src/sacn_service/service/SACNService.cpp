@@ -88,10 +88,8 @@ SACNService::SACNService(SACNServiceEnvironment environment, Settings settings)
       receiverInterfaces_(settings.receiveInterfaces),
       sourceInterfaces_(settings.sourceInterfaces),
       sourceCID_(settings.sourceCID) {
-    if (ipMode_ != sacn::sACNIPMode::ipv4Only) {
-        requireInterfaces(ipMode_, settings.receiveInterfaces);
-        requireInterfaces(ipMode_, settings.sourceInterfaces);
-    }
+    requireInterfaces(ipMode_, settings.receiveInterfaces);
+    requireInterfaces(ipMode_, settings.sourceInterfaces);
     source_ = std::make_unique<SACNServiceSource>(
         environment_, SACNServiceSource::Settings{settings.sourceName, settings.sourceCID, ipMode_,
                                                   settings.sourceInterfaces, settings.sourcePriority,
