@@ -4,14 +4,12 @@
 // the percent_of_core column (CPU time per tick × 44 per second), kernel send calls counted.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "app/dispatch/Queue.h"
 #include "protocols/sacn/ComponentSocket.h"
 #include "protocols/sacn/Source.h"
 #include "sacn_service/hub/SACNHub.h"
 #include "sacn_service/service/SACNService.h"
+#include "support/NetworkNamespace.h"
 
 using namespace pelomar;
 
@@ -19,22 +17,9 @@ namespace {
 
 constexpr std::uint16_t kUniverses = 64;
 
-bool hasLoopbackMulticastRoute() {
-    std::ifstream routes("/proc/net/route");
-    std::string line;
-    std::getline(routes, line);
-    while (std::getline(routes, line)) {
-        std::istringstream fields(line);
-        std::string iface, destination, gateway, flags, refCount, use, metric, mask;
-        fields >> iface >> destination >> gateway >> flags >> refCount >> use >> metric >> mask;
-        if (iface == "lo" && destination == "000000E0" && mask == "000000F0") return true;
-    }
-    return false;
-}
-
 bool skipped(benchmark::State& state) {
-    if (hasLoopbackMulticastRoute()) return false;
-    state.SkipWithError("needs unshare -n with 224.0.0.0/4 routed to lo");
+    if (pelomar::test::hasLoopbackMulticastRoute()) return false;
+    state.SkipWithError(pelomar::test::kNeedsLoopbackMulticast);
     for (auto _ : state) {
     }
     return true;
