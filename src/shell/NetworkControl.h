@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/CompletionAction.h"
 #include "app/RunningMode.h"
 
 namespace pelomar {
@@ -18,10 +19,6 @@ class Parameter;
 class Settings;
 enum class InputSystemType : int;
 enum class OutputSystemType : std::int64_t;
-
-// What runs once output has ended and networking is torn down. `newShow` stands for the
-// completion "new", a reserved word here.
-enum class CompletionAction { none, shutdown, open, newShow, indicator };
 
 // The state of the primary/backup link.
 enum class BackupState { none, initialising, alive, failover };

@@ -16,9 +16,9 @@ namespace pelomar {
 class Conversion;
 class LogicAction;
 
-// TODO(sACN service issue): the observer counts of the sACN engine in use (the package-based
-// service when the network runtime holds one, else the hub). Zone actions hand in only
-// universes 1...63999, and release exactly what they registered.
+// The observer counts of the sACN engine in use (the package-based service when the feature
+// flag is on, else the hub); EngineDeskUniverseRegistry in sacn_service implements it. Zone
+// actions hand in only universes 1...63999, and release exactly what they registered.
 class DeskUniverseRegistry {
 public:
     virtual ~DeskUniverseRegistry() = default;

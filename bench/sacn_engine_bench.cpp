@@ -1,0 +1,101 @@
+// 64 universes at 44 Hz through each sACN engine, sent to loopback with real sockets: one
+// iteration is one tick with a new level in every universe (the worst case), the writes
+// made through the engine interface. The target is under 1 % of one core for each engine:
+// the percent_of_core column (CPU time per tick × 44 per second), kernel send calls counted.
+#include <benchmark/benchmark.h>
+
+#include "app/dispatch/Queue.h"
+#include "protocols/sacn/ComponentSocket.h"
+#include "protocols/sacn/Source.h"
+#include "sacn_service/hub/SACNHub.h"
+#include "sacn_service/service/SACNService.h"
+#include "support/NetworkNamespace.h"
+
+using namespace pelomar;
+
+namespace {
+
+constexpr std::uint16_t kUniverses = 64;
+
+bool skipped(benchmark::State& state) {
+    if (pelomar::test::hasLoopbackMulticastRoute()) return false;
+    state.SkipWithError(pelomar::test::kNeedsLoopbackMulticast);
+    for (auto _ : state) {
+    }
+    return true;
+}
+
+// Hand-drained queues on a clock that never moves, so the tick runs only when called.
+struct ManualQueues {
+    std::shared_ptr<dispatch::Queue> make(const std::string& label) {
+        auto queue = std::make_shared<dispatch::ManualQueue>(label, clock);
+        queues.push_back(queue);
+        return queue;
+    }
+    void drain() {
+        for (auto& queue : queues) queue->drain();
+    }
+    dispatch::ManualClock clock;
+    std::vector<std::shared_ptr<dispatch::ManualQueue>> queues;
+};
+
+std::vector<std::uint16_t> allUniverses() {
+    std::vector<std::uint16_t> universes;
+    for (std::uint16_t u = 1; u <= kUniverses; ++u) universes.push_back(u);
+    return universes;
+}
+
+void reportCore(benchmark::State& state) {
+    // CPU seconds per tick × 44 ticks a second, as a percentage of one core.
+    state.counters["percent_of_core"] =
+        benchmark::Counter(1.0 / 4400.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Hub64UniversesAt44Hz(benchmark::State& state) {
+    if (skipped(state)) return;
+    ManualQueues queues;
+    UdpHubSocketFactory sockets;
+    SACNHub hub({&queues.clock, [&](const std::string& l) { return queues.make(l); }, &sockets});
+    hub.addSourceUniverses(allUniverses());
+    (void)hub.startOutput({.sourceName = "Bench", .interfaces = {std::string("lo")}});
+    hub.setActiveOutput(true);
+    queues.drain();
+    int level = 0;
+    for (auto _ : state) {
+        ++level;
+        for (std::uint16_t u = 1; u <= kUniverses; ++u) hub.writeOutputValue(u, 1, level % 256, false);
+        hub.mainQueue().sync([&] { hub.outputTick(); });
+    }
+    reportCore(state);
+    hub.stopOutput();
+}
+BENCHMARK(BM_Hub64UniversesAt44Hz);
+
+void BM_Service64UniversesAt44Hz(benchmark::State& state) {
+    if (skipped(state)) return;
+    ManualQueues queues;
+    sacn::ComponentSocketFactory sockets;
+    SACNService::Settings settings;
+    settings.sourceName = "Bench";
+    settings.sourceCID = Uuid::generate();
+    SACNService service({&queues.clock, [&](const std::string& l) { return queues.make(l); }, &sockets, &sockets},
+                        settings);
+    service.addSourceUniverses(allUniverses());
+    (void)service.startOutput({.sourceName = "Bench", .interfaces = {std::string("lo")}});
+    service.setActiveOutput(true);
+    for (std::uint16_t u = 1; u <= kUniverses; ++u) service.setOutputSlotsActive(u, 1, false, true);
+    queues.drain();
+    int level = 0;
+    for (auto _ : state) {
+        ++level;
+        for (std::uint16_t u = 1; u <= kUniverses; ++u) service.writeOutputValue(u, 1, level % 256, false);
+        queues.drain();  // the writes reach the package source
+        service.source().rawSource().tick();
+        queues.drain();
+    }
+    reportCore(state);
+    service.stopOutput();
+}
+BENCHMARK(BM_Service64UniversesAt44Hz);
+
+}  // namespace

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/CompletionAction.h"
+#include "app/base/Uuid.h"
+
+namespace pelomar {
+
+inline constexpr std::size_t kSACNSlotCount = 512;
+inline constexpr std::uint16_t kFirstSACNUniverse = 1;
+inline constexpr std::uint16_t kLastSACNUniverse = 63999;
+
+using SACNLevels = std::array<std::uint8_t, kSACNSlotCount>;
+
+// One slot of an own output universe: its level and whether the application drives it.
+struct SACNSlot {
+    std::uint8_t level = 0;
+    bool active = false;
+    friend bool operator==(const SACNSlot&, const SACNSlot&) = default;
+};
+using SACNSlots = std::array<SACNSlot, kSACNSlotCount>;
+
+constexpr bool isSACNUniverse(std::int64_t universe) {
+    return universe >= kFirstSACNUniverse && universe <= kLastSACNUniverse;
+}
+
+// What an engine reports to the network runtime, always on the engine's delegate queue.
+// Held weakly: with no delegate the reports are dropped.
+class SACNEngineDelegate {
+public:
+    virtual ~SACNEngineDelegate() = default;
+    // All 512 received levels of a universe, after they changed or were asked for again.
+    virtual void receivedLevels(std::uint16_t universe, const SACNLevels& levels) = 0;
+    // Output has ended; carries the completion given to endOutput.
+    virtual void terminationFinished(CompletionAction completion) = 0;
+    // A failure text ("[SACNHub] ..." or "[sACN] ..."); the runtime logs it.
+    virtual void logError(const std::string& message) = 0;
+};
+
+// An interface name per socket; none is the default interface.
+using SACNInterfaces = std::vector<std::optional<std::string>>;
+
+// How the own source transmits. Priorities arrive as the output system stores them and are
+// clamped to 0...200 by the engine before they become a byte.
+struct SACNOutputSettings {
+    std::string sourceName{};
+    Uuid cid{};
+    std::int64_t priority = 100;
+    std::int64_t perSlotPriority = 100;
+    bool merge = false;
+    SACNInterfaces interfaces{std::nullopt};
+    friend bool operator==(const SACNOutputSettings&, const SACNOutputSettings&) = default;
+};
+
+// The one call pattern of the two sACN engines (the default hub and the package-based
+// service). Universe registrations are observer counts: the first observer opens a universe,
+// the last one closes it, list forms count each occurrence, and numbers outside 1...63999
+// are refused on adding and removing alike. Integer arguments are range-checked here, so a
+// caller may hand in whatever its model holds. Every method may be called from any thread
+// except the engine's own queues and its delegate queue.
+class SACNEngine {
+public:
+    virtual ~SACNEngine() = default;
+
+    virtual void setDelegate(std::weak_ptr<SACNEngineDelegate> delegate) = 0;
+
+    virtual void addReceiveUniverses(std::span<const std::uint16_t> universes) = 0;
+    virtual void removeReceiveUniverses(std::span<const std::uint16_t> universes) = 0;
+    virtual void addSourceUniverses(std::span<const std::uint16_t> universes) = 0;
+    virtual void removeSourceUniverses(std::span<const std::uint16_t> universes) = 0;
+    // The next levels of each listed open universe reach the delegate even when unchanged.
+    virtual void requestAllLevels(std::span<const std::uint16_t> universes) = 0;
+
+    // Replaces the receive sockets and listens; false when that failed (the reason went to
+    // the delegate).
+    virtual bool startReceiving(const SACNInterfaces& interfaces) = 0;
+    virtual void stopReceiving() = 0;
+    // Whether sACN arrived lately (the liveness loop asks every 4 s).
+    virtual bool isReceiving() = 0;
+
+    // Configures and starts the own source; false when it could not start (reported).
+    virtual bool startOutput(const SACNOutputSettings& settings) = 0;
+    // Stops transmitting at once and closes the source's sockets.
+    virtual void stopOutput() = 0;
+    // Terminates the streams, then hands `completion` back through terminationFinished.
+    // `terminate`: a new or opened show replaces the current one.
+    virtual void endOutput(CompletionAction completion, bool terminate) = 0;
+    // Primary/backup: only an active machine transmits.
+    virtual void setActiveOutput(bool active) = 0;
+    virtual bool activeOutput() = 0;
+
+    // A conversion value into the slot at the 1-based address (and the next, 16-bit):
+    // rounded, negative and non-finite values give 0, then clamped to the byte or 16 bits.
+    virtual void writeOutputValue(std::int64_t universe, std::int64_t address, double value, bool bit16) = 0;
+    virtual void setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) = 0;
+    // Inactive and level 0.
+    virtual void releaseOutputAddress(std::int64_t universe, std::int64_t address, bool bit16) = 0;
+
+    // 8-bit, or coarse × 256 + fine; 0 for anything out of range or not open.
+    virtual int receivedLevel(std::int64_t universe, std::int64_t address, bool bit16) = 0;
+    virtual int outputLevel(std::int64_t universe, std::int64_t address, bool bit16) = 0;
+    virtual std::vector<std::uint16_t> outputUniverseNumbers() = 0;
+    virtual std::optional<SACNSlots> outputSlots(std::uint16_t universe) = 0;
+
+    // The highest universe the slot operations accept (the hub 63998, the service 63999).
+    virtual std::int64_t lastSlotUniverse() const = 0;
+};
+
+// Universes of a list that lie in 1...63999, in order, repeats kept.
+std::vector<std::uint16_t> validUniverses(std::span<const std::uint16_t> universes);
+
+// The bytes a conversion value becomes: coarse, and fine when 16-bit.
+struct SACNOutputBytes {
+    std::uint8_t coarse = 0;
+    std::optional<std::uint8_t> fine;
+    friend bool operator==(const SACNOutputBytes&, const SACNOutputBytes&) = default;
+};
+SACNOutputBytes outputBytes(double value, bool bit16);
+
+// A priority as the output system stores it, clamped to 0...200.
+std::uint8_t clampedPriority(std::int64_t priority);
+
+}  // namespace pelomar

@@ -1,0 +1,592 @@
+#include "sacn_service/hub/SACNHub.h"
+
+#include <algorithm>
+
+#include "app/net/MulticastSocketOps.h"
+
+namespace pelomar {
+
+namespace {
+
+std::string interfaceText(const std::optional<std::string>& interfaceName) {
+    return interfaceName.value_or("Default");
+}
+
+SACNLevels levelsOf(const SACNSlots& slots) {
+    SACNLevels levels;
+    for (std::size_t i = 0; i < slots.size(); ++i) levels[i] = slots[i].level;
+    return levels;
+}
+
+bool isSlotAddress(std::int64_t address, bool bit16) {
+    return address >= 1 && address <= (bit16 ? 511 : 512);
+}
+
+bool isHubSlotUniverse(std::int64_t universe) {
+    return universe >= 1 && universe <= 63998;
+}
+
+}  // namespace
+
+// The receive sockets of one interface. Each holds at most kMaxMembershipsPerSocket groups,
+// so a further socket is opened on the same port when one fills up.
+struct SACNHub::Receiver {
+    struct Member {
+        std::unique_ptr<HubSocket> socket;
+        std::vector<std::string> groups;
+    };
+
+    std::optional<std::string> interfaceName;
+    std::vector<Member> members;
+    bool receiving = false;
+};
+
+SACNHub::SACNHub(SACNHubEnvironment environment)
+    : clock_(*environment.clock),
+      socketFactory_(*environment.sockets),
+      mainQueue_(environment.makeQueue("com.brenholt.SACNHubMainQueue")),
+      delegate_(environment.makeQueue("com.brenholt.SACNHubDelegateQueue")),
+      tickTimer_(*mainQueue_, [this] { outputTick(); }) {}
+
+SACNHub::~SACNHub() {
+    tickTimer_.cancel();
+    mainQueue_->sync([this] {
+        alive_.reset();
+        closeSendSockets();
+        closeReceiveSockets();
+    });
+}
+
+void SACNHub::setDelegate(std::weak_ptr<SACNEngineDelegate> delegate) {
+    delegate_.set(std::move(delegate));
+}
+
+// Observer counts.
+
+void SACNHub::addReceiveUniverses(std::span<const std::uint16_t> universes) {
+    mainQueue_->async([this, alive = std::weak_ptr<bool>(alive_), list = validUniverses(universes)] {
+        if (!alive.lock()) return;
+        for (std::uint16_t universe : list) {
+            inputUniversesBag_.insert(universe);
+            if (inputUniverse(universe) != nullptr) continue;
+            SACNHubInputUniverse& record = inputUniverses_.emplace_back();
+            record.universe = universe;
+            record.group = multicastGroup(universe);
+            if (!listening_) continue;
+            for (auto& receiver : receivers_) {
+                if (!join(*receiver, record.group)) {
+                    logError("[SACNHub] Could not join multicast group " + record.group + " for universe " +
+                             std::to_string(universe) + " on " + interfaceText(receiver->interfaceName));
+                }
+            }
+        }
+    });
+}
+
+void SACNHub::removeReceiveUniverses(std::span<const std::uint16_t> universes) {
+    mainQueue_->async([this, alive = std::weak_ptr<bool>(alive_), list = validUniverses(universes)] {
+        if (!alive.lock()) return;
+        for (std::uint16_t universe : list) {
+            inputUniversesBag_.remove(universe);
+            if (inputUniversesBag_.count(universe) > 0) continue;
+            auto it = std::find_if(inputUniverses_.begin(), inputUniverses_.end(),
+                                   [universe](const auto& r) { return r.universe == universe; });
+            if (it == inputUniverses_.end()) continue;
+            if (listening_) {
+                for (auto& receiver : receivers_) leave(*receiver, it->group);
+            }
+            inputUniverses_.erase(it);
+        }
+    });
+}
+
+void SACNHub::addSourceUniverses(std::span<const std::uint16_t> universes) {
+    mainQueue_->async([this, alive = std::weak_ptr<bool>(alive_), list = validUniverses(universes)] {
+        if (!alive.lock()) return;
+        for (std::uint16_t universe : list) {
+            outputUniversesBag_.insert(universe);
+            if (SACNHubOutputUniverse* record = outputUniverse(universe)) {
+                // Registered again while its stream ends for removal: it stays and goes on.
+                if (record->removeAfterTerminate) {
+                    record->removeAfterTerminate = false;
+                    record->terminateCount = 0;
+                    record->hasChanges = true;
+                }
+                continue;
+            }
+            SACNHubOutputUniverse& record = outputUniverses_.emplace_back();
+            record.universe = universe;
+            record.group = multicastGroup(universe);
+        }
+    });
+}
+
+void SACNHub::removeSourceUniverses(std::span<const std::uint16_t> universes) {
+    mainQueue_->async([this, alive = std::weak_ptr<bool>(alive_), list = validUniverses(universes)] {
+        if (!alive.lock()) return;
+        for (std::uint16_t universe : list) {
+            outputUniversesBag_.remove(universe);
+            if (outputUniversesBag_.count(universe) > 0) continue;
+            SACNHubOutputUniverse* record = outputUniverse(universe);
+            if (record == nullptr) continue;
+            if (sending_ && activeOutput_) {
+                record->terminateCount = 1;
+                record->removeAfterTerminate = true;
+            } else {
+                std::erase_if(outputUniverses_, [universe](const auto& r) { return r.universe == universe; });
+            }
+        }
+    });
+}
+
+void SACNHub::requestAllLevels(std::span<const std::uint16_t> universes) {
+    mainQueue_->async([this, alive = std::weak_ptr<bool>(alive_),
+                       list = std::vector<std::uint16_t>(universes.begin(), universes.end())] {
+        if (!alive.lock()) return;
+        for (SACNHubInputUniverse& record : inputUniverses_) {
+            if (std::find(list.begin(), list.end(), record.universe) != list.end()) record.notifyAllLevels = true;
+        }
+    });
+}
+
+// Reception.
+
+bool SACNHub::startReceiving(const SACNInterfaces& interfaces) {
+    return mainQueue_->sync([&] {
+        closeReceiveSockets();
+        for (const auto& name : interfaces) {
+            auto receiver = std::make_unique<Receiver>();
+            receiver->interfaceName = name;
+            receivers_.push_back(std::move(receiver));
+        }
+        for (auto& receiver : receivers_) {
+            if (!openSocket(*receiver)) {
+                logError("[SACNHub] Could not bind to port " + std::to_string(kAcnSdtPort));
+                return false;
+            }
+        }
+        const std::vector<std::string> groups = inputGroups();
+        for (auto& receiver : receivers_) {
+            for (const std::string& group : groups) {
+                if (!join(*receiver, group)) {
+                    logError("[SACNHub] Could not join multicast groups on " + interfaceText(receiver->interfaceName));
+                    return false;
+                }
+            }
+        }
+        for (auto& receiver : receivers_) {
+            if (!startReceiving(*receiver)) {
+                logError("[SACNHub] Could not begin receiving");
+                return false;
+            }
+        }
+        listening_ = true;
+        return true;
+    });
+}
+
+void SACNHub::stopReceiving() {
+    mainQueue_->sync([this] { closeReceiveSockets(); });
+}
+
+bool SACNHub::isReceiving() {
+    return mainQueue_->sync([this] { return lastReceived_ && clock_.now() - *lastReceived_ <= kReceivingWindow; });
+}
+
+bool SACNHub::openSocket(Receiver& receiver) {
+    auto socket = socketFactory_.makeSocket();
+    // Shared by address with the other components on the port; a receive socket binds on
+    // all interfaces and its interface is chosen by its joins.
+    if (!net::bindToPort(*socket, kAcnSdtPort, std::nullopt, true, true)) return false;
+    receiver.members.push_back({std::move(socket), {}});
+    if (receiver.receiving) return startReceiving(*receiver.members.back().socket);
+    return true;
+}
+
+bool SACNHub::join(Receiver& receiver, const std::string& group) {
+    auto member = std::find_if(receiver.members.begin(), receiver.members.end(),
+                               [](const auto& m) { return m.groups.size() < kMaxMembershipsPerSocket; });
+    if (member == receiver.members.end()) {
+        if (!openSocket(receiver)) return false;
+        member = receiver.members.end() - 1;
+    }
+    const std::string groups[] = {group};
+    if (!net::joinMulticastGroup(*member->socket, true, groups, receiver.interfaceName)) return false;
+    member->groups.push_back(group);
+    return true;
+}
+
+void SACNHub::leave(Receiver& receiver, const std::string& group) {
+    for (auto& member : receiver.members) {
+        auto it = std::find(member.groups.begin(), member.groups.end(), group);
+        if (it == member.groups.end()) continue;
+        (void)member.socket->leaveGroup(group);
+        member.groups.erase(it);
+        return;
+    }
+}
+
+bool SACNHub::startReceiving(Receiver& receiver) {
+    receiver.receiving = true;
+    for (auto& member : receiver.members) {
+        if (!startReceiving(*member.socket)) return false;
+    }
+    return true;
+}
+
+bool SACNHub::startReceiving(HubSocket& socket) {
+    // Datagrams go straight to the main queue, in arrival order.
+    return socket
+        .startReceiving(*mainQueue_,
+                        [this, alive = std::weak_ptr<bool>(alive_)](std::span<const std::uint8_t> bytes) {
+                            if (alive.lock()) process(bytes);
+                        })
+        .ok();
+}
+
+void SACNHub::closeReceiveSockets() {
+    for (auto& receiver : receivers_) {
+        for (auto& member : receiver->members) {
+            for (const std::string& group : member.groups) (void)member.socket->leaveGroup(group);
+            member.socket->close();
+        }
+    }
+    receivers_.clear();
+    listening_ = false;
+}
+
+std::vector<std::string> SACNHub::inputGroups() const {
+    std::vector<std::string> groups;
+    for (const auto& record : inputUniverses_) groups.push_back(record.group);
+    return groups;
+}
+
+void SACNHub::process(std::span<const std::uint8_t> packet) {
+    if (packet.size() != kHubPacketLength) return;
+    const std::optional<Uuid> cid = readRootLayer(packet);
+    // Our own output comes back through the multicast loop.
+    if (!cid || *cid == cid_) return;
+    std::optional<HubFramingLayer> framing = readFramingLayer(packet);
+    if (!framing) return;
+    SACNHubInputUniverse* record = inputUniverse(framing->universe);
+    if (record == nullptr) return;
+    const std::optional<SACNLevels> levels = readDMPLayer(packet);
+    if (!levels) return;
+    const dispatch::TimePoint now = clock_.now();
+    lastReceived_ = now;
+    updateSource(*record, *cid, std::move(framing->sourceName), framing->priority, now);
+    if (!acceptsSource(*record, *cid, now)) return;
+    if (record->hasLevels && record->levels == *levels) {
+        if (record->notifyAllLevels) notifyReceivedLevels(record->universe, record->levels);
+        record->notifyAllLevels = false;
+        return;
+    }
+    record->levels = *levels;
+    record->hasLevels = true;
+    record->notifyAllLevels = false;
+    notifyReceivedLevels(record->universe, record->levels);
+}
+
+void SACNHub::updateSource(SACNHubInputUniverse& record, const Uuid& cid, std::string name, std::uint8_t priority,
+                           dispatch::TimePoint now) {
+    auto& sources = record.sources;
+    auto it = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.cid == cid; });
+    if (it != sources.end()) {
+        it->sourceName = std::move(name);
+        it->priority = priority;
+        it->lastReceived = now;
+        return;
+    }
+    if (sources.size() >= kMaxHeardSources) {
+        // A full list makes room only by a source silent for the hold time, the one heard
+        // least lately; while all are live the newcomer stays unheard (and refused), so a
+        // flood of identifiers can neither grow the list nor push a live source out.
+        auto oldest = std::min_element(sources.begin(), sources.end(),
+                                       [](const auto& a, const auto& b) { return a.lastReceived < b.lastReceived; });
+        if (now - oldest->lastReceived < kSourceHoldTime) return;
+        sources.erase(oldest);
+    }
+    sources.push_back({cid, std::move(name), priority, now});
+}
+
+bool SACNHub::acceptsSource(const SACNHubInputUniverse& record, const Uuid& cid, dispatch::TimePoint now) const {
+    const auto& sources = record.sources;
+    if (sources.size() < 2) return true;
+    auto sender = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.cid == cid; });
+    if (sender == sources.end()) return false;
+    // Only the earliest-heard other source is compared.
+    auto other = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.cid != cid; });
+    if (now - other->lastReceived >= kSourceHoldTime) return true;
+    return sender->priority >= other->priority;
+}
+
+// Transmission.
+
+bool SACNHub::startOutput(const SACNOutputSettings& settings) {
+    return mainQueue_->sync([&] {
+        closeSendSockets();
+        sourceName_ = settings.sourceName;
+        priority_ = clampedPriority(settings.priority);
+        perSlotPriority_ = clampedPriority(settings.perSlotPriority);
+        merge_ = settings.merge;
+        cid_ = settings.cid;
+        templates_ = HubTemplates::build(cid_, sourceName_, priority_);
+        for (const auto& name : settings.interfaces) {
+            auto socket = socketFactory_.makeSocket();
+            if (!net::bindToPort(*socket, 0, name, false, false)) {
+                logError("[SACNHub] Could not bind to send port on " + interfaceText(name));
+                return false;
+            }
+            // Without it the kernel sends multicast out of the default route's interface.
+            if (name) (void)socket->setMulticastInterface(*name);
+            sendSockets_.push_back(std::move(socket));
+        }
+        sending_ = true;
+        tickTimer_.scheduleRepeating(kTickInterval, dispatch::Duration::zero());
+        return true;
+    });
+}
+
+void SACNHub::stopOutput() {
+    mainQueue_->sync([this] { closeSendSockets(); });
+}
+
+void SACNHub::closeSendSockets() {
+    sending_ = false;
+    tickTimer_.cancel();
+    for (auto& socket : sendSockets_) socket->close();
+    sendSockets_.clear();
+}
+
+void SACNHub::updateCID(const Uuid& cid) {
+    mainQueue_->sync([&] {
+        cid_ = cid;
+        templates_ = HubTemplates::build(cid_, sourceName_, priority_);
+    });
+}
+
+void SACNHub::endOutput(CompletionAction completion, bool) {
+    const bool active = mainQueue_->sync([this] {
+        if (!activeOutput_) return false;
+        for (auto& record : outputUniverses_) record.terminateCount = 1;
+        return true;
+    });
+    if (!active) {
+        deliverTerminationFinished(completion);
+        return;
+    }
+    mainQueue_->asyncAfter(kTerminationTime, [this, alive = std::weak_ptr<bool>(alive_), completion] {
+        if (alive.lock()) finishTermination(completion);
+    });
+}
+
+void SACNHub::finishTermination(CompletionAction completion) {
+    activeOutput_ = false;
+    // A universe that was ending for removal is gone now, not revived by the next start.
+    std::erase_if(outputUniverses_, [](const auto& r) { return r.removeAfterTerminate; });
+    for (auto& record : outputUniverses_) record.terminateCount = 0;
+    deliverTerminationFinished(completion);
+}
+
+void SACNHub::setActiveOutput(bool active) {
+    mainQueue_->sync([this, active] { activeOutput_ = active; });
+}
+
+bool SACNHub::activeOutput() {
+    return mainQueue_->sync([this] { return activeOutput_; });
+}
+
+void SACNHub::outputTick() {
+    if (!sending_) return;
+    std::vector<std::uint16_t> finished;
+    for (SACNHubOutputUniverse& record : outputUniverses_) {
+        if (transmit(record)) {
+            finished.push_back(record.universe);
+            continue;
+        }
+        record.timerIndex = record.timerIndex == kTicksPerCycle - 1 ? 0 : record.timerIndex + 1;
+    }
+    flushPackets();
+    for (std::uint16_t universe : finished) {
+        std::erase_if(outputUniverses_, [universe](const auto& r) { return r.universe == universe; });
+    }
+}
+
+bool SACNHub::transmit(SACNHubOutputUniverse& record) {
+    if (!activeOutput_) return false;
+    if (record.terminateCount >= 4) return record.removeAfterTerminate;
+    const bool terminating = record.terminateCount >= 1;
+    int duplicateCount = record.duplicateCount;
+    bool due = true;
+    if (record.hasChanges) {
+        duplicateCount = 0;
+    } else if (duplicateCount < kRepeatLimit) {
+        ++duplicateCount;
+    } else {
+        due = record.timerIndex % 11 == 0;  // keep-alives at 0, 11, 22 and 33
+    }
+    if (!due && !terminating) return false;
+
+    if (terminating) {
+        queuePacket(record, kNullStartCode, true, levelsOf(record.currentSlots));
+        ++record.terminateCount;
+    } else {
+        SACNSlots slots = record.currentSlots;
+        if (merge_) {
+            // Received levels fill the slots the application does not drive.
+            if (const SACNHubInputUniverse* input = inputUniverse(record.universe)) {
+                for (std::size_t i = 0; i < slots.size(); ++i) {
+                    if (!slots[i].active) slots[i] = {input->levels[i], input->hasLevels};
+                }
+            }
+        }
+        if (due) queuePacket(record, kNullStartCode, false, levelsOf(slots));
+        if (record.timerIndex == 0) {
+            SACNLevels priorities;
+            for (std::size_t i = 0; i < slots.size(); ++i) priorities[i] = slots[i].active ? perSlotPriority_ : 0;
+            queuePacket(record, kDDSlotPriorityStartCode, false, priorities);
+        }
+    }
+    record.duplicateCount = duplicateCount;
+    record.hasChanges = false;
+    return false;
+}
+
+void SACNHub::queuePacket(SACNHubOutputUniverse& record, std::uint8_t startCode, bool terminated,
+                          const SACNLevels& values) {
+    HubPacket& packet = pending_.emplace_back();
+    if (!assemblePacket(templates_, record.universe, record.sequence, terminated, startCode, values, packet)) {
+        pending_.pop_back();  // dropped without using up its sequence number
+        return;
+    }
+    pendingGroups_.push_back(&record.group);
+    ++record.sequence;
+}
+
+void SACNHub::flushPackets() {
+    if (pending_.empty()) return;
+    datagrams_.clear();
+    for (std::size_t i = 0; i < pending_.size(); ++i) datagrams_.push_back({pending_[i], pendingGroups_[i]});
+    for (auto& socket : sendSockets_) socket->send(datagrams_, kAcnSdtPort);
+    pending_.clear();
+    pendingGroups_.clear();
+    datagrams_.clear();
+}
+
+// Levels at addresses.
+
+void SACNHub::writeOutputValue(std::int64_t universe, std::int64_t address, double value, bool bit16) {
+    if (!isHubSlotUniverse(universe) || address < 1 || address > 512) return;
+    const SACNOutputBytes bytes = outputBytes(value, bit16);
+    writeOutputLevel(universe, address, bytes.coarse, bytes.fine);
+}
+
+void SACNHub::writeOutputLevel(std::int64_t universe, std::int64_t address, std::uint8_t coarse,
+                               std::optional<std::uint8_t> fine) {
+    if (!isSACNUniverse(universe) || address < 1 || address > 512) return;
+    mainQueue_->async([this, alive = std::weak_ptr<bool>(alive_), u = static_cast<std::uint16_t>(universe),
+                       slot = static_cast<std::size_t>(address - 1), coarse, fine] {
+        if (!alive.lock()) return;
+        SACNHubOutputUniverse* record = outputUniverse(u);
+        if (record == nullptr) return;
+        auto write = [record](std::size_t index, std::uint8_t level) {
+            if (record->currentSlots[index].level == level) return;
+            record->currentSlots[index].level = level;
+            record->hasChanges = true;
+        };
+        write(slot, coarse);
+        if (fine && slot + 1 < kSACNSlotCount) write(slot + 1, *fine);
+    });
+}
+
+void SACNHub::setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) {
+    if (!isSACNUniverse(universe) || !isSlotAddress(address, bit16)) return;
+    mainQueue_->async([this, alive = std::weak_ptr<bool>(alive_), u = static_cast<std::uint16_t>(universe), address,
+                       bit16, active] {
+        if (!alive.lock()) return;
+        if (SACNHubOutputUniverse* record = outputUniverse(u)) setActive(*record, address, bit16, active);
+    });
+}
+
+void SACNHub::setActive(SACNHubOutputUniverse& record, std::int64_t address, bool bit16, bool active) {
+    const auto slot = static_cast<std::size_t>(address - 1);
+    record.currentSlots[slot].active = active;
+    if (bit16) record.currentSlots[slot + 1].active = active;
+    record.hasChanges = true;
+}
+
+void SACNHub::releaseOutputAddress(std::int64_t universe, std::int64_t address, bool bit16) {
+    if (address < 1 || !isHubSlotUniverse(universe)) return;
+    setOutputSlotsActive(universe, address, bit16, false);
+    if (address <= 512) writeOutputLevel(universe, address, 0, bit16 ? std::optional<std::uint8_t>(0) : std::nullopt);
+}
+
+int SACNHub::receivedLevel(std::int64_t universe, std::int64_t address, bool bit16) {
+    if (!isHubSlotUniverse(universe) || !isSlotAddress(address, bit16)) return 0;
+    return mainQueue_->sync([&] {
+        const SACNHubInputUniverse* record = inputUniverse(static_cast<std::uint16_t>(universe));
+        if (record == nullptr) return 0;
+        const auto slot = static_cast<std::size_t>(address - 1);
+        return bit16 ? record->levels[slot] * 256 + record->levels[slot + 1] : int{record->levels[slot]};
+    });
+}
+
+int SACNHub::outputLevel(std::int64_t universe, std::int64_t address, bool bit16) {
+    if (!isHubSlotUniverse(universe) || !isSlotAddress(address, bit16)) return 0;
+    return mainQueue_->sync([&] {
+        const SACNHubOutputUniverse* record = outputUniverse(static_cast<std::uint16_t>(universe));
+        if (record == nullptr) return 0;
+        const auto slot = static_cast<std::size_t>(address - 1);
+        const auto& slots = record->currentSlots;
+        return bit16 ? slots[slot].level * 256 + slots[slot + 1].level : int{slots[slot].level};
+    });
+}
+
+std::vector<std::uint16_t> SACNHub::outputUniverseNumbers() {
+    return mainQueue_->sync([this] {
+        std::vector<std::uint16_t> numbers;
+        for (const auto& record : outputUniverses_) numbers.push_back(record.universe);
+        return numbers;
+    });
+}
+
+std::optional<SACNSlots> SACNHub::outputSlots(std::uint16_t universe) {
+    return mainQueue_->sync([&]() -> std::optional<SACNSlots> {
+        const SACNHubOutputUniverse* record = outputUniverse(universe);
+        if (record == nullptr) return std::nullopt;
+        return record->currentSlots;
+    });
+}
+
+std::vector<SACNHubSource> SACNHub::heardSources(std::uint16_t universe) {
+    return mainQueue_->sync([&] {
+        const SACNHubInputUniverse* record = inputUniverse(universe);
+        return record == nullptr ? std::vector<SACNHubSource>{} : record->sources;
+    });
+}
+
+SACNHubInputUniverse* SACNHub::inputUniverse(std::uint16_t universe) {
+    auto it = std::find_if(inputUniverses_.begin(), inputUniverses_.end(),
+                           [universe](const auto& r) { return r.universe == universe; });
+    return it == inputUniverses_.end() ? nullptr : &*it;
+}
+
+SACNHubOutputUniverse* SACNHub::outputUniverse(std::uint16_t universe) {
+    auto it = std::find_if(outputUniverses_.begin(), outputUniverses_.end(),
+                           [universe](const auto& r) { return r.universe == universe; });
+    return it == outputUniverses_.end() ? nullptr : &*it;
+}
+
+void SACNHub::notifyReceivedLevels(std::uint16_t universe, const SACNLevels& levels) {
+    delegate_.receivedLevels(universe, levels);
+}
+
+void SACNHub::deliverTerminationFinished(CompletionAction completion) {
+    delegate_.terminationFinished(completion);
+}
+
+void SACNHub::logError(std::string message) {
+    delegate_.logError(std::move(message));
+}
+
+}  // namespace pelomar

@@ -1,0 +1,188 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/base/Multiset.h"
+#include "app/base/Uuid.h"
+#include "app/dispatch/Clock.h"
+#include "app/dispatch/Queue.h"
+#include "app/dispatch/Timer.h"
+#include "sacn_service/DelegateLink.h"
+#include "sacn_service/SACNEngine.h"
+#include "sacn_service/hub/HubSocket.h"
+#include "sacn_service/hub/SACNHubPacket.h"
+
+namespace pelomar {
+
+// What the hub is built on: its clock, a maker of its serial queues (labelled as the hub
+// names them) and its sockets. The program passes serial queues and UDP sockets; tests
+// hand-drained queues and recording fakes.
+struct SACNHubEnvironment {
+    dispatch::Clock* clock = nullptr;
+    std::function<std::shared_ptr<dispatch::Queue>(const std::string& label)> makeQueue;
+    HubSocketFactory* sockets = nullptr;
+};
+
+// A sender heard on a received universe.
+struct SACNHubSource {
+    Uuid cid;
+    std::string sourceName;
+    std::uint8_t priority = 0;
+    dispatch::TimePoint lastReceived{};
+};
+
+struct SACNHubInputUniverse {
+    std::uint16_t universe = 0;
+    std::string group;
+    SACNLevels levels{};
+    bool hasLevels = false;  // a packet was accepted: its slots are all active
+    std::vector<SACNHubSource> sources;  // in order of first appearance, at most kMaxHeardSources
+    bool notifyAllLevels = false;
+};
+
+struct SACNHubOutputUniverse {
+    std::uint16_t universe = 0;
+    std::string group;
+    std::uint8_t sequence = 0;
+    int timerIndex = 0;       // 0...43
+    int duplicateCount = 0;   // repeats since the last change, up to 4
+    bool hasChanges = true;
+    SACNSlots currentSlots{};
+    int terminateCount = 0;   // 0 not terminating, 1...3 terminating, 4 finished
+    bool removeAfterTerminate = false;
+};
+
+// The default sACN engine. It builds and reads whole E1.31 data packets itself: it
+// transmits its output universes on a 0.0227 s tick (a packet after each change, four
+// repeats, keep-alives four times a second, per-slot priorities once a second, three
+// termination packets at the end) and receives its input universes with a simple source
+// arbitration. No universe discovery, no synchronisation.
+//
+// Everything it holds lives on its main queue: the universe records, the configuration,
+// the templates and the sockets. Callers enter it synchronously or hand it work there, so a
+// tick never sees half of a change. Delegate calls go to the delegate queue.
+class SACNHub final : public SACNEngine {
+public:
+    static constexpr dispatch::Duration kTickInterval = std::chrono::microseconds(22'700);
+    static constexpr int kRepeatLimit = 4;
+    static constexpr int kTicksPerCycle = 44;
+    static constexpr std::chrono::milliseconds kTerminationTime{200};
+    static constexpr std::chrono::milliseconds kSourceHoldTime{1500};
+    static constexpr std::chrono::milliseconds kReceivingWindow{2000};
+    // A sender that keeps changing its CID must not grow the list without bound.
+    static constexpr std::size_t kMaxHeardSources = 16;
+    // Linux refuses the 21st membership of a socket (net.ipv4.igmp_max_memberships).
+    static constexpr std::size_t kMaxMembershipsPerSocket = 20;
+
+    explicit SACNHub(SACNHubEnvironment environment);
+    ~SACNHub() override;
+    SACNHub(const SACNHub&) = delete;
+    SACNHub& operator=(const SACNHub&) = delete;
+
+    // SACNEngine.
+    void setDelegate(std::weak_ptr<SACNEngineDelegate> delegate) override;
+    void addReceiveUniverses(std::span<const std::uint16_t> universes) override;
+    void removeReceiveUniverses(std::span<const std::uint16_t> universes) override;
+    void addSourceUniverses(std::span<const std::uint16_t> universes) override;
+    void removeSourceUniverses(std::span<const std::uint16_t> universes) override;
+    void requestAllLevels(std::span<const std::uint16_t> universes) override;
+    bool startReceiving(const SACNInterfaces& interfaces) override;
+    void stopReceiving() override;
+    bool isReceiving() override;
+    bool startOutput(const SACNOutputSettings& settings) override;
+    void stopOutput() override;
+    void endOutput(CompletionAction completion, bool terminate) override;
+    void setActiveOutput(bool active) override;
+    bool activeOutput() override;
+    void writeOutputValue(std::int64_t universe, std::int64_t address, double value, bool bit16) override;
+    void setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) override;
+    void releaseOutputAddress(std::int64_t universe, std::int64_t address, bool bit16) override;
+    int receivedLevel(std::int64_t universe, std::int64_t address, bool bit16) override;
+    int outputLevel(std::int64_t universe, std::int64_t address, bool bit16) override;
+    std::vector<std::uint16_t> outputUniverseNumbers() override;
+    std::optional<SACNSlots> outputSlots(std::uint16_t universe) override;
+    std::int64_t lastSlotUniverse() const override { return kLastSlotUniverse; }
+
+    // The own bytes of one slot; a fine byte goes to the next slot (not past 512).
+    void writeOutputLevel(std::int64_t universe, std::int64_t address, std::uint8_t coarse,
+                          std::optional<std::uint8_t> fine);
+    // A new CID for the packets; the templates follow.
+    void updateCID(const Uuid& cid);
+    const Uuid& cid() const { return cid_; }
+    dispatch::Queue& mainQueue() { return *mainQueue_; }
+    dispatch::Queue& delegateQueue() { return delegate_.queue(); }
+
+    // The senders heard on an open received universe, earliest first (for monitoring).
+    std::vector<SACNHubSource> heardSources(std::uint16_t universe);
+
+    // One transmit cycle, as the tick timer runs it. On the main queue.
+    void outputTick();
+    // One received datagram. On the main queue.
+    void process(std::span<const std::uint8_t> packet);
+
+private:
+    static constexpr std::int64_t kLastSlotUniverse = 63998;
+
+    struct Receiver;  // the receive sockets of one interface
+
+    // All below on the main queue.
+    SACNHubInputUniverse* inputUniverse(std::uint16_t universe);
+    SACNHubOutputUniverse* outputUniverse(std::uint16_t universe);
+    bool transmit(SACNHubOutputUniverse& record);
+    void queuePacket(SACNHubOutputUniverse& record, std::uint8_t startCode, bool terminated, const SACNLevels& values);
+    void flushPackets();
+    void setActive(SACNHubOutputUniverse& record, std::int64_t address, bool bit16, bool active);
+    void closeSendSockets();
+    void closeReceiveSockets();
+    void finishTermination(CompletionAction completion);
+    void updateSource(SACNHubInputUniverse& record, const Uuid& cid, std::string name, std::uint8_t priority,
+                      dispatch::TimePoint now);
+    bool acceptsSource(const SACNHubInputUniverse& record, const Uuid& cid, dispatch::TimePoint now) const;
+    std::vector<std::string> inputGroups() const;
+    bool openSocket(Receiver& receiver);
+    bool join(Receiver& receiver, const std::string& group);
+    void leave(Receiver& receiver, const std::string& group);
+    bool startReceiving(Receiver& receiver);
+    bool startReceiving(HubSocket& socket);
+
+    void notifyReceivedLevels(std::uint16_t universe, const SACNLevels& levels);
+    void deliverTerminationFinished(CompletionAction completion);
+    void logError(std::string message);
+
+    dispatch::Clock& clock_;
+    HubSocketFactory& socketFactory_;
+    std::shared_ptr<dispatch::Queue> mainQueue_;
+    DelegateLink delegate_;
+
+    std::vector<SACNHubInputUniverse> inputUniverses_;
+    std::vector<SACNHubOutputUniverse> outputUniverses_;
+    Multiset<std::uint16_t> inputUniversesBag_;
+    Multiset<std::uint16_t> outputUniversesBag_;
+    std::vector<std::unique_ptr<HubSocket>> sendSockets_;
+    std::vector<std::unique_ptr<Receiver>> receivers_;
+    HubTemplates templates_;
+    std::string sourceName_ = "SACNHub";
+    std::uint8_t priority_ = 100;
+    std::uint8_t perSlotPriority_ = 100;
+    Uuid cid_ = Uuid::generate();
+    bool merge_ = false;
+    bool listening_ = false;
+    bool sending_ = false;
+    bool activeOutput_ = false;
+    std::optional<dispatch::TimePoint> lastReceived_;
+    // The packets of one tick, sent together to every socket.
+    std::vector<HubPacket> pending_;
+    std::vector<const std::string*> pendingGroups_;
+    std::vector<HubDatagram> datagrams_;
+    dispatch::Timer tickTimer_;
+    // Tasks queued by the hub check it, so none runs into a hub already gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace pelomar

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/base/Result.h"
+#include "app/base/Uuid.h"
+#include "protocols/sacn/IPMode.h"
+#include "protocols/sacn/SourceUniverse.h"
+#include "sacn_service/SACNEngine.h"
+#include "sacn_service/service/SACNServiceEnvironment.h"
+
+namespace pelomar::sacn {
+class sACNMerger;
+class sACNSource;
+}  // namespace pelomar::sacn
+
+namespace pelomar {
+
+// Told when the package source starts and ends transmitting, on the source's queue.
+class SACNServiceSourceDelegate {
+public:
+    virtual ~SACNServiceSourceDelegate() = default;
+    virtual void sourceStartedTransmission() = 0;
+    virtual void sourceEndedTransmission() = 0;
+};
+
+// The one transmitting source of the package-based engine. Beside the package source it
+// keeps a mirror of every universe's own levels and per-slot priorities (to read back what
+// is sent) and a merger per universe through which every level passes: the own levels
+// under the source's CID and, while merging, the received levels under a CID of their own
+// at universe priority 1. A slot is active while its mirror priority is not 0.
+//
+// Everything runs on its queue ("com.brenholt.Pelomar.sACNServiceSource"), which is also
+// the package source's delegate queue. Writes are queued there in call order; the methods
+// marked "on the queue" must be called there (or inside a sync onto it).
+class SACNServiceSource {
+public:
+    struct Settings {
+        std::string name;
+        Uuid cid;
+        sacn::sACNIPMode ipMode = sacn::sACNIPMode::ipv4Only;
+        std::set<std::string> interfaces;
+        std::uint8_t priority = 100;
+        bool shouldMergeInput = false;
+    };
+
+    SACNServiceSource(const SACNServiceEnvironment& environment, Settings settings);
+    ~SACNServiceSource();
+    SACNServiceSource(const SACNServiceSource&) = delete;
+    SACNServiceSource& operator=(const SACNServiceSource&) = delete;
+
+    dispatch::Queue& queue() { return *queue_; }
+    // Its own operations wait on its own queue, not on this one.
+    sacn::sACNSource& rawSource() { return *rawSource_; }
+    const Uuid& sourceCID() const { return sourceCID_; }
+    void setDelegate(std::weak_ptr<SACNServiceSourceDelegate> delegate);
+
+    // On the queue.
+    Status<sacn::sACNSourceValidationError> addUniverse(const sacn::sACNSourceUniverse& universe);
+    // Not on the queue: the package removes first, then the mirror goes on the queue.
+    Status<sacn::sACNSourceValidationError> removeUniverse(std::uint16_t universe);
+
+    // Queued. Slots are 0-based and below 512; `levels` holds one level per slot.
+    void activateSlots(std::vector<std::size_t> slots, std::uint16_t universe);
+    void deactivateSlots(std::vector<std::size_t> slots, std::uint16_t universe);
+    void setLevels(std::vector<std::uint8_t> levels, std::vector<std::size_t> slots, std::uint16_t universe);
+    void mergeInput(const SACNLevels& levels, std::uint16_t universe);
+
+    // On the queue.
+    void setShouldMergeInput(bool merge, const std::map<std::uint16_t, SACNLevels>& receivedLevels);
+    void setPerSlotPriority(std::uint8_t priority);
+    std::uint8_t perSlotPriority() const { return perSlotPriority_; }
+    std::optional<SACNSlots> outputSlots(std::uint16_t universe) const;
+    int outputLevel(std::span<const std::size_t> slots, std::uint16_t universe) const;
+
+private:
+    struct Events;
+    struct Mirror {
+        SACNLevels levels{};
+        std::optional<SACNLevels> priorities;
+    };
+
+    void setSlotPriorities(const std::vector<std::size_t>& slots, std::uint16_t universe, std::uint8_t priority);
+    void configureInputSource(bool merge, sacn::sACNMerger& merger, const SACNLevels* levels);
+    void pushPriorities(bool merge, std::uint16_t universe);
+    void sendMergedLevels(std::uint16_t universe);
+    template <typename F>
+    void later(F&& work);
+
+    std::shared_ptr<dispatch::Queue> sourceQueue_;  // the package source's own
+    std::shared_ptr<dispatch::Queue> queue_;
+    std::shared_ptr<Events> events_;                // the package source's delegate
+    std::unique_ptr<sacn::sACNSource> rawSource_;
+    Uuid sourceCID_;
+    Uuid inputCID_ = Uuid::generate();
+    std::uint8_t perSlotPriority_ = 100;
+    bool shouldMergeInput_ = false;
+    std::map<std::uint16_t, Mirror> sourceUniverses_;
+    std::map<std::uint16_t, std::unique_ptr<sacn::sACNMerger>> mergers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace pelomar

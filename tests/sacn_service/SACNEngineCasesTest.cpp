@@ -1,0 +1,404 @@
+// One table of cases run against both engines through the one engine interface.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <set>
+
+#include "EngineTestSupport.h"
+#include "app/FeatureFlags.h"
+#include "sacn_service/EngineRegistries.h"
+#include "sacn_service/SACNEngineFactory.h"
+
+using namespace pelomar;
+using namespace pelomar::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const Uuid kA = sacn::testing::cidNumber(10);
+const Uuid kB = sacn::testing::cidNumber(11);
+
+// An engine on fakes, seen from outside: what it joined, what it sent, what it told.
+class EngineUnderTest {
+public:
+    virtual ~EngineUnderTest() = default;
+    virtual SACNEngine& engine() = 0;
+    virtual RecordingEngineDelegate& delegate() = 0;
+    virtual void runFor(dispatch::Duration duration) = 0;
+    // The groups the receive sockets are in.
+    virtual std::set<std::string> receiveGroups() = 0;
+    // A data packet of another source, as it arrives on the receive sockets.
+    virtual void deliver(const Uuid& cid, std::uint16_t universe, std::uint8_t priority, const SACNLevels& levels) = 0;
+    // Data packets sent to the universe's group since the last call, oldest first.
+    virtual std::vector<Bytes> takeSent(std::uint16_t universe) = 0;
+
+    // The source keeps sending every 100 ms for `duration`.
+    void sendFor(const Uuid& cid, std::uint16_t universe, std::uint8_t priority, const SACNLevels& levels,
+                 dispatch::Duration duration) {
+        for (dispatch::Duration t{}; t < duration; t += 100ms) {
+            deliver(cid, universe, priority, levels);
+            runFor(100ms);
+        }
+    }
+
+protected:
+    std::map<Uuid, std::uint8_t> sequences_;
+};
+
+class HubUnderTest final : public EngineUnderTest {
+public:
+    SACNEngine& engine() override { return *h_.hub; }
+    RecordingEngineDelegate& delegate() override { return *h_.delegate; }
+    void runFor(dispatch::Duration duration) override { h_.environment.runFor(duration); }
+    std::set<std::string> receiveGroups() override {
+        std::set<std::string> groups;
+        for (FakeHubSocket* socket : h_.sockets.made) {
+            if (socket && !socket->closed) groups.insert(socket->groups.begin(), socket->groups.end());
+        }
+        return groups;
+    }
+    void deliver(const Uuid& cid, std::uint16_t universe, std::uint8_t priority, const SACNLevels& levels) override {
+        h_.sockets.deliver(hubPacket(cid, universe, priority, levels, sequences_[cid]++));
+        h_.environment.drain();
+    }
+    std::vector<Bytes> takeSent(std::uint16_t universe) override {
+        for (SentPacket& p : h_.sockets.takeSent()) sent_.push_back({p.group, std::move(p.bytes)});
+        return take(sent_, multicastGroup(universe));
+    }
+
+    static std::vector<Bytes> take(std::vector<std::pair<std::string, Bytes>>& sent, const std::string& group) {
+        std::vector<Bytes> packets;
+        std::erase_if(sent, [&](auto& p) {
+            if (p.first != group) return false;
+            packets.push_back(std::move(p.second));
+            return true;
+        });
+        return packets;
+    }
+
+private:
+    HubHarness h_;
+    std::vector<std::pair<std::string, Bytes>> sent_;
+};
+
+class ServiceUnderTest final : public EngineUnderTest {
+public:
+    SACNEngine& engine() override { return *h_.service; }
+    RecordingEngineDelegate& delegate() override { return *h_.delegate; }
+    void runFor(dispatch::Duration duration) override { h_.environment.runFor(duration); }
+    std::set<std::string> receiveGroups() override {
+        std::set<std::string> groups;
+        for (sacn::testing::FakeReceiveSocket* socket : h_.environment.sockets.live()) {
+            if (socket->listening) groups.insert(socket->joined.begin(), socket->joined.end());
+        }
+        return groups;
+    }
+    void deliver(const Uuid& cid, std::uint16_t universe, std::uint8_t priority, const SACNLevels& levels) override {
+        sacn::testing::PacketFields fields;
+        fields.cid = cid;
+        fields.universe = universe;
+        fields.sequence = sequences_[cid]++;
+        fields.priority = priority;
+        fields.values.assign(levels.begin(), levels.end());
+        fields.name = "Other";
+        h_.environment.sockets.deliverToAll(sacn::testing::dataPacket(fields));
+        h_.environment.drain();
+    }
+    std::vector<Bytes> takeSent(std::uint16_t universe) override {
+        for (auto& p : h_.senders.takeSent()) sent_.push_back({p.host, std::move(p.bytes)});
+        return HubUnderTest::take(sent_, multicastGroup(universe));
+    }
+
+private:
+    ServiceHarness h_;
+    std::vector<std::pair<std::string, Bytes>> sent_;
+};
+
+
+struct Engines : ::testing::TestWithParam<const char*> {
+    void SetUp() override {
+        if (std::string(GetParam()) == "hub") {
+            e = std::make_unique<HubUnderTest>();
+        } else {
+            e = std::make_unique<ServiceUnderTest>();
+        }
+    }
+    void TearDown() override { e.reset(); }
+
+    SACNEngine& engine() { return e->engine(); }
+
+    void startOutput(SACNOutputSettings settings = {}) {
+        settings.sourceName = "Pelomar";
+        ASSERT_TRUE(engine().startOutput(settings));
+        engine().setActiveOutput(true);
+        e->runFor(dispatch::Duration::zero());
+    }
+
+    // The newest packet of a START code sent to the universe since the last look, or none.
+    std::optional<Bytes> lastSent(std::uint16_t universe, std::uint8_t startCode) {
+        for (Bytes& packet : e->takeSent(universe)) {
+            if (packet.size() == 638 && (packet[112] & 0x40) == 0) last_[{universe, packet[125]}] = std::move(packet);
+        }
+        auto it = last_.find({universe, startCode});
+        if (it == last_.end()) return std::nullopt;
+        return it->second;
+    }
+
+    std::unique_ptr<EngineUnderTest> e;
+    std::map<std::pair<std::uint16_t, std::uint8_t>, Bytes> last_;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, Engines, ::testing::Values("hub", "service"),
+                         [](const auto& param) { return std::string(param.param); });
+
+TEST_P(Engines, ObserverCountsOpenAndCloseUniverses) {
+    ASSERT_TRUE(engine().startReceiving({std::nullopt}));
+    using List = std::vector<std::uint16_t>;
+    struct Step {
+        const char* name;
+        std::function<void(SACNEngine&)> act;
+        std::set<std::string> receiveGroups;
+        List outputUniverses;
+    };
+    const Step steps[] = {
+        {"add 5 twice and 7", [](SACNEngine& s) { s.addReceiveUniverses(List{5, 5, 7}); },
+         {"239.255.0.5", "239.255.0.7"}, {}},
+        {"remove 5 once: still open", [](SACNEngine& s) { s.removeReceiveUniverses(List{5}); },
+         {"239.255.0.5", "239.255.0.7"}, {}},
+        {"remove 5 again: closed", [](SACNEngine& s) { s.removeReceiveUniverses(List{5}); }, {"239.255.0.7"}, {}},
+        {"remove one never added", [](SACNEngine& s) { s.removeReceiveUniverses(List{9}); }, {"239.255.0.7"}, {}},
+        {"out of range is refused", [](SACNEngine& s) { s.addReceiveUniverses(List{0, 64000, 63999}); },
+         {"239.255.0.7", "239.255.249.255"}, {}},
+        {"and refused on removal, so counts stay", [](SACNEngine& s) { s.removeReceiveUniverses(List{0, 64000}); },
+         {"239.255.0.7", "239.255.249.255"}, {}},
+        {"more removals than the count close it", [](SACNEngine& s) { s.removeReceiveUniverses(List{7, 7, 7}); },
+         {"239.255.249.255"}, {}},
+        {"output 10, 2, 7, 2", [](SACNEngine& s) { s.addSourceUniverses(List{10, 2, 7, 2, 0, 64000}); },
+         {"239.255.249.255"}, {2, 7, 10}},
+        {"output: remove 2 once", [](SACNEngine& s) { s.removeSourceUniverses(List{2}); }, {"239.255.249.255"},
+         {2, 7, 10}},
+        {"output: remove 2 three times", [](SACNEngine& s) { s.removeSourceUniverses(List{2, 2, 2, 10}); },
+         {"239.255.249.255"}, {7}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act(engine());
+        e->runFor(dispatch::Duration::zero());
+        EXPECT_EQ(e->receiveGroups(), step.receiveGroups);
+        List numbers = engine().outputUniverseNumbers();
+        std::sort(numbers.begin(), numbers.end());
+        EXPECT_EQ(numbers, step.outputUniverses);
+    }
+}
+
+TEST_P(Engines, LevelsAreRoundedClampedAndSplit) {
+    engine().addSourceUniverses(std::vector<std::uint16_t>{1});
+    startOutput();
+    struct Write {
+        std::int64_t address;
+        double value;
+        bool bit16;
+        std::vector<std::uint8_t> slots;  // from the address on
+    };
+    const Write writes[] = {
+        {1, 199.6, false, {200}},
+        {3, 1000, true, {3, 232}},
+        {5, 70000, true, {255, 255}},
+        {7, std::numeric_limits<double>::quiet_NaN(), true, {0, 0}},
+        {9, -5, false, {0}},
+        {10, 300, false, {255}},
+        {11, std::numeric_limits<double>::infinity(), false, {0}},
+    };
+    for (const Write& w : writes) {
+        engine().setOutputSlotsActive(1, w.address, w.bit16, true);
+        engine().writeOutputValue(1, w.address, 7, w.bit16);  // overwritten below
+        engine().writeOutputValue(1, w.address, w.value, w.bit16);
+    }
+    e->runFor(1100ms);
+    const auto packet = lastSent(1, 0x00);
+    ASSERT_TRUE(packet);
+    for (const Write& w : writes) {
+        SCOPED_TRACE(w.address);
+        for (std::size_t i = 0; i < w.slots.size(); ++i) {
+            EXPECT_EQ((*packet)[126 + static_cast<std::size_t>(w.address) - 1 + i], w.slots[i]);
+        }
+    }
+    EXPECT_EQ(engine().outputLevel(1, 3, true), 1000);
+    EXPECT_EQ(engine().outputLevel(1, 1, false), 200);
+    EXPECT_EQ(engine().outputLevel(2, 1, false), 0);
+    EXPECT_EQ(engine().outputLevel(1, 512, true), 0);
+    const auto slots = engine().outputSlots(1);
+    ASSERT_TRUE(slots);
+    EXPECT_EQ((*slots)[2], (SACNSlot{3, true}));
+    EXPECT_EQ((*slots)[20], (SACNSlot{0, false}));
+}
+
+TEST_P(Engines, PrioritiesAreClampedAndPerSlotPrioritiesMarkTheDrivenSlots) {
+    engine().addSourceUniverses(std::vector<std::uint16_t>{4});
+    startOutput({.priority = 300, .perSlotPriority = 150});
+    engine().setOutputSlotsActive(4, 2, true, true);
+    engine().writeOutputValue(4, 2, 9, false);
+    e->runFor(1100ms);
+    const auto levels = lastSent(4, 0x00);
+    const auto priorities = lastSent(4, 0xDD);
+    ASSERT_TRUE(levels && priorities);
+    EXPECT_EQ((*levels)[108], 200);
+    EXPECT_EQ((*levels)[127], 9);
+    EXPECT_EQ((*priorities)[126], 0);
+    EXPECT_EQ((*priorities)[127], 150);
+    EXPECT_EQ((*priorities)[128], 150);
+    EXPECT_EQ((*priorities)[129], 0);
+
+    // Released: inactive and level 0.
+    engine().releaseOutputAddress(4, 2, true);
+    e->runFor(1100ms);
+    EXPECT_EQ((*lastSent(4, 0x00))[127], 0);
+    EXPECT_EQ((*lastSent(4, 0xDD))[127], 0);
+    EXPECT_EQ(engine().outputLevel(4, 2, false), 0);
+}
+
+TEST_P(Engines, ReceivedLevelsReachTheDelegateAndTheReads) {
+    engine().addReceiveUniverses(std::vector<std::uint16_t>{6});
+    ASSERT_TRUE(engine().startReceiving({std::nullopt}));
+    SACNLevels levels{};
+    levels[0] = 0x12;
+    levels[1] = 0x34;
+    levels[511] = 9;
+    e->sendFor(kA, 6, 100, levels, 3s);
+    ASSERT_FALSE(e->delegate().received.empty());
+    EXPECT_EQ(e->delegate().received.back().universe, 6);
+    EXPECT_EQ(e->delegate().received.back().levels, levels);
+    EXPECT_EQ(engine().receivedLevel(6, 1, true), 4660);
+    EXPECT_EQ(engine().receivedLevel(6, 512, false), 9);
+    EXPECT_EQ(engine().receivedLevel(6, 512, true), 0);
+    EXPECT_EQ(engine().receivedLevel(7, 1, false), 0);
+    EXPECT_EQ(engine().receivedLevel(0, 1, false), 0);
+    EXPECT_TRUE(engine().isReceiving());
+
+    // Unchanged levels come again only when asked for.
+    e->delegate().received.clear();
+    e->sendFor(kA, 6, 100, levels, 300ms);
+    EXPECT_TRUE(e->delegate().received.empty());
+    engine().requestAllLevels(std::vector<std::uint16_t>{6, 8});
+    e->sendFor(kA, 6, 100, levels, 300ms);
+    ASSERT_EQ(e->delegate().received.size(), 1u);
+    EXPECT_EQ(e->delegate().received[0].levels, levels);
+}
+
+TEST_P(Engines, TheHigherPrioritySourceWinsAndTheOtherTakesOverWhenItIsLost) {
+    engine().addReceiveUniverses(std::vector<std::uint16_t>{6});
+    ASSERT_TRUE(engine().startReceiving({std::nullopt}));
+    for (dispatch::Duration t{}; t < 3s; t += 100ms) {
+        e->deliver(kA, 6, 100, filledLevels(10));
+        e->deliver(kB, 6, 90, filledLevels(20));
+        e->runFor(100ms);
+    }
+    EXPECT_EQ(engine().receivedLevel(6, 1, false), 10);
+    e->sendFor(kB, 6, 90, filledLevels(20), 5s);  // A falls silent
+    EXPECT_EQ(engine().receivedLevel(6, 1, false), 20);
+    EXPECT_EQ(e->delegate().received.back().levels[0], 20);
+}
+
+TEST_P(Engines, MergeFillsTheUndrivenSlotsWithReceivedLevels) {
+    engine().addReceiveUniverses(std::vector<std::uint16_t>{1});
+    engine().addSourceUniverses(std::vector<std::uint16_t>{1});
+    ASSERT_TRUE(engine().startReceiving({std::nullopt}));
+    startOutput({.perSlotPriority = 100, .merge = true});
+    engine().setOutputSlotsActive(1, 1, false, true);
+    engine().writeOutputValue(1, 1, 50, false);
+    e->sendFor(kA, 1, 100, filledLevels(200), 3s);
+    const auto packet = lastSent(1, 0x00);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ((*packet)[126], 50);
+    EXPECT_EQ((*packet)[127], 200);
+    EXPECT_EQ((*packet)[637], 200);
+    // The own levels read back without the merge.
+    EXPECT_EQ(engine().outputLevel(1, 2, false), 0);
+}
+
+TEST_P(Engines, EndingOutputTerminatesTheStreamsThenHandsBackTheCompletion) {
+    engine().addSourceUniverses(std::vector<std::uint16_t>{3});
+    startOutput();
+    e->runFor(500ms);
+    e->takeSent(3);
+    engine().endOutput(CompletionAction::open, true);
+    e->runFor(1s);
+    int terminations = 0;
+    for (const Bytes& packet : e->takeSent(3)) {
+        if (packet[125] == 0x00) {
+            EXPECT_EQ(packet[112], 0x40);
+            ++terminations;
+        }
+    }
+    EXPECT_EQ(terminations, 3);
+    EXPECT_EQ(e->delegate().completions, std::vector{CompletionAction::open});
+    e->runFor(1s);
+    EXPECT_TRUE(e->takeSent(3).empty());
+}
+
+TEST_P(Engines, EndingOutputWhilePassiveHandsBackAtOnce) {
+    engine().addSourceUniverses(std::vector<std::uint16_t>{3});
+    startOutput();
+    engine().setActiveOutput(false);
+    e->runFor(500ms);
+    e->takeSent(3);
+    engine().endOutput(CompletionAction::indicator, false);
+    e->runFor(dispatch::Duration::zero());
+    EXPECT_EQ(e->delegate().completions, std::vector{CompletionAction::indicator});
+}
+
+TEST_P(Engines, ZoneActionsAndConversionsRegisterThroughTheAdapters) {
+    ASSERT_TRUE(engine().startReceiving({std::nullopt}));
+    EngineDeskUniverseRegistry desk(engine());
+    EngineConversionOutput conversions(engine(), [] { return nullptr; }, [](const Conversion&) { return false; });
+    desk.addReceiveUniverse(12);
+    conversions.addInputUniverses(std::vector<std::uint16_t>{12});
+    conversions.addOutputUniverses(std::vector<std::uint16_t>{12});
+    e->runFor(dispatch::Duration::zero());
+    EXPECT_EQ(e->receiveGroups(), std::set<std::string>{"239.255.0.12"});
+    EXPECT_EQ(engine().outputUniverseNumbers(), std::vector<std::uint16_t>{12});
+    desk.removeReceiveUniverse(12);
+    e->runFor(dispatch::Duration::zero());
+    EXPECT_EQ(e->receiveGroups(), std::set<std::string>{"239.255.0.12"});
+    conversions.removeInputUniverses(std::vector<std::uint16_t>{12});
+    conversions.removeOutputUniverses(std::vector<std::uint16_t>{12});
+    e->runFor(dispatch::Duration::zero());
+    EXPECT_TRUE(e->receiveGroups().empty());
+    EXPECT_TRUE(engine().outputUniverseNumbers().empty());
+    EXPECT_EQ(conversions.lastSlotUniverse(), engine().lastSlotUniverse());
+}
+
+TEST(SACNEngineFactory, TheFeatureFlagChoosesTheEngine) {
+    const SACNDeviceIdentity device{"Pelomar", sacn::testing::cidNumber(3)};
+    auto hub = makeSACNEngine(FeatureFlags(false), device);
+    auto service = makeSACNEngine(FeatureFlags(true), device);
+    EXPECT_NE(dynamic_cast<SACNHub*>(hub.get()), nullptr);
+    EXPECT_NE(dynamic_cast<SACNService*>(service.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<SACNHub&>(*hub).cid(), device.cid);
+    EXPECT_EQ(hub->lastSlotUniverse(), 63998);
+    EXPECT_EQ(service->lastSlotUniverse(), 63999);
+}
+
+TEST(SACNOutputBytes, ValuesBecomeBytes) {
+    struct Case {
+        double value;
+        bool bit16;
+        SACNOutputBytes bytes;
+    };
+    const Case cases[] = {
+        {0, false, {0, std::nullopt}},     {255.4, false, {255, std::nullopt}}, {255.5, false, {255, std::nullopt}},
+        {-1, false, {0, std::nullopt}},    {1e300, false, {255, std::nullopt}}, {65535, true, {255, 255}},
+        {65536, true, {255, 255}},         {256, true, {1, 0}},                 {-0.4, true, {0, 0}},
+        {std::nan(""), true, {0, 0}},      {-INFINITY, true, {0, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(outputBytes(c.value, c.bit16), c.bytes) << c.value;
+    EXPECT_EQ(clampedPriority(-4), 0);
+    EXPECT_EQ(clampedPriority(201), 200);
+    EXPECT_EQ(clampedPriority(1'000'000), 200);
+    EXPECT_EQ(clampedPriority(90), 90);
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The hub and the sACN package on loopback, with real sockets and queues: the package's
+// source heard by the hub, and the hub's output heard by the package's receiver.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "EngineTestSupport.h"
+#include "protocols/sacn/ComponentSocket.h"
+#include "protocols/sacn/LoopbackSupport.h"
+#include "protocols/sacn/RawReceiver.h"
+#include "protocols/sacn/Source.h"
+#include "support/NetworkNamespace.h"
+
+using namespace pelomar;
+using namespace pelomar::testing;
+using namespace std::chrono_literals;
+using pelomar::sacn::testing::Waiter;
+
+namespace {
+
+std::shared_ptr<dispatch::Queue> serialQueue(const std::string& label) {
+    return std::make_shared<dispatch::SerialQueue>(label);
+}
+
+SACNLevels ramp() {
+    SACNLevels levels;
+    for (std::size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<std::uint8_t>((i * 7 + 3) % 256);
+    return levels;
+}
+
+// The hub's delegate, waking the test when levels arrive.
+struct WaitingDelegate final : SACNEngineDelegate {
+    void receivedLevels(std::uint16_t universe, const SACNLevels& levels) override {
+        waiter.update([&] { received[universe] = levels; });
+    }
+    void terminationFinished(CompletionAction) override {}
+    void logError(const std::string& message) override {
+        waiter.update([&] { errors.push_back(message); });
+    }
+    Waiter waiter;
+    std::map<std::uint16_t, SACNLevels> received;
+    std::vector<std::string> errors;
+};
+
+struct Interop : ::testing::Test {
+    void SetUp() override {
+        if (!pelomar::test::hasLoopbackMulticastRoute()) GTEST_SKIP() << pelomar::test::kNeedsLoopbackMulticast;
+    }
+
+    UdpHubSocketFactory hubSockets;
+    sacn::ComponentSocketFactory componentSockets;
+};
+
+TEST_F(Interop, TheHubHearsThePackagesSource) {
+    auto delegate = std::make_shared<WaitingDelegate>();
+    SACNHub hub({&dispatch::SystemClock::shared(), serialQueue, &hubSockets});
+    hub.setDelegate(delegate);
+    hub.addReceiveUniverses(std::vector<std::uint16_t>{9, 300});
+    ASSERT_TRUE(hub.startReceiving({std::string("lo")}));
+
+    auto sourceQueue = serialQueue("source");
+    auto sourceDelegateQueue = serialQueue("source delegate");
+    const Uuid sourceCID = sacn::testing::cidNumber(77);
+    sacn::sACNSource source(*sourceQueue, *sourceDelegateQueue, componentSockets,
+                            {"Package source", sourceCID, sacn::sACNIPMode::ipv4Only, {"lo"}, 140});
+    const SACNLevels levels = ramp();
+    ASSERT_TRUE(source.addUniverse(sacn::sACNSourceUniverse(9, std::nullopt, levels)).ok());
+    ASSERT_TRUE(source.addUniverse(sacn::sACNSourceUniverse(300, 60, filledLevels(255))).ok());
+    ASSERT_TRUE(source.startOutput(true).ok());
+
+    const bool heard = delegate->waiter.waitFor([&] { return delegate->received.size() == 2; });
+    source.stopOutput();
+    ASSERT_TRUE(heard) << "no levels reached the hub";
+    std::lock_guard lock(delegate->waiter.mutex());
+    EXPECT_EQ(delegate->received[9], levels);
+    EXPECT_EQ(delegate->received[300], filledLevels(255));
+    EXPECT_TRUE(delegate->errors.empty());
+    const auto heardSources = hub.heardSources(9);
+    ASSERT_EQ(heardSources.size(), 1u);
+    EXPECT_EQ(heardSources[0].cid, sourceCID);
+    EXPECT_EQ(heardSources[0].priority, 140);
+    EXPECT_EQ(hub.heardSources(300)[0].priority, 60);
+    EXPECT_EQ(heardSources[0].sourceName.substr(0, 14), "Package source");
+    EXPECT_TRUE(hub.isReceiving());
+}
+
+// The package's raw receiver reports each packet with its priority and START code.
+struct RawRecorder final : sacn::sACNReceiverRawDelegate {
+    void socketClosed(std::uint16_t, const std::optional<std::string>&, const std::string&) override {}
+    void receivedSourceData(std::uint16_t, const sacn::sACNReceiverRawSourceData& data) override {
+        waiter.update([&] { packets.push_back(data); });
+    }
+    void samplingStarted(std::uint16_t) override {}
+    void samplingEnded(std::uint16_t) override {}
+    void sourcesLost(std::uint16_t, const std::vector<Uuid>&) override {}
+    void perAddressPriorityLost(std::uint16_t, const Uuid&) override {}
+    void sourceLimitExceeded(std::uint16_t) override {}
+
+    Waiter waiter;
+    std::vector<sacn::sACNReceiverRawSourceData> packets;
+};
+
+TEST_F(Interop, ThePackagesReceiverHearsTheHub) {
+    auto recorder = std::make_shared<RawRecorder>();
+    auto delegateQueue = serialQueue("receiver delegate");
+    auto receiver = sacn::sACNReceiverRaw::make(12, {sacn::sACNIPMode::ipv4Only, {"lo"}, std::nullopt, false, {}},
+                                                *delegateQueue, {serialQueue, &componentSockets});
+    ASSERT_TRUE(receiver);
+    receiver->setDelegate(recorder);
+    ASSERT_TRUE(receiver->startListening().ok());
+
+    SACNHub hub({&dispatch::SystemClock::shared(), serialQueue, &hubSockets});
+    const Uuid hubCID = sacn::testing::cidNumber(78);
+    hub.addSourceUniverses(std::vector<std::uint16_t>{12});
+    ASSERT_TRUE(hub.startOutput(
+        {.sourceName = "Hub", .cid = hubCID, .priority = 130, .perSlotPriority = 110, .interfaces = {std::string("lo")}}));
+    hub.setActiveOutput(true);
+    const SACNLevels levels = ramp();
+    for (std::int64_t address = 1; address <= 512; ++address) {
+        if (address % 2 == 1) hub.setOutputSlotsActive(12, address, false, true);
+        hub.writeOutputLevel(12, address, levels[static_cast<std::size_t>(address - 1)], std::nullopt);
+    }
+
+    auto has = [&](sacn::DMX::STARTCode code) {
+        return std::any_of(recorder->packets.begin(), recorder->packets.end(), [&](const auto& p) {
+            return p.startCode == code && p.values.size() == 512 &&
+                   (code == sacn::DMX::STARTCode::null ? p.values[511] == levels[511] : p.values[510] == 110);
+        });
+    };
+    // The priorities go out once a second, and the package holds levels back until they come.
+    const bool heard = recorder->waiter.waitFor(
+        [&] { return has(sacn::DMX::STARTCode::null) && has(sacn::DMX::STARTCode::perAddressPriority); }, 5s);
+    hub.stopOutput();
+    receiver.reset();
+    ASSERT_TRUE(heard) << "the package did not hear the hub";
+    std::lock_guard lock(recorder->waiter.mutex());
+    for (const auto& p : recorder->packets) {
+        EXPECT_EQ(p.cid, hubCID);
+        EXPECT_EQ(p.priority, 130);
+        EXPECT_EQ(p.name, "Hub");
+        EXPECT_EQ(p.universe, 12);
+        // Packets sent before the writes had all landed are left out.
+        if (p.startCode == sacn::DMX::STARTCode::perAddressPriority && p.values[510] == 110) {
+            for (std::size_t i = 0; i < 512; ++i) EXPECT_EQ(p.values[i], i % 2 == 0 ? 110 : 0) << i;
+        } else if (p.values[511] == levels[511]) {
+            EXPECT_EQ(p.values, std::vector<std::uint8_t>(levels.begin(), levels.end()));
+        }
+    }
+}
+
+}  // namespace
