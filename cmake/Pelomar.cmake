@@ -1,3 +1,16 @@
+# PELOMAR_SANITIZE (address or thread): everything built with that sanitizer; address
+# brings UndefinedBehaviorSanitizer along. ./scripts/sanitize sets it in its own folder.
+set(PELOMAR_SANITIZE "" CACHE STRING "Build everything with a sanitizer: address or thread")
+if(PELOMAR_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(PELOMAR_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(PELOMAR_SANITIZE)
+  message(FATAL_ERROR "PELOMAR_SANITIZE must be address or thread")
+endif()
+
 # pelomar_library(name SOURCES ... [PUBLIC ...] [PRIVATE ...])
 # One library per folder of src/, named after its path (app/dispatch -> app_dispatch).
 function(pelomar_library name)
@@ -63,6 +76,9 @@ endfunction()
 function(pelomar_fuzz name)
   cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "DEPS" ${ARGN})
   set(sanitize -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  if(PELOMAR_SANITIZE STREQUAL "thread")
+    set(sanitize)  # AddressSanitizer and ThreadSanitizer do not mix; the seeds run under the latter
+  endif()
   if(PELOMAR_FUZZ)
     add_executable(${name} ${ARG_SOURCE})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer ${sanitize})
