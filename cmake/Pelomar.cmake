@@ -1,3 +1,16 @@
+# PELOMAR_SANITIZE (address or thread): everything built with that sanitizer; address
+# brings UndefinedBehaviorSanitizer along. ./scripts/sanitize sets it in its own folder.
+set(PELOMAR_SANITIZE "" CACHE STRING "Build everything with a sanitizer: address or thread")
+if(PELOMAR_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(PELOMAR_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(PELOMAR_SANITIZE)
+  message(FATAL_ERROR "PELOMAR_SANITIZE must be address or thread")
+endif()
+
 # pelomar_library(name SOURCES ... [PUBLIC ...] [PRIVATE ...])
 # One library per folder of src/, named after its path (app/dispatch -> app_dispatch).
 function(pelomar_library name)
@@ -59,27 +72,70 @@ function(pelomar_test name)
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
+# The project's own libraries that the given targets reach, directly or through others,
+# each once: what a fuzz target must instrument.
+function(pelomar_reached_libraries out)
+  set(queue ${ARGN})
+  set(found)
+  while(queue)
+    list(POP_FRONT queue dep)
+    if(NOT TARGET ${dep})
+      continue()
+    endif()
+    get_target_property(aliased ${dep} ALIASED_TARGET)
+    if(aliased)
+      set(dep ${aliased})
+    endif()
+    get_target_property(dir ${dep} SOURCE_DIR)
+    if(dep IN_LIST found OR NOT dir MATCHES "^${PROJECT_SOURCE_DIR}/src")
+      continue()
+    endif()
+    list(APPEND found ${dep})
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(links ${dep} ${property})
+      if(links)
+        list(APPEND queue ${links})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # pelomar_fuzz(name SOURCE file.cpp DEPS ... CORPUS dir)
-# With PELOMAR_FUZZ: a libFuzzer binary. Otherwise: the same entry point linked to a small
-# driver, built with AddressSanitizer and UndefinedBehaviorSanitizer, that runs every seed
-# of the corpus once as an ordinary test.
+# With PELOMAR_FUZZ: a libFuzzer binary, with every library of ours it reaches instrumented
+# for coverage and the sanitizers. Otherwise: the same entry point linked to a small driver,
+# built with AddressSanitizer and UndefinedBehaviorSanitizer, that runs every seed of the
+# corpus once as an ordinary test.
 function(pelomar_fuzz name)
   cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "DEPS" ${ARGN})
   set(sanitize -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  if(PELOMAR_SANITIZE STREQUAL "thread")
+    set(sanitize)  # AddressSanitizer and ThreadSanitizer do not mix; the seeds run under the latter
+  endif()
+  pelomar_reached_libraries(reached ${ARG_DEPS})
   if(PELOMAR_FUZZ)
     add_executable(${name} ${ARG_SOURCE})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer ${sanitize})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer ${sanitize})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    # Coverage of the readers' own code steers the fuzzer, not only that of the entry point.
+    foreach(library ${reached})
+      get_target_property(type ${library} TYPE)
+      get_property(done TARGET ${library} PROPERTY PELOMAR_FUZZ_INSTRUMENTED)
+      if(type STREQUAL "STATIC_LIBRARY" AND NOT done)
+        target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link ${sanitize})
+        set_property(TARGET ${library} PROPERTY PELOMAR_FUZZ_INSTRUMENTED TRUE)
+      endif()
+    endforeach()
   else()
-    # The seed run recompiles the libraries' sources into itself, so the sanitizers see
-    # the parser code, not only the entry point.
+    # The seed run recompiles the sources of every library it reaches into itself, so the
+    # sanitizers see all the code a seed runs, not only the entry point.
     set(lib_sources)
-    foreach(dep ${ARG_DEPS})
-      get_target_property(type ${dep} TYPE)
+    foreach(library ${reached})
+      get_target_property(type ${library} TYPE)
       if(type STREQUAL "STATIC_LIBRARY")
-        get_target_property(srcs ${dep} SOURCES)
-        get_target_property(dir ${dep} SOURCE_DIR)
+        get_target_property(srcs ${library} SOURCES)
+        get_target_property(dir ${library} SOURCE_DIR)
         foreach(s ${srcs})
           list(APPEND lib_sources ${dir}/${s})
         endforeach()
@@ -88,16 +144,15 @@ function(pelomar_fuzz name)
     add_executable(${name}_seeds ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/SeedDriver.cpp ${lib_sources})
     target_compile_options(${name}_seeds PRIVATE ${sanitize})
     target_link_options(${name}_seeds PRIVATE ${sanitize})
-    foreach(dep ${ARG_DEPS})
-      target_include_directories(${name}_seeds PRIVATE $<TARGET_PROPERTY:${dep},INTERFACE_INCLUDE_DIRECTORIES>)
-      target_compile_definitions(${name}_seeds PRIVATE $<TARGET_PROPERTY:${dep},INTERFACE_COMPILE_DEFINITIONS>)
-      get_target_property(links ${dep} LINK_LIBRARIES)
+    # Each library's own build settings and outside dependencies come along; its archive
+    # adds nothing, since every symbol of it is already compiled in.
+    target_link_libraries(${name}_seeds PRIVATE ${ARG_DEPS})
+    foreach(library ${reached})
+      target_include_directories(${name}_seeds PRIVATE $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
+      target_compile_definitions(${name}_seeds PRIVATE $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
+      get_target_property(links ${library} LINK_LIBRARIES)
       if(links)
         target_link_libraries(${name}_seeds PRIVATE ${links})
-      endif()
-      get_target_property(ilinks ${dep} INTERFACE_LINK_LIBRARIES)
-      if(ilinks)
-        target_link_libraries(${name}_seeds PRIVATE ${ilinks})
       endif()
     endforeach()
     add_test(NAME ${name}.seeds COMMAND ${name}_seeds ${ARG_CORPUS})

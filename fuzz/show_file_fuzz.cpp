@@ -1,5 +1,5 @@
 // The show file as the working-copy loader, the open command and the backup link read it, on
-// arbitrary bytes: a show that decodes must write and read back whole.
+// arbitrary bytes: a show that decodes must write and read back whole, its spatial records too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +10,11 @@
 #include "model/Console.h"
 #include "model/Settings.h"
 #include "model/ShowArchive.h"
+#include "spatial/SpatialShow.h"
+
+// The program's launch registers the spatial classes; without them a show's coordinates,
+// zones, zone actions and logic actions would never be decoded here.
+static const bool spatialClasses = (pelomar::addSpatialShowClasses(), true);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool inputClassesAdded = (pelomar::addInputShowClasses(), true);
@@ -26,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     auto again = pelomar::unarchiveShow(pelomar::archiveShow(read));
     if (!again || again.value()->conversions().size() != read.conversions().size() ||
-        again.value()->console()->channels().size() != read.console()->channels().size()) {
+        again.value()->console()->channels().size() != read.console()->channels().size() ||
+        pelomar::showCoordinates(*again.value()).size() != pelomar::showCoordinates(read).size() ||
+        pelomar::showLogicActions(*again.value()).size() != pelomar::showLogicActions(read).size()) {
         std::fprintf(stderr, "rewritten show unreadable or changed\n");
         std::abort();
     }

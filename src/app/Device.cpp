@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/FileIO.h"
+#include "app/General/Log.h"
 #include "app/General/LogLines.h"
 #include "app/System.h"
 #include "app/archive/ClassRegistry.h"
@@ -142,11 +143,27 @@ Device& Device::shared() {
 std::shared_ptr<Device> Device::load() {
     auto url = storageURL();
     if (!url) return std::make_shared<Device>();
-    auto bytes = readWholeFile(*url);
-    if (!bytes) return std::make_shared<Device>();
-    auto device = fromArchive(*bytes);
-    if (!device) return std::make_shared<Device>();
-    return device.value();
+    // A write cut short by a crash leaves its temporary file behind.
+    removeLeftoverTemporaryFiles(*url);
+    std::string reason = "the file cannot be read";
+    if (auto bytes = readWholeFile(*url)) {
+        auto device = fromArchive(*bytes);
+        if (device) return device.value();
+        reason = device.error().errorDescription();
+    }
+    // A damaged file is kept for the user, never silently replaced: it may be the only
+    // record of this machine's identifiers and running mode.
+    auto device = std::make_shared<Device>();
+    const fs::path kept = keepUnreadableFile(*url, "Device", std::chrono::system_clock::now());
+    if (kept.empty()) {
+        fileInfo("[Error] The device settings \"" + url->string() + "\" could not be read (" + reason +
+                 ") nor moved aside; the defaults are used");
+        return device;
+    }
+    fileInfo("[Error] The device settings \"" + url->string() + "\" could not be read (" + reason +
+             "); they were kept as \"" + kept.filename().string() + "\" and the defaults were written");
+    device->save();
+    return device;
 }
 
 std::optional<fs::path> Device::storageURL() {

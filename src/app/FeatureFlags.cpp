@@ -1,9 +1,11 @@
 #include "app/FeatureFlags.h"
 
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "app/FileIO.h"
+#include "app/General/Log.h"
 #include "app/System.h"
 #include "app/dispatch/Queue.h"
 
@@ -25,13 +27,32 @@ std::optional<fs::path> FeatureFlags::fileURL() {
 FeatureFlags FeatureFlags::load() {
     auto url = fileURL();
     if (!url) return {};
-    FeatureFlags flags;
-    if (auto content = readWholeFile(*url)) {
-        std::string_view text(reinterpret_cast<const char*>(content->data()), content->size());
-        flags = decode(text).value_or(FeatureFlags{});
+    // A write cut short by a crash leaves its temporary file behind.
+    removeLeftoverTemporaryFiles(*url);
+    std::error_code error;
+    if (fs::symlink_status(*url, error).type() == fs::file_type::not_found) {
+        FeatureFlags defaults;
+        defaults.save();
+        return defaults;
     }
-    flags.save();
-    return flags;
+    std::optional<FeatureFlags> flags;
+    if (auto content = readWholeFile(*url)) {
+        flags = decode(std::string_view(reinterpret_cast<const char*>(content->data()), content->size()));
+    }
+    if (!flags) {
+        // A hand edit that went wrong is kept for its author, not overwritten.
+        const fs::path kept = keepUnreadableFile(*url, "Features", std::chrono::system_clock::now());
+        if (kept.empty()) {
+            fileInfo("[Error] The feature flags \"" + url->string() +
+                     "\" could not be read nor moved aside; the defaults are used");
+            return {};
+        }
+        fileInfo("[Error] The feature flags \"" + url->string() + "\" could not be read; they were kept as \"" +
+                 kept.filename().string() + "\" and the defaults were written");
+        flags = FeatureFlags{};
+    }
+    flags->save();
+    return *flags;
 }
 
 void FeatureFlags::save() const {

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string>
+#include <system_error>
 
 namespace pelomar {
 
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a pipe put where a file belongs is refused instead of waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -66,6 +69,37 @@ bool replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t
     ok = ::fsync(directory) == 0;
     ::close(directory);
     return ok;
+}
+
+namespace fs = std::filesystem;
+
+void removeLeftoverTemporaryFiles(const fs::path& path) {
+    const std::string prefix = "." + path.filename().string() + ".";
+    std::error_code error;
+    for (fs::directory_iterator it(path.parent_path(), error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code ignored;
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) fs::remove(it->path(), ignored);
+    }
+}
+
+fs::path keepUnreadableFile(const fs::path& path, std::string_view stem, std::chrono::system_clock::time_point now) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    char time[32];
+    std::strftime(time, sizeof time, "%Y-%m-%d %H-%M-%S", &parts);
+    const std::string base = std::string(stem) + " unreadable " + time;
+    const std::string extension = path.extension().string();
+    fs::path kept = path.parent_path() / (base + extension);
+    std::error_code error;
+    for (int n = 2; fs::symlink_status(kept, error).type() != fs::file_type::not_found && n < 1000; ++n) {
+        kept = path.parent_path() / (base + " " + std::to_string(n) + extension);
+    }
+    fs::rename(path, kept, error);
+    if (!error) return kept;
+    fs::copy_file(path, kept, fs::copy_options::none, error);
+    return error ? fs::path() : kept;
 }
 
 }  // namespace pelomar

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace pelomar {
@@ -16,5 +18,16 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::pa
 // loses the rename. False when anything failed; the old file then stays as it was, unless
 // only the folder's flush failed (the new file is in place but may not survive a power loss).
 bool replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// Removes the temporary files replaceFile leaves beside `path` when the process dies
+// mid-write; other files that begin alike are left alone.
+void removeLeftoverTemporaryFiles(const std::filesystem::path& path);
+
+// Moves a file that could not be read out of the way, to "<stem> unreadable yyyy-MM-dd
+// HH-mm-ss<extension>" beside it (local time; " 2", " 3" … added when that name is taken),
+// so defaults can take its place without destroying it. The new path, or empty when it
+// could neither be renamed nor copied.
+std::filesystem::path keepUnreadableFile(const std::filesystem::path& path, std::string_view stem,
+                                         std::chrono::system_clock::time_point now);
 
 }  // namespace pelomar

@@ -7,6 +7,7 @@
 #include "model/Conversion.h"
 #include "model/Conversion3D.h"
 #include "model/Fixture.h"
+#include "model/Locked.h"
 #include "model/Parameter.h"
 #include "model/TextReplace.h"
 
@@ -45,6 +46,9 @@ AxisSettings axisSettings(const Parameter& parameter, bool integerOutput) {
 
 std::shared_ptr<Conversion> Conversion::make(ConversionType type, bool shadow, double exitTime) {
     auto c = std::make_shared<Conversion>(shadow);
+    // The output template is stored directly: `setOutput` writes a change line, and a new
+    // conversion writes none of its own.
+    auto setIntensityOutput = [&c] { writeLocked(c->mutex, c->_output, std::string(kIntensityOutput)); };
     c->setConversionType(type);
     c->setExitTime(exitTime);
     auto withAiming = [&c] {
@@ -55,13 +59,13 @@ std::shared_ptr<Conversion> Conversion::make(ConversionType type, bool shadow, d
         case ConversionType::array:
             break;
         case ConversionType::arrayIntensity:
-            c->setOutput(std::string(kIntensityOutput));
+            setIntensityOutput();
             break;
         case ConversionType::map:
             c->setLinear(true);
             break;
         case ConversionType::mapIntensity:
-            c->setOutput(std::string(kIntensityOutput));
+            setIntensityOutput();
             c->setLinear(true);
             break;
         case ConversionType::sourceTargetPanTilt:
@@ -69,7 +73,7 @@ std::shared_ptr<Conversion> Conversion::make(ConversionType type, bool shadow, d
             withAiming();
             break;
         case ConversionType::sourceTargetDistanceIntensity:
-            c->setOutput(std::string(kIntensityOutput));
+            setIntensityOutput();
             withAiming();
             break;
     }

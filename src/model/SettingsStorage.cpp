@@ -1,6 +1,5 @@
 #include "model/SettingsStorage.h"
 
-#include <ctime>
 #include <string>
 
 #include "app/FileIO.h"
@@ -13,18 +12,6 @@ namespace pelomar {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string localTimeText(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm parts{};
-    localtime_r(&seconds, &parts);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H-%M-%S", &parts);
-    return buffer;
-}
-
-}  // namespace
 
 SettingsStorage::SettingsStorage(FolderSource folder, WallClock now) : folder_(std::move(folder)), now_(std::move(now)) {}
 
@@ -87,38 +74,11 @@ void SettingsStorage::save(Settings& show, bool changed) {
     if (listener) listener();
 }
 
-fs::path SettingsStorage::moveAside(const fs::path& file) {
-    const std::string stem = "Settings unreadable " + localTimeText(now_());
-    fs::path kept = file.parent_path() / (stem + ".pmf");
-    std::error_code error;
-    for (int n = 2; fs::exists(kept, error) && n < 1000; ++n) {
-        kept = file.parent_path() / (stem + " " + std::to_string(n) + ".pmf");
-    }
-    fs::rename(file, kept, error);
-    if (!error) return kept;
-    fs::copy_file(file, kept, fs::copy_options::none, error);
-    return error ? fs::path() : kept;
-}
-
-namespace {
-
-void removeLeftoverTemporaryFiles(const fs::path& file) {
-    // A save cut short by a crash leaves its temporary file behind.
-    const std::string prefix = "." + file.filename().string() + ".";
-    std::error_code error;
-    for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        std::error_code ignored;
-        if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) fs::remove(it->path(), ignored);
-    }
-}
-
-}  // namespace
-
 std::shared_ptr<Settings> SettingsStorage::load() {
     std::lock_guard guard(files_);
     const std::optional<fs::path> file = storageURLLocked();
     if (!file) return std::make_shared<Settings>();
+    // A save cut short by a crash leaves its temporary file behind.
     removeLeftoverTemporaryFiles(*file);
     std::string reason = "the file cannot be read";
     if (std::optional<std::vector<std::uint8_t>> bytes = readWholeFile(*file)) {
@@ -126,7 +86,7 @@ std::shared_ptr<Settings> SettingsStorage::load() {
         if (show) return std::move(show).value();
         reason = show.error().errorDescription();
     }
-    const fs::path kept = moveAside(*file);
+    const fs::path kept = keepUnreadableFile(*file, "Settings", now_());
     if (kept.empty()) {
         // Without a copy elsewhere the file must not be replaced.
         fileInfo("[Error] The working copy \"" + file->string() + "\" could not be read (" + reason +

@@ -52,7 +52,6 @@ public:
 
 private:
     std::optional<std::filesystem::path> storageURLLocked();
-    std::filesystem::path moveAside(const std::filesystem::path& file);
 
     FolderSource folder_;
     WallClock now_;

@@ -154,9 +154,10 @@ void ShowFileCommands::receiveShow(std::shared_ptr<Settings> show, const std::st
     if (auto window = services_.network.delegate()) window->presentOpeningSheet();
     services_.network.setOpenSettings(show);
     services_.network.stopForOpenShow(CompletionAction::open, show);
-    // The primary's folder means something here only when this machine has it too; else the
-    // folder known so far stays. A name that is not a plain file name is not taken at all.
-    if (isUsableReceivedDirectory(directory)) services_.device.setShowFileDirectory(directory);
+    // The primary's folder means something here only when this machine has it too. Else the
+    // show has no folder, so a later Save asks where rather than writing this show into the
+    // folder of the one it replaced. A name that is not a plain file name is not taken at all.
+    services_.device.setShowFileDirectory(isUsableReceivedDirectory(directory) ? directory : std::string());
     const bool nameAccepted = isAcceptableShowFileName(name);
     if (!nameAccepted) fileInfo("[Transfer] [Error] The show file name sent by the primary was refused");
     services_.device.setShowFileName(nameAccepted ? name : std::string());

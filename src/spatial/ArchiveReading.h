@@ -1,7 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +28,34 @@ struct Read {
 
 Read<Uuid> readUUID(archive::KeyedUnarchiver& coder, std::string_view key);
 Read<std::string> readString(archive::KeyedUnarchiver& coder, std::string_view key);
+// Numbers convert among Boolean, integer and real as the unarchiver's own typed reads do.
+Read<std::int64_t> readInteger(archive::KeyedUnarchiver& coder, std::string_view key);
+Read<double> readDouble(archive::KeyedUnarchiver& coder, std::string_view key);
+Read<bool> readBool(archive::KeyedUnarchiver& coder, std::string_view key);
+
+// The keys of one record that held a value of another kind and were read as their default;
+// at its end the record reports them in one line ("[File] [Error] …"), or that it was left out.
+class WrongKinds {
+public:
+    explicit WrongKinds(std::string_view record) : record_(record) {}
+    WrongKinds(const WrongKinds&) = delete;
+    WrongKinds& operator=(const WrongKinds&) = delete;
+    ~WrongKinds();
+
+    // The value, or `fallback` (noted) when the key holds another kind; absent gives `fallback`.
+    template <typename T>
+    T valueOr(const Read<T>& read, std::string_view key, T fallback) {
+        if (read.wrongKind()) keys_.emplace_back(key);
+        return read.value.value_or(std::move(fallback));
+    }
+    // The record cannot stand: reported as left out.
+    std::nullptr_t leaveOut(std::string_view key);
+
+private:
+    std::string record_;
+    std::vector<std::string> keys_;
+    std::string leftOutBy_;
+};
 
 // The object under the key when it is a T.
 template <typename T>

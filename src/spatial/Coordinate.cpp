@@ -275,60 +275,69 @@ void Coordinate::encode(archive::KeyedArchiver& coder) const {
 
 std::shared_ptr<Coordinate> Coordinate::decode(archive::KeyedUnarchiver& coder) {
     using namespace spatial_archive;
+    WrongKinds report("coordinate");
     auto coordinate = std::make_shared<Coordinate>();
     Coordinate& c = *coordinate;
 
     const Read<Uuid> unique = readUUID(coder, "uniqueIdentifier");
     Read<std::string> label = readString(coder, "label");
-    if (unique.wrongKind() || !label.value) return nullptr;
+    if (unique.wrongKind()) return report.leaveOut("uniqueIdentifier");
+    if (!label.value) return report.leaveOut("label");
     if (unique.value) c._uniqueIdentifier = *unique.value;
-    c._identifier = coder.decodeInteger("identifier");
+    c._identifier = report.valueOr(readInteger(coder, "identifier"), "identifier", std::int64_t{0});
     c._label = std::move(*label.value);
 
     for (auto [key, field] :
          {std::pair{"dimensions", &Coordinate::_dimensions}, std::pair{"rotDimensions", &Coordinate::_rotDimensions}}) {
-        if (!coder.containsValue(key)) continue;
-        const std::optional<Dimensions> dimensions = dimensionsFromRaw(coder.decodeInteger(key));
-        if (!dimensions) return nullptr;
+        const Read<std::int64_t> raw = readInteger(coder, key);
+        if (!raw.value) {
+            report.valueOr(raw, key, std::int64_t{0});
+            continue;
+        }
+        const std::optional<Dimensions> dimensions = dimensionsFromRaw(*raw.value);
+        if (!dimensions) return report.leaveOut(key);
         c.*field = *dimensions;
     }
-    c._usesRotation = coder.decodeBool("usesRotation");
-    if (coder.containsValue("rotationScheme"))
-        c._rotationScheme = rotationSchemeFromRaw(coder.decodeInteger("rotationScheme")).value_or(RotationScheme::zyx);
+    c._usesRotation = report.valueOr(readBool(coder, "usesRotation"), "usesRotation", false);
+    if (const Read<std::int64_t> scheme = readInteger(coder, "rotationScheme"); scheme.present)
+        c._rotationScheme = rotationSchemeFromRaw(report.valueOr(scheme, "rotationScheme", std::int64_t{0}))
+                                .value_or(RotationScheme::zyx);
 
     for (std::size_t i = 0; i < 3; ++i) {
         AxisBinding& p = c._position[i];
         RotationBinding& r = c._rotation[i];
-        p.system = coder.decodeInteger(archiveKey(i, "System"));
-        Read<std::string> world = readString(coder, archiveKey(i, "World"));
-        Read<std::string> identifier = readString(coder, archiveKey(i, "Identifier"));
-        Read<std::string> variable = readString(coder, archiveKey(i, "VariableIdentifier"));
-        if (!world.value || !identifier.value || !variable.value) return nullptr;
-        p.world = std::move(*world.value);
-        p.identifier = std::move(*identifier.value);
-        p.variableIdentifier = std::move(*variable.value);
-        p.offset = coder.decodeDouble(archiveKey(i, "Offset"));
-        if (coder.containsValue(archiveKey(i, "Multiplier")))
-            p.multiplier = coder.decodeDouble(archiveKey(i, "Multiplier"));
+        auto number = [&](const char* suffix, auto read, auto fallback) {
+            const std::string key = archiveKey(i, suffix);
+            return report.valueOr(read(coder, key), key, fallback);
+        };
+        p.system = number("System", readInteger, std::int64_t{0});
+        for (auto [suffix, text] : {std::pair{"World", &p.world}, std::pair{"Identifier", &p.identifier},
+                                    std::pair{"VariableIdentifier", &p.variableIdentifier}}) {
+            Read<std::string> read = readString(coder, archiveKey(i, suffix));
+            if (!read.value) return report.leaveOut(archiveKey(i, suffix));
+            *text = std::move(*read.value);
+        }
+        p.offset = number("Offset", readDouble, 0.0);
+        p.multiplier = number("Multiplier", readDouble, p.multiplier);
 
-        if (coder.containsValue(archiveKey(i, "RotSystem"))) r.system = coder.decodeInteger(archiveKey(i, "RotSystem"));
+        r.system = number("RotSystem", readInteger, r.system);
         for (auto [suffix, text] : {std::pair{"RotWorld", &r.world}, std::pair{"RotIdentifier", &r.identifier},
                                     std::pair{"RotVariableIdentifier", &r.variableIdentifier}}) {
             Read<std::string> read = readString(coder, archiveKey(i, suffix));
-            if (read.wrongKind()) return nullptr;
+            if (read.wrongKind()) return report.leaveOut(archiveKey(i, suffix));
             if (read.value) *text = std::move(*read.value);
         }
-        if (coder.containsValue(archiveKey(i, "RotMultiplier")))
-            r.multiplier = coder.decodeDouble(archiveKey(i, "RotMultiplier"));
-        r.offset = coder.decodeDouble(archiveKey(i, "RotOffset"));
-        r.format = rotationFormatFromStored(coder.decodeInteger(archiveKey(i, "RotFormat")));
+        r.multiplier = number("RotMultiplier", readDouble, r.multiplier);
+        r.offset = number("RotOffset", readDouble, 0.0);
+        r.format = rotationFormatFromStored(number("RotFormat", readInteger, std::int64_t{0}));
     }
 
     Read<std::shared_ptr<Zone>> zone = readObject<Zone>(coder, "zone");
-    if (zone.wrongKind()) return nullptr;
+    if (zone.wrongKind()) return report.leaveOut("zone");
     if (zone.value) c._rootZone = std::move(*zone.value);
 
-    c._order = coder.containsValue("order") ? coder.decodeInteger("order") : unorderedCoordinateCounter++;
+    const Read<std::int64_t> order = readInteger(coder, "order");
+    c._order = order.value ? *order.value : report.valueOr(order, "order", unorderedCoordinateCounter++);
     return coordinate;
 }
 

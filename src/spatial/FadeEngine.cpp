@@ -69,12 +69,19 @@ void FadeEngine::start() {
             for (const Fade& fade : fades_) target->fadeCompleted(fade.conversion);
         fades_.clear();
     });
-    tick_.async([this] { tick(); });
+    // A new chain: a tick still waiting from an earlier start (started twice, or stopped and
+    // started within one tick) finds itself outdated and ends, so fades never run double.
+    tick_.async([this] { runChain(++chain_); });
 }
 
 void FadeEngine::tick() {
     actions_.async([this] { advanceFades(); });
-    if (runtime_.networkStarted()) tick_.asyncAfter(kTickInterval, [this] { tick(); });
+}
+
+void FadeEngine::runChain(std::uint64_t chain) {
+    if (chain != chain_) return;
+    tick();
+    if (runtime_.networkStarted()) tick_.asyncAfter(kTickInterval, [this, chain] { runChain(chain); });
 }
 
 void FadeEngine::add(std::shared_ptr<Conversion> conversion, std::optional<FadeSettings> settings, double end) {

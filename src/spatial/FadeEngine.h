@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,12 +86,14 @@ public:
     // A fade whose completion is activated, nativeActivated or delayedDeactivate.
     bool hasActiveFade(const Conversion& conversion) const;
 
-    // One tick, on `tick`.
+    // One tick's work, on `tick`: advances the fades on `actions`.
     void tick();
     // Advances every fade by one step; on `actions`.
     void advanceFades();
 
 private:
+    // One tick of the chain `chain`, and the next one while networking runs; on `tick`.
+    void runChain(std::uint64_t chain);
     void addOnActions(std::shared_ptr<Conversion> conversion, std::optional<FadeSettings> settings, double end);
     std::shared_ptr<FadeEngineDelegate> delegate() const;
     template <typename Call>
@@ -100,6 +103,7 @@ private:
     dispatch::Queue& actions_;
     dispatch::Queue& delegateQueue_;
     SpatialRuntime& runtime_;
+    std::uint64_t chain_ = 0;  // on tick_: the chain of the latest start
     std::vector<Fade> fades_;  // on actions_
     mutable std::mutex delegateMutex_;
     std::weak_ptr<FadeEngineDelegate> delegate_;

@@ -225,23 +225,29 @@ void LogicAction::encode(archive::KeyedArchiver& coder) const {
 
 std::shared_ptr<LogicAction> LogicAction::decode(archive::KeyedUnarchiver& coder) {
     using namespace spatial_archive;
+    WrongKinds report("logic action");
     Read<std::string> label = readString(coder, "label");
-    const std::optional<LogicActionType> type = logicActionTypeFromRaw(coder.decodeInteger("logicType"));
-    const std::optional<Equality> equality = equalityFromRaw(coder.decodeInteger("equality"));
-    const std::optional<State> state = logicActionStateFromRaw(coder.decodeInteger("state"));
-    if (!label.value || !type || !equality || !state) return nullptr;
+    auto raw = [&](const char* key) { return report.valueOr(readInteger(coder, key), key, std::int64_t{0}); };
+    const std::optional<LogicActionType> type = logicActionTypeFromRaw(raw("logicType"));
+    const std::optional<Equality> equality = equalityFromRaw(raw("equality"));
+    const std::optional<State> state = logicActionStateFromRaw(raw("state"));
+    if (!label.value) return report.leaveOut("label");
+    if (!type) return report.leaveOut("logicType");
+    if (!equality) return report.leaveOut("equality");
+    if (!state) return report.leaveOut("state");
 
     auto action = std::make_shared<LogicAction>();
-    if (std::optional<Uuid> identifier = readUUID(coder, "identifier").value) action->_identifier = *identifier;
+    // Absent or of another kind, a fresh identifier stands.
+    action->_identifier = report.valueOr(readUUID(coder, "identifier"), "identifier", action->_identifier);
     action->_label = std::move(*label.value);
-    action->_order = coder.decodeInteger("order");
+    action->_order = raw("order");
     action->_logicType = *type;
     action->_leftCoordinate = readObject<Coordinate>(coder, "leftCoordinate").value.value_or(nullptr);
     action->_coordinateAxis = readString(coder, "coordinateAxis").value;
     action->_equality = *equality;
     action->_rightZone = readObject<Zone>(coder, "rightZone").value.value_or(nullptr);
     action->_rightCoordinate = readObject<Coordinate>(coder, "rightCoordinate").value.value_or(nullptr);
-    action->_permit = coder.decodeBool("permit");
+    action->_permit = report.valueOr(readBool(coder, "permit"), "permit", false);
     action->_state = *state;
     return action;
 }

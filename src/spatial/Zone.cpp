@@ -229,23 +229,26 @@ void Zone::encode(archive::KeyedArchiver& coder) const {
 
 std::shared_ptr<Zone> Zone::decode(archive::KeyedUnarchiver& coder) {
     using namespace spatial_archive;
+    WrongKinds report("zone");
     Read<Uuid> identifier = readUUID(coder, "identifier");
     Read<std::string> label = readString(coder, "label");
     Read<ActionList> actions = readObjects<ZoneAction>(coder, "actions");
     Read<ZoneList> zones = readObjects<Zone>(coder, "zones");
-    if (!identifier.value || !label.value || !actions.value || !zones.value) return nullptr;
+    if (!identifier.value) return report.leaveOut("identifier");
+    if (!label.value) return report.leaveOut("label");
+    if (!actions.value) return report.leaveOut("actions");
+    if (!zones.value) return report.leaveOut("zones");
 
     auto zone = std::make_shared<Zone>();
     zone->_identifier = *identifier.value;
     zone->_label = std::move(*label.value);
-    zone->_colorIndex = coder.decodeInteger("colorIndex");
-    zone->_minX = coder.decodeDouble("minX");
-    zone->_maxX = coder.decodeDouble("maxX");
-    zone->_minY = coder.decodeDouble("minY");
-    zone->_maxY = coder.decodeDouble("maxY");
-    zone->_minZ = coder.decodeDouble("minZ");
-    zone->_maxZ = coder.decodeDouble("maxZ");
-    zone->_valid = coder.decodeBool("valid");
+    zone->_colorIndex = report.valueOr(readInteger(coder, "colorIndex"), "colorIndex", std::int64_t{0});
+    for (auto [key, field] : {std::pair{"minX", &Zone::_minX}, std::pair{"maxX", &Zone::_maxX},
+                              std::pair{"minY", &Zone::_minY}, std::pair{"maxY", &Zone::_maxY},
+                              std::pair{"minZ", &Zone::_minZ}, std::pair{"maxZ", &Zone::_maxZ}}) {
+        zone.get()->*field = report.valueOr(readDouble(coder, key), key, 0.0);
+    }
+    zone->_valid = report.valueOr(readBool(coder, "valid"), "valid", false);
     zone->_actions = std::make_shared<const ActionList>(std::move(*actions.value));
     zone->_zones = std::make_shared<const ZoneList>(std::move(*zones.value));
     return zone;

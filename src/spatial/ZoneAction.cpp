@@ -223,20 +223,28 @@ void ZoneAction::encode(archive::KeyedArchiver& coder) const {
 
 std::shared_ptr<ZoneAction> ZoneAction::decode(archive::KeyedUnarchiver& coder) {
     using namespace spatial_archive;
+    WrongKinds report("zone action");
     const Read<Uuid> identifier = readUUID(coder, "identifier");
     const Read<std::string> command = readString(coder, "command");
-    const std::optional<ZoneActionDirection> direction = zoneActionDirectionFromRaw(coder.decodeInteger("direction"));
-    if (identifier.wrongKind() || !command.value || !direction) return nullptr;
+    const Read<std::int64_t> rawDirection = readInteger(coder, "direction");
+    const std::optional<ZoneActionDirection> direction =
+        zoneActionDirectionFromRaw(report.valueOr(rawDirection, "direction", std::int64_t{0}));
+    if (!command.value) return report.leaveOut("command");
+    if (!direction) return report.leaveOut("direction");
 
     auto action = std::make_shared<ZoneAction>();
-    if (identifier.value) action->_identifier = *identifier.value;
+    // A wrong-kind identifier gives a fresh one, as an absent one does.
+    action->_identifier = report.valueOr(identifier, "identifier", action->_identifier);
     action->_direction = *direction;
     action->_command = *command.value;
-    if (coder.containsValue("sendCount")) action->_sendCount = coder.decodeInteger("sendCount");
-    action->_deskControl = coder.decodeBool("deskControl");
-    if (coder.containsValue("controlUniverse")) action->_controlUniverse = coder.decodeInteger("controlUniverse");
-    if (coder.containsValue("controlAddress")) action->_controlAddress = coder.decodeInteger("controlAddress");
-    if (coder.containsValue("controlRange")) action->_controlRange = coder.decodeInteger("controlRange");
+    auto number = [&](const char* key, std::int64_t fallback) {
+        return report.valueOr(readInteger(coder, key), key, fallback);
+    };
+    action->_sendCount = number("sendCount", action->_sendCount);
+    action->_deskControl = report.valueOr(readBool(coder, "deskControl"), "deskControl", false);
+    action->_controlUniverse = number("controlUniverse", action->_controlUniverse);
+    action->_controlAddress = number("controlAddress", action->_controlAddress);
+    action->_controlRange = number("controlRange", action->_controlRange);
     return action;
 }
 

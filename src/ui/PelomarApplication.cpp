@@ -1,6 +1,7 @@
 #include "ui/PelomarApplication.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -43,6 +44,14 @@ void onTerminateSignal(int) {
 
 Settings& currentShow() { return Settings::current(); }
 
+sigset_t terminateSignals() {
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGTERM);
+    sigaddset(&mask, SIGINT);
+    return mask;
+}
+
 }  // namespace
 
 struct PelomarApplication::Impl {
@@ -66,6 +75,11 @@ struct PelomarApplication::Impl {
         queue.perform([this, command] { (delegate.get()->*command)(); });
     }
 };
+
+void PelomarApplication::holdTerminateSignals() {
+    const sigset_t mask = terminateSignals();
+    pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+}
 
 PelomarApplication::PelomarApplication() : impl_(std::make_unique<Impl>()) {
     dispatch::setMainQueue(&impl_->queue);
@@ -212,6 +226,13 @@ void PelomarApplication::Impl::addMenus(PelomarApplication& application) {
 }
 
 void PelomarApplication::Impl::watchSignals(PelomarApplication& application) {
+    const sigset_t mask = terminateSignals();
+    // Whatever happens here, the signals are let through again at the end: one that was held
+    // back since main began is delivered then, to the handler when it is in place.
+    struct Release {
+        const sigset_t& mask;
+        ~Release() { pthread_sigmask(SIG_UNBLOCK, &mask, nullptr); }
+    } release{mask};
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, window.get(), [&application] {

@@ -14,6 +14,11 @@ class NetworkControl;
 // QApplication; main thread.
 class PelomarApplication {
 public:
+    // SIGTERM and SIGINT held back from here until launch() has its handlers in place, so a
+    // request that arrives while the program starts is answered, not fatal. First thing in
+    // main, before any thread exists: threads inherit the mask.
+    static void holdTerminateSignals();
+
     PelomarApplication();
     ~PelomarApplication();
     PelomarApplication(const PelomarApplication&) = delete;

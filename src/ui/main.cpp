@@ -3,6 +3,7 @@
 #include "ui/PelomarApplication.h"
 
 int main(int argc, char** argv) {
+    pelomar::PelomarApplication::holdTerminateSignals();
     QApplication application(argc, argv);
     QApplication::setApplicationName("Pelomar");
     QApplication::setStyle("Fusion");

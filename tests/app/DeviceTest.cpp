@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <thread>
@@ -12,7 +13,9 @@
 #include "app/ShutdownRunner.h"
 #include "app/System.h"
 #include "app/archive/KeyedArchiver.h"
+#include "support/DamagedFiles.h"
 #include "support/LogFolderFixture.h"
+#include "support/SavingChild.h"
 #include "support/TemporaryFolder.h"
 
 namespace pelomar {
@@ -418,22 +421,56 @@ TEST_F(DeviceFileTest, FirstStartWritesDefaultsAndASecondStartReadsTheSameCid) {
     EXPECT_EQ(second->name(), "Pelomar");
 }
 
-TEST_F(DeviceFileTest, AnInvalidOrUnreadableFileLoadsDefaultsAndIsReplacedByTheNextWrite) {
-    Record record = validDeviceRecord();
-    record.with("runningMode", integer(9));
+// A damaged file is kept under its own name with an "[Error]" line, and defaults with new
+// identifiers are written in its place.
+TEST_F(DeviceFileTest, ADamagedFileIsKeptAsideAndDefaultsAreWritten) {
+    Record invalid = validDeviceRecord();
+    invalid.with("runningMode", integer(9));
+    const auto validBytes = archived(validDeviceRecord());
+    const auto otherKind = archived(Record("Pelomar.Settings", {{"name", text("x")}}));
+    std::vector<test::DamagedFile> damages = test::damagedFiles(std::string(validBytes.begin(), validBytes.end()),
+                                                                std::string(otherKind.begin(), otherKind.end()));
+    const auto invalidBytes = archived(invalid);
+    damages.push_back({"invalid running mode", [&](const fs::path& path) {
+                           test::writeFile(path, std::string(invalidBytes.begin(), invalidBytes.end()));
+                       },
+                       fs::file_type::regular, std::string(invalidBytes.begin(), invalidBytes.end())});
     ASSERT_TRUE(System::applicationSupportDirectory());
-    auto bytes = archived(record);
+    const fs::path folder = file().parent_path();
+    for (const test::DamagedFile& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        for (const fs::path& kept : test::keptCopies(folder, "Device")) fs::remove_all(kept);
+        fs::remove_all(file());
+        damage.place(file());
+        test::LogFolderFixture log;
+
+        auto device = Device::load();
+        EXPECT_EQ(device->name(), "Pelomar");
+        EXPECT_NE(device->cid(), kStoredCid);
+
+        const std::vector<fs::path> kept = test::keptCopies(folder, "Device");
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(test::isKeptCopyName(kept[0], "Device", "dat")) << kept[0];
+        EXPECT_EQ(fs::symlink_status(kept[0]).type(), damage.keptType);
+        if (damage.keptType == fs::file_type::regular) {
+            EXPECT_EQ(test::readFile(kept[0]), damage.keptContent);
+        }
+        const std::vector<std::string> messages = log.messages();
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
+            return m.starts_with("[File] [Error] ") && m.find(kept[0].filename().string()) != std::string::npos;
+        }));
+        EXPECT_EQ(Device::load()->cid(), device->cid()) << "the defaults were written";
+    }
+}
+
+TEST_F(DeviceFileTest, AGoodFileIsReadWithoutALine) {
+    ASSERT_TRUE(System::applicationSupportDirectory());
+    const auto bytes = archived(validDeviceRecord());
     test::writeFile(file(), std::string(bytes.begin(), bytes.end()));
-
-    auto device = Device::load();
-    EXPECT_EQ(device->name(), "Pelomar");
-    EXPECT_NE(device->cid(), kStoredCid);
-    device->save();
-    EXPECT_EQ(Device::load()->cid(), device->cid());
-
-    fs::remove(file());
-    fs::create_directory(file());  // a folder where the file belongs cannot be read
-    EXPECT_EQ(Device::load()->name(), "Pelomar");
+    test::LogFolderFixture log;
+    EXPECT_EQ(Device::load()->cid(), kStoredCid);
+    EXPECT_TRUE(test::keptCopies(file().parent_path(), "Device").empty());
+    for (const std::string& message : log.messages()) EXPECT_FALSE(message.starts_with("[File]")) << message;
 }
 
 TEST_F(DeviceFileTest, PythonsPlistlibReadsTheFileWithEveryKeyAndKind) {
@@ -518,6 +555,40 @@ TEST_F(DeviceFileTest, DeleteFileRemovesIt) {
     Device::deleteFile();
     EXPECT_FALSE(fs::exists(file()));
     EXPECT_NE(Device::load()->cid(), device->cid());  // the next start has new identifiers
+}
+
+constexpr const char* kSavingDeviceFolder = "PELOMAR_SAVING_DEVICE_FOLDER";
+
+// The child of the kill test: saves "Device.dat" for ever, a changed name each time.
+[[maybe_unused]] const bool savingDeviceChild = [] {
+    const char* folder = std::getenv(kSavingDeviceFolder);
+    if (!folder || !test::isSavingChild()) return false;
+    System::setUserDataFolder(fs::path(folder));
+    auto device = Device::load();
+    for (std::int64_t n = 0;; ++n) {
+        device->setName("Stage " + std::to_string(n));
+        device->save();
+        test::reportSave();
+    }
+}();
+
+// Killed mid-write, a save leaves its temporary file; the next start clears them all and
+// reads the last whole file.
+TEST_F(DeviceFileTest, KillingASavingProcessLeavesNoTemporaryFilesAfterTheNextStart) {
+    const Uuid cid = Device::load()->cid();
+    constexpr int kRounds = 12;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(test::killSavingChild({std::string(kSavingDeviceFolder) + "=" + data.path().string()}, round, kRounds));
+    }
+    const fs::path folder = file().parent_path();
+    test::writeFile(folder / ".Device.dat.a1B2c3", "a write cut short");  // at least one, whatever the kills hit
+    test::LogFolderFixture log;
+    auto device = Device::load();
+    EXPECT_EQ(device->cid(), cid);
+    EXPECT_TRUE(device->name().starts_with("Stage ")) << device->name();
+    EXPECT_TRUE(test::temporaryLeftovers(folder, "Device.dat").empty());
+    EXPECT_TRUE(test::keptCopies(folder, "Device").empty());
 }
 
 TEST(DeviceFile, WithoutAStorageFolderDefaultsAreUsedAndNothingIsWritten) {

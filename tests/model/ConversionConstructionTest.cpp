@@ -7,6 +7,7 @@
 #include "model/Conversion3D.h"
 #include "model/Fixture.h"
 #include "model/Parameter.h"
+#include "support/LogFolderFixture.h"
 #include "support/TemporaryFolder.h"
 
 namespace pelomar {
@@ -65,6 +66,25 @@ TEST_F(ConversionConstruction, MakeByType) {
     EXPECT_FALSE(Conversion::make(ConversionType::map, false, 3)->output().empty());
     EXPECT_TRUE(Conversion::make(ConversionType::map, false, 3)->linear());
     EXPECT_FALSE(Conversion::make(ConversionType::array, false, 3)->linear());
+}
+
+// The conversion's own fields are stored without change lines; only the aiming settings
+// of a source-target conversion go through their logged setters.
+TEST_F(ConversionConstruction, ANewConversionWritesNoChangeLineOfItsOwn) {
+    for (ConversionType type : {ConversionType::array, ConversionType::arrayIntensity, ConversionType::map,
+                                ConversionType::mapIntensity, ConversionType::sourceTargetDistanceIntensity}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        test::LogFolderFixture log;
+        auto light = channel(101, 101, {});
+        auto zoom = parameter("Zoom", 2, {0, 100}, {0, 255}, 0);
+        const std::size_t before = log.messages().size();
+        Conversion::applyChannelAndParameter(type, light, zoom, nullptr, nullptr, false, 3);
+        const std::vector<std::string> messages = log.messages();
+        for (std::size_t i = before; i < messages.size(); ++i) {
+            // A conversion's own lines name it by its label in quotes; its aiming settings' by identifier.
+            EXPECT_FALSE(messages[i].starts_with("[Settings] [Conversion] \"")) << messages[i];
+        }
+    }
 }
 
 TEST_F(ConversionConstruction, AimedAtOneChannelParameter) {

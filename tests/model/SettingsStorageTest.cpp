@@ -2,12 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <regex>
@@ -21,17 +15,15 @@
 #include "model/Settings.h"
 #include "model/ShowArchive.h"
 #include "support/LogFolderFixture.h"
+#include "support/SavingChild.h"
 #include "support/TemporaryFolder.h"
-
-extern char** environ;
 
 namespace pelomar {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kChildFolder = "PELOMAR_SAVING_CHILD_FOLDER";
-constexpr const char* kChildProgressFd = "PELOMAR_SAVING_CHILD_FD";
+constexpr const char* kChildFolder = "PELOMAR_SAVING_SHOW_FOLDER";
 constexpr std::size_t kChildChannels = 400;
 
 std::vector<std::uint8_t> bytesOf(const fs::path& file) {
@@ -56,13 +48,10 @@ std::shared_ptr<Settings> showWithChannels(std::size_t count, std::size_t labelL
 }
 
 // The child of the kill test: four threads save one large show for ever, each completed
-// save reported by one byte on the progress pipe. It is the test program itself, started
-// again with the variables set; it never returns to the test runner.
+// save reported to the parent. It never returns to the test runner.
 [[maybe_unused]] const bool savingChild = [] {
     const char* folder = std::getenv(kChildFolder);
-    const char* fd = std::getenv(kChildProgressFd);
-    if (!folder || !fd) return false;
-    const int progress = std::atoi(fd);
+    if (!folder || !test::isSavingChild()) return false;
     SettingsStorage storage([path = fs::path(folder)] { return std::optional<fs::path>(path); });
     std::shared_ptr<Settings> show = showWithChannels(kChildChannels, 10000);
     std::vector<std::thread> savers;
@@ -71,8 +60,7 @@ std::shared_ptr<Settings> showWithChannels(std::size_t count, std::size_t labelL
             for (std::int64_t n = 0;; ++n) {
                 show->console()->channels()[static_cast<std::size_t>(t)]->setNumber(n);
                 storage.save(*show, true);
-                const char done = 1;
-                if (::write(progress, &done, 1) != 1) std::_Exit(0);
+                test::reportSave();
             }
         });
     }
@@ -230,50 +218,12 @@ TEST(SettingsStorage, ConcurrentSavesAlwaysLeaveAWholeShow) {
 TEST(SettingsStorage, KillingASavingProcessNeverBreaksTheWorkingCopy) {
     test::TemporaryFolder folder;
     const fs::path file = folder / "Settings.pmf";
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
     constexpr int kRounds = 12;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        std::vector<std::string> variables{std::string(kChildFolder) + "=" + folder.path().string(),
-                                           std::string(kChildProgressFd) + "=" + std::to_string(pipeFds[1])};
-        std::vector<char*> environment;
-        for (std::string& variable : variables) environment.push_back(variable.data());
-        for (char** entry = environ; *entry; ++entry) environment.push_back(*entry);
-        environment.push_back(nullptr);
-        std::string program = self;
-        char* arguments[] = {program.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        pid_t child = 0;
-        ASSERT_EQ(::posix_spawn(&child, self.c_str(), &actions, nullptr, arguments, environment.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-
-        // Count how long a save takes in polls of the pipe, then kill the child at a
-        // different point of a save each round: early on while it archives, later while it
-        // writes and renames.
-        char byte = 0;
-        auto nextSave = [&]() -> std::uint64_t {
-            std::uint64_t polls = 0;
-            pollfd ready{pipeFds[0], POLLIN, 0};
-            while (::poll(&ready, 1, 0) == 0) ++polls;
-            return ::read(pipeFds[0], &byte, 1) == 1 ? polls : 0;
-        };
-        nextSave();
-        const std::uint64_t period = std::max<std::uint64_t>(nextSave(), 1);
-        ASSERT_EQ(byte, 1) << "the child stopped saving on its own";
-        nextSave();
-        const std::uint64_t wait = period * static_cast<std::uint64_t>(round) / kRounds;
-        pollfd ready{pipeFds[0], POLLIN, 0};
-        for (std::uint64_t polls = 0; polls < wait && ::poll(&ready, 1, 0) == 0; ++polls) {
-        }
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ::close(pipeFds[0]);
+        // Killed early on while it archives in some rounds, later while it writes and renames.
+        ASSERT_TRUE(test::killSavingChild({std::string(kChildFolder) + "=" + folder.path().string()}, round, kRounds))
+            << "the child stopped saving on its own";
 
         auto show = unarchiveShow(bytesOf(file));
         ASSERT_TRUE(show.ok()) << show.error().errorDescription();

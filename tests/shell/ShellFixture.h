@@ -40,6 +40,7 @@ protected:
         dispatch::setMainQueue(&main);
     }
     ~ShellFixture() override {
+        Log::shared().waitForAddedLines();
         main.drain();
         dispatch::setMainQueue(nullptr);
         System::setUserDataFolder(std::nullopt);

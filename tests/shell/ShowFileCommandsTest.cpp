@@ -284,7 +284,6 @@ TEST_F(ShowFileCommandsTest, AnOpenedShowReplacesTheCurrentOneOnceNetworkingHasS
 // MARK: the backup
 
 TEST_F(ShowFileCommandsTest, AReceivedShowKeepsOnlyAPlainNameAndAFolderThatExistsHere) {
-    device.setShowFileDirectory("/earlier");
     struct Case {
         std::string_view what;
         std::string directory;
@@ -295,10 +294,10 @@ TEST_F(ShowFileCommandsTest, AReceivedShowKeepsOnlyAPlainNameAndAFolderThatExist
     const std::string here = shows().string();
     const Case kCases[] = {
         {"plain", here, "Gala 2024-01-31 12-30-45", here, "Gala 2024-01-31 12-30-45"},
-        {"none given", "", "", here, ""},
-        {"a folder only the primary has", "/primary/only", "Gala", here, "Gala"},
-        {"a relative folder", "Shows", "Gala", here, "Gala"},
-        {"a folder cut short by NUL", here + std::string(1, '\0') + "/x", "Gala", here, "Gala"},
+        {"none given", "", "", "", ""},
+        {"a folder only the primary has", "/primary/only", "Gala", "", "Gala"},
+        {"a relative folder", "Shows", "Gala", "", "Gala"},
+        {"a folder cut short by NUL", here + std::string(1, '\0') + "/x", "Gala", "", "Gala"},
         {"a path for a name", here, "../../etc/passwd", here, ""},
         {"a slash in the name", here, "a/b", here, ""},
         {"dots in the name", here, "..", here, ""},
@@ -314,6 +313,15 @@ TEST_F(ShowFileCommandsTest, AReceivedShowKeepsOnlyAPlainNameAndAFolderThatExist
     EXPECT_EQ(network.stops.back(), (Stop{CompletionAction::open, true, true}));
     EXPECT_TRUE(logged("[File] [Transfer] Gala"));
     EXPECT_TRUE(logged("[File] [Transfer] [Error] The show file name sent by the primary was refused"));
+
+    // Received from a folder this machine lacks: Save asks where, and the folder of the show
+    // before gets nothing.
+    commands.receiveShow(std::make_shared<Settings>(), here, "Earlier");
+    commands.receiveShow(std::make_shared<Settings>(), "/primary/only", "Gala");
+    commands.saveShowFile(false);  // cancelled at the prompt
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].title, "Show Name");
+    EXPECT_TRUE(showFiles().empty());
 }
 
 TEST_F(ShowFileCommandsTest, OnlyAPrimarySendsAndTheMenuAsksFirst) {

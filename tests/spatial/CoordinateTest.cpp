@@ -280,11 +280,11 @@ TEST(Coordinate, DamagedRecordsDoNotRead) {
         {"rotation text number", [](auto& coder) { coder.encodeInteger("yRotWorld", 1); }},
         {"zone of another kind", [](auto& coder) { coder.encodeString("zone", "root"); }},
     };
-    for (const auto& [name, body] : damaged) {
-        SCOPED_TRACE(name);
+    for (const auto& entry : damaged) {
+        SCOPED_TRACE(entry.first);
         EXPECT_FALSE(test::readRecord<Coordinate>("Pelomar.Coordinate", [&](auto& coder) {
             requiredKeys(coder);
-            body(coder);
+            entry.second(coder);
         }));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <gmock/gmock.h>
@@ -225,6 +226,37 @@ TEST_F(FadeFixture, FadesStandStillWhileNetworkingIsStoppedAndStartCompletesThem
     engine.start();
     EXPECT_THAT(delegate->kinds(), ::testing::ElementsAre("completed")) << "on the actions queue, at once";
     EXPECT_FALSE(engine.hasFade(*conversion));
+}
+
+// However often it is started, and even when stopped and started again within one tick,
+// the engine runs one tick chain: a one-second fade still takes 45 ticks.
+TEST_F(FadeFixture, StartingAgainRunsOneChainNotTwo) {
+    struct Case {
+        std::string_view name;
+        std::function<void(FadeFixture&)> restart;
+    };
+    const Case cases[] = {
+        {"started twice", [](FadeFixture& f) { f.engine.start(); }},
+        {"stopped and started within one tick",
+         [](FadeFixture& f) {
+             f.run(FadeEngine::kTickInterval / 2);
+             f.runtime.started = false;
+             f.engine.start();
+             f.runtime.started = true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(1s);  // the fixture's chain is running
+        delegate->events.clear();
+        c.restart(*this);
+        engine.add(conversion, FadeSettings{0, 1.0, false, Completion::allowChanges}, 255);
+        run(500ms);
+        EXPECT_EQ(delegate->values().size(), 23u) << "one value per tick: at 0 and every 22.7 ms after";
+        run(3s);
+        ASSERT_EQ(delegate->values().size(), 45u);
+        EXPECT_EQ(delegate->values().back(), 255);
+    }
 }
 
 TEST_F(FadeFixture, WithoutADelegateFadesStillRunAndEnd) {

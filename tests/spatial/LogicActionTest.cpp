@@ -185,12 +185,12 @@ TEST(LogicAction, AbsentKeysReadAsZeroOrFalseAndBadCasesDoNotRead) {
     EXPECT_EQ(odd->leftCoordinate(), nullptr);
     EXPECT_EQ(odd->state(), State::zone) << "taken as stored";
 
-    for (auto [key, value] :
+    for (const auto& bad :
          {std::pair{"logicType", 2}, std::pair{"equality", 4}, std::pair{"state", 3}, std::pair{"equality", -1}}) {
-        SCOPED_TRACE(key);
+        SCOPED_TRACE(bad.first);
         EXPECT_FALSE(test::readRecord<LogicAction>("Pelomar.LogicAction", [&](auto& coder) {
             coder.encodeString("label", "Bad");
-            coder.encodeInteger(key, value);
+            coder.encodeInteger(bad.first, bad.second);
         }));
     }
     EXPECT_FALSE(

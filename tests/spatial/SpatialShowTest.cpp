@@ -9,6 +9,7 @@
 #include "SpatialFakes.h"
 #include "SpatialTestSupport.h"
 #include "app/archive/KeyedArchiver.h"
+#include "app/archive/PropertyList.h"
 #include "model/Conversion.h"
 #include "model/Settings.h"
 #include "model/ShowArchive.h"
@@ -16,6 +17,7 @@
 #include "spatial/LogicAction.h"
 #include "spatial/Zone.h"
 #include "spatial/ZoneAction.h"
+#include "support/LogFolderFixture.h"
 #include "support/TemporaryFolder.h"
 
 namespace pelomar {
@@ -192,6 +194,93 @@ TEST(SpatialShow, AnUnreadableCoordinateIsLeftOutAndTheRestOfTheShowReads) {
     EXPECT_EQ(coordinates[0]->label(), "Actor");
     EXPECT_EQ(coordinates[1]->label(), "Truss");
     EXPECT_EQ(showLogicActions(*read.value()).size(), 2u);
+}
+
+// The archive with the value under `key` in every record of class `className` replaced by a text.
+std::vector<std::uint8_t> withTextUnder(const std::vector<std::uint8_t>& bytes, std::string_view className,
+                                        std::string_view key) {
+    using namespace archive;
+    PropertyList root = parseBinaryPropertyList(bytes).value();
+    auto& top = std::get<PropertyListDictionary>(root.value);
+    PropertyListArray* objects = nullptr;
+    for (PropertyListEntry& entry : top) {
+        if (entry.key == "$objects") objects = &std::get<PropertyListArray>(entry.value.value);
+    }
+    objects->push_back(PropertyList("not of this kind"));
+    const PropertyListUID text{static_cast<std::uint32_t>(objects->size() - 1)};
+    auto nameOf = [&](const PropertyList& record) -> std::string {
+        const PropertyList* classRef = record.find("$class");
+        if (!classRef || !classRef->asUID()) return {};
+        const PropertyList* name = (*objects)[classRef->asUID()->value].find("$classname");
+        return name && name->asString() ? *name->asString() : std::string();
+    };
+    std::size_t replaced = 0;
+    for (PropertyList& object : *objects) {
+        if (!object.asDictionary() || nameOf(object) != className) continue;
+        for (PropertyListEntry& entry : std::get<PropertyListDictionary>(object.value)) {
+            if (entry.key == key) {
+                entry.value = text;
+                ++replaced;
+            }
+        }
+    }
+    EXPECT_GT(replaced, 0u) << className << " " << key;
+    return buildBinaryPropertyList(root);
+}
+
+// One value of another kind costs only that field, with one line; the rest of the show,
+// the record itself included, reads as it was.
+TEST(SpatialShow, AWrongKindValueReadsAsItsDefaultAndTheRestOfTheShowReads) {
+    struct Case {
+        std::string_view className;
+        std::string_view key;
+    };
+    const Case kCases[] = {
+        {"Pelomar.Coordinate", "identifier"},   {"Pelomar.Coordinate", "xOffset"},
+        {"Pelomar.Coordinate", "usesRotation"}, {"Pelomar.Coordinate", "xRotFormat"},
+        {"Pelomar.Coordinate", "xSystem"},      {"Pelomar.Coordinate", "order"},
+        {"Pelomar.Zone", "minX"},               {"Pelomar.Zone", "valid"},
+        {"Pelomar.Zone", "colorIndex"},         {"Pelomar.ZoneAction", "identifier"},
+        {"Pelomar.ZoneAction", "sendCount"},    {"Pelomar.ZoneAction", "deskControl"},
+        {"Pelomar.ZoneAction", "direction"},    {"Pelomar.LogicAction", "identifier"},
+        {"Pelomar.LogicAction", "order"},       {"Pelomar.LogicAction", "permit"},
+    };
+    StagedShow staged;
+    const std::vector<std::uint8_t> bytes = archiveShow(staged.show);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.className) + " " + std::string(c.key));
+        test::LogFolderFixture log;
+        auto read = unarchiveShow(withTextUnder(bytes, c.className, c.key));
+        ASSERT_TRUE(read.ok()) << read.error().errorDescription();
+        const Settings& show = *read.value();
+        const auto coordinates = showCoordinates(show);
+        ASSERT_EQ(coordinates.size(), 2u);
+        EXPECT_EQ(coordinates[0]->label(), "Actor");
+        EXPECT_EQ(coordinates[1]->label(), "Truss");
+        const auto zones = coordinates[0]->rootZone()->allZones();
+        ASSERT_EQ(zones.size(), 2u);
+        EXPECT_EQ(zones[1]->label(), "A1");
+        ASSERT_EQ(zones[1]->actions().size(), 2u);
+        EXPECT_EQ(zones[1]->actions()[1]->command(), "/cue/label=go");
+        const auto rules = showLogicActions(show);
+        ASSERT_EQ(rules.size(), 2u);
+        EXPECT_EQ(rules[1]->label(), "Below");
+        EXPECT_EQ(rules[0]->rightZone(), zones[1]);
+        ASSERT_EQ(show.conversions().size(), 1u);
+
+        std::size_t lines = 0;
+        for (const std::string& message : log.messages()) {
+            lines += message.starts_with("[File] [Error] ") && message.find(std::string("\"") + std::string(c.key) + "\"") != std::string::npos;
+        }
+        EXPECT_GE(lines, 1u);
+    }
+    // The defaults, for a few of them.
+    auto read = unarchiveShow(withTextUnder(bytes, "Pelomar.Coordinate", "xRotFormat"));
+    EXPECT_EQ(showCoordinates(*read.value())[0]->xRotFormat(), RotationFormat::degrees);
+    read = unarchiveShow(withTextUnder(bytes, "Pelomar.Coordinate", "identifier"));
+    EXPECT_EQ(showCoordinates(*read.value())[1]->identifier(), 0);
+    read = unarchiveShow(withTextUnder(bytes, "Pelomar.ZoneAction", "sendCount"));
+    EXPECT_EQ(showCoordinates(*read.value())[0]->rootZone()->allZones()[1]->actions()[0]->sendCount(), ZoneAction().sendCount());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "SpatialFakes.h"
 #include "SpatialTestSupport.h"
+#include "app/General/Log.h"
 #include "app/dispatch/Clock.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
@@ -84,7 +85,10 @@ struct ZoneScene {
         firstOSCSystem()->setEnabled(true);
         cache = CoordinateCache::make({queue, main, show, runtime, fades}, {coordinate});
     }
-    ~ZoneScene() { dispatch::setMainQueue(nullptr); }
+    ~ZoneScene() {
+        Log::shared().waitForAddedLines();  // the console lines of the actions sent are on `main`
+        dispatch::setMainQueue(nullptr);
+    }
 
     std::shared_ptr<OutputSystem> firstOSCSystem() const {
         for (const auto& system : show.outputSystems())

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include "app/General/Log.h"
@@ -99,6 +101,19 @@ TEST_F(PelomarApplicationTest, ClosingTheWindowIsAQuit) {
     application.launch();
     ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
     QTimer::singleShot(0, [&] { EXPECT_FALSE(application.window().close()); });  // kept while output ends
+    EXPECT_TRUE(runUntilQuit());
+    EXPECT_TRUE(application.delegate().readyToTerminate());
+    const auto messages = logMessages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "[System] Quit Pelomar"), messages.end());
+}
+
+// A SIGTERM that arrives before the handlers are in place waits for them and becomes a
+// quit; it never ends the process with the default action.
+TEST_F(PelomarApplicationTest, ATerminateSignalDuringStartUpIsAQuit) {
+    PelomarApplication::holdTerminateSignals();
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    PelomarApplication application;
+    application.launch();
     EXPECT_TRUE(runUntilQuit());
     EXPECT_TRUE(application.delegate().readyToTerminate());
     const auto messages = logMessages();

@@ -148,10 +148,13 @@ Log::Log(dispatch::Queue& addQueue, TimeOfDaySource now)
 }
 
 void Log::add(std::string text) {
-    addQueue_.async([state = state_, text = std::move(text)] {
+    // The main queue of the moment the line is added: looked up later, on the add queue, it
+    // could be one a test is taking away at that moment.
+    dispatch::Queue& main = dispatch::mainQueue();
+    addQueue_.async([state = state_, text = std::move(text), &main] {
         // Stamped when the queue serves the line, so lines keep their call order.
         std::string line = "[" + formatTimeOfDay(state->now()) + "] " + text + "\n";
-        dispatch::mainQueue().async([state, line = std::move(line)] {
+        main.async([state, line = std::move(line)] {
             std::shared_ptr<LogDelegate> delegate;
             {
                 std::lock_guard lock(state->mutex);
@@ -160,6 +163,10 @@ void Log::add(std::string text) {
             if (delegate) delegate->logAdded(line);
         });
     });
+}
+
+void Log::waitForAddedLines() {
+    addQueue_.sync([] {});
 }
 
 void Log::setDelegate(std::weak_ptr<LogDelegate> delegate) {

@@ -55,8 +55,11 @@ public:
     Log(const Log&) = delete;
     Log& operator=(const Log&) = delete;
 
-    // Any thread; returns at once.
+    // Any thread; returns at once. The line goes to the main queue installed at this call.
     void add(std::string text);
+    // Waits until every line added so far is on its main queue; whoever installed a main
+    // queue of its own (a test) calls it before taking that queue away. Never on the add queue.
+    void waitForAddedLines();
     void setDelegate(std::weak_ptr<LogDelegate> delegate);
     // The two console lines the main window shows when it first loads.
     void logStartupBanner();

@@ -98,6 +98,7 @@ protected:
     }
     void TearDown() override {
         Log::shared().setDelegate({});
+        Log::shared().waitForAddedLines();
         dispatch::setMainQueue(nullptr);
     }
 
