@@ -353,7 +353,8 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
             const std::size_t size = headers[i].msg_len;
             const std::size_t endpoint = endpointOf(*batch, i);
             batch->items.push_back({offset, size, endpoint});
-            std::memcpy(batch->bytes.data() + offset, buffers.get() + i * kMaxDatagramSize, size);
+            // An empty datagram is delivered too; memcpy must not see the empty vector's null data.
+            if (size > 0) std::memcpy(batch->bytes.data() + offset, buffers.get() + i * kMaxDatagramSize, size);
             offset += size;
         }
         queuedDatagrams.fetch_add(batch->items.size(), std::memory_order_relaxed);
