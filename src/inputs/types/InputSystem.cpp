@@ -15,9 +15,6 @@ namespace pelomar {
 
 namespace {
 
-// Any program that makes input systems reads and writes them with its shows.
-[[maybe_unused]] const bool kShowClassesAdded = (addInputShowClasses(), true);
-
 std::string listText(const std::vector<std::int64_t>& values) {
     std::string text = "[";
     for (std::size_t i = 0; i < values.size(); ++i) {
