@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/General/LogLines.h"
+#include "app/TextEntry.h"
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
 #include "app/dispatch/Queue.h"
@@ -22,6 +23,36 @@ std::string listText(const std::vector<std::int64_t>& values) {
         text += std::to_string(values[i]);
     }
     return text + "]";
+}
+
+constexpr std::int64_t kMaximumCountEntry = 65535;
+constexpr std::int64_t kMaximumOTPSystem = 255;
+
+const std::string* textOf(const InputOutputSetting::Value& value) { return std::get_if<std::string>(&value); }
+
+InputOutputSetting row(std::string key, InputOutputSetting::Value object, std::optional<std::string> tooltip = {}) {
+    return InputOutputSetting{std::move(key), std::move(tooltip), std::move(object), std::nullopt, true};
+}
+
+// A count or index typed into a row: relative entries allowed, kept within 0...65535.
+std::int64_t countEntry(const std::string& text, std::int64_t current) {
+    return std::clamp<std::int64_t>(parseNumericEntryInt(text, current), 0, kMaximumCountEntry);
+}
+
+void applyMulticast(InputSystem& system, std::string_view key, const InputOutputSetting::Value& value) {
+    if (key != "Multicast") return;
+    const std::string* text = textOf(value);
+    if (!text) return;
+    if (std::optional<std::string> address = isValidIPAddress(*text)) system.setMulticastGroup(std::move(*address));
+}
+
+std::string joinedNumbers(const std::vector<std::int64_t>& numbers) {
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) text += ",";
+        text += std::to_string(numbers[i]);
+    }
+    return text;
 }
 
 }  // namespace
@@ -205,6 +236,23 @@ void InputSystem_Foy::setInputVariablesCount(std::int64_t count) {
     onQueue([this, count] { _inputVariablesCount = count; });
 }
 
+std::vector<InputOutputSetting> InputSystem_Foy::additionalSettings() const {
+    return onQueue([this] {
+        return std::vector<InputOutputSetting>{row("Source ID", _sourceIP, "First 4 Octets (XXX.XXX.XXX.XXX)."),
+                                               row("Input Variables", _inputVariablesCount)};
+    });
+}
+
+void InputSystem_Foy::applySetting(std::string_view key, const InputOutputSetting::Value& value) {
+    const std::string* text = textOf(value);
+    if (!text) return;
+    if (key == "Source ID") {
+        if (std::optional<std::string> address = isValidIPAddress(*text)) setSourceIP(std::move(*address));
+    } else if (key == "Input Variables") {
+        setInputVariablesCount(countEntry(*text, inputVariablesCount()));
+    }
+}
+
 std::string_view InputSystem_Foy::archivedClassName() const { return "Pelomar.InputSystem_Foy"; }
 
 void InputSystem_Foy::encode(archive::KeyedArchiver& coder) const {
@@ -247,6 +295,14 @@ std::shared_ptr<InputSystem_SACN> InputSystem_SACN::decode(archive::KeyedUnarchi
 
 InputSystem_PSN::InputSystem_PSN() { setUpKind(InputSystemType::psn1, "236.10.10.10"); }
 
+std::vector<InputOutputSetting> InputSystem_PSN::additionalSettings() const {
+    return {row("Multicast", multicastGroup())};
+}
+
+void InputSystem_PSN::applySetting(std::string_view key, const InputOutputSetting::Value& value) {
+    applyMulticast(*this, key, value);
+}
+
 std::string_view InputSystem_PSN::archivedClassName() const { return "Pelomar.InputSystem_PSN"; }
 
 std::shared_ptr<InputSystem_PSN> InputSystem_PSN::decode(archive::KeyedUnarchiver& coder) {
@@ -256,6 +312,14 @@ std::shared_ptr<InputSystem_PSN> InputSystem_PSN::decode(archive::KeyedUnarchive
 }
 
 InputSystem_Mardeck::InputSystem_Mardeck() { setUpKind(InputSystemType::mardeck, "239.195.0.1"); }
+
+std::vector<InputOutputSetting> InputSystem_Mardeck::additionalSettings() const {
+    return {row("Multicast", multicastGroup())};
+}
+
+void InputSystem_Mardeck::applySetting(std::string_view key, const InputOutputSetting::Value& value) {
+    applyMulticast(*this, key, value);
+}
 
 std::string_view InputSystem_Mardeck::archivedClassName() const { return "Pelomar.InputSystem_Mardeck"; }
 
@@ -280,6 +344,23 @@ std::int64_t InputSystem_PRG::axisPropertiesCount() const {
 }
 void InputSystem_PRG::setAxisPropertiesCount(std::int64_t count) {
     onQueue([this, count] { _axisPropertiesCount = count; });
+}
+
+std::vector<InputOutputSetting> InputSystem_PRG::additionalSettings() const {
+    return onQueue([this] {
+        return std::vector<InputOutputSetting>{row("Properties per Axis", _axisPropertiesCount),
+                                               row("Position Index", _axisPositionIndex)};
+    });
+}
+
+void InputSystem_PRG::applySetting(std::string_view key, const InputOutputSetting::Value& value) {
+    const std::string* text = textOf(value);
+    if (!text) return;
+    if (key == "Properties per Axis") {
+        setAxisPropertiesCount(countEntry(*text, axisPropertiesCount()));
+    } else if (key == "Position Index") {
+        setAxisPositionIndex(countEntry(*text, axisPositionIndex()));
+    }
 }
 
 std::string_view InputSystem_PRG::archivedClassName() const { return "Pelomar.InputSystem_PRG"; }
@@ -311,6 +392,28 @@ void InputSystem_OTP::setSystemNumbers(std::vector<std::int64_t> numbers) {
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     onQueue([this, &numbers] { _systemNumbers = std::move(numbers); });
+}
+
+std::vector<InputOutputSetting> InputSystem_OTP::additionalSettings() const {
+    return {row("Systems (1>200)", joinedNumbers(systemNumbers()))};
+}
+
+void InputSystem_OTP::applySetting(std::string_view key, const InputOutputSetting::Value& value) {
+    if (key != "Systems (1>200)") return;
+    const std::string* text = textOf(value);
+    if (!text) return;
+    std::string compact = *text;
+    std::erase(compact, ' ');
+    std::vector<std::int64_t> numbers;
+    std::size_t start = 0;
+    while (start <= compact.size()) {
+        const std::size_t comma = std::min(compact.find(',', start), compact.size());
+        const std::optional<std::int64_t> number = readInteger(std::string_view(compact).substr(start, comma - start));
+        if (number && *number >= 0 && *number <= kMaximumOTPSystem) numbers.push_back(*number);
+        start = comma + 1;
+    }
+    if (numbers.empty()) return;
+    setSystemNumbers(std::move(numbers));
 }
 
 std::string_view InputSystem_OTP::archivedClassName() const { return "Pelomar.InputSystem_OTP"; }

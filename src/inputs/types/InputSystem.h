@@ -66,9 +66,9 @@ public:
     void setVariables(std::vector<std::shared_ptr<InputSystemVariable>> variables);
     std::size_t variableCount() const override;
 
-    // The rows the settings window shows under the system, and an edit of one of them; the
-    // plain class has none and ignores every key.
-    // TODO(issue 18): the kinds' rows and edits.
+    // The rows the settings window shows under the system, and an edit of one of them (the
+    // edited text); the plain class has none and ignores every key, as every kind ignores
+    // keys of no row of its own.
     virtual std::vector<InputOutputSetting> additionalSettings() const;
     virtual void applySetting(std::string_view key, const InputOutputSetting::Value& value);
 
@@ -131,6 +131,11 @@ public:
     std::int64_t inputVariablesCount() const;
     void setInputVariablesCount(std::int64_t count);
 
+    // "Source ID" (an IP address, else ignored) and "Input Variables" (an integer entry,
+    // clamped to 0...65535).
+    std::vector<InputOutputSetting> additionalSettings() const override;
+    void applySetting(std::string_view key, const InputOutputSetting::Value& value) override;
+
     void encode(archive::KeyedArchiver& coder) const override;
     static std::shared_ptr<InputSystem_Foy> decode(archive::KeyedUnarchiver& coder);
 
@@ -161,6 +166,9 @@ private:
 class InputSystem_PSN final : public InputSystem {
 public:
     InputSystem_PSN();
+    // "Multicast": an IP address is stored with its change line, anything else ignored.
+    std::vector<InputOutputSetting> additionalSettings() const override;
+    void applySetting(std::string_view key, const InputOutputSetting::Value& value) override;
     static std::shared_ptr<InputSystem_PSN> decode(archive::KeyedUnarchiver& coder);
 
 private:
@@ -171,6 +179,9 @@ private:
 class InputSystem_Mardeck final : public InputSystem {
 public:
     InputSystem_Mardeck();
+    // "Multicast", as PosiStageNet's.
+    std::vector<InputOutputSetting> additionalSettings() const override;
+    void applySetting(std::string_view key, const InputOutputSetting::Value& value) override;
     static std::shared_ptr<InputSystem_Mardeck> decode(archive::KeyedUnarchiver& coder);
 
 private:
@@ -186,6 +197,10 @@ public:
     void setAxisPositionIndex(std::int64_t index);
     std::int64_t axisPropertiesCount() const;
     void setAxisPropertiesCount(std::int64_t count);
+
+    // "Properties per Axis" and "Position Index": integer entries clamped to 0...65535.
+    std::vector<InputOutputSetting> additionalSettings() const override;
+    void applySetting(std::string_view key, const InputOutputSetting::Value& value) override;
 
     void encode(archive::KeyedArchiver& coder) const override;
     static std::shared_ptr<InputSystem_PRG> decode(archive::KeyedUnarchiver& coder);
@@ -207,6 +222,11 @@ public:
     // Sorted ascending without repeats.
     std::vector<std::int64_t> systemNumbers() const;
     void setSystemNumbers(std::vector<std::int64_t> numbers);
+
+    // "Systems (1>200)": comma-separated numbers; those in 0...255 replace the list, and a
+    // text with none changes nothing.
+    std::vector<InputOutputSetting> additionalSettings() const override;
+    void applySetting(std::string_view key, const InputOutputSetting::Value& value) override;
 
     void encode(archive::KeyedArchiver& coder) const override;
     static std::shared_ptr<InputSystem_OTP> decode(archive::KeyedUnarchiver& coder);

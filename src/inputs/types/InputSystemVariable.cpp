@@ -9,6 +9,7 @@
 #include "app/archive/KeyedUnarchiver.h"
 #include "model/ArchiveHelpers.h"
 #include "model/Locked.h"
+#include "spatial/SpatialRuntime.h"
 
 namespace pelomar {
 
@@ -21,6 +22,13 @@ constexpr std::int64_t kMaximumIdentifier = 1000;
 constexpr std::int64_t kMaximumUniverse = 63999;
 
 const std::string* textOf(const InputOutputSetting::Value& value) { return std::get_if<std::string>(&value); }
+
+// Only universes the engines know become 16-bit numbers; a damaged show's 70000 must not
+// wrap onto universe 4464.
+std::optional<std::uint16_t> engineUniverse(std::int64_t universe) {
+    if (universe < 1 || universe > kMaximumUniverse) return std::nullopt;
+    return static_cast<std::uint16_t>(universe);
+}
 
 }  // namespace
 
@@ -191,6 +199,17 @@ std::optional<InputOutputSetting> InputSystemVariable_SACN::setting(std::string_
 }
 
 void InputSystemVariable_SACN::applySetting(std::string_view key, const InputOutputSetting::Value& value) {
+    apply(key, value, nullptr);
+}
+
+void InputSystemVariable_SACN::applySetting(std::string_view key, const InputOutputSetting::Value& value,
+                                            DeskUniverseRegistry& engine) {
+    apply(key, value, &engine);
+    if (std::optional<std::uint16_t> universe = engineUniverse(this->universe())) engine.requestAllLevels(*universe);
+}
+
+void InputSystemVariable_SACN::apply(std::string_view key, const InputOutputSetting::Value& value,
+                                     DeskUniverseRegistry* engine) {
     if (key == "16 bit") {
         if (const bool* flag = std::get_if<bool>(&value)) setBit16(*flag);
         return;
@@ -200,6 +219,11 @@ void InputSystemVariable_SACN::applySetting(std::string_view key, const InputOut
         if (!text) return;
         std::optional<DMXAddress> parsed = parseDMXAddress(*text);
         if (!parsed) return;
+        const std::int64_t previous = universe();
+        if (engine && parsed->universe != previous) {
+            if (std::optional<std::uint16_t> old = engineUniverse(previous)) engine->removeReceiveUniverse(*old);
+            if (std::optional<std::uint16_t> next = engineUniverse(parsed->universe)) engine->addReceiveUniverse(*next);
+        }
         setUniverse(parsed->universe);
         setAddress(parsed->address);
         return;

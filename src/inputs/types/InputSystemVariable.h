@@ -20,6 +20,7 @@ namespace archive {
 class KeyedArchiver;
 class KeyedUnarchiver;
 }
+class DeskUniverseRegistry;
 
 // A small numbered value that coordinates and conversions use like a tracked position; the
 // sACN kind takes it from a received DMX slot (or pair of slots). Every accessor holds the
@@ -112,9 +113,13 @@ public:
         const std::vector<std::shared_ptr<InputSystemVariable>>& variables) const override;
     // Adds "16 bit" (the flag) and "Address" ("universe/address").
     std::optional<InputOutputSetting> setting(std::string_view key) const override;
-    // TODO(issue 18): move the observed universe in the sACN engine on an address edit, and
-    // ask it for all levels of the universe after every edit.
+    // The edit alone, for a variable no engine observes.
     void applySetting(std::string_view key, const InputOutputSetting::Value& value) override;
+    // The edit as the settings window makes it: an address in another universe moves this
+    // variable's observation from the old universe to the new one in the engine in use, and
+    // every edit, even one that changes nothing, asks the engine for all levels of the
+    // variable's universe again.
+    void applySetting(std::string_view key, const InputOutputSetting::Value& value, DeskUniverseRegistry& engine);
 
     std::vector<std::string> archiveClassChain() const override;
     void encode(archive::KeyedArchiver& coder) const override;
@@ -122,6 +127,7 @@ public:
 
 private:
     InputSystemVariable_SACN(Copying, const InputSystemVariable& source);
+    void apply(std::string_view key, const InputOutputSetting::Value& value, DeskUniverseRegistry* engine);
 
     std::int64_t _universe = 1;
     std::int64_t _address = 1;
