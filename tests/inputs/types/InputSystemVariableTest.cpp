@@ -9,6 +9,7 @@
 #include "app/archive/KeyedUnarchiver.h"
 #include "inputs/types/InputShowClasses.h"
 #include "model/ShowArchive.h"
+#include "spatial/SpatialRuntime.h"
 #include "support/LogFolderFixture.h"
 
 namespace pelomar {
@@ -89,6 +90,65 @@ TEST(InputSystemVariable, EditsLogTheirFieldsBeforeStoring) {
         EXPECT_EQ(changeLines(log), c.lines);
         EXPECT_EQ(std::get<std::string>(variable.setting("Address")->object), c.address);
     }
+}
+
+// The engine in use, as the variable sees it: each call in order.
+class RecordingEngine final : public DeskUniverseRegistry {
+public:
+    std::vector<std::string> calls;
+    void addReceiveUniverse(std::uint16_t universe) override { calls.push_back("add " + std::to_string(universe)); }
+    void removeReceiveUniverse(std::uint16_t universe) override {
+        calls.push_back("remove " + std::to_string(universe));
+    }
+    void requestAllLevels(std::uint16_t universe) override { calls.push_back("levels " + std::to_string(universe)); }
+};
+
+TEST(InputSystemVariable, EditsMoveTheObservedUniverseAndAskForItsLevels) {
+    using Calls = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::int64_t universe;  // as stored before the edit
+        std::string key;
+        InputOutputSetting::Value value;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {"new universe", 1, "Address", std::string("2/10"), {"remove 1", "add 2", "levels 2"}},
+        {"same universe", 1, "Address", std::string("1/20"), {"levels 1"}},
+        {"absolute slot into universe 2", 1, "Address", std::string("600"), {"remove 1", "add 2", "levels 2"}},
+        {"unreadable address", 1, "Address", std::string("1/513"), {"levels 1"}},
+        {"minimum", 3, "Min Output", std::string("5"), {"levels 3"}},
+        {"16 bit", 3, "16 bit", true, {"levels 3"}},
+        {"unknown key", 3, "Universe", std::string("4"), {"levels 3"}},
+        // A damaged show's universe is never handed to the engine as a wrapped 16-bit number.
+        {"stored universe past 16 bits", 70000, "Address", std::string("2/1"), {"add 2", "levels 2"}},
+        {"stored universe 0", 0, "Min Output", std::string("1"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputSystemVariable_SACN variable;
+        variable.setUniverse(c.universe);
+        RecordingEngine engine;
+        variable.applySetting(c.key, c.value, engine);
+        EXPECT_EQ(engine.calls, c.calls);
+    }
+}
+
+TEST(InputSystemVariable, TheEngineMovesBeforeTheNewUniverseIsStored) {
+    // The removal names the universe the engine was told of, not the one being stored.
+    InputSystemVariable_SACN variable;
+    class CheckingEngine final : public DeskUniverseRegistry {
+    public:
+        explicit CheckingEngine(InputSystemVariable_SACN& v) : variable(v) {}
+        InputSystemVariable_SACN& variable;
+        std::vector<std::int64_t> storedAtEachCall;
+        void addReceiveUniverse(std::uint16_t) override { storedAtEachCall.push_back(variable.universe()); }
+        void removeReceiveUniverse(std::uint16_t) override { storedAtEachCall.push_back(variable.universe()); }
+        void requestAllLevels(std::uint16_t) override { storedAtEachCall.push_back(variable.universe()); }
+    } engine(variable);
+    variable.applySetting("Address", std::string("5/1"), engine);
+    EXPECT_EQ(engine.storedAtEachCall, (std::vector<std::int64_t>{1, 1, 5}));
+    EXPECT_EQ(variable.universe(), 5);
 }
 
 TEST(InputSystemVariable, ACopyTakesTheNextFreeIdentifierAndANewIdentity) {
