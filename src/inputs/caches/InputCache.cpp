@@ -50,6 +50,20 @@ const std::vector<std::string>& InputCache::variableIdentifiers(InputSystemType 
     }
 }
 
+std::optional<std::size_t> InputCache::variableIndex(InputSystemType type, std::string_view name) {
+    const std::vector<std::string>& names = variableIdentifiers(type);
+    const auto found = std::find(names.begin(), names.end(), name);
+    if (found == names.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - names.begin());
+}
+
+std::optional<std::string> InputCache::variableIdentifier(InputSystemType type, std::int64_t index) {
+    const std::vector<std::string>& names = variableIdentifiers(type);
+    if (names.size() == 1) return names.front();
+    if (index < 0 || static_cast<std::uint64_t>(index) >= names.size()) return std::nullopt;
+    return names[static_cast<std::size_t>(index)];
+}
+
 std::vector<InputVariable> InputCache::variablesFrom(const std::vector<double>& values) const {
     std::vector<InputVariable> variables;
     variables.reserve(values.size());

@@ -46,6 +46,13 @@ public:
 
     // The names the values of a record take by position, by input type.
     static const std::vector<std::string>& variableIdentifiers(InputSystemType type);
+    // The variable popups of the user input rows, checked both ways: a show can store a name
+    // of another type and a popup can hand back any integer. The position of `name` among the
+    // type's names, none when it is not one of them.
+    static std::optional<std::size_t> variableIndex(InputSystemType type, std::string_view name);
+    // The type's name at a popup index: "Axis" for a one-name type whatever the index, none
+    // for an index outside the list.
+    static std::optional<std::string> variableIdentifier(InputSystemType type, std::int64_t index);
 
     // The one way values come in: a new object is appended, a known one takes the given
     // names (an absent one never clears a stored one) and its new values; any change marks

@@ -50,6 +50,23 @@ TEST(InputCache, ValuesTakeTheNamesOfTheirType) {
     }
 }
 
+TEST(InputCache, VariablePopupsAreLookedUpWithinTheTypesNames) {
+    using Name = std::optional<std::string>;
+    using Index = std::optional<std::size_t>;
+    EXPECT_EQ(InputCache::variableIndex(T::psn2, "Z Rot"), Index{5});
+    EXPECT_EQ(InputCache::variableIndex(T::foy, "Y"), Index{1});
+    EXPECT_EQ(InputCache::variableIndex(T::psn1, "Z Rot"), std::nullopt) << "a name of another type";
+    EXPECT_EQ(InputCache::variableIndex(T::sts, "X"), std::nullopt);
+    EXPECT_EQ(InputCache::variableIndex(T::sts, "Axis"), Index{0});
+
+    EXPECT_EQ(InputCache::variableIdentifier(T::otp, 3), Name{"X Rot"});
+    EXPECT_EQ(InputCache::variableIdentifier(T::psn1, 2), Name{"Z"});
+    EXPECT_EQ(InputCache::variableIdentifier(T::psn1, 3), std::nullopt);
+    EXPECT_EQ(InputCache::variableIdentifier(T::psn2, -1), std::nullopt);
+    EXPECT_EQ(InputCache::variableIdentifier(T::psn2, INT64_MAX), std::nullopt);
+    EXPECT_EQ(InputCache::variableIdentifier(T::sts, 9), Name{"Axis"}) << "one name: the index is not read";
+}
+
 TEST(InputCache, TakesOnceThenOnlyAfterAChangeOrARequest) {
     auto cache = makeCache(T::psn2);
     ASSERT_TRUE(cache->takeInputs()) << "a new cache is dirty";
