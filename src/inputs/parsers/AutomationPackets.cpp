@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "inputs/parsers/ByteReaders.h"
 #include "inputs/types/InputSystem.h"
 
 namespace pelomar {
@@ -22,84 +23,47 @@ constexpr std::size_t kMardeckRecordSize = 10;
 constexpr std::size_t kMardeckMinimumSize = kMardeckHeaderSize + kMardeckRecordSize;
 constexpr std::uint16_t kMardeckMaximumVersion = 1;
 
-std::uint16_t readUInt16LE(std::span<const std::uint8_t> data, std::size_t offset) {
-    return static_cast<std::uint16_t>(data[offset] | (data[offset + 1] << 8));
-}
-
-std::uint16_t readUInt16BE(std::span<const std::uint8_t> data, std::size_t offset) {
-    return static_cast<std::uint16_t>((data[offset] << 8) | data[offset + 1]);
-}
-
-std::uint32_t readUInt32BE(std::span<const std::uint8_t> data, std::size_t offset) {
-    return (static_cast<std::uint32_t>(data[offset]) << 24) | (static_cast<std::uint32_t>(data[offset + 1]) << 16) |
-           (static_cast<std::uint32_t>(data[offset + 2]) << 8) | static_cast<std::uint32_t>(data[offset + 3]);
-}
-
-double readFloatLE(std::span<const std::uint8_t> data, std::size_t offset) {
-    const std::uint32_t bits = static_cast<std::uint32_t>(data[offset]) |
-                               (static_cast<std::uint32_t>(data[offset + 1]) << 8) |
-                               (static_cast<std::uint32_t>(data[offset + 2]) << 16) |
-                               (static_cast<std::uint32_t>(data[offset + 3]) << 24);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return static_cast<double>(value);
-}
-
-PacketConversionResult error(std::string text) {
-    PacketConversionResult result;
-    result.shape = PacketConversionResult::Shape::error;
-    result.error = std::move(text);
-    return result;
-}
-
-PacketConversionResult inputs(std::vector<InputSystemInput> list) {
-    PacketConversionResult result;
-    result.shape = PacketConversionResult::Shape::inputs;
-    result.inputs = std::move(list);
-    return result;
-}
-
 }  // namespace
 
 PacketConversionResult parseFoyPacket(std::span<const std::uint8_t> data, const InputSystem_Foy& system) {
-    if (data.size() < kFoyMinimumSize) return error(packetSizeMessage(data.size(), kFoyMinimumSize));
+    if (data.size() < kFoyMinimumSize) return errorResult(packetSizeMessage(data.size(), kFoyMinimumSize));
     const std::string publisher = std::to_string(data[2]) + "." + std::to_string(data[3]) + "." +
                                   std::to_string(data[4]) + "." + std::to_string(data[5]);
     const std::string sourceIP = system.sourceIP();
-    if (publisher != sourceIP) return error("Ignoring packet with publisher " + publisher + ", must be " + sourceIP);
+    if (publisher != sourceIP) return errorResult("Ignoring packet with publisher " + publisher + ", must be " + sourceIP);
     // Compared as 64-bit numbers: a stored setting outside the field's range matches no datagram
     // rather than a truncated one.
     const std::uint16_t count = readUInt16LE(data, 8);
     const std::int64_t expected = system.inputVariablesCount();
     if (count != expected) {
-        return error("Ignoring packet with " + std::to_string(count) + " variables, must be " +
+        return errorResult("Ignoring packet with " + std::to_string(count) + " variables, must be " +
                      std::to_string(expected));
     }
     if (data.size() < kFoyRecordSize * count + kFoyHeaderSize) {
-        return error("Not enough data for number of variables expected");
+        return errorResult("Not enough data for number of variables expected");
     }
     std::vector<InputSystemInput> list;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t record = kFoyHeaderSize + kFoyRecordSize * i;
         if (data[record] != system.dataType() || readUInt16LE(data, record + 4) != 16) continue;
         list.push_back({std::nullopt, std::to_string(data[record + 1]),
-                        {readFloatLE(data, record + 12), readFloatLE(data, record + 16), readFloatLE(data, record + 20)}});
+                        {readFloat32LE(data, record + 12), readFloat32LE(data, record + 16), readFloat32LE(data, record + 20)}});
     }
-    return inputs(std::move(list));
+    return inputsResult(std::move(list));
 }
 
 PacketConversionResult parseENNet14Packet(std::span<const std::uint8_t> data) {
-    if (data.size() < kENNet14MinimumSize) return error(packetSizeMessage(data.size(), kENNet14MinimumSize));
+    if (data.size() < kENNet14MinimumSize) return errorResult(packetSizeMessage(data.size(), kENNet14MinimumSize));
     const auto identifier = static_cast<std::int16_t>(readUInt16BE(data, 0));
     const auto value = static_cast<std::int32_t>(readUInt32BE(data, 2));
-    return inputs({{std::nullopt, std::to_string(identifier), {static_cast<double>(value)}}});
+    return inputsResult({{std::nullopt, std::to_string(identifier), {static_cast<double>(value)}}});
 }
 
 PacketConversionResult parseSimotionPacket(std::span<const std::uint8_t> data) {
-    if (data.size() < kSimotionMinimumSize) return error(packetSizeMessage(data.size(), kSimotionMinimumSize));
+    if (data.size() < kSimotionMinimumSize) return errorResult(packetSizeMessage(data.size(), kSimotionMinimumSize));
     const std::uint32_t header = readUInt32BE(data, 0);
     if (header != kSimotionHeader) {
-        return error("Ignoring packet with header " + std::to_string(header) + ", must be " +
+        return errorResult("Ignoring packet with header " + std::to_string(header) + ", must be " +
                      std::to_string(kSimotionHeader));
     }
     const std::string world = std::to_string(readUInt32BE(data, 8));
@@ -114,16 +78,16 @@ PacketConversionResult parseSimotionPacket(std::span<const std::uint8_t> data) {
         const std::uint32_t value = readUInt32BE(data, static_cast<std::size_t>(end) - 4);
         list.push_back({world, std::to_string(first + i), {static_cast<double>(value)}});
     }
-    return inputs(std::move(list));
+    return inputsResult(std::move(list));
 }
 
 PacketConversionResult parseMardeckNetPacket(std::span<const std::uint8_t> data) {
-    if (data.size() < kMardeckMinimumSize) return error(packetSizeMessage(data.size(), kMardeckMinimumSize));
+    if (data.size() < kMardeckMinimumSize) return errorResult(packetSizeMessage(data.size(), kMardeckMinimumSize));
     if (std::memcmp(data.data(), kMardeckTag, sizeof kMardeckTag) != 0) return {};
     const bool scaling = readUInt16BE(data, 14) == 1;
     const std::uint16_t version = readUInt16BE(data, 16);
     if (version > kMardeckMaximumVersion) {
-        return error("Protocol version " + std::to_string(version) + ", greater than maximum supported version " +
+        return errorResult("Protocol version " + std::to_string(version) + ", greater than maximum supported version " +
                      std::to_string(kMardeckMaximumVersion));
     }
     const std::uint8_t count = data[20];
@@ -138,7 +102,7 @@ PacketConversionResult parseMardeckNetPacket(std::span<const std::uint8_t> data)
         if (scaling && (last == '3' || last == '4' || last == '5')) value /= 100.0;
         list.push_back({std::nullopt, std::move(identifier), {value}});
     }
-    return inputs(std::move(list));
+    return inputsResult(std::move(list));
 }
 
 }  // namespace pelomar

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "inputs/parsers/ByteReaders.h"
 #include "protocols/otp/UTF8Text.h"
 
 namespace pelomar {
@@ -20,20 +21,6 @@ constexpr std::size_t kPSN1HeaderSize = 18;
 constexpr std::size_t kPSN1RecordSize = 32;
 constexpr std::size_t kPSN1MinimumSize = kPSN1HeaderSize + kPSN1RecordSize;
 constexpr double kPi = 3.141592653589793;
-
-std::uint16_t readUInt16(std::span<const std::uint8_t> data, std::size_t offset) {
-    return static_cast<std::uint16_t>(data[offset] | (data[offset + 1] << 8));
-}
-
-double readFloat(std::span<const std::uint8_t> data, std::size_t offset) {
-    const std::uint32_t bits = static_cast<std::uint32_t>(data[offset]) |
-                               (static_cast<std::uint32_t>(data[offset + 1]) << 8) |
-                               (static_cast<std::uint32_t>(data[offset + 2]) << 16) |
-                               (static_cast<std::uint32_t>(data[offset + 3]) << 24);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return static_cast<double>(value);
-}
 
 // Decimal text without a heap allocation: identifiers fit the short-string buffer.
 void assignDecimal(std::string& text, std::uint16_t number) {
@@ -97,9 +84,9 @@ void readTrackerData(const ChunkView& tracker, InputSystemInput& input) {
         forEachChunk(tracker.body, [&values](const ChunkView& field) {
             if (field.hasSubchunks || field.body.size() < 12) return true;
             if (field.identifier == 0x0000) {
-                for (std::size_t i = 0; i < 3; ++i) values[i] = readFloat(field.body, 4 * i);
+                for (std::size_t i = 0; i < 3; ++i) values[i] = readFloat32LE(field.body, 4 * i);
             } else if (field.identifier == 0x0002) {
-                for (std::size_t i = 0; i < 3; ++i) values[3 + i] = readFloat(field.body, 4 * i) * 180.0 / kPi;
+                for (std::size_t i = 0; i < 3; ++i) values[3 + i] = readFloat32LE(field.body, 4 * i) * 180.0 / kPi;
             }
             return true;
         });
@@ -118,13 +105,27 @@ T& nextSlot(std::vector<T>& list, std::size_t& used) {
 
 }  // namespace
 
+PacketConversionResult errorResult(std::string text) {
+    PacketConversionResult result;
+    result.shape = PacketConversionResult::Shape::error;
+    result.error = std::move(text);
+    return result;
+}
+
+PacketConversionResult inputsResult(std::vector<InputSystemInput> inputs) {
+    PacketConversionResult result;
+    result.shape = PacketConversionResult::Shape::inputs;
+    result.inputs = std::move(inputs);
+    return result;
+}
+
 std::string packetSizeMessage(std::size_t size, std::size_t minimum) {
     return "Ignoring packet of size " + std::to_string(size) + ", must be at least " + std::to_string(minimum);
 }
 
 PSNChunkHeader readPSNChunkHeader(std::span<const std::uint8_t> data, std::size_t offset) {
-    const std::uint16_t word = readUInt16(data, offset + 2);
-    return {readUInt16(data, offset), static_cast<std::uint16_t>(word & 0x7FFF), (word & 0x8000) != 0};
+    const std::uint16_t word = readUInt16LE(data, offset + 2);
+    return {readUInt16LE(data, offset), static_cast<std::uint16_t>(word & 0x7FFF), (word & 0x8000) != 0};
 }
 
 namespace {
@@ -242,7 +243,7 @@ PacketConversionResult parsePSN2Packet(std::span<const std::uint8_t> data) {
 void parsePSN1Packet(std::span<const std::uint8_t> data, PacketConversionResult& result) {
     result.shape = PacketConversionResult::Shape::nothing;
     if (data.size() < kPSN1MinimumSize) return setError(result, packetSizeMessage(data.size(), kPSN1MinimumSize));
-    const std::uint16_t kind = readUInt16(data, 0);
+    const std::uint16_t kind = readUInt16LE(data, 0);
     if (kind == kPSN1Titles) return;
     if (kind != kPSN1Positions) {
         return setError(result, "Ignoring packet with header " + std::to_string(kind) + ", must be " +
@@ -253,8 +254,8 @@ void parsePSN1Packet(std::span<const std::uint8_t> data, PacketConversionResult&
         return setError(result, "Ignoring packet with version " + std::to_string(data[6]) + "." +
                                     std::to_string(data[7]) + ", must be 1.7");
     }
-    const std::uint16_t world = readUInt16(data, 8);
-    const std::uint16_t count = readUInt16(data, 10);
+    const std::uint16_t world = readUInt16LE(data, 8);
+    const std::uint16_t count = readUInt16LE(data, 10);
     std::size_t used = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t record = kPSN1HeaderSize + kPSN1RecordSize * i;
@@ -262,9 +263,9 @@ void parsePSN1Packet(std::span<const std::uint8_t> data, PacketConversionResult&
         InputSystemInput& input = nextSlot(result.inputs, used);
         if (!input.world) input.world.emplace();
         assignDecimal(*input.world, world);
-        assignDecimal(input.identifier, readUInt16(data, record));
-        const std::array<double, 3> values{readFloat(data, record + 8), readFloat(data, record + 12),
-                                           readFloat(data, record + 16)};
+        assignDecimal(input.identifier, readUInt16LE(data, record));
+        const std::array<double, 3> values{readFloat32LE(data, record + 8), readFloat32LE(data, record + 12),
+                                           readFloat32LE(data, record + 16)};
         input.values.assign(values.begin(), values.end());
     }
     result.inputs.resize(used);

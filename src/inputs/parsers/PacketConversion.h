@@ -25,6 +25,9 @@ struct PacketConversionResult {
     bool hasNames() const { return shape == Shape::names; }
 };
 
+PacketConversionResult errorResult(std::string text);
+PacketConversionResult inputsResult(std::vector<InputSystemInput> inputs);
+
 // The refusal every fixed-layout parser gives a short datagram.
 std::string packetSizeMessage(std::size_t size, std::size_t minimum);
 

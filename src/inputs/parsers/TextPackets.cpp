@@ -17,20 +17,6 @@ constexpr std::size_t kLongValueLength = 21;
 constexpr std::string_view kSpikemarkCommand = "setInput \"";
 constexpr std::string_view kSpikemarkNameEnd = "\" ";
 
-PacketConversionResult error(std::string text) {
-    PacketConversionResult result;
-    result.shape = PacketConversionResult::Shape::error;
-    result.error = std::move(text);
-    return result;
-}
-
-PacketConversionResult inputs(std::vector<InputSystemInput> list) {
-    PacketConversionResult result;
-    result.shape = PacketConversionResult::Shape::inputs;
-    result.inputs = std::move(list);
-    return result;
-}
-
 std::optional<std::string_view> utf8Text(std::span<const std::uint8_t> data) {
     const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
     if (!otp::isValidUTF8(text)) return std::nullopt;
@@ -82,26 +68,26 @@ double numberOrZero(std::string_view field) { return readDouble(field).value_or(
 
 PacketConversionResult parseSTSPacket(std::span<const std::uint8_t> data) {
     const std::optional<std::string_view> text = utf8Text(data);
-    if (!text) return error("STS data not in format expected");
+    if (!text) return errorResult("STS data not in format expected");
     std::vector<InputSystemInput> list;
     for (std::string_view record : split(*text, ";")) {
         const std::vector<std::string_view> fields = splitWhere(record, [](char c) { return c == ':' || c == ','; });
         if (fields.size() != 3 || fields[0].empty() || fields[1].empty() || fields[2].empty()) continue;
         list.push_back({std::nullopt, std::string(fields[0]), {numberOrZero(fields[1])}});
     }
-    return inputs(std::move(list));
+    return inputsResult(std::move(list));
 }
 
 PacketConversionResult parsePRGPacket(std::span<const std::uint8_t> data, const InputSystem_PRG& system) {
     static const std::string kLayoutError = "PRG data contains unexpected axis properties";
     const std::int64_t properties = system.axisPropertiesCount();
     const std::optional<std::string_view> text = utf8Text(data);
-    if (!text) return error("PRG data not in format expected");
+    if (!text) return errorResult("PRG data not in format expected");
     // A show file can hold any count; below 0 there is no group to read (and -1 would make
     // the group size zero).
-    if (properties < 0) return error(kLayoutError);
+    if (properties < 0) return errorResult(kLayoutError);
     const std::vector<std::string_view> fields = splitWhere(*text, [](char c) { return c == ','; });
-    if (static_cast<std::uint64_t>(properties) >= fields.size()) return error(kLayoutError);
+    if (static_cast<std::uint64_t>(properties) >= fields.size()) return errorResult(kLayoutError);
     const std::size_t groupSize = static_cast<std::size_t>(properties) + 1;
     const std::size_t groups = fields.size() / groupSize;
     std::vector<InputSystemInput> list;
@@ -109,7 +95,7 @@ PacketConversionResult parsePRGPacket(std::span<const std::uint8_t> data, const 
         const std::int64_t index = system.axisPositionIndex();
         // The value must lie in its own group, or it would be read from the next axis or
         // from past the end of the text.
-        if (index < 0 || index > properties) return error(kLayoutError);
+        if (index < 0 || index > properties) return errorResult(kLayoutError);
         const std::string_view name = fields[group * groupSize];
         const std::string_view value = fields[group * groupSize + static_cast<std::size_t>(index)];
         if (name.empty() || value.empty() || name.front() != ' ' || value.front() != ' ') continue;
@@ -122,19 +108,19 @@ PacketConversionResult parsePRGPacket(std::span<const std::uint8_t> data, const 
         }
         list.push_back({std::nullopt, std::string(cutName), {numberOrZero(number)}});
     }
-    return inputs(std::move(list));
+    return inputsResult(std::move(list));
 }
 
 PacketConversionResult parseSpikemarkPacket(std::span<const std::uint8_t> data) {
     const std::optional<std::string_view> text = utf8Text(data);
-    if (!text) return error("Spikemark data not in format expected");
-    if (!text->starts_with(kSpikemarkCommand)) return error("Spikemark data not recognised");
+    if (!text) return errorResult("Spikemark data not in format expected");
+    if (!text->starts_with(kSpikemarkCommand)) return errorResult("Spikemark data not recognised");
     const std::vector<std::string_view> pieces = split(text->substr(kSpikemarkCommand.size()), kSpikemarkNameEnd);
-    if (pieces.size() != 2) return error("Spikemark data not recognised");
+    if (pieces.size() != 2) return errorResult("Spikemark data not recognised");
     const std::string_view value = pieces[1].substr(0, pieces[1].find(' '));
     const std::optional<double> number = readDouble(value);
     if (!number) return {};
-    return inputs({{std::nullopt, std::string(pieces[0]), {*number}}});
+    return inputsResult({{std::nullopt, std::string(pieces[0]), {*number}}});
 }
 
 }  // namespace pelomar

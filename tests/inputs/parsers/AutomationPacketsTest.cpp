@@ -16,20 +16,20 @@ using Bytes = std::vector<std::uint8_t>;
 using test::resultText;
 
 void putLE16(Bytes& out, std::size_t at, std::uint16_t v) {
-    out[at] = static_cast<std::uint8_t>(v);
-    out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    out.at(at) = static_cast<std::uint8_t>(v);
+    out.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
 }
 void putBE16(Bytes& out, std::size_t at, std::uint16_t v) {
-    out[at] = static_cast<std::uint8_t>(v >> 8);
-    out[at + 1] = static_cast<std::uint8_t>(v);
+    out.at(at) = static_cast<std::uint8_t>(v >> 8);
+    out.at(at + 1) = static_cast<std::uint8_t>(v);
 }
 void putBE32(Bytes& out, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) out.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 void putFloatLE(Bytes& out, std::size_t at, float v) {
     std::uint32_t bits;
     std::memcpy(&bits, &v, 4);
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    for (int i = 0; i < 4; ++i) out.at(at + i) = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 Bytes resized(Bytes bytes, std::size_t size) {
     bytes.resize(size);
@@ -49,8 +49,8 @@ Bytes foyPacket(std::array<std::uint8_t, 4> publisher, std::uint16_t count, cons
     putLE16(out, 8, count);
     for (std::size_t i = 0; i < records.size(); ++i) {
         const std::size_t at = 14 + 24 * i;
-        out[at] = records[i].dataType;
-        out[at + 1] = records[i].identifier;
+        out.at(at) = records[i].dataType;
+        out.at(at + 1) = records[i].identifier;
         putLE16(out, at + 4, records[i].size);
         putFloatLE(out, at + 12, records[i].x);
         putFloatLE(out, at + 16, records[i].y);
@@ -170,7 +170,7 @@ Bytes mardeckPacket(std::uint16_t scaling, std::uint16_t version, std::uint8_t c
     std::memcpy(out.data(), "MARDECK NET", 12);
     putBE16(out, 14, scaling);
     putBE16(out, 16, version);
-    out[20] = count;
+    out.at(20) = count;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const std::size_t at = 30 + 10 * i;
         putBE16(out, at, records[i].identifier);
