@@ -25,6 +25,21 @@ std::string_view title(OutputSystemType type) {
     return {};
 }
 
+std::string_view secondTitle(OutputSystemType type) {
+    for (const OutputSystemTypeRow& row : outputSystemTypeTable()) {
+        if (row.type == type) return row.secondTitle;
+    }
+    return {};
+}
+
+std::size_t tableIndex(OutputSystemType type) {
+    const auto& table = outputSystemTypeTable();
+    for (std::size_t index = 0; index < table.size(); ++index) {
+        if (table[index].type == type) return index;
+    }
+    return table.size();
+}
+
 std::string_view caseName(OutputSystemType type) {
     switch (type) {
         case OutputSystemType::osc: return "osc";
