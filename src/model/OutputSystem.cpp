@@ -213,6 +213,12 @@ std::vector<OutputSystem::SenderDestination> OutputSystem::senderDestinations(
         if (std::find(result.begin(), result.end(), destination) == result.end()) result.push_back(std::move(destination));
     };
     for (const Destination& destination : destinations()) {
+        const std::optional<std::int64_t> position = destination.interface;
+        if (position && (*position < 0 || static_cast<std::size_t>(*position) >= interfaces.size())) {
+            networkError(logContext() + " Output: no device interface " + std::to_string(*position) + " for " +
+                         destination.hostname + ", no sender");
+            continue;
+        }
         const std::int64_t port = destination.port.value_or(systemPort);
         if (port < 0 || port > 65535) {
             networkError(logContext() + " Output: port " + std::to_string(port) + " for " + destination.hostname +
@@ -220,17 +226,11 @@ std::vector<OutputSystem::SenderDestination> OutputSystem::senderDestinations(
             continue;
         }
         const auto port16 = static_cast<std::uint16_t>(port);
-        if (!destination.interface) {
+        if (position) {
+            add({interfaces[static_cast<std::size_t>(*position)]->interface(), destination.hostname, port16});
+        } else {
             for (const std::optional<std::string>& interface : chosen) add({interface, destination.hostname, port16});
-            continue;
         }
-        const std::int64_t position = *destination.interface;
-        if (position < 0 || static_cast<std::size_t>(position) >= interfaces.size()) {
-            networkError(logContext() + " Output: no device interface " + std::to_string(position) + " for " +
-                         destination.hostname + ", no sender");
-            continue;
-        }
-        add({interfaces[static_cast<std::size_t>(position)]->interface(), destination.hostname, port16});
     }
     return result;
 }
