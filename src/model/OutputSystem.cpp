@@ -250,8 +250,8 @@ std::vector<std::shared_ptr<OutputSystem>> OutputSystem::addMissingSystems(
             case OutputSystemType::osc:
             case OutputSystemType::udp: {
                 auto system = std::make_shared<OutputSystem>();
-                system->setType(row.type);
-                system->setPort(row.type == OutputSystemType::osc ? 3002 : 3004);
+                system->type_ = row.type;
+                system->port_ = row.type == OutputSystemType::osc ? 3002 : 3004;
                 systems.push_back(std::move(system));
                 break;
             }
@@ -300,10 +300,8 @@ void OutputSystem::decodeBase(OutputSystem& system, archive::KeyedUnarchiver& co
     system.enabled_ = coder.decodeBool("enabled");
 }
 
-OutputSystem_SACN::OutputSystem_SACN() {
-    setType(OutputSystemType::sAcn);
-    setPort(0);
-}
+// A new or read system writes no change lines: shows are made at every start and reset.
+OutputSystem_SACN::OutputSystem_SACN() = default;
 
 std::int64_t OutputSystem_SACN::priority() const {
     std::lock_guard guard(state_);

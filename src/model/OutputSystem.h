@@ -137,7 +137,7 @@ public:
     static constexpr std::int64_t kMinimumPriority = 1;
     static constexpr std::int64_t kMaximumPriority = 200;
 
-    // Priority 50, per-slot priority 150, no merge, backup takes over higher; port 0 logged.
+    // Priority 50, per-slot priority 150, no merge, backup takes over higher; sACN on port 0.
     OutputSystem_SACN();
 
     std::int64_t priority() const;

@@ -131,6 +131,7 @@ TEST(OutputSystem, WritesChangeLinesBeforeStoring) {
     EXPECT_TRUE(containsLine(messages, "[OutputSystem] OSC : InterfaceIdentifier : \"[0, 2]\""));
     EXPECT_TRUE(containsLine(messages, "[OutputSystem] OSC : Enabled : \"true\""));
     OutputSystem_SACN sacn;
+    sacn.setPort(0);
     EXPECT_TRUE(containsLine(log.messages(), "[OutputSystem] sACN : Port : \"0\""));
 }
 

@@ -72,6 +72,10 @@ void OutputCache::append(const std::shared_ptr<Conversion>& conversion) {
 
 OutputCache::~OutputCache() = default;
 
+void OutputCache::finishQueuedWork() {
+    queue_->sync([] {});
+}
+
 bool OutputCache::dirtyDisplay() const {
     std::lock_guard guard(stamps_);
     return dirtyDisplay_;
@@ -162,6 +166,8 @@ OutputCache_OSC::OutputCache_OSC(const ConversionList& conversions, std::unique_
     addInitial(conversions);
 }
 
+OutputCache_OSC::~OutputCache_OSC() { finishQueuedWork(); }
+
 OutputCacheMessage OutputCache_OSC::makeMessage(const Conversion& conversion) const {
     std::string address = conversion.output();
     replaceAll(address, kPlaceholder, "");
@@ -221,6 +227,8 @@ OutputCache_UDP::OutputCache_UDP(const ConversionList& conversions, std::unique_
     : OutputCache(OutputSystemType::udp, std::move(queue)) {
     addInitial(conversions);
 }
+
+OutputCache_UDP::~OutputCache_UDP() { finishQueuedWork(); }
 
 OutputCacheMessage OutputCache_UDP::makeMessage(const Conversion& conversion) const {
     std::string text = conversion.output();

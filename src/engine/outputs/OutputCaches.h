@@ -86,6 +86,9 @@ protected:
     std::vector<OutputCacheMessage>& internalMessages() { return messages_; }
     OutputCacheMessage* find(const Conversion& conversion);
     void markOut();
+    // For the kinds' destructors: queued work calls their overrides, so it has to finish
+    // while they still exist.
+    void finishQueuedWork();
 
 private:
     void markIn();
@@ -116,6 +119,7 @@ public:
     };
 
     OutputCache_OSC(const ConversionList& conversions, std::unique_ptr<dispatch::Queue> queue);
+    ~OutputCache_OSC() override;
 
     void requestExitSend(const std::shared_ptr<Conversion>& conversion) override;
     void cancelExitSend(const std::shared_ptr<Conversion>& conversion) override;
@@ -136,6 +140,7 @@ public:
     static constexpr const char* kQueueLabel = "com.brenholt.Pelomar.outputCacheQueue_UDP";
 
     OutputCache_UDP(const ConversionList& conversions, std::unique_ptr<dispatch::Queue> queue);
+    ~OutputCache_UDP() override;
 
     // The texts of the enabled messages whose conversion is not desk-held, in order; a
     // change in progress does not hold a UDP message back. Waits for the queue.

@@ -244,5 +244,20 @@ TEST(OutputCaches, AddRemoveAndRefreshMessages) {
     EXPECT_EQ(f.refreshes, 6);
 }
 
+TEST(OutputCaches, FinishQueuedValuesBeforeTheyGo) {
+    test::LogFolderFixture log;
+    auto osc = conversion(OutputSystemType::osc);
+    auto udp = conversion(OutputSystemType::udp);
+    for (int round = 0; round < 20; ++round) {
+        // Real queue threads: values still queued at teardown are applied, not run into a
+        // half-destroyed cache.
+        auto caches = std::make_unique<OutputCaches>(
+            OutputCaches::OutputSystemList{system(OutputSystemType::osc), system(OutputSystemType::udp)},
+            OutputCache::ConversionList{osc, udp}, OutputCaches::serialQueues(), [] {});
+        for (int batch = 0; batch < 50; ++batch) caches->feed({{osc, double(batch)}, {udp, double(batch)}});
+        caches.reset();
+    }
+}
+
 }  // namespace
 }  // namespace pelomar
