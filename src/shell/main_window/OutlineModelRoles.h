@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QMimeData>
+#include <QVariant>
+
+#include "shell/main_window/OutlineCells.h"
+
+namespace pelomar {
+
+// The data roles of the outline models beyond Qt's own; the delegates read them.
+enum OutlineRole : int {
+    kIdentifierRole = Qt::UserRole,  // the row's group or conversion identifier, as text
+    kCellKindRole,                   // CellKind
+    kTextColourRole,                 // CellTextColour
+    kControlEnabledRole,             // bool
+    kHiddenRole,                     // bool
+    kStateColourRole,                // the named colour of the type/state icon
+    kImageRole,                      // the named image of the type/state icon
+    kSelectedItemRole,               // the chosen pop-up item; none when nothing is chosen
+};
+
+// The private type of an outline drag; only our own views accept it.
+inline constexpr const char* kOutlineIdentifiersMimeType = "application/x-pelomar-outline-identifiers";
+
+// A cell's value under a role; no value for roles the cell does not have.
+QVariant outlineCellData(const OutlineCell& cell, int role);
+Qt::ItemFlags outlineCellFlags(const OutlineCell& cell);
+// One identifier per line, as plain text and under the private type.
+QMimeData* outlineIdentifiersMimeData(const QStringList& identifiers);
+
+}  // namespace pelomar
