@@ -33,7 +33,9 @@ void ActiveConversionsModel::cellsChanged(const ConversionList& conversions, con
 }
 
 std::shared_ptr<Conversion> ActiveConversionsModel::conversion(const QModelIndex& index) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return nullptr;
+    if (!index.isValid() || index.model() != this || index.row() >= static_cast<int>(rows_.size()) ||
+        index.column() >= static_cast<int>(kOutlineColumnCount))
+        return nullptr;
     return rows_[static_cast<std::size_t>(index.row())];
 }
 
@@ -69,7 +71,7 @@ QVariant ActiveConversionsModel::headerData(int section, Qt::Orientation orienta
 }
 
 Qt::ItemFlags ActiveConversionsModel::flags(const QModelIndex& index) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return Qt::NoItemFlags;
+    if (!conversion(index)) return Qt::NoItemFlags;
     return outlineCellFlags(cell(index)) | Qt::ItemNeverHasChildren;
 }
 
