@@ -103,6 +103,10 @@ QVariant ConversionTreeModel::dataIn(Outline outline, const QModelIndex& index, 
     const OutlineNode* item = node(index);
     if (!item) return {};
     if (role == kIdentifierRole) return QString::fromStdString(item->identifier().toString());
+    if (role == kPopupItemsRole) {
+        if (!item->conversion || !validColumn(index.column())) return {};
+        return popupItemsData(popupItems(static_cast<OutlineColumn>(index.column()), *item->conversion, context_));
+    }
     return outlineCellData(cell(outline, index), role);
 }
 

@@ -31,6 +31,25 @@ QVariant outlineCellData(const OutlineCell& cell, int role) {
     }
 }
 
+QVariant popupItemsData(const std::vector<PopupItem>& items) {
+    QVariantList list;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const PopupItem& item = items[i];
+        QVariantMap entry;
+        entry["title"] = text(item.title);
+        entry["separator"] = item.kind == PopupItem::Kind::separator;
+        // A parameter commits its channel and its place in the fixture; any other item its
+        // position in the menu.
+        entry["value"] = item.kind == PopupItem::Kind::parameter
+                             ? QVariant(QVariantList{QVariant::fromValue(item.channelNumber),
+                                                     QVariant::fromValue(static_cast<qulonglong>(item.parameterIndex))})
+                             : QVariant(static_cast<int>(i));
+        if (item.kind == PopupItem::Kind::channel) entry["submenu"] = popupItemsData(item.submenu);
+        list.push_back(entry);
+    }
+    return list;
+}
+
 Qt::ItemFlags outlineCellFlags(const OutlineCell& cell) {
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (!cell.enabled || cell.hidden) return flags;

@@ -17,6 +17,9 @@ enum OutlineRole : int {
     kStateColourRole,                // the named colour of the type/state icon
     kImageRole,                      // the named image of the type/state icon
     kSelectedItemRole,               // the chosen pop-up item; none when nothing is chosen
+    // A pop-up cell's menu, filled when asked: a list of maps with "title", "separator",
+    // "submenu" (a list of the same) and "value" (what choosing the item commits).
+    kPopupItemsRole,
 };
 
 // The private type of an outline drag; only our own views accept it.
@@ -24,6 +27,7 @@ inline constexpr const char* kOutlineIdentifiersMimeType = "application/x-peloma
 
 // A cell's value under a role; no value for roles the cell does not have.
 QVariant outlineCellData(const OutlineCell& cell, int role);
+QVariant popupItemsData(const std::vector<PopupItem>& items);
 Qt::ItemFlags outlineCellFlags(const OutlineCell& cell);
 // One identifier per line, as plain text and under the private type.
 QMimeData* outlineIdentifiersMimeData(const QStringList& identifiers);

@@ -9,7 +9,6 @@
 #include "shell/ShellFixture.h"
 #include "shell/main_window/ActiveConversionsModel.h"
 #include "shell/main_window/MainWindowController.h"
-#include "support/LogFolderFixture.h"
 
 namespace pelomar {
 namespace {
@@ -75,7 +74,6 @@ protected:
         return true;
     }
 
-    test::LogFolderFixture log;
     std::shared_ptr<ConversionGroup> root = group("Root"), A = group("A"), B = group("B");
     std::shared_ptr<Conversion> a1 = conversion("Spot 1"), b1 = conversion("Wash 1"), c1 = conversion("Wash 2");
     ConversionList conversions{a1, b1, c1};
@@ -134,8 +132,7 @@ TEST_F(OutlineControllerTest, ShiftCarriesTheActiveSelectionIntoShowExpandingIts
     EXPECT_EQ(published.back(), (ConversionList{b1}));
     EXPECT_EQ(summaries.back(), std::make_pair(std::int64_t{0}, true));
     EXPECT_EQ(storedDevice()->displayMode(), Device::DisplayMode::show);
-    const auto messages = log.messages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "[User] [Button] Display Mode show"), messages.end());
+    EXPECT_TRUE(logged("[User] [Button] Display Mode show"));
 }
 
 TEST_F(OutlineControllerTest, ModeChangesCarryRowsBetweenTreesOnlyWithShiftAndNeverIntoActive) {
