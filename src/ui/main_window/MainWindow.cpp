@@ -510,7 +510,11 @@ void MainWindow::reloadOutline(Outline outline) {
 
 void MainWindow::setOutlineServices(OutlineServices services) {
     outlineServices_.emplace(std::move(services));
-    treeModel_.setCommit(outlineServices_->commit);
+    // A column hidden since its editor opened takes no edit.
+    treeModel_.setCommit([this](Outline outline, const OutlineNode& node, OutlineColumn column, const QVariant& value) {
+        if (outlineView(outline)->isColumnHidden(static_cast<int>(column)) || !outlineServices_->commit) return false;
+        return outlineServices_->commit(outline, node, column, value);
+    });
     columns_ = std::make_unique<OutlineColumns>(outlineServices_->device);
     columns_->restore();
     applyColumns();

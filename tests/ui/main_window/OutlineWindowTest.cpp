@@ -16,30 +16,14 @@
 #include "shell/ShellFixture.h"
 #include "shell/main_window/WindowRouter.h"
 #include "support/QtTestApplication.h"
+#include "support/QtWarnings.h"
 #include "ui/main_window/InfoPopover.h"
 #include "ui/main_window/MainWindow.h"
 
 namespace pelomar {
 namespace {
 
-class QtWarnings {
-public:
-    QtWarnings() {
-        messages().clear();
-        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (text.contains("propagateSizeHints")) return;
-            if (type != QtDebugMsg && type != QtInfoMsg) messages().push_back(text.toStdString());
-        });
-    }
-    ~QtWarnings() { qInstallMessageHandler(previous_); }
-    static std::vector<std::string>& messages() {
-        static std::vector<std::string> list;
-        return list;
-    }
-
-private:
-    QtMessageHandler previous_;
-};
+using test::QtWarnings;
 
 std::shared_ptr<ConversionGroup> group(const std::string& label, bool expanded) {
     auto made = std::make_shared<ConversionGroup>();
@@ -212,9 +196,13 @@ TEST_F(OutlineWindowTest, TheColumnsMenuFollowsTheModeAndStoresItsChoice) {
         if (action->text() == "Notes") notes = action;
     ASSERT_NE(notes, nullptr);
     EXPECT_TRUE(notes->isChecked());
+    const QModelIndex hazeNotes = view(Outline::edit)->model()->index(2, static_cast<int>(OutlineColumn::notes));
     notes->trigger();
     EXPECT_TRUE(view(Outline::edit)->isColumnHidden(static_cast<int>(OutlineColumn::notes)));
     EXPECT_EQ(storedDevice()->editColumns().at("notes"), true);
+    // An edit begun before the column went away changes nothing.
+    EXPECT_FALSE(view(Outline::edit)->model()->setData(hazeNotes, "late"));
+    EXPECT_TRUE(commits.empty());
     delete menu;
 
     clickMode("activeModeButton");
