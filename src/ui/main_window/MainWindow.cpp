@@ -432,6 +432,16 @@ void MainWindow::showDisplayMode(Device::DisplayMode mode) {
     searchField_->setEnabled(edit);
     searchField_->setPlaceholderText(edit ? "Search by label or notes" : "Switch to edit mode to search");
     if (!edit) toolsPane_->setVisible(false);
+    outlineView(outlineOf(mode))->setFocus();
+    // The kiosk presentation of the show modes: full screen, nothing else on the screen.
+    const bool kiosk = !edit && outlineServices_ && outlineServices_->device.kioskMode();
+    if (kiosk != kioskPresentation_) {
+        kioskPresentation_ = kiosk;
+        if (kiosk)
+            showFullScreen();
+        else
+            showNormal();
+    }
 }
 
 void MainWindow::clearSearch() {

@@ -101,6 +101,8 @@ public:
     bool isLoadingSheetVisible() const;
     std::vector<IndicatorButton*> indicatorButtons(IndicatorStrip strip) const;
     QTreeView* outlineView(Outline outline) const;
+    // Whether the kiosk presentation (full screen) was asked for.
+    bool kioskPresentation() const { return kioskPresentation_; }
     OutlineController* outlineController() const { return outlineController_.get(); }
     OutlineColumns* outlineColumns() const { return columns_.get(); }
     // The columns pop-up, built for the current mode's family (shown by the columns button).
@@ -140,6 +142,7 @@ private:
     std::optional<OutlineServices> outlineServices_;
     std::unique_ptr<OutlineColumns> columns_;
     std::unique_ptr<OutlineController> outlineController_;
+    bool kioskPresentation_ = false;
     QHBoxLayout* inputStrip_ = nullptr;
     QHBoxLayout* outputStrip_ = nullptr;
     QPlainTextEdit* log_ = nullptr;

@@ -213,6 +213,18 @@ TEST_F(OutlineWindowTest, TheColumnsMenuFollowsTheModeAndStoresItsChoice) {
     EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
 }
 
+TEST_F(OutlineWindowTest, KioskModeShowsTheShowModesFullScreen) {
+    device.setKioskMode(true);
+    clickMode("showModeButton");
+    EXPECT_TRUE(window.kioskPresentation());
+    EXPECT_FALSE(window.findChild<QLineEdit*>("searchField")->isEnabled());
+    clickMode("editModeButton");
+    EXPECT_FALSE(window.kioskPresentation());
+    device.setKioskMode(false);
+    clickMode("activeModeButton");
+    EXPECT_FALSE(window.kioskPresentation());
+}
+
 TEST(InfoPopover, ShowsTheTextItWasMadeWith) {
     test::qtApplication();
     QWidget anchor;
