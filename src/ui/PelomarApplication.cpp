@@ -16,6 +16,7 @@
 #include "app/General/Log.h"
 #include "app/Pasteboard.h"
 #include "app/System.h"
+#include "model/ConversionSelection.h"
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
 #include "shell/AppDelegate.h"
@@ -180,8 +181,19 @@ void PelomarApplication::launch() {
     });
     impl.window->setController(impl.controller,
                                [&impl](const std::function<void()>& work) { impl.queue.perform(work); });
+    impl.window->setOutlineServices(MainWindow::OutlineServices{
+        .show = currentShow,
+        .network = *impl.network,
+        .device = device,
+        .saveShow = [] { currentShow().saveToPersistentStorage(true); },
+        .publishSelection = [](ConversionList selected) { ConversionSelection::shared().notify(std::move(selected)); },
+        .commit = {},
+    });
     impl.window->show();
-    impl.queue.perform([&impl] { impl.controller->viewDidLoad(); });
+    impl.queue.perform([&impl] {
+        impl.controller->viewDidLoad();
+        for (Outline outline : {Outline::edit, Outline::show, Outline::active}) impl.window->reloadOutline(outline);
+    });
 }
 
 void PelomarApplication::requestTerminate() {

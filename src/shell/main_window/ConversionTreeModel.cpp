@@ -1,9 +1,12 @@
 #include "shell/main_window/ConversionTreeModel.h"
 
+#include <algorithm>
 #include <array>
+#include <set>
 
 #include "model/Conversion.h"
 #include "model/ConversionGroup.h"
+#include "shell/main_window/MainWindowController.h"
 
 namespace pelomar {
 
@@ -16,9 +19,19 @@ constexpr std::array<const char*, kOutlineColumnCount> kTitles{
     "Output",     "Address",    "16 Bit",       "Smoothing",         "Output Text",   "Notes",
 };
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
+bool validColumn(int column) { return column >= 0 && column < static_cast<int>(kOutlineColumnCount); }
 
 }  // namespace
+
+QVariant outlineHeaderData(int section, Qt::Orientation orientation, int role) {
+    if (orientation != Qt::Horizontal || !validColumn(section)) return {};
+    if (role == Qt::DisplayRole) return QString::fromUtf8(kTitles[static_cast<std::size_t>(section)]);
+    if (role == kIdentifierRole) {
+        const std::string_view identifier = columnIdentifier(static_cast<OutlineColumn>(section));
+        return QString::fromUtf8(identifier.data(), static_cast<qsizetype>(identifier.size()));
+    }
+    return {};
+}
 
 ConversionTreeModel::ConversionTreeModel(QObject* parent)
     : QAbstractItemModel(parent),
@@ -33,6 +46,16 @@ void ConversionTreeModel::reload(const std::shared_ptr<ConversionGroup>& root, c
     endResetModel();
 }
 
+void ConversionTreeModel::cellsChanged(const std::vector<const OutlineNode*>& rows,
+                                       const std::vector<OutlineColumn>& columns) {
+    if (columns.empty()) return;
+    const auto [low, high] = std::minmax_element(columns.begin(), columns.end());
+    for (const OutlineNode* row : rows) {
+        if (!row) continue;
+        emit dataChanged(indexOf(*row, static_cast<int>(*low)), indexOf(*row, static_cast<int>(*high)));
+    }
+}
+
 const OutlineNode* ConversionTreeModel::node(const QModelIndex& index) const {
     return index.isValid() ? static_cast<const OutlineNode*>(index.internalPointer()) : nullptr;
 }
@@ -43,8 +66,11 @@ const std::vector<const OutlineNode*>& ConversionTreeModel::childrenOf(const Out
 
 QModelIndex ConversionTreeModel::indexOf(const Uuid& identifier) const {
     const OutlineNode* found = tree_->find(identifier);
-    if (!found) return {};
-    return createIndex(static_cast<int>(found->indexInParent), 0, found);
+    return found ? indexOf(*found) : QModelIndex();
+}
+
+QModelIndex ConversionTreeModel::indexOf(const OutlineNode& item, int column) const {
+    return createIndex(static_cast<int>(item.indexInParent), column, &item);
 }
 
 QModelIndex ConversionTreeModel::index(int row, int column, const QModelIndex& parent) const {
@@ -56,7 +82,7 @@ QModelIndex ConversionTreeModel::index(int row, int column, const QModelIndex& p
 QModelIndex ConversionTreeModel::parent(const QModelIndex& child) const {
     const OutlineNode* item = node(child);
     if (!item || !item->parent) return {};
-    return createIndex(static_cast<int>(item->parent->indexInParent), 0, item->parent);
+    return indexOf(*item->parent);
 }
 
 int ConversionTreeModel::rowCount(const QModelIndex& parent) const {
@@ -66,34 +92,95 @@ int ConversionTreeModel::rowCount(const QModelIndex& parent) const {
 
 int ConversionTreeModel::columnCount(const QModelIndex&) const { return static_cast<int>(kOutlineColumnCount); }
 
-QVariant ConversionTreeModel::data(const QModelIndex& index, int role) const {
+OutlineCell ConversionTreeModel::cell(Outline outline, const QModelIndex& index) const {
+    const OutlineNode* item = node(index);
+    if (!item || !validColumn(index.column())) return {};
+    return outlineCell(outline, static_cast<OutlineColumn>(index.column()), item->group.get(), item->conversion.get(),
+                       context_);
+}
+
+QVariant ConversionTreeModel::dataIn(Outline outline, const QModelIndex& index, int role) const {
     const OutlineNode* item = node(index);
     if (!item) return {};
-    if (role == kIdentifierRole) return text(item->identifier().toString());
-    if (role != Qt::DisplayRole) return {};
-    switch (static_cast<OutlineColumn>(index.column())) {
-        case OutlineColumn::label:
-            return text(item->group ? item->group->label() : item->conversion->label());
-        case OutlineColumn::notes:
-            return item->conversion ? text(item->conversion->notes()) : QVariant();
-        default:
-            return {};
+    if (role == kIdentifierRole) return QString::fromStdString(item->identifier().toString());
+    if (role == kPopupItemsRole) {
+        if (!item->conversion || !validColumn(index.column())) return {};
+        return popupItemsData(popupItems(static_cast<OutlineColumn>(index.column()), *item->conversion, context_));
     }
+    return outlineCellData(cell(outline, index), role);
+}
+
+Qt::ItemFlags ConversionTreeModel::flagsIn(Outline outline, const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags flags = outlineCellFlags(cell(outline, index));
+    if (outline == Outline::edit) flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
+
+bool ConversionTreeModel::setDataIn(Outline outline, const QModelIndex& index, const QVariant& value, int role) {
+    const OutlineNode* item = node(index);
+    if (!item || !commit_) return false;
+    const OutlineCell current = cell(outline, index);
+    const bool check = role == Qt::CheckStateRole && current.kind == CellKind::check;
+    const bool edit = role == Qt::EditRole && (current.kind == CellKind::text || current.kind == CellKind::popup);
+    // A control the cell shows disabled, or a column it does not have, takes nothing.
+    if (!current.enabled || current.hidden || !(check || edit)) return false;
+    if (!commit_(outline, *item, static_cast<OutlineColumn>(index.column()), value)) return false;
+    emit dataChanged(index, index);
+    return true;
+}
+
+QVariant ConversionTreeModel::data(const QModelIndex& index, int role) const {
+    return dataIn(Outline::edit, index, role);
+}
+
+bool ConversionTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    return setDataIn(Outline::edit, index, value, role);
 }
 
 QVariant ConversionTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(kOutlineColumnCount)) return {};
-    if (role == Qt::DisplayRole) return QString::fromUtf8(kTitles[static_cast<std::size_t>(section)]);
-    if (role == kIdentifierRole) {
-        const std::string_view identifier = columnIdentifier(static_cast<OutlineColumn>(section));
-        return QString::fromUtf8(identifier.data(), static_cast<qsizetype>(identifier.size()));
-    }
-    return {};
+    return outlineHeaderData(section, orientation, role);
 }
 
-Qt::ItemFlags ConversionTreeModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+Qt::ItemFlags ConversionTreeModel::flags(const QModelIndex& index) const { return flagsIn(Outline::edit, index); }
+
+QStringList ConversionTreeModel::mimeTypes() const { return {"text/plain", kOutlineIdentifiersMimeType}; }
+
+QMimeData* ConversionTreeModel::mimeData(const QModelIndexList& indexes) const {
+    // One identifier per dragged row, top to bottom, whatever columns the selection spans.
+    std::vector<QModelIndex> rows;
+    std::set<const OutlineNode*> seen;
+    for (const QModelIndex& index : indexes) {
+        const OutlineNode* item = node(index);
+        if (item && seen.insert(item).second) rows.push_back(index.siblingAtColumn(0));
+    }
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) {
+        std::vector<int> pathA, pathB;
+        for (QModelIndex at = a; at.isValid(); at = at.parent()) pathA.insert(pathA.begin(), at.row());
+        for (QModelIndex at = b; at.isValid(); at = at.parent()) pathB.insert(pathB.begin(), at.row());
+        return pathA < pathB;
+    });
+    QStringList identifiers;
+    for (const QModelIndex& row : rows) identifiers << QString::fromStdString(node(row)->identifier().toString());
+    if (identifiers.isEmpty()) return nullptr;
+    return outlineIdentifiersMimeData(identifiers);
+}
+
+ShowOutlineModel::ShowOutlineModel(ConversionTreeModel& tree, QObject* parent)
+    : QIdentityProxyModel(parent), tree_(tree) {
+    setSourceModel(&tree);
+}
+
+QVariant ShowOutlineModel::data(const QModelIndex& index, int role) const {
+    return tree_.dataIn(Outline::show, mapToSource(index), role);
+}
+
+bool ShowOutlineModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    return tree_.setDataIn(Outline::show, mapToSource(index), value, role);
+}
+
+Qt::ItemFlags ShowOutlineModel::flags(const QModelIndex& index) const {
+    return tree_.flagsIn(Outline::show, mapToSource(index));
 }
 
 }  // namespace pelomar

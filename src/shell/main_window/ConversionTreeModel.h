@@ -1,46 +1,92 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QAbstractItemModel>
+#include <QIdentityProxyModel>
 
+#include "shell/main_window/OutlineCells.h"
 #include "shell/main_window/OutlineColumns.h"
+#include "shell/main_window/OutlineModelRoles.h"
 #include "shell/main_window/OutlineTree.h"
 
 namespace pelomar {
 
+// A change made in a cell, handed to whoever commits it; false refuses it and the model
+// keeps the old value. `value` is the text, the pop-up item's position or the check state.
+using CellCommit = std::function<bool(Outline outline, const OutlineNode& node, OutlineColumn column,
+                                      const QVariant& value)>;
+
 // The conversion tree that the Edit and Show outlines share: groups and conversions as
 // items, one column per `OutlineColumn`. The tree is a snapshot of the show, replaced by
-// `reload` with a model reset; reading it never changes anything.
+// `reload` with a model reset; reading it never changes anything. It answers as the Edit
+// outline; `ShowOutlineModel` answers the same tree as the Show outline.
 class ConversionTreeModel final : public QAbstractItemModel {
 public:
-    // The identifier of a row's group or conversion, as text.
-    static constexpr int kIdentifierRole = Qt::UserRole;
+    static constexpr int kIdentifierRole = pelomar::kIdentifierRole;
 
     explicit ConversionTreeModel(QObject* parent = nullptr);
     ~ConversionTreeModel() override;
 
     void reload(const std::shared_ptr<ConversionGroup>& root, const ConversionGroupList& groups,
                 const ConversionList& conversions);
+    // What the cells read besides their rows; takes effect at the next redraw.
+    void setContext(CellContext context) { context_ = std::move(context); }
+    const CellContext& context() const { return context_; }
+    void setCommit(CellCommit commit) { commit_ = std::move(commit); }
+    // Redraws these rows' cells in these columns.
+    void cellsChanged(const std::vector<const OutlineNode*>& rows, const std::vector<OutlineColumn>& columns);
 
     const OutlineTree& tree() const { return *tree_; }
     // The item of an index; nullptr for the invisible root.
     const OutlineNode* node(const QModelIndex& index) const;
     // The index of a group's or conversion's first place (column 0); invalid when absent.
     QModelIndex indexOf(const Uuid& identifier) const;
+    QModelIndex indexOf(const OutlineNode& node, int column = 0) const;
+
+    OutlineCell cell(Outline outline, const QModelIndex& index) const;
+    QVariant dataIn(Outline outline, const QModelIndex& index, int role) const;
+    Qt::ItemFlags flagsIn(Outline outline, const QModelIndex& index) const;
+    bool setDataIn(Outline outline, const QModelIndex& index, const QVariant& value, int role);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Drags of the Edit outline: each dragged row's identifier.
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction | Qt::CopyAction; }
 
 private:
     const std::vector<const OutlineNode*>& childrenOf(const OutlineNode* node) const;
 
     std::unique_ptr<OutlineTree> tree_;
+    CellContext context_;
+    CellCommit commit_;
 };
+
+// The shared tree as the Show outline sees it: the same rows, its own editability, no drags.
+class ShowOutlineModel final : public QIdentityProxyModel {
+public:
+    explicit ShowOutlineModel(ConversionTreeModel& tree, QObject* parent = nullptr);
+
+    ConversionTreeModel& tree() const { return tree_; }
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QMimeData* mimeData(const QModelIndexList&) const override { return nullptr; }
+
+private:
+    ConversionTreeModel& tree_;
+};
+
+// The column titles of the three outlines.
+QVariant outlineHeaderData(int section, Qt::Orientation orientation, int role);
 
 }  // namespace pelomar

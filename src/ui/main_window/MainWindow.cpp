@@ -17,7 +17,16 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <QApplication>
+#include <QCursor>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+
 #include "app/NamedColors.h"
+#include "model/Conversion.h"
+#include "model/ConversionGroup.h"
+#include "model/Settings.h"
+#include "ui/main_window/OutlineCellDelegate.h"
 #include "ui/main_window/ColorAssets.h"
 #include "ui/main_window/IndicatorButton.h"
 #include "ui/main_window/LoadingSheetDialog.h"
@@ -90,12 +99,20 @@ QWidget* MainWindow::makeTopRow() {
     auto* bar = new QWidget;
     auto* layout = row(bar);
     const char* modes[][2] = {{"editModeButton", "Edit"}, {"showModeButton", "Show"}, {"activeModeButton", "Active"}};
-    // TODO(outline issue): the mode buttons change the display mode.
     for (const auto& mode : modes) {
         auto* button = new QPushButton(mode[1]);
         button->setObjectName(mode[0]);
         button->setCheckable(true);
         button->setFocusPolicy(Qt::NoFocus);
+        const auto requested = static_cast<Device::DisplayMode>(modeButtons_.size());
+        connect(button, &QPushButton::clicked, this, [this, requested] {
+            // The button's own check follows the mode, not the click.
+            if (outlineController_) {
+                outlineController_->changeDisplayMode(requested,
+                                                      QApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
+            }
+            if (outlineServices_) showDisplayMode(outlineServices_->device.displayMode());
+        });
         modeButtons_.push_back(button);
         layout->addWidget(button);
     }
@@ -125,33 +142,71 @@ QWidget* MainWindow::makeTopRow() {
     searchField_->setClearButtonEnabled(true);
     searchField_->setMinimumWidth(200);
     layout->addWidget(searchField_);
-    auto* visible = new QCheckBox("Visible");
-    visible->setObjectName("findVisible");
-    layout->addWidget(visible);
+    findVisible_ = new QCheckBox("Visible");
+    findVisible_->setObjectName("findVisible");
+    layout->addWidget(findVisible_);
     const char* finds[][2] = {{"findLastButton", "<"}, {"findNextButton", ">"}, {"findAllButton", "All"}};
-    for (const auto& find : finds) {
-        auto* button = new QPushButton(find[1]);
-        button->setObjectName(find[0]);
+    const std::array<void (OutlineController::*)(), 3> findCommands{
+        &OutlineController::findPrevious, &OutlineController::findNext, &OutlineController::findAll};
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto* button = new QPushButton(finds[i][1]);
+        button->setObjectName(finds[i][0]);
         button->setMaximumWidth(48);
+        button->setEnabled(false);
+        connect(button, &QPushButton::clicked, this, [this, find = findCommands[i]] {
+            if (outlineController_) (outlineController_.get()->*find)();
+        });
+        findButtons_.push_back(button);
         layout->addWidget(button);
     }
+    findVisible_->setEnabled(false);
+    connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (outlineController_) outlineController_->searchForText(text.toStdString(), findVisible_->isChecked());
+    });
     findResultsCount_ = new QLabel;
     findResultsCount_->setObjectName("findResultsCount");
     layout->addWidget(findResultsCount_);
+
+    columnsButton_ = new QToolButton;
+    columnsButton_->setObjectName("columnsButton");
+    columnsButton_->setText("Columns");
+    connect(columnsButton_, &QToolButton::clicked, this, [this] {
+        if (QMenu* menu = makeColumnsMenu()) menu->popup(QCursor::pos());
+    });
+    layout->addWidget(columnsButton_);
     return bar;
 }
 
 QWidget* MainWindow::makeOutlines() {
     outlines_ = new QStackedWidget;
     outlines_->setObjectName("outlineStackView");
-    // TODO(outline issue): the conversion models behind the three outlines.
-    for (const char* name : {"editOutlineView", "showOutlineView", "activeOutlineView"}) {
+    cellDelegate_ = new OutlineCellDelegate(this);
+    const std::array<QAbstractItemModel*, 3> models{&treeModel_, &showModel_, &activeModel_};
+    const char* names[] = {"editOutlineView", "showOutlineView", "activeOutlineView"};
+    for (std::size_t i = 0; i < 3; ++i) {
         auto* outline = new QTreeView;
-        outline->setObjectName(name);
+        outline->setObjectName(names[i]);
         outline->setAlternatingRowColors(true);
         outline->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        outline->setSelectionBehavior(QAbstractItemView::SelectRows);
+        outline->setUniformRowHeights(true);
+        outline->setItemDelegate(cellDelegate_);
+        outline->setModel(models[i]);
+        // Text cells edit on a double-click, pop-ups open on a click; both through the window.
+        outline->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        outline->header()->setStretchLastSection(true);
+        outline->header()->setSectionResizeMode(QHeaderView::Interactive);
+        outline->header()->resizeSection(static_cast<int>(OutlineColumn::typeState), i == 2 ? 36 : 56);
+        outline->header()->resizeSection(static_cast<int>(OutlineColumn::enabled), 32);
+        outline->header()->resizeSection(static_cast<int>(OutlineColumn::label), 160);
+        outlineViews_[i] = outline;
         outlines_->addWidget(outline);
+        wireOutline(static_cast<Outline>(i));
     }
+    outlineViews_[2]->setRootIsDecorated(false);
+    // Only the Edit outline gives drags; where they land is the drop side's business.
+    outlineViews_[0]->setDragEnabled(true);
+    outlineViews_[0]->setDragDropMode(QAbstractItemView::DragOnly);
     return outlines_;
 }
 
@@ -352,8 +407,14 @@ std::vector<IndicatorButton*> MainWindow::indicatorButtons(IndicatorStrip strip)
 void MainWindow::showSummaryInfo(const std::string& value) { summaryInfo_->setText(text(value)); }
 void MainWindow::showCoordinateInfo(const std::string& value) { coordinateInfo_->setText(text(value)); }
 
-// TODO(outline issue): counted from the Edit outline's selection model.
-std::int64_t MainWindow::selectedEditConversionCount() { return 0; }
+std::int64_t MainWindow::selectedEditConversionCount() {
+    std::int64_t count = 0;
+    for (const Uuid& row : selectedRows(Outline::edit)) {
+        const OutlineNode* node = treeModel_.tree().find(row);
+        if (node && node->conversion) ++count;
+    }
+    return count;
+}
 
 void MainWindow::showDisplayMode(Device::DisplayMode mode) {
     const int index = static_cast<int>(mode);
@@ -366,7 +427,21 @@ void MainWindow::showDisplayMode(Device::DisplayMode mode) {
             QString("QPushButton { background-color: %1; border-radius: 4px; padding: 3px 10px; }")
                 .arg((i == index ? accent : idle).name()));
     }
-    addButtons_->setVisible(mode == Device::DisplayMode::edit);
+    const bool edit = mode == Device::DisplayMode::edit;
+    addButtons_->setVisible(edit);
+    searchField_->setEnabled(edit);
+    searchField_->setPlaceholderText(edit ? "Search by label or notes" : "Switch to edit mode to search");
+    if (!edit) toolsPane_->setVisible(false);
+    outlineView(outlineOf(mode))->setFocus();
+    // The kiosk presentation of the show modes: full screen, nothing else on the screen.
+    const bool kiosk = !edit && outlineServices_ && outlineServices_->device.kioskMode();
+    if (kiosk != kioskPresentation_) {
+        kioskPresentation_ = kiosk;
+        if (kiosk)
+            showFullScreen();
+        else
+            showNormal();
+    }
 }
 
 void MainWindow::clearSearch() {
@@ -400,9 +475,224 @@ void MainWindow::removeLogPrefix(std::size_t characters) {
     cursor.removeSelectedText();
 }
 
-// TODO(outline issue): the outline models redraw these cells.
-void MainWindow::reloadCells(Outline, const ConversionList&, const std::vector<std::string>&) {}
-void MainWindow::reloadOutline(Outline) {}
+void MainWindow::reloadCells(Outline outline, const ConversionList& rows, const std::vector<std::string>& columns) {
+    refreshCellContext();
+    // Hidden columns are never reloaded; a name of no column adds nothing.
+    std::vector<OutlineColumn> shown;
+    for (std::size_t i = 0; i < kOutlineColumnCount; ++i) {
+        const auto column = static_cast<OutlineColumn>(i);
+        const bool named = columns.empty() || std::find(columns.begin(), columns.end(),
+                                                        std::string(columnIdentifier(column))) != columns.end();
+        if (named && !outlineView(outline)->isColumnHidden(static_cast<int>(i))) shown.push_back(column);
+    }
+    if (shown.empty()) return;
+    if (rows.empty()) {
+        outlineView(outline)->viewport()->update();
+        return;
+    }
+    if (outline == Outline::active) {
+        activeModel_.cellsChanged(rows, shown);
+        return;
+    }
+    // Rows inside collapsed groups have nothing on screen to redraw.
+    const VisibleRows visible(treeModel_.tree(), expandedGroups(outline));
+    std::vector<const OutlineNode*> nodes;
+    for (const std::shared_ptr<Conversion>& conversion : rows)
+        if (const std::optional<std::size_t> row = visible.rowOf(conversion->identifier()))
+            nodes.push_back(&visible.at(*row));
+    treeModel_.cellsChanged(nodes, shown);
+}
+
+void MainWindow::reloadOutline(Outline outline) {
+    if (!outlineServices_) return;
+    refreshCellContext();
+    Settings& show = outlineServices_->show();
+    if (outline == Outline::active) {
+        activeModel_.reload(show.conversions());
+        return;
+    }
+    // One model serves both trees: reset it once, then restore the groups left expanded.
+    if (outline == Outline::show) return;
+    treeModel_.reload(show.rootGroup(), show.conversionGroups(), show.conversions());
+    for (const std::shared_ptr<ConversionGroup>& group : expansionOrder(show.rootGroup(), show.conversionGroups()))
+        setGroupExpanded(Outline::edit, group->identifier, true);
+}
+
+void MainWindow::setOutlineServices(OutlineServices services) {
+    outlineServices_.emplace(std::move(services));
+    // A column hidden since its editor opened takes no edit.
+    treeModel_.setCommit([this](Outline outline, const OutlineNode& node, OutlineColumn column, const QVariant& value) {
+        if (outlineView(outline)->isColumnHidden(static_cast<int>(column)) || !outlineServices_->commit) return false;
+        return outlineServices_->commit(outline, node, column, value);
+    });
+    columns_ = std::make_unique<OutlineColumns>(outlineServices_->device);
+    columns_->restore();
+    applyColumns();
+    outlineController_ = std::make_unique<OutlineController>(OutlineController::Services{
+        .views = *this,
+        .device = outlineServices_->device,
+        .saveShow = outlineServices_->saveShow,
+        .publishSelection = outlineServices_->publishSelection,
+        .updateSummary =
+            [this](std::int64_t count, bool recount) {
+                command([count, recount](MainWindowController& c) { c.updateSummaryInfo(count, recount); });
+            },
+        .conversions = [this] { return outlineServices_->show().conversions(); },
+    });
+}
+
+void MainWindow::refreshCellContext() {
+    if (!outlineServices_) return;
+    CellContext context = CellContext::of(outlineServices_->show(), outlineServices_->network.converting());
+    activeModel_.setContext(context);
+    treeModel_.setContext(std::move(context));
+}
+
+void MainWindow::wireOutline(Outline outline) {
+    QTreeView* view = outlineView(outline);
+    auto node = [this, outline](const QModelIndex& index) -> const OutlineNode* {
+        return treeModel_.node(outline == Outline::show ? showModel_.mapToSource(index) : index);
+    };
+    if (outline != Outline::active) {
+        connect(view, &QTreeView::expanded, this, [this, outline, node](const QModelIndex& index) {
+            if (const OutlineNode* item = node(index); item && outlineController_)
+                outlineController_->groupExpansionChanged(outline, *item, true);
+        });
+        connect(view, &QTreeView::collapsed, this, [this, outline, node](const QModelIndex& index) {
+            if (const OutlineNode* item = node(index); item && outlineController_)
+                outlineController_->groupExpansionChanged(outline, *item, false);
+        });
+    }
+    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, outline] {
+        if (outlineController_) outlineController_->selectionChanged(outline);
+    });
+    connect(view, &QTreeView::doubleClicked, this,
+            [this, outline](const QModelIndex& index) { outlineDoubleClicked(outline, index); });
+    connect(view, &QTreeView::clicked, this, [view](const QModelIndex& index) {
+        if (static_cast<CellKind>(index.data(kCellKindRole).toInt()) == CellKind::popup &&
+            (index.flags() & Qt::ItemIsEditable))
+            view->edit(index);
+    });
+}
+
+void MainWindow::outlineDoubleClicked(Outline outline, const QModelIndex& index) {
+    // Only a text cell goes into editing; other cells and empty space are left alone.
+    if (!index.isValid() || static_cast<CellKind>(index.data(kCellKindRole).toInt()) != CellKind::text) return;
+    if (index.flags() & Qt::ItemIsEditable) outlineView(outline)->edit(index);
+}
+
+void MainWindow::applyColumns() {
+    if (!columns_) return;
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t c = 0; c < kOutlineColumnCount; ++c)
+            outlineViews_[i]->setColumnHidden(
+                static_cast<int>(c), columns_->hidden(static_cast<Outline>(i), static_cast<OutlineColumn>(c)));
+}
+
+QMenu* MainWindow::makeColumnsMenu() {
+    if (!outlineController_ || !columns_) return nullptr;
+    const OutlineColumns::Family family = outlineController_->showColumnsMenu();
+    const Outline reference = family == OutlineColumns::Family::edit ? Outline::edit : Outline::show;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(family == OutlineColumns::Family::edit ? "editColumnsMenu" : "showColumnsMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto add = [this, menu](const QString& title, const char* identifier, std::optional<OutlineColumn> column) {
+        QAction* action = menu->addAction(title);
+        action->setObjectName(identifier);
+        connect(action, &QAction::triggered, this, [this, identifier, column] {
+            if (columns_ && columns_->toggle(identifier, column)) applyColumns();
+        });
+        return action;
+    };
+    add("Show All", "all", std::nullopt);
+    add("Hide All", "none", std::nullopt);
+    add("Defaults", "defaults", std::nullopt);
+    menu->addSeparator();
+    for (OutlineColumn column : columns_->menuColumns(family)) {
+        QAction* action =
+            add(treeModel_.headerData(static_cast<int>(column), Qt::Horizontal).toString(), "column", column);
+        action->setCheckable(true);
+        action->setChecked(!columns_->hidden(reference, column));
+    }
+    return menu;
+}
+
+QTreeView* MainWindow::outlineView(Outline outline) const { return outlineViews_[static_cast<std::size_t>(outline)]; }
+
+const OutlineTree& MainWindow::tree() { return treeModel_.tree(); }
+
+QModelIndex MainWindow::viewIndex(Outline outline, const Uuid& row) const {
+    if (outline == Outline::active) return activeModel_.indexOf(row);
+    const QModelIndex index = treeModel_.indexOf(row);
+    return outline == Outline::show ? showModel_.mapFromSource(index) : index;
+}
+
+std::unordered_set<Uuid> MainWindow::expandedGroups(Outline outline) {
+    std::unordered_set<Uuid> expanded;
+    if (outline == Outline::active) return expanded;
+    QTreeView* view = outlineView(outline);
+    // Every group's first place; a group the tree leaves out has no row to expand.
+    std::vector<const OutlineNode*> stack(treeModel_.tree().topLevel().begin(), treeModel_.tree().topLevel().end());
+    while (!stack.empty()) {
+        const OutlineNode* node = stack.back();
+        stack.pop_back();
+        if (!node->group || !view->isExpanded(viewIndex(outline, node->identifier()))) continue;
+        expanded.insert(node->group->identifier);
+        stack.insert(stack.end(), node->children.begin(), node->children.end());
+    }
+    return expanded;
+}
+
+std::vector<Uuid> MainWindow::selectedRows(Outline outline) {
+    QTreeView* view = outlineView(outline);
+    std::vector<std::pair<std::size_t, Uuid>> rows;
+    if (outline == Outline::active) {
+        for (const QModelIndex& index : view->selectionModel()->selectedRows())
+            if (auto conversion = activeModel_.conversion(index))
+                rows.emplace_back(static_cast<std::size_t>(index.row()), conversion->identifier());
+    } else {
+        const VisibleRows visible(treeModel_.tree(), expandedGroups(outline));
+        for (const QModelIndex& index : view->selectionModel()->selectedRows()) {
+            const OutlineNode* node =
+                treeModel_.node(outline == Outline::show ? showModel_.mapToSource(index) : index);
+            if (!node) continue;
+            if (const std::optional<std::size_t> row = visible.rowOf(node->identifier()))
+                rows.emplace_back(*row, node->identifier());
+        }
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Uuid> identifiers;
+    for (const auto& [row, identifier] : rows) identifiers.push_back(identifier);
+    return identifiers;
+}
+
+ConversionList MainWindow::activeRows() { return activeModel_.conversions(); }
+
+void MainWindow::selectRows(Outline outline, const std::vector<Uuid>& rows) {
+    QItemSelection selection;
+    for (const Uuid& row : rows) {
+        const QModelIndex index = viewIndex(outline, row);
+        if (index.isValid()) selection.select(index, index);
+    }
+    outlineView(outline)->selectionModel()->select(
+        selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void MainWindow::scrollTo(Outline outline, const Uuid& row) {
+    const QModelIndex index = viewIndex(outline, row);
+    if (index.isValid()) outlineView(outline)->scrollTo(index);
+}
+
+void MainWindow::setGroupExpanded(Outline outline, const Uuid& group, bool expanded) {
+    const QModelIndex index = viewIndex(outline, group);
+    if (index.isValid() && outline != Outline::active) outlineView(outline)->setExpanded(index, expanded);
+}
+
+void MainWindow::showFindResults(const std::string& countText, bool buttonsEnabled) {
+    findResultsCount_->setText(text(countText));
+    for (QPushButton* button : findButtons_) button->setEnabled(buttonsEnabled);
+    findVisible_->setEnabled(buttonsEnabled);
+}
 
 std::weak_ptr<LoadingSheetDelegate> MainWindow::presentLoadingSheet(SheetType type) {
     if (!sheetServices_) return {};

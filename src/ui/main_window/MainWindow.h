@@ -1,31 +1,40 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "shell/main_window/ActiveConversionsModel.h"
+#include "shell/main_window/ConversionTreeModel.h"
 #include "shell/main_window/MainWindowController.h"
+#include "shell/main_window/OutlineColumns.h"
+#include "shell/main_window/OutlineController.h"
 #include "ui/main_window/PelomarWindow.h"
 
 class QCloseEvent;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
+class QCheckBox;
 class QToolButton;
+class QTreeView;
 class QWidget;
 
 namespace pelomar {
 
 class IndicatorButton;
+class OutlineCellDelegate;
 
 // The main window's widgets: the tools pane, the mode, add and search row, the three
 // outlines, the indicator strips, the log console and the status row. It holds no rules:
 // the controller decides what it shows, and its buttons only call the controller.
-class MainWindow final : public PelomarWindow, public MainWindowView {
+class MainWindow final : public PelomarWindow, public MainWindowView, public OutlineViews {
 public:
     // Runs a controller command as a task of the main queue (the program's queue adaptor).
     using Perform = std::function<void(const std::function<void()>&)>;
@@ -36,11 +45,22 @@ public:
         dispatch::Queue& main;
     };
 
+    // What the outlines read and where their changes go.
+    struct OutlineServices {
+        std::function<Settings&()> show;
+        NetworkControl& network;
+        Device& device;
+        std::function<void()> saveShow;  // with the changed flag
+        std::function<void(ConversionList)> publishSelection;
+        CellCommit commit;  // none: the cells change nothing
+    };
+
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
     void setSheetServices(SheetServices services);
     void setController(std::weak_ptr<MainWindowController> controller, Perform perform = {});
+    void setOutlineServices(OutlineServices services);
     // Asked when the window is about to close; false keeps it open.
     void setCloseHandler(std::function<bool()> handler) { closeHandler_ = std::move(handler); }
 
@@ -63,6 +83,16 @@ public:
     void reloadOutline(Outline outline) override;
     std::weak_ptr<LoadingSheetDelegate> presentLoadingSheet(SheetType type) override;
 
+    // OutlineViews.
+    const OutlineTree& tree() override;
+    std::unordered_set<Uuid> expandedGroups(Outline outline) override;
+    std::vector<Uuid> selectedRows(Outline outline) override;
+    ConversionList activeRows() override;
+    void selectRows(Outline outline, const std::vector<Uuid>& rows) override;
+    void scrollTo(Outline outline, const Uuid& row) override;
+    void setGroupExpanded(Outline outline, const Uuid& group, bool expanded) override;
+    void showFindResults(const std::string& countText, bool buttonsEnabled) override;
+
     // For tests and the screenshot.
     QString statusText() const;
     QString showFileName() const;
@@ -70,6 +100,13 @@ public:
     QString logText() const;
     bool isLoadingSheetVisible() const;
     std::vector<IndicatorButton*> indicatorButtons(IndicatorStrip strip) const;
+    QTreeView* outlineView(Outline outline) const;
+    // Whether the kiosk presentation (full screen) was asked for.
+    bool kioskPresentation() const { return kioskPresentation_; }
+    OutlineController* outlineController() const { return outlineController_.get(); }
+    OutlineColumns* outlineColumns() const { return columns_.get(); }
+    // The columns pop-up, built for the current mode's family (shown by the columns button).
+    QMenu* makeColumnsMenu();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -82,6 +119,11 @@ private:
     QWidget* makeLogConsole();
     QWidget* makeStatusRow();
     void command(const std::function<void(MainWindowController&)>& work);
+    void wireOutline(Outline outline);
+    void applyColumns();
+    void refreshCellContext();
+    QModelIndex viewIndex(Outline outline, const Uuid& row) const;
+    void outlineDoubleClicked(Outline outline, const QModelIndex& index);
 
     QWidget* toolsPane_ = nullptr;
     QStackedWidget* outlines_ = nullptr;
@@ -89,6 +131,18 @@ private:
     QWidget* addButtons_ = nullptr;
     QLineEdit* searchField_ = nullptr;
     QLabel* findResultsCount_ = nullptr;
+    QCheckBox* findVisible_ = nullptr;
+    std::vector<QPushButton*> findButtons_;
+    QToolButton* columnsButton_ = nullptr;
+    std::array<QTreeView*, 3> outlineViews_{};
+    ConversionTreeModel treeModel_;
+    ShowOutlineModel showModel_{treeModel_};
+    ActiveConversionsModel activeModel_;
+    OutlineCellDelegate* cellDelegate_ = nullptr;
+    std::optional<OutlineServices> outlineServices_;
+    std::unique_ptr<OutlineColumns> columns_;
+    std::unique_ptr<OutlineController> outlineController_;
+    bool kioskPresentation_ = false;
     QHBoxLayout* inputStrip_ = nullptr;
     QHBoxLayout* outputStrip_ = nullptr;
     QPlainTextEdit* log_ = nullptr;

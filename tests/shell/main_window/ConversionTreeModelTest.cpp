@@ -7,6 +7,9 @@
 
 #include "model/Conversion.h"
 #include "model/ConversionGroup.h"
+#include "model/OutputSystemType.h"
+#include "shell/main_window/ActiveConversionsModel.h"
+#include "shell/main_window/MainWindowController.h"
 
 namespace pelomar {
 namespace {
@@ -103,6 +106,93 @@ TEST_F(ConversionTreeModelTest, ReadingChangesNothing) {
                                ConversionTreeModel::kIdentifierRole)
                   .toString(),
               "channelParameter");
+}
+
+
+int column(OutlineColumn c) { return static_cast<int>(c); }
+
+TEST_F(ConversionTreeModelTest, EditAndShowAnswerTheirOwnEditabilityAndCommitOnlyWhatTheyAllow) {
+    auto a = conversion("Spot 1");
+    a->setOutputSystemType(OutputSystemType::sAcn);
+    auto movers = group("Movers");
+    groups = {movers};
+    conversions = {a};
+    root->setChildren({movers->identifier, a->identifier()});
+    reload();
+    ShowOutlineModel show(model);
+    QAbstractItemModelTester showTester{&show, QAbstractItemModelTester::FailureReportingMode::Fatal};
+
+    std::vector<std::pair<Outline, OutlineColumn>> commits;
+    bool accept = true;
+    model.setCommit([&](Outline outline, const OutlineNode& node, OutlineColumn c, const QVariant&) {
+        EXPECT_EQ(node.conversion ? node.conversion->identifier() : node.group->identifier,
+                  node.conversion ? a->identifier() : movers->identifier);
+        commits.emplace_back(outline, c);
+        return accept;
+    });
+
+    const QModelIndex native = model.index(1, column(OutlineColumn::native));
+    EXPECT_TRUE(model.flags(native) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(show.flags(show.mapFromSource(native)) & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(show.data(show.mapFromSource(native), kControlEnabledRole).toBool(), false);
+    EXPECT_TRUE(show.flags(show.mapFromSource(native)) & Qt::ItemIsSelectable) << "disabled rows still select";
+
+    EXPECT_TRUE(model.setData(native, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_FALSE(show.setData(show.mapFromSource(native), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_FALSE(model.setData(native, "text", Qt::EditRole)) << "a check box takes no text";
+    const QModelIndex groupLabel = show.index(0, column(OutlineColumn::label));
+    EXPECT_TRUE(show.flags(groupLabel) & Qt::ItemIsEditable);
+    EXPECT_TRUE(show.setData(groupLabel, "Spots"));
+    EXPECT_FALSE(model.setData(model.index(0, column(OutlineColumn::notes)), "x")) << "a group has no notes cell";
+    accept = false;
+    EXPECT_FALSE(model.setData(model.index(1, column(OutlineColumn::notes)), "refused"));
+    EXPECT_EQ(commits, (std::vector<std::pair<Outline, OutlineColumn>>{{Outline::edit, OutlineColumn::native},
+                                                                       {Outline::show, OutlineColumn::label},
+                                                                       {Outline::edit, OutlineColumn::notes}}));
+}
+
+TEST_F(ConversionTreeModelTest, DragsCarryEachRowsIdentifierOnceInRowOrderFromEditOnly) {
+    auto a = conversion("Spot 1"), b = conversion("Wash 1");
+    auto movers = group("Movers");
+    groups = {movers};
+    conversions = {a, b};
+    root->setChildren({a->identifier(), movers->identifier});
+    movers->setChildren({b->identifier()});
+    reload();
+    const QModelIndex inside = model.index(0, column(OutlineColumn::notes), model.index(1, 0));
+    const QModelIndexList dragged{inside, model.index(0, 0), model.index(0, 5), model.index(1, 2)};
+    std::unique_ptr<QMimeData> data(model.mimeData(dragged));
+    ASSERT_TRUE(data);
+    const QString expected = QString::fromStdString(a->identifier().toString() + "\n" +
+                                                    movers->identifier.toString() + "\n" + b->identifier().toString());
+    EXPECT_EQ(data->text(), expected);
+    EXPECT_EQ(QString::fromUtf8(data->data(kOutlineIdentifiersMimeType)), expected);
+    EXPECT_TRUE(model.flags(inside) & Qt::ItemIsDragEnabled);
+    ShowOutlineModel show(model);
+    EXPECT_FALSE(show.flags(show.mapFromSource(inside)) & Qt::ItemIsDragEnabled);
+    EXPECT_EQ(show.mimeData({show.mapFromSource(inside)}), nullptr);
+}
+
+TEST(ActiveConversionsModel, IsASnapshotUntilTheNextReload) {
+    application();
+    auto a = conversion("Spot 1"), b = conversion("Wash 1");
+    a->setEnabled(true);
+    b->setEnabled(true);
+    ActiveConversionsModel model;
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
+    model.reload({a, b});
+    ASSERT_EQ(model.rowCount(), 2);
+    a->setEnabled(false);  // the engine, between two reloads
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(0, column(OutlineColumn::label))).toString(), "Spot 1");
+    EXPECT_FALSE(model.flags(model.index(1, column(OutlineColumn::label))) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model.setData(model.index(1, column(OutlineColumn::enabled)), Qt::Unchecked, Qt::CheckStateRole));
+    model.reload({a, b});
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.conversion(model.index(0, 0)), b);
+    EXPECT_EQ(model.indexOf(a->identifier()), QModelIndex());
+    model.reload({});
+    EXPECT_EQ(model.rowCount(), 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "shell/main_window/AboutInfo.h"
 #include "shell/main_window/WindowRouter.h"
 #include "support/QtTestApplication.h"
+#include "support/QtWarnings.h"
 #include "ui/main_window/AboutWindow.h"
 #include "ui/main_window/ColorAssets.h"
 #include "ui/main_window/IndicatorButton.h"
@@ -28,26 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Collects what Qt warns about while a test runs: a window that opens cleanly says nothing.
-class QtWarnings {
-public:
-    QtWarnings() {
-        messages().clear();
-        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            // The offscreen plugin's own note about fixed-size windows is not about us.
-            if (text.contains("propagateSizeHints")) return;
-            if (type != QtDebugMsg && type != QtInfoMsg) messages().push_back(text.toStdString());
-        });
-    }
-    ~QtWarnings() { qInstallMessageHandler(previous_); }
-    static std::vector<std::string>& messages() {
-        static std::vector<std::string> list;
-        return list;
-    }
-
-private:
-    QtMessageHandler previous_;
-};
+using test::QtWarnings;
 
 class MainWindowTest : public test::ShellFixture {
 protected:

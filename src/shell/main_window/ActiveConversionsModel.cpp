@@ -1,0 +1,78 @@
+#include "shell/main_window/ActiveConversionsModel.h"
+
+#include <algorithm>
+
+#include "model/Conversion.h"
+#include "shell/main_window/MainWindowController.h"
+
+namespace pelomar {
+
+ConversionList activeConversions(const ConversionList& conversions) {
+    ConversionList active;
+    for (const std::shared_ptr<Conversion>& conversion : conversions)
+        if (!conversion->shadow() && conversion->isActive()) active.push_back(conversion);
+    return active;
+}
+
+ActiveConversionsModel::ActiveConversionsModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void ActiveConversionsModel::reload(const ConversionList& conversions) {
+    beginResetModel();
+    rows_ = activeConversions(conversions);
+    endResetModel();
+}
+
+void ActiveConversionsModel::cellsChanged(const ConversionList& conversions, const std::vector<OutlineColumn>& columns) {
+    if (columns.empty()) return;
+    const auto [low, high] = std::minmax_element(columns.begin(), columns.end());
+    for (const std::shared_ptr<Conversion>& conversion : conversions) {
+        const QModelIndex row = indexOf(conversion->identifier());
+        if (row.isValid())
+            emit dataChanged(row.siblingAtColumn(static_cast<int>(*low)), row.siblingAtColumn(static_cast<int>(*high)));
+    }
+}
+
+std::shared_ptr<Conversion> ActiveConversionsModel::conversion(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != this || index.row() >= static_cast<int>(rows_.size()) ||
+        index.column() >= static_cast<int>(kOutlineColumnCount))
+        return nullptr;
+    return rows_[static_cast<std::size_t>(index.row())];
+}
+
+QModelIndex ActiveConversionsModel::indexOf(const Uuid& identifier) const {
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i]->identifier() == identifier) return index(static_cast<int>(i), 0);
+    return {};
+}
+
+int ActiveConversionsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ActiveConversionsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(kOutlineColumnCount);
+}
+
+OutlineCell ActiveConversionsModel::cell(const QModelIndex& index) const {
+    const std::shared_ptr<Conversion> row = conversion(index);
+    if (!row) return {};
+    return outlineCell(Outline::active, static_cast<OutlineColumn>(index.column()), nullptr, row.get(), context_);
+}
+
+QVariant ActiveConversionsModel::data(const QModelIndex& index, int role) const {
+    const std::shared_ptr<Conversion> row = conversion(index);
+    if (!row) return {};
+    if (role == kIdentifierRole) return QString::fromStdString(row->identifier().toString());
+    return outlineCellData(cell(index), role);
+}
+
+QVariant ActiveConversionsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    return outlineHeaderData(section, orientation, role);
+}
+
+Qt::ItemFlags ActiveConversionsModel::flags(const QModelIndex& index) const {
+    if (!conversion(index)) return Qt::NoItemFlags;
+    return outlineCellFlags(cell(index)) | Qt::ItemNeverHasChildren;
+}
+
+}  // namespace pelomar

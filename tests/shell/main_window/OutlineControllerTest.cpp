@@ -1,0 +1,227 @@
+#include "shell/main_window/OutlineController.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "model/Conversion.h"
+#include "model/ConversionGroup.h"
+#include "shell/ShellFixture.h"
+#include "shell/main_window/ActiveConversionsModel.h"
+#include "shell/main_window/MainWindowController.h"
+
+namespace pelomar {
+namespace {
+
+std::shared_ptr<ConversionGroup> group(const std::string& label) {
+    auto made = std::make_shared<ConversionGroup>();
+    made->setLabel(label);
+    return made;
+}
+
+std::shared_ptr<Conversion> conversion(const std::string& label) {
+    auto made = std::make_shared<Conversion>(false);
+    made->setLabel(label);
+    return made;
+}
+
+// Three outline views over one tree, as the window keeps them.
+struct FakeViews final : OutlineViews {
+    explicit FakeViews(const OutlineTree& tree) : shown(tree) {}
+
+    const OutlineTree& tree() override { return shown; }
+    std::unordered_set<Uuid> expandedGroups(Outline outline) override { return expanded[outline]; }
+    std::vector<Uuid> selectedRows(Outline outline) override { return selection[outline]; }
+    ConversionList activeRows() override { return active; }
+    void selectRows(Outline outline, const std::vector<Uuid>& rows) override {
+        const VisibleRows visible(shown, expanded[outline]);
+        std::vector<Uuid> kept;
+        for (const Uuid& row : rows)
+            if (outline == Outline::active || visible.rowOf(row)) kept.push_back(row);
+        selection[outline] = kept;
+    }
+    void scrollTo(Outline outline, const Uuid& row) override { scrolled.emplace_back(outline, row); }
+    void setGroupExpanded(Outline outline, const Uuid& group, bool on) override {
+        expansions.emplace_back(outline, group);
+        if (on)
+            expanded[outline].insert(group);
+        else
+            expanded[outline].erase(group);
+    }
+    void showDisplayMode(Device::DisplayMode mode) override { modes.push_back(mode); }
+    void showFindResults(const std::string& text, bool enabled) override {
+        findText = text;
+        findEnabled = enabled;
+    }
+
+    const OutlineTree& shown;
+    std::map<Outline, std::unordered_set<Uuid>> expanded;
+    std::map<Outline, std::vector<Uuid>> selection;
+    ConversionList active;
+    std::vector<std::pair<Outline, Uuid>> scrolled, expansions;
+    std::vector<Device::DisplayMode> modes;
+    std::string findText;
+    bool findEnabled = false;
+};
+
+// root: [A: [a1, B: [b1]], c1]
+class OutlineControllerTest : public test::ShellFixture {
+protected:
+    bool wire() {
+        root->setChildren({A->identifier, c1->identifier()});
+        A->setChildren({a1->identifier(), B->identifier});
+        B->setChildren({b1->identifier()});
+        return true;
+    }
+
+    std::shared_ptr<ConversionGroup> root = group("Root"), A = group("A"), B = group("B");
+    std::shared_ptr<Conversion> a1 = conversion("Spot 1"), b1 = conversion("Wash 1"), c1 = conversion("Wash 2");
+    ConversionList conversions{a1, b1, c1};
+    bool wired = wire();
+    OutlineTree tree{root, {A, B}, conversions};
+    FakeViews views{tree};
+    int saves = 0;
+    std::vector<ConversionList> published;
+    std::vector<std::pair<std::int64_t, bool>> summaries;
+    OutlineController controller{{views, device, [this] { ++saves; },
+                                  [this](ConversionList list) { published.push_back(std::move(list)); },
+                                  [this](std::int64_t count, bool recount) { summaries.emplace_back(count, recount); },
+                                  [this] { return conversions; }}};
+};
+
+TEST_F(OutlineControllerTest, ExpandingMirrorsIntoTheOtherTreeAndSavesOnlyOnAChange) {
+    const OutlineNode& a = *tree.find(A->identifier);
+    controller.groupExpansionChanged(Outline::edit, a, true);
+    EXPECT_TRUE(A->expanded());
+    EXPECT_TRUE(views.expanded[Outline::show].contains(A->identifier));
+    EXPECT_EQ(saves, 1);
+    // The mirrored notification, and a restored group, find the flag set already.
+    controller.groupExpansionChanged(Outline::show, a, true);
+    EXPECT_EQ(saves, 1);
+    controller.groupExpansionChanged(Outline::show, a, false);
+    EXPECT_FALSE(A->expanded());
+    EXPECT_FALSE(views.expanded[Outline::edit].contains(A->identifier));
+    EXPECT_EQ(saves, 2);
+    controller.groupExpansionChanged(Outline::edit, *tree.find(c1->identifier()), true);
+    EXPECT_EQ(saves, 2) << "a conversion row is no group";
+}
+
+TEST_F(OutlineControllerTest, SelectionPublishesConversionsOfTheCurrentModeAndCountsOnlyInEdit) {
+    views.selection[Outline::edit] = {A->identifier, c1->identifier()};
+    controller.selectionChanged(Outline::edit);
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published.back(), (ConversionList{c1}));
+    EXPECT_EQ(summaries.back(), std::make_pair(std::int64_t{1}, false));
+
+    views.selection[Outline::edit] = {A->identifier};
+    controller.selectionChanged(Outline::show);
+    EXPECT_TRUE(published.back().empty()) << "group rows alone publish an empty selection";
+    EXPECT_EQ(summaries.size(), 1u) << "the Show outline leaves the summary alone";
+}
+
+TEST_F(OutlineControllerTest, ShiftCarriesTheActiveSelectionIntoShowExpandingItsGroups) {
+    device.setDisplayMode(Device::DisplayMode::active);
+    views.active = {b1, c1};
+    views.selection[Outline::active] = {b1->identifier()};
+    controller.changeDisplayMode(Device::DisplayMode::show, true);
+    EXPECT_EQ(device.displayMode(), Device::DisplayMode::show);
+    EXPECT_EQ(views.expansions, (std::vector<std::pair<Outline, Uuid>>{{Outline::show, A->identifier},
+                                                                        {Outline::show, B->identifier}}));
+    EXPECT_EQ(views.selection[Outline::show], (std::vector<Uuid>{b1->identifier()}));
+    EXPECT_EQ(views.scrolled.back(), std::make_pair(Outline::show, b1->identifier()));
+    EXPECT_EQ(published.back(), (ConversionList{b1}));
+    EXPECT_EQ(summaries.back(), std::make_pair(std::int64_t{0}, true));
+    EXPECT_EQ(storedDevice()->displayMode(), Device::DisplayMode::show);
+    EXPECT_TRUE(logged("[User] [Button] Display Mode show"));
+}
+
+TEST_F(OutlineControllerTest, ModeChangesCarryRowsBetweenTreesOnlyWithShiftAndNeverIntoActive) {
+    views.expanded[Outline::edit] = {A->identifier};
+    views.selection[Outline::edit] = {B->identifier};  // row 2
+    controller.changeDisplayMode(Device::DisplayMode::show, false);
+    EXPECT_TRUE(views.selection[Outline::show].empty());
+    controller.changeDisplayMode(Device::DisplayMode::edit, false);
+    // Row 2 of the Show outline, whose A is collapsed, is nothing: the row numbers carry.
+    controller.changeDisplayMode(Device::DisplayMode::show, true);
+    EXPECT_TRUE(views.selection[Outline::show].empty());
+    views.expanded[Outline::show] = {A->identifier};
+    controller.changeDisplayMode(Device::DisplayMode::edit, false);
+    controller.changeDisplayMode(Device::DisplayMode::show, true);
+    EXPECT_EQ(views.selection[Outline::show], (std::vector<Uuid>{B->identifier}));
+    controller.changeDisplayMode(Device::DisplayMode::active, true);
+    EXPECT_TRUE(views.selection[Outline::active].empty());
+    const std::size_t shown = views.modes.size();
+    controller.changeDisplayMode(Device::DisplayMode::active, true);
+    EXPECT_EQ(views.modes.size(), shown) << "the current mode again does nothing";
+}
+
+TEST_F(OutlineControllerTest, SearchExpandsOrKeepsVisibleAndNavigationWithoutResultsDoesNothing) {
+    controller.searchForText("wash", true);  // Wash 1 sits in collapsed groups
+    EXPECT_EQ(controller.search().results(), (ConversionList{c1}));
+    EXPECT_EQ(views.findText, "1 results found");
+    EXPECT_FALSE(views.findEnabled);
+    EXPECT_EQ(views.selection[Outline::edit], (std::vector<Uuid>{c1->identifier()}));
+
+    controller.searchForText("wash", false);
+    EXPECT_EQ(controller.search().results(), (ConversionList{b1, c1}));
+    EXPECT_TRUE(views.expanded[Outline::edit].contains(B->identifier));
+    EXPECT_EQ(views.selection[Outline::edit], (std::vector<Uuid>{b1->identifier()}));
+    EXPECT_TRUE(views.findEnabled);
+    controller.findNext();
+    EXPECT_EQ(views.selection[Outline::edit], (std::vector<Uuid>{c1->identifier()}));
+    controller.findNext();  // wraps
+    EXPECT_EQ(views.selection[Outline::edit], (std::vector<Uuid>{b1->identifier()}));
+    controller.findPrevious();
+    EXPECT_EQ(views.selection[Outline::edit], (std::vector<Uuid>{c1->identifier()}));
+    controller.findAll();
+    EXPECT_EQ(views.selection[Outline::edit], (std::vector<Uuid>{b1->identifier(), c1->identifier()}));
+
+    // A result whose row has since gone: nothing is selected and nothing scrolls.
+    views.expanded[Outline::edit].erase(A->identifier);
+    const std::size_t scrolls = views.scrolled.size();
+    const auto selected = views.selection[Outline::edit];
+    controller.findPrevious();  // Wash 1, inside the collapsed A
+    EXPECT_EQ(views.scrolled.size(), scrolls);
+    EXPECT_EQ(views.selection[Outline::edit], selected);
+    controller.findPrevious();  // Wash 2, still a top-level row
+    EXPECT_EQ(views.scrolled.size(), scrolls + 1);
+
+    controller.searchForText("", false);
+    EXPECT_EQ(views.findText, "0 results found");
+    const auto before = views.selection;
+    controller.findNext();
+    controller.findPrevious();
+    controller.findAll();
+    EXPECT_EQ(views.selection, before);
+}
+
+TEST_F(OutlineControllerTest, TheColumnsButtonLogsAndPicksTheMenuOfTheModesFamily) {
+    const std::pair<Device::DisplayMode, OutlineColumns::Family> cases[]{
+        {Device::DisplayMode::edit, OutlineColumns::Family::edit},
+        {Device::DisplayMode::show, OutlineColumns::Family::showActive},
+        {Device::DisplayMode::active, OutlineColumns::Family::showActive},
+    };
+    for (const auto& [mode, family] : cases) {
+        device.setDisplayMode(mode);
+        EXPECT_EQ(controller.showColumnsMenu(), family);
+    }
+    const auto messages = log.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "[User] [Button] Columns"), 3);
+}
+
+TEST(ActiveConversions, ListsEnabledConversionsInShowOrderWithoutShadows) {
+    auto plain = conversion("plain"), off = conversion("off"), desk = conversion("desk"),
+         deskOn = conversion("deskOn");
+    auto shadow = std::make_shared<Conversion>(true);
+    off->setEnabled(false);
+    desk->setDeskControl(true);
+    desk->setDeskEnabled(false);
+    deskOn->setDeskControl(true);
+    deskOn->setDeskEnabled(true);
+    plain->setDeskEnabled(false);
+    for (const auto& c : {plain, desk, deskOn, shadow}) c->setEnabled(true);
+    EXPECT_EQ(activeConversions({deskOn, off, shadow, desk, plain}), (ConversionList{deskOn, plain}));
+}
+
+}  // namespace
+}  // namespace pelomar

@@ -1,0 +1,240 @@
+#include <QApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include "model/Conversion.h"
+#include "model/ConversionGroup.h"
+#include "model/OutputSystemType.h"
+#include "shell/ShellFixture.h"
+#include "shell/main_window/WindowRouter.h"
+#include "support/QtTestApplication.h"
+#include "support/QtWarnings.h"
+#include "ui/main_window/InfoPopover.h"
+#include "ui/main_window/MainWindow.h"
+
+namespace pelomar {
+namespace {
+
+using test::QtWarnings;
+
+std::shared_ptr<ConversionGroup> group(const std::string& label, bool expanded) {
+    auto made = std::make_shared<ConversionGroup>();
+    made->setLabel(label);
+    made->setExpanded(expanded);
+    return made;
+}
+
+std::shared_ptr<Conversion> conversion(const std::string& label, bool enabled, std::int64_t universe,
+                                       std::int64_t address) {
+    auto made = std::make_shared<Conversion>(false);
+    made->setLabel(label);
+    made->setNotes(label + " on the truss");
+    made->setEnabled(enabled);
+    made->setOutputSystemType(OutputSystemType::sAcn);
+    made->setOutputUniverse(universe);
+    made->setOutputAddress(address);
+    return made;
+}
+
+// root: [Movers (expanded): [Spot 1, Spot 2], Washes: [Wash 1], Haze]
+class OutlineWindowTest : public test::ShellFixture {
+protected:
+    OutlineWindowTest() {
+        movers->setChildren({spot1->identifier(), spot2->identifier()});
+        washes->setChildren({wash1->identifier()});
+        show.rootGroup()->setChildren({movers->identifier, washes->identifier, haze->identifier()});
+        show.setConversionGroups({movers, washes});
+        show.setConversions({spot1, spot2, wash1, haze});
+        window.setOutlineServices({
+            .show = [this]() -> Settings& { return show; },
+            .network = network,
+            .device = device,
+            .saveShow = [this] { ++saves; },
+            .publishSelection = [this](ConversionList list) { published.push_back(std::move(list)); },
+            .commit = [this](Outline outline, const OutlineNode& node, OutlineColumn column, const QVariant& value) {
+                commits.push_back({outline, node.identifier(), column, value});
+                return true;
+            },
+        });
+        for (Outline outline : {Outline::edit, Outline::show, Outline::active}) window.reloadOutline(outline);
+        window.resize(1300, 640);
+        window.show();
+        processEvents();
+    }
+
+    void processEvents() {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    QTreeView* view(Outline outline) { return window.outlineView(outline); }
+    void clickMode(const char* button) {
+        window.findChild<QPushButton*>(button)->click();
+        processEvents();
+    }
+
+    struct Commit {
+        Outline outline;
+        Uuid row;
+        OutlineColumn column;
+        QVariant value;
+    };
+
+    QApplication& application = test::qtApplication();
+    std::shared_ptr<ConversionGroup> movers = group("Movers", true), washes = group("Washes", false);
+    std::shared_ptr<Conversion> spot1 = conversion("Spot 1", true, 1, 1), spot2 = conversion("Spot 2", false, 1, 17),
+                                wash1 = conversion("Wash 1", true, 2, 1), haze = conversion("Haze", true, 0, 5);
+    MainWindow window;
+    int saves = 0;
+    std::vector<ConversionList> published;
+    std::vector<Commit> commits;
+};
+
+TEST_F(OutlineWindowTest, EachModeShowsItsOutlineAndItsColumnsAndIsPhotographed) {
+    QtWarnings warnings;
+    network.output = true;
+    window.reloadCells(Outline::edit, {}, {"typeState"});
+    struct Mode {
+        const char* button;
+        Outline outline;
+        const char* file;
+        int topRows;
+    };
+    const Mode modes[]{{"showModeButton", Outline::show, "main_window_show.png", 3},
+                       {"activeModeButton", Outline::active, "main_window_active.png", 3},
+                       {"editModeButton", Outline::edit, "main_window_edit.png", 3}};
+    for (const Mode& mode : modes) {
+        clickMode(mode.button);
+        auto* stack = window.findChild<QStackedWidget*>("outlineStackView");
+        EXPECT_EQ(stack->currentWidget(), view(mode.outline)) << mode.button;
+        EXPECT_EQ(view(mode.outline)->model()->rowCount(), mode.topRows) << mode.button;
+        const QImage image = window.grab().toImage();
+        EXPECT_TRUE(image.save(QString::fromStdString(
+            (std::filesystem::path(PELOMAR_BUILD_DIR) / mode.file).string())));
+    }
+    EXPECT_EQ(device.displayMode(), Device::DisplayMode::edit);
+    // The restored group is open in both trees; the Active list holds the enabled ones.
+    EXPECT_TRUE(view(Outline::edit)->isExpanded(view(Outline::edit)->model()->index(0, 0)));
+    EXPECT_TRUE(view(Outline::show)->isExpanded(view(Outline::show)->model()->index(0, 0)));
+    EXPECT_EQ(window.activeRows(), (ConversionList{spot1, wash1, haze}));
+    EXPECT_EQ(saves, 0) << "restoring the flags is no change";
+    // First start: the Show outline has label, running coordinate and notes; Edit hides its defaults.
+    const auto column = [](OutlineColumn c) { return static_cast<int>(c); };
+    EXPECT_FALSE(view(Outline::show)->isColumnHidden(column(OutlineColumn::notes)));
+    EXPECT_TRUE(view(Outline::show)->isColumnHidden(column(OutlineColumn::outputAddress)));
+    EXPECT_TRUE(view(Outline::edit)->isColumnHidden(column(OutlineColumn::logic)));
+    EXPECT_FALSE(view(Outline::edit)->isColumnHidden(column(OutlineColumn::outputAddress)));
+    EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
+}
+
+TEST_F(OutlineWindowTest, ExpandingInEditOpensShowAndSavesOnce) {
+    QTreeView* edit = view(Outline::edit);
+    edit->expand(edit->model()->index(1, 0));
+    processEvents();
+    EXPECT_TRUE(washes->expanded());
+    EXPECT_TRUE(view(Outline::show)->isExpanded(view(Outline::show)->model()->index(1, 0)));
+    EXPECT_EQ(saves, 1);
+    view(Outline::show)->collapse(view(Outline::show)->model()->index(1, 0));
+    EXPECT_FALSE(edit->isExpanded(edit->model()->index(1, 0)));
+    EXPECT_EQ(saves, 2);
+}
+
+TEST_F(OutlineWindowTest, SelectingPublishesTheConversionsAndSearchSelectsTheResult) {
+    QTreeView* edit = view(Outline::edit);
+    edit->selectionModel()->select(edit->model()->index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    edit->selectionModel()->select(edit->model()->index(1, 0, edit->model()->index(0, 0)),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(published.back(), (ConversionList{spot2}));
+    EXPECT_EQ(window.selectedEditConversionCount(), 1);
+
+    window.findChild<QLineEdit*>("searchField")->setText("wash");
+    EXPECT_EQ(window.findChild<QLabel*>("findResultsCount")->text(), "1 results found");
+    EXPECT_EQ(window.selectedRows(Outline::edit), (std::vector<Uuid>{wash1->identifier()}));
+    EXPECT_TRUE(edit->isExpanded(edit->model()->index(1, 0))) << "the result's group opened";
+}
+
+TEST_F(OutlineWindowTest, DoubleClickEditsOnlyEditableTextCells) {
+    auto editors = [](QTreeView* outline) { return outline->viewport()->findChildren<QLineEdit*>().size(); };
+    QTreeView* edit = view(Outline::edit);
+    const QModelIndex label = edit->model()->index(2, static_cast<int>(OutlineColumn::label));
+    emit edit->doubleClicked(edit->model()->index(2, static_cast<int>(OutlineColumn::enabled)));
+    EXPECT_EQ(editors(edit), 0) << "a check box is no text field";
+    emit edit->doubleClicked(label);
+    ASSERT_EQ(editors(edit), 1);
+    auto* field = edit->viewport()->findChild<QLineEdit*>();
+    EXPECT_EQ(field->text(), "Haze");
+    field->setText("Haze DS");
+    edit->itemDelegate()->setModelData(field, edit->model(), label);
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].column, OutlineColumn::label);
+    EXPECT_EQ(commits[0].value.toString(), "Haze DS");
+    EXPECT_EQ(commits[0].row, haze->identifier());
+
+    for (QTreeView* other : {view(Outline::show), view(Outline::active)}) {
+        emit other->doubleClicked(other->model()->index(2, static_cast<int>(OutlineColumn::notes)));
+        EXPECT_EQ(editors(other), 0) << "read-only text";
+    }
+    emit view(Outline::show)->doubleClicked(QModelIndex());  // below the last row
+    EXPECT_EQ(editors(view(Outline::show)), 0);
+}
+
+TEST_F(OutlineWindowTest, TheColumnsMenuFollowsTheModeAndStoresItsChoice) {
+    QtWarnings warnings;
+    QMenu* menu = window.makeColumnsMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->objectName(), "editColumnsMenu");
+    QAction* notes = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == "Notes") notes = action;
+    ASSERT_NE(notes, nullptr);
+    EXPECT_TRUE(notes->isChecked());
+    const QModelIndex hazeNotes = view(Outline::edit)->model()->index(2, static_cast<int>(OutlineColumn::notes));
+    notes->trigger();
+    EXPECT_TRUE(view(Outline::edit)->isColumnHidden(static_cast<int>(OutlineColumn::notes)));
+    EXPECT_EQ(storedDevice()->editColumns().at("notes"), true);
+    // An edit begun before the column went away changes nothing.
+    EXPECT_FALSE(view(Outline::edit)->model()->setData(hazeNotes, "late"));
+    EXPECT_TRUE(commits.empty());
+    delete menu;
+
+    clickMode("activeModeButton");
+    menu = window.makeColumnsMenu();
+    EXPECT_EQ(menu->objectName(), "showColumnsMenu");
+    delete menu;
+    EXPECT_TRUE(logged("[User] [Button] Columns"));
+    EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
+}
+
+TEST_F(OutlineWindowTest, KioskModeShowsTheShowModesFullScreen) {
+    device.setKioskMode(true);
+    clickMode("showModeButton");
+    EXPECT_TRUE(window.kioskPresentation());
+    EXPECT_FALSE(window.findChild<QLineEdit*>("searchField")->isEnabled());
+    clickMode("editModeButton");
+    EXPECT_FALSE(window.kioskPresentation());
+    device.setKioskMode(false);
+    clickMode("activeModeButton");
+    EXPECT_FALSE(window.kioskPresentation());
+}
+
+TEST(InfoPopover, ShowsTheTextItWasMadeWith) {
+    test::qtApplication();
+    QWidget anchor;
+    anchor.show();
+    InfoPopover* popover = InfoPopover::present(&anchor, QString("Universes 1 to 63999."));
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_EQ(popover->text(), "Universes 1 to 63999.");
+    EXPECT_EQ(InfoPopover(std::nullopt).text(), "");
+    popover->close();
+}
+
+}  // namespace
+}  // namespace pelomar
