@@ -1,7 +1,5 @@
 #include "model/Parameter.h"
 
-#include <cctype>
-
 #include "app/archive/ArchiveError.h"
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
@@ -115,15 +113,6 @@ void Parameter::setOutputRange(std::optional<double> start, std::optional<double
         setOutputRangeInverted(true);
     }
 }
-
-namespace {
-
-std::string lowercased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-}  // namespace
 
 std::string Parameter::oscAddress(const Channel& channel) const {
     return oscAddress(channel, Settings::current().console()->oscUser());
