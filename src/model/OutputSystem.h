@@ -15,6 +15,9 @@ namespace archive {
 class ClassRegistry;
 class KeyedUnarchiver;
 }
+namespace record_reading {
+class WrongKinds;
+}
 
 // TODO(network runtime issue): stand-ins for the output-system records a show holds, with
 // the keys of their records and the defaults a new show needs; the network runtime replaces
@@ -40,7 +43,8 @@ public:
 
     std::vector<std::string> archiveClassChain() const override;
     void encode(archive::KeyedArchiver& coder) const override;
-    static void decodeBase(OutputSystem& system, archive::KeyedUnarchiver& coder);
+    // False when the record cannot stand (a type without a case).
+    static bool decodeBase(OutputSystem& system, archive::KeyedUnarchiver& coder, record_reading::WrongKinds& read);
 
 protected:
     mutable std::mutex state_;  // the output systems keep these on their own queue
@@ -65,7 +69,7 @@ public:
 
     std::vector<std::string> archiveClassChain() const override;
     void encode(archive::KeyedArchiver& coder) const override;
-    static void decodeOwn(OutputSystem_SACN& system, archive::KeyedUnarchiver& coder);
+    static void decodeOwn(OutputSystem_SACN& system, record_reading::WrongKinds& read);
 
 private:
     std::int64_t priority_ = 50;

@@ -10,7 +10,7 @@
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
 #include "model/Locked.h"
-#include "spatial/ArchiveReading.h"
+#include "model/ArchiveReading.h"
 #include "spatial/SpatialRuntime.h"
 
 namespace pelomar {
@@ -222,7 +222,7 @@ void ZoneAction::encode(archive::KeyedArchiver& coder) const {
 }
 
 std::shared_ptr<ZoneAction> ZoneAction::decode(archive::KeyedUnarchiver& coder) {
-    using namespace spatial_archive;
+    using namespace record_reading;
     WrongKinds report("zone action");
     const Read<Uuid> identifier = readUUID(coder, "identifier");
     const Read<std::string> command = readString(coder, "command");
