@@ -168,8 +168,10 @@ void ZoneAction::updateDeskControl(DeskUniverseRegistry& registry, std::int64_t 
     requestLevels(registry, universe);
 }
 
-ZoneCommandParts ZoneAction::commandParts() const {
-    std::string whole = command();
+ZoneCommandParts ZoneAction::commandParts() const { return zoneCommandParts(command()); }
+
+ZoneCommandParts zoneCommandParts(std::string_view command) {
+    std::string whole(command);
     const std::size_t equals = whole.find('=');
     if (equals == std::string::npos || whole.find('=', equals + 1) != std::string::npos)
         return ZoneCommandParts{std::move(whole), std::nullopt, std::nullopt};
