@@ -14,6 +14,7 @@ find_package(spdlog REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Eigen3 REQUIRED NO_MODULE)
 find_package(muparser REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
 
 if(NOT PELOMAR_FUZZ)
   find_package(GTest REQUIRED)

@@ -2,6 +2,7 @@
 
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
+#include "model/ArchiveReading.h"
 
 namespace pelomar {
 
@@ -26,11 +27,16 @@ void CalibrationPoint::encode(archive::KeyedArchiver& coder) const {
 }
 
 std::shared_ptr<CalibrationPoint> CalibrationPoint::decode(archive::KeyedUnarchiver& coder) {
+    record_reading::WrongKinds read(coder, "calibration point");
     auto point = std::make_shared<CalibrationPoint>();
-    if (coder.containsValue("inputX")) point->inputX = coder.decodeDouble("inputX");
-    if (coder.containsValue("inputY")) point->inputY = coder.decodeDouble("inputY");
-    if (coder.containsValue("inputZ")) point->inputZ = coder.decodeDouble("inputZ");
-    point->output = coder.decodeDouble("output");
+    // An absent input (or one of another kind) stays unset.
+    for (auto [key, input] : {std::pair{"inputX", &point->inputX}, std::pair{"inputY", &point->inputY},
+                              std::pair{"inputZ", &point->inputZ}})
+        if (const record_reading::Read<double> value = record_reading::readDouble(coder, key); value.present) {
+            read.valueOr(value, key, 0.0);
+            *input = value.value;
+        }
+    point->output = read.real("output");
     return point;
 }
 

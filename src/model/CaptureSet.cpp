@@ -8,6 +8,7 @@
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
 #include "model/ArchiveHelpers.h"
+#include "model/ArchiveReading.h"
 #include "model/Locked.h"
 #include "model/LogText.h"
 #include "model/TargetChannels.h"
@@ -239,28 +240,24 @@ void CaptureSet::encode(archive::KeyedArchiver& coder) const {
 }
 
 std::shared_ptr<CaptureSet> CaptureSet::decode(archive::KeyedUnarchiver& coder) {
-    std::optional<Uuid> identifier = coder.decodeUUID("identifier");
-    std::optional<std::string> label = coder.decodeString("label");
-    if (!identifier || !label) {
-        coder.failWithError({archive::ArchiveError::Kind::missingKey, !identifier ? "identifier" : "label"});
-        return nullptr;
-    }
-    const std::optional<ConversionTypeGroup> type = conversionTypeGroupFromRaw(coder.decodeInteger("type"));
-    if (!type) {
-        coder.failWithError({archive::ArchiveError::Kind::invalidValue, "type"});
-        return nullptr;
-    }
+    record_reading::WrongKinds read(coder, "capture set");
+    std::optional<Uuid> identifier = read.uuid("identifier");
+    if (!identifier) return read.leaveOut("identifier");
+    std::optional<std::string> label = read.text("label");
+    if (!label) return read.leaveOut("label");
+    const std::optional<ConversionTypeGroup> type = conversionTypeGroupFromRaw(read.integer("type"));
+    if (!type) return read.leaveOut("type");
     auto set = std::make_shared<CaptureSet>();
     set->_identifier = *identifier;
     set->_type = *type;
     set->_label = std::move(*label);
-    set->_dimensions = dimensionsFromRaw(coder.decodeInteger("dimensions")).value_or(Dimensions::threeXYZ);
+    set->_dimensions = dimensionsFromRaw(read.integer("dimensions")).value_or(Dimensions::threeXYZ);
     if (std::optional<std::int64_t> raw = decodeOptionalNumber(coder, "target")) {
         set->_target = captureSetTargetFromRaw(*raw);
     }
     // Files without a usable target list get a full grid, whatever the type.
-    std::optional<TargetList> targets = decodeObjectsIf<TargetChannels>(coder, "targets");
-    set->_targets = targets ? std::move(*targets) : emptyTargets(kGridTargets);
+    record_reading::Read<TargetList> targets = record_reading::readObjects<TargetChannels>(coder, "targets");
+    set->_targets = read.valueOr(std::move(targets), "targets", emptyTargets(kGridTargets));
     if (coder.hasFailed()) return nullptr;
     return set;
 }

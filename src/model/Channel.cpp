@@ -5,6 +5,7 @@
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
 #include "model/ArchiveHelpers.h"
+#include "model/ArchiveReading.h"
 #include "model/Fixture.h"
 #include "model/Locked.h"
 #include "model/LogText.h"
@@ -104,33 +105,25 @@ void Channel::encode(archive::KeyedArchiver& coder) const {
 }
 
 std::shared_ptr<Channel> Channel::decode(archive::KeyedUnarchiver& coder) {
-    std::optional<Uuid> identifier = coder.decodeUUID("identifier");
-    std::optional<std::string> label = coder.decodeString("label");
-    if (!identifier || !label) {
-        coder.failWithError({archive::ArchiveError::Kind::missingKey, !identifier ? "identifier" : "label"});
-        return nullptr;
-    }
+    record_reading::WrongKinds read(coder, "channel");
+    std::optional<Uuid> identifier = read.uuid("identifier");
+    if (!identifier) return read.leaveOut("identifier");
+    std::optional<std::string> label = read.text("label");
+    if (!label) return read.leaveOut("label");
     auto channel = std::make_shared<Channel>();
     channel->_identifier = *identifier;
-    channel->_number = coder.decodeInteger("number");
+    channel->_number = read.integer("number");
     channel->_label = std::move(*label);
     channel->_fixture = decodeObjectIf<Fixture>(coder, "fixture");
-    channel->_universe = coder.decodeInteger("universe");
-    channel->_address = coder.decodeInteger("address");
-    const std::int64_t rawType = coder.decodeInteger("outputSystem");
-    const std::optional<OutputSystemType> type = outputSystemTypeFromRaw(rawType);
-    if (!type) {
-        coder.failWithError({archive::ArchiveError::Kind::invalidValue, "outputSystem"});
-        return nullptr;
-    }
+    channel->_universe = read.integer("universe");
+    channel->_address = read.integer("address");
+    const std::optional<OutputSystemType> type = outputSystemTypeFromRaw(read.integer("outputSystem"));
+    if (!type) return read.leaveOut("outputSystem");
     channel->_outputSystemType = *type;
-    channel->_pose = {coder.decodeDouble("poseX"),  coder.decodeDouble("poseY"),  coder.decodeDouble("poseZ"),
-                      coder.decodeDouble("poseRX"), coder.decodeDouble("poseRY"), coder.decodeDouble("poseRZ")};
-    channel->_rotationScheme = RotationScheme::zyx;
-    if (coder.containsValue("rotationScheme")) {
-        channel->_rotationScheme =
-            rotationSchemeFromRaw(coder.decodeInteger("rotationScheme")).value_or(RotationScheme::zyx);
-    }
+    channel->_pose = {read.real("poseX"),  read.real("poseY"),  read.real("poseZ"),
+                      read.real("poseRX"), read.real("poseRY"), read.real("poseRZ")};
+    channel->_rotationScheme =
+        rotationSchemeFromRaw(read.integer("rotationScheme", rawValue(RotationScheme::zyx))).value_or(RotationScheme::zyx);
     if (coder.hasFailed()) return nullptr;
     return channel;
 }

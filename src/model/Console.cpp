@@ -8,6 +8,7 @@
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
 #include "model/ArchiveHelpers.h"
+#include "model/ArchiveReading.h"
 #include "model/CaptureSet.h"
 #include "model/Channel.h"
 #include "model/Fixture.h"
@@ -158,35 +159,29 @@ void Console::encode(archive::KeyedArchiver& coder) const {
 }
 
 std::shared_ptr<Console> Console::decode(archive::KeyedUnarchiver& coder) {
-    std::optional<Uuid> identifier = coder.decodeUUID("identifier");
-    if (!identifier) {
-        coder.failWithError({archive::ArchiveError::Kind::missingKey, "identifier"});
-        return nullptr;
-    }
+    using namespace record_reading;
+    WrongKinds read(coder, "console");
+    std::optional<Uuid> identifier = read.uuid("identifier");
+    if (!identifier) return read.leaveOut("identifier");
     auto console = std::make_shared<Console>();
     console->_identifier = *identifier;
     // One console type exists; an unknown number reads as it, and an unknown framing as a
     // file without the key does, so such a show stays readable.
-    console->_consoleType = consoleTypeWithRawValue(coder.decodeInteger("consoleType")).value_or(ConsoleType::eos);
-    console->_hostname = decodeStringIf(coder, "hostname").value_or("");
+    console->_consoleType = consoleTypeWithRawValue(read.integer("consoleType")).value_or(ConsoleType::eos);
+    console->_hostname = read.text("hostname").value_or("");
     console->_oscStreamFraming =
-        oscStreamFramingWithRawValue(coder.decodeInteger("oscStreamFraming")).value_or(OSCStreamFraming::PLH);
-    std::optional<FixtureList> fixtures = coder.decodeObjects<Fixture>("fixtures");
-    std::optional<ChannelList> channels = coder.decodeObjects<Channel>("channels");
-    if (!fixtures || !channels) {
-        coder.failWithError({archive::ArchiveError::Kind::missingKey, !fixtures ? "fixtures" : "channels"});
-        return nullptr;
-    }
-    console->_fixtures = std::move(*fixtures);
-    console->_channels = std::move(*channels);
-    if (coder.containsValue("captureSets")) {
-        std::optional<CaptureSetList> sets = coder.decodeObjects<CaptureSet>("captureSets");
-        if (sets) console->_captureSets = std::move(*sets);
-    }
-    console->_oscUser = decodeStringIf(coder, "oscUser").value_or(std::string(kDefaultOSCUser));
-    console->_sneakTime = coder.containsValue("sneakTime") ? coder.decodeInteger("sneakTime") : kDefaultSneakTime;
-    console->_subscribeForChanges = coder.containsValue("subscribeForChanges") && coder.decodeBool("subscribeForChanges");
-    console->_autoCapture = coder.containsValue("autoCapture") && coder.decodeBool("autoCapture");
+        oscStreamFramingWithRawValue(read.integer("oscStreamFraming")).value_or(OSCStreamFraming::PLH);
+    const Read<FixtureList> fixtures = readObjects<Fixture>(coder, "fixtures");
+    if (!fixtures.present) return read.leaveOut("fixtures");
+    const Read<ChannelList> channels = readObjects<Channel>(coder, "channels");
+    if (!channels.present) return read.leaveOut("channels");
+    console->_fixtures = read.valueOr(fixtures, "fixtures", FixtureList{});
+    console->_channels = read.valueOr(channels, "channels", ChannelList{});
+    console->_captureSets = read.valueOr(readObjects<CaptureSet>(coder, "captureSets"), "captureSets", CaptureSetList{});
+    console->_oscUser = read.text("oscUser").value_or(std::string(kDefaultOSCUser));
+    console->_sneakTime = read.integer("sneakTime", kDefaultSneakTime);
+    console->_subscribeForChanges = read.boolean("subscribeForChanges");
+    console->_autoCapture = read.boolean("autoCapture");
     if (coder.hasFailed()) return nullptr;
     return console;
 }

@@ -7,6 +7,7 @@
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
 #include "model/ArchiveHelpers.h"
+#include "model/ArchiveReading.h"
 #include "model/Channel.h"
 #include "model/Conversion3D.h"
 #include "model/ConversionMonitor.h"
@@ -554,14 +555,14 @@ std::optional<std::vector<std::shared_ptr<T>>> pointList(archive::KeyedUnarchive
 }  // namespace
 
 std::shared_ptr<Conversion> Conversion::decode(archive::KeyedUnarchiver& coder) {
+    record_reading::WrongKinds read(coder, "conversion");
     Uuid identifier = Uuid::generate();
     if (coder.containsValue("identifier")) {
-        const std::optional<archive::ArchiveValue> value = coder.decodeValue("identifier");
-        const Uuid* uuid = value ? value->asUUID() : nullptr;
-        if (!uuid) return nullptr;
-        identifier = *uuid;
+        const std::optional<Uuid> stored = read.uuid("identifier");
+        if (!stored) return read.leaveOut("identifier");
+        identifier = *stored;
     }
-    const bool shadow = coder.decodeBool("shadow");
+    const bool shadow = read.boolean("shadow");
     auto decoded = std::shared_ptr<Conversion>(new Conversion(CreationTag{}, identifier, shadow));
     Conversion& c = *decoded;  // not shared yet: fields set without its lock
 
@@ -569,73 +570,76 @@ std::shared_ptr<Conversion> Conversion::decode(archive::KeyedUnarchiver& coder) 
     c._parameter = decodeObjectIf<Parameter>(coder, "parameter");
     c._conversionType = ConversionType::array;
     if (coder.containsValue("type")) {
-        const std::optional<ConversionType> type = conversionTypeFromRaw(coder.decodeInteger("type"));
-        if (!type) return nullptr;
+        const std::optional<ConversionType> type = conversionTypeFromRaw(read.integer("type"));
+        if (!type) return read.leaveOut("type");
         c._conversionType = *type;
     }
-    c._enabled = coder.decodeBool("enabled");
-    c._deskControl = coder.decodeBool("oscControl");
-    c._linear = coder.decodeBool("linear");
-    c._bit16 = coder.decodeBool("bit16");
-    c._sneakOnEnable = coder.decodeBool("sneakOnEnable");
-    c._sneakOnDisable = coder.decodeBool("sneakOnDisable");
-    c._integerOutput = coder.decodeBool("integerOutput");
-    c._nativeFadeEligible = coder.decodeBool("nativeFadeEligible");
-    c._coordinateIdentifier = coder.decodeInteger("inputIdentifier");
+    c._enabled = read.boolean("enabled");
+    c._deskControl = read.boolean("oscControl");
+    c._linear = read.boolean("linear");
+    c._bit16 = read.boolean("bit16");
+    c._sneakOnEnable = read.boolean("sneakOnEnable");
+    c._sneakOnDisable = read.boolean("sneakOnDisable");
+    c._integerOutput = read.boolean("integerOutput");
+    c._nativeFadeEligible = read.boolean("nativeFadeEligible");
+    c._coordinateIdentifier = read.integer("inputIdentifier");
     c._coordinateIdentifierRunning = c._coordinateIdentifier;
-    c._outputUniverse = coder.decodeInteger("universe");
-    c._outputAddress = coder.decodeInteger("address");
-    c._controlUniverse = coder.decodeInteger("controlUniverse");
-    c._controlAddress = coder.decodeInteger("controlAddress");
-    c._controlRange = coder.containsValue("controlRange") ? coder.decodeInteger("controlRange") : 24;
-    c._coordinateIdentifierUniverse = coder.decodeInteger("inputIdentifierUniverse");
-    c._coordinateIdentifierAddress = coder.decodeInteger("inputIdentifierAddress");
-    c._inputXOffsetController = coder.decodeInteger("inputAOffsetController");
-    c._inputZOffsetController = coder.decodeInteger("inputBOffsetController");
-    c._inputYOffsetController = coder.decodeInteger("inputCOffsetController");
-    c._timeController = coder.decodeInteger("timeController");
-    c._inhibitLevel = coder.decodeDouble("inhibitLevel");
-    const std::optional<Dimensions> dimensions = dimensionsFromRaw(coder.decodeInteger("dimensions"));
-    if (!dimensions) return nullptr;
+    c._outputUniverse = read.integer("universe");
+    c._outputAddress = read.integer("address");
+    c._controlUniverse = read.integer("controlUniverse");
+    c._controlAddress = read.integer("controlAddress");
+    c._controlRange = read.integer("controlRange", 24);
+    c._coordinateIdentifierUniverse = read.integer("inputIdentifierUniverse");
+    c._coordinateIdentifierAddress = read.integer("inputIdentifierAddress");
+    c._inputXOffsetController = read.integer("inputAOffsetController");
+    c._inputZOffsetController = read.integer("inputBOffsetController");
+    c._inputYOffsetController = read.integer("inputCOffsetController");
+    c._timeController = read.integer("timeController");
+    c._inhibitLevel = read.real("inhibitLevel");
+    const std::optional<Dimensions> dimensions = dimensionsFromRaw(read.integer("dimensions"));
+    if (!dimensions) return read.leaveOut("dimensions");
     c._dimensions = *dimensions;
 
     std::optional<CalibrationPointList> calibration = pointList<CalibrationPoint>(coder, "calibrationPoints");
     std::optional<MapPointList> points = pointList<MapPoint>(coder, "mapPoints");
-    if (!calibration || !points) return nullptr;
+    if (!calibration) return read.leaveOut("calibrationPoints");
+    if (!points) return read.leaveOut("mapPoints");
     c._calibrationPoints = std::make_shared<const CalibrationPointList>(std::move(*calibration));
     c._mapPoints = std::make_shared<const MapPointList>(std::move(*points));
 
-    const std::optional<OutputSystemType> outputSystem = outputSystemTypeFromRaw(coder.decodeInteger("outputSystem"));
-    if (!outputSystem) return nullptr;
+    const std::optional<OutputSystemType> outputSystem = outputSystemTypeFromRaw(read.integer("outputSystem"));
+    if (!outputSystem) return read.leaveOut("outputSystem");
     c._outputSystemType = *outputSystem;
-    c._order = coder.decodeInteger("order");
-    c._lowPassFilter = LowPassFilter{0, coder.decodeDouble("smoothingFactor")};
-    c._exitTime = coder.decodeDouble("exitTime");
-    c._inputXOffset = coder.decodeDouble("inputAOffset");
-    c._inputZOffset = coder.decodeDouble("inputBOffset");
-    c._inputYOffset = coder.decodeDouble("inputCOffset");
+    c._order = read.integer("order");
+    c._lowPassFilter = LowPassFilter{0, read.real("smoothingFactor")};
+    c._exitTime = read.real("exitTime");
+    c._inputXOffset = read.real("inputAOffset");
+    c._inputZOffset = read.real("inputBOffset");
+    c._inputYOffset = read.real("inputCOffset");
 
-    std::optional<std::string> label = decodeStringIf(coder, "label");
-    std::optional<std::string> notes = decodeStringIf(coder, "notes");
-    std::optional<std::string> output = decodeStringIf(coder, "output");
-    if (!label || !notes || !output) return nullptr;
+    std::optional<std::string> label = read.text("label");
+    if (!label) return read.leaveOut("label");
+    std::optional<std::string> notes = read.text("notes");
+    if (!notes) return read.leaveOut("notes");
+    std::optional<std::string> output = read.text("output");
+    if (!output) return read.leaveOut("output");
     c._label = std::move(*label);
     c._notes = std::move(*notes);
     c._output = std::move(*output);
 
     c._conversion3D = decodeObjectIf<Conversion3D>(coder, "conversion3D");
 
-    c._inputMinX = coder.decodeDouble("inputMinA");
-    c._inputMaxX = coder.decodeDouble("inputMaxA");
+    c._inputMinX = read.real("inputMinA");
+    c._inputMaxX = read.real("inputMaxA");
     c._input50X = c._inputMinX + (c._inputMaxX - c._inputMinX) * 0.5;
-    c._inputMinZ = coder.decodeDouble("inputMinB");
-    c._inputMaxZ = coder.decodeDouble("inputMaxB");
+    c._inputMinZ = read.real("inputMinB");
+    c._inputMaxZ = read.real("inputMaxB");
     c._input50Z = c._inputMinZ + (c._inputMaxZ - c._inputMinZ) * 0.5;
-    c._inputMinY = coder.decodeDouble("inputMinC");
-    c._inputMaxY = coder.decodeDouble("inputMaxC");
+    c._inputMinY = read.real("inputMinC");
+    c._inputMaxY = read.real("inputMaxC");
     c._input50Y = c._inputMinY + (c._inputMaxY - c._inputMinY) * 0.5;
     for (int index = 0; index < kOutputCornerCount; ++index)
-        c._outputCorners[static_cast<std::size_t>(index)] = coder.decodeDouble(outputCornerArchiveKey(index));
+        c._outputCorners[static_cast<std::size_t>(index)] = read.real(outputCornerArchiveKey(index));
 
     c._logicAction = decodeObjectIf<GatingLogicAction>(coder, "logicAction");
     c._logicIntensityEnabled = true;

@@ -6,6 +6,7 @@
 #include "app/General/LogLines.h"
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
+#include "model/ArchiveReading.h"
 #include "model/Locked.h"
 #include "model/LogText.h"
 
@@ -374,46 +375,41 @@ void Conversion3D::encode(archive::KeyedArchiver& coder) const {
 }
 
 std::shared_ptr<Conversion3D> Conversion3D::decode(archive::KeyedUnarchiver& coder) {
-    std::optional<Uuid> identifier;
-    if (std::optional<archive::ArchiveValue> value = coder.decodeValue("identifier"))
-        if (const Uuid* uuid = value->asUUID()) identifier = *uuid;
-    auto object = std::make_shared<Conversion3D>(identifier.value_or(Uuid::generate()));
+    record_reading::WrongKinds read(coder, "3D aiming");
+    auto object = std::make_shared<Conversion3D>(read.uuid("identifier").value_or(Uuid::generate()));
     Conversion3D& o = *object;  // not shared yet: fields set without the lock
 
-    if (std::optional<archive::ArchiveValue> value = coder.decodeValue("shadowConversionIdentifier"))
-        if (const Uuid* uuid = value->asUUID()) o._shadowConversionIdentifier = *uuid;
-    o._sourceCoordinateIdentifier = coder.decodeInteger("sourceCoordinateIdentifier");
-    o._sourcePose = {coder.decodeDouble("sourcePoseX"),  coder.decodeDouble("sourcePoseY"),
-                     coder.decodeDouble("sourcePoseZ"),  coder.decodeDouble("sourcePoseRX"),
-                     coder.decodeDouble("sourcePoseRY"), coder.decodeDouble("sourcePoseRZ")};
-    o._sourceHangToFocus = {coder.decodeFloat("sourceHangToFocusX"), coder.decodeFloat("sourceHangToFocusY"),
-                            coder.decodeFloat("sourceHangToFocusZ")};
-    o._rotationScheme = RotationScheme::zyx;
-    if (coder.containsValue("sourceRotationScheme"))
-        o._rotationScheme =
-            rotationSchemeFromRaw(coder.decodeInteger("sourceRotationScheme")).value_or(RotationScheme::zyx);
+    if (std::optional<Uuid> shadow = read.uuid("shadowConversionIdentifier")) o._shadowConversionIdentifier = *shadow;
+    o._sourceCoordinateIdentifier = read.integer("sourceCoordinateIdentifier");
+    o._sourcePose = {read.real("sourcePoseX"),  read.real("sourcePoseY"),
+                     read.real("sourcePoseZ"),  read.real("sourcePoseRX"),
+                     read.real("sourcePoseRY"), read.real("sourcePoseRZ")};
+    o._sourceHangToFocus = {read.single("sourceHangToFocusX"), read.single("sourceHangToFocusY"),
+                            read.single("sourceHangToFocusZ")};
+    o._rotationScheme = rotationSchemeFromRaw(read.integer("sourceRotationScheme", rawValue(RotationScheme::zyx)))
+                            .value_or(RotationScheme::zyx);
 
-    o._panRange = orderedOr({coder.decodeFloat("sourcePanRangeLower"), coder.decodeFloat("sourcePanRangeUpper")},
+    o._panRange = orderedOr({read.single("sourcePanRangeLower"), read.single("sourcePanRangeUpper")},
                             kDefaultPanRange);
-    const StoredOutputRange panOutput = outputRangeFromEnds(coder.decodeDouble("sourcePanOutputRangeLower"),
-                                                            coder.decodeDouble("sourcePanOutputRangeUpper"));
+    const StoredOutputRange panOutput = outputRangeFromEnds(read.real("sourcePanOutputRangeLower"),
+                                                            read.real("sourcePanOutputRangeUpper"));
     o._panOutputRange = panOutput.range;
     o._panOutputRangeInverted = panOutput.inverted;
-    o._panOutputZero = coder.decodeDouble("sourcePanOutputZero");
-    o._panOffset = coder.decodeFloat("sourcePanOffset");
-    o._panContinous = coder.decodeBool("sourcePanContinous");
+    o._panOutputZero = read.real("sourcePanOutputZero");
+    o._panOffset = read.single("sourcePanOffset");
+    o._panContinous = read.boolean("sourcePanContinous");
 
-    o._tiltRange = orderedOr({coder.decodeFloat("sourceTiltRangeLower"), coder.decodeFloat("sourceTiltRangeUpper")},
+    o._tiltRange = orderedOr({read.single("sourceTiltRangeLower"), read.single("sourceTiltRangeUpper")},
                              kDefaultTiltRange);
-    const StoredOutputRange tiltOutput = outputRangeFromEnds(coder.decodeDouble("sourceTiltOutputRangeLower"),
-                                                             coder.decodeDouble("sourceTiltOutputRangeUpper"));
+    const StoredOutputRange tiltOutput = outputRangeFromEnds(read.real("sourceTiltOutputRangeLower"),
+                                                             read.real("sourceTiltOutputRangeUpper"));
     o._tiltOutputRange = tiltOutput.range;
     o._tiltOutputRangeInverted = tiltOutput.inverted;
-    o._tiltOutputZero = coder.decodeDouble("sourceTiltOutputZero");
-    o._tiltOffset = coder.decodeFloat("sourceTiltOffset");
-    o._tiltContinous = coder.decodeBool("sourceTiltContinous");
+    o._tiltOutputZero = read.real("sourceTiltOutputZero");
+    o._tiltOffset = read.single("sourceTiltOffset");
+    o._tiltContinous = read.boolean("sourceTiltContinous");
 
-    o._moveOptions = moveOptionsFromStored(coder.decodeInteger("moveOptions"));
+    o._moveOptions = moveOptionsFromStored(read.integer("moveOptions"));
     return object;
 }
 

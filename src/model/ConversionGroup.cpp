@@ -3,6 +3,7 @@
 #include "app/archive/ArchiveError.h"
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
+#include "model/ArchiveReading.h"
 #include "model/Locked.h"
 
 namespace pelomar {
@@ -39,18 +40,17 @@ void ConversionGroup::encode(archive::KeyedArchiver& coder) const {
 }
 
 std::shared_ptr<ConversionGroup> ConversionGroup::decode(archive::KeyedUnarchiver& coder) {
-    std::optional<Uuid> identifier = coder.decodeUUID("identifier");
-    std::optional<std::string> label = coder.decodeString("label");
-    std::optional<std::vector<Uuid>> children = coder.decodeUUIDs("children");
-    if (!identifier || !label || !children) {
-        coder.failWithError({archive::ArchiveError::Kind::missingKey,
-                             !identifier ? "identifier" : !label ? "label" : "children"});
-        return nullptr;
-    }
+    record_reading::WrongKinds read(coder, "conversion group");
+    std::optional<Uuid> identifier = read.uuid("identifier");
+    if (!identifier) return read.leaveOut("identifier");
+    std::optional<std::string> label = read.text("label");
+    if (!label) return read.leaveOut("label");
+    record_reading::Read<std::vector<Uuid>> children = record_reading::readUUIDs(coder, "children");
+    if (!children.value) return read.leaveOut("children");
     std::shared_ptr<ConversionGroup> group(new ConversionGroup(*identifier));
     group->_label = std::move(*label);
-    group->_children = std::move(*children);
-    group->_expanded = coder.decodeBool("expanded");
+    group->_children = std::move(*children.value);
+    group->_expanded = read.boolean("expanded");
     if (coder.hasFailed()) return nullptr;
     return group;
 }

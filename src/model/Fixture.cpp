@@ -5,6 +5,7 @@
 #include "app/archive/ArchiveError.h"
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
+#include "model/ArchiveReading.h"
 #include "app/General/LogLines.h"
 #include "model/LogText.h"
 #include "model/Locked.h"
@@ -159,21 +160,19 @@ void Fixture::encode(archive::KeyedArchiver& coder) const {
 }
 
 std::shared_ptr<Fixture> Fixture::decode(archive::KeyedUnarchiver& coder) {
-    std::optional<Uuid> identifier = coder.decodeUUID("identifier");
-    std::optional<std::string> label = coder.decodeString("label");
-    std::optional<ParameterList> parameters = coder.decodeObjects<Parameter>("parameters");
-    if (!identifier || !label || !parameters) {
-        coder.failWithError({archive::ArchiveError::Kind::missingKey,
-                             !identifier ? "identifier" : !label ? "label" : "parameters"});
-        return nullptr;
-    }
+    record_reading::WrongKinds read(coder, "fixture");
+    std::optional<Uuid> identifier = read.uuid("identifier");
+    if (!identifier) return read.leaveOut("identifier");
+    std::optional<std::string> label = read.text("label");
+    if (!label) return read.leaveOut("label");
+    const record_reading::Read<ParameterList> parameters = record_reading::readObjects<Parameter>(coder, "parameters");
+    if (!parameters.present) return read.leaveOut("parameters");
     auto fixture = std::make_shared<Fixture>();
     fixture->_identifier = *identifier;
     fixture->_label = std::move(*label);
-    fixture->_parameters = std::move(*parameters);
-    fixture->_footprint = coder.decodeInteger("footprint");
-    fixture->_hangToFocus = {coder.decodeFloat("hangToFocusX"), coder.decodeFloat("hangToFocusY"),
-                             coder.decodeFloat("hangToFocusZ")};
+    fixture->_parameters = read.valueOr(parameters, "parameters", ParameterList{});
+    fixture->_footprint = read.integer("footprint");
+    fixture->_hangToFocus = {read.single("hangToFocusX"), read.single("hangToFocusY"), read.single("hangToFocusZ")};
     if (coder.hasFailed()) return nullptr;
     return fixture;
 }

@@ -4,6 +4,7 @@
 
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
+#include "model/ArchiveReading.h"
 #include "model/Locked.h"
 
 namespace pelomar {
@@ -53,11 +54,9 @@ void MapPoint::encode(archive::KeyedArchiver& coder) const {
 
 std::shared_ptr<MapPoint> MapPoint::decode(archive::KeyedUnarchiver& coder) {
     // An identifier entry that is not a UUID costs the point its identity, not its values.
-    Uuid identifier = Uuid::generate();
-    if (std::optional<archive::ArchiveValue> value = coder.decodeValue("identifier"))
-        if (const Uuid* uuid = value->asUUID()) identifier = *uuid;
-    const Values values{coder.decodeDouble("inputX"), coder.decodeDouble("inputY"), coder.decodeDouble("inputZ"),
-                        coder.decodeDouble("output")};
+    record_reading::WrongKinds read(coder, "map point");
+    const Uuid identifier = read.uuid("identifier").value_or(Uuid::generate());
+    const Values values{read.real("inputX"), read.real("inputY"), read.real("inputZ"), read.real("output")};
     return std::shared_ptr<MapPoint>(new MapPoint(identifier, values));
 }
 

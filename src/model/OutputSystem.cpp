@@ -12,6 +12,7 @@
 #include "app/General/Log.h"
 #include "app/General/LogLines.h"
 #include "model/ArchiveHelpers.h"
+#include "model/ArchiveReading.h"
 
 namespace pelomar {
 
@@ -277,27 +278,26 @@ void OutputSystem::encode(archive::KeyedArchiver& coder) const {
     coder.encodeBool("enabled", enabled());
 }
 
-void OutputSystem::decodeBase(OutputSystem& system, archive::KeyedUnarchiver& coder) {
-    const std::int64_t raw = coder.decodeInteger("type");
-    if (std::optional<OutputSystemType> type = outputSystemTypeFromRaw(raw)) {
-        system.type_ = *type;
-    } else {
-        coder.failWithError({archive::ArchiveError::Kind::invalidValue, "type"});
-    }
+bool OutputSystem::decodeBase(OutputSystem& system, archive::KeyedUnarchiver& coder, record_reading::WrongKinds& read) {
+    const std::optional<OutputSystemType> type = outputSystemTypeFromRaw(read.integer("type"));
+    if (!type) return false;
+    system.type_ = *type;
     const char* destinationsKey = coder.containsValue("destinations") ? "destinations" : "destinationIP";
-    system.destinationsString_ = decodeStringIf(coder, destinationsKey).value_or("255.255.255.255");
+    system.destinationsString_ = read.text(destinationsKey).value_or("255.255.255.255");
     system.destinations_ = parseDestinations(system.destinationsString_);
-    system.port_ = coder.decodeInteger("port");
+    system.port_ = read.integer("port");
     // Older files can hold 0 (or any number); the loops must never run without a pause.
-    system.rate_ = boundedRate(coder.decodeInteger("rate"));
+    system.rate_ = boundedRate(read.integer("rate"));
     if (coder.containsValue("interfaceIdentifiers")) {
-        system.interfaceIdentifiers_ = coder.decodeIntegers("interfaceIdentifiers").value_or(std::vector<std::int64_t>{});
+        system.interfaceIdentifiers_ = read.valueOr(record_reading::readIntegers(coder, "interfaceIdentifiers"),
+                                                    "interfaceIdentifiers", std::vector<std::int64_t>{});
     } else if (coder.containsValue("interfaceIdentifier")) {
-        system.interfaceIdentifiers_ = {coder.decodeInteger("interfaceIdentifier")};
+        system.interfaceIdentifiers_ = {read.integer("interfaceIdentifier")};
     } else {
         system.interfaceIdentifiers_ = {0};
     }
-    system.enabled_ = coder.decodeBool("enabled");
+    system.enabled_ = read.boolean("enabled");
+    return true;
 }
 
 // A new or read system writes no change lines: shows are made at every start and reset.
@@ -378,23 +378,25 @@ void OutputSystem_SACN::encode(archive::KeyedArchiver& coder) const {
     OutputSystem::encode(coder);
 }
 
-void OutputSystem_SACN::decodeOwn(OutputSystem_SACN& system, archive::KeyedUnarchiver& coder) {
-    system.priority_ = coder.decodeInteger("priority");
-    system.perSlotPriority_ = coder.containsValue("perSlotPriority") ? coder.decodeInteger("perSlotPriority") : 150;
-    system.merge_ = coder.decodeBool("mergeOutput");
-    system.backupHigherPriority_ = coder.decodeBool("backupHigherPriority");
+void OutputSystem_SACN::decodeOwn(OutputSystem_SACN& system, record_reading::WrongKinds& read) {
+    system.priority_ = read.integer("priority");
+    system.perSlotPriority_ = read.integer("perSlotPriority", 150);
+    system.merge_ = read.boolean("mergeOutput");
+    system.backupHigherPriority_ = read.boolean("backupHigherPriority");
 }
 
 void registerOutputSystemClasses(archive::ClassRegistry& registry) {
     registry.registerClass("Pelomar.OutputSystem", [](archive::KeyedUnarchiver& coder) {
+        record_reading::WrongKinds read(coder, "output system");
         auto system = std::make_shared<OutputSystem>();
-        OutputSystem::decodeBase(*system, coder);
+        if (!OutputSystem::decodeBase(*system, coder, read)) return std::shared_ptr<archive::Archivable>(read.leaveOut("type"));
         return std::static_pointer_cast<archive::Archivable>(system);
     });
     registry.registerClass("Pelomar.OutputSystem_SACN", [](archive::KeyedUnarchiver& coder) {
+        record_reading::WrongKinds read(coder, "output system");
         auto system = std::make_shared<OutputSystem_SACN>();
-        OutputSystem_SACN::decodeOwn(*system, coder);
-        OutputSystem::decodeBase(*system, coder);
+        OutputSystem_SACN::decodeOwn(*system, read);
+        if (!OutputSystem::decodeBase(*system, coder, read)) return std::shared_ptr<archive::Archivable>(read.leaveOut("type"));
         return std::static_pointer_cast<archive::Archivable>(system);
     });
 }

@@ -21,6 +21,9 @@ class ClassRegistry;
 class KeyedUnarchiver;
 }
 class DeviceInterface;
+namespace record_reading {
+class WrongKinds;
+}
 
 // The show's settings of one kind of output: where OSC, UDP or sACN goes, on which device
 // interfaces, how often the OSC and UDP loops send and whether it is wanted. The settings
@@ -114,7 +117,8 @@ public:
 
     std::vector<std::string> archiveClassChain() const override;
     void encode(archive::KeyedArchiver& coder) const override;
-    static void decodeBase(OutputSystem& system, archive::KeyedUnarchiver& coder);
+    // False when the record cannot stand (a type without a case).
+    static bool decodeBase(OutputSystem& system, archive::KeyedUnarchiver& coder, record_reading::WrongKinds& read);
 
 protected:
     std::string logContext() const;
@@ -157,7 +161,7 @@ public:
 
     std::vector<std::string> archiveClassChain() const override;
     void encode(archive::KeyedArchiver& coder) const override;
-    static void decodeOwn(OutputSystem_SACN& system, archive::KeyedUnarchiver& coder);
+    static void decodeOwn(OutputSystem_SACN& system, record_reading::WrongKinds& read);
 
 private:
     std::int64_t priority_ = 50;

@@ -1,11 +1,10 @@
 #include "model/Parameter.h"
 
-#include <cctype>
-
 #include "app/archive/ArchiveError.h"
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
 #include "model/ArchiveHelpers.h"
+#include "model/ArchiveReading.h"
 #include "model/Channel.h"
 #include "app/General/LogLines.h"
 #include "model/LogText.h"
@@ -116,15 +115,6 @@ void Parameter::setOutputRange(std::optional<double> start, std::optional<double
     }
 }
 
-namespace {
-
-std::string lowercased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-}  // namespace
-
 std::string Parameter::oscAddress(const Channel& channel) const {
     return oscAddress(channel, Settings::current().console()->oscUser());
 }
@@ -171,36 +161,32 @@ void Parameter::encode(archive::KeyedArchiver& coder) const {
 }
 
 std::shared_ptr<Parameter> Parameter::decode(archive::KeyedUnarchiver& coder) {
-    std::optional<Uuid> identifier = coder.decodeUUID("identifier");
-    std::optional<std::string> label = coder.decodeString("label");
-    std::optional<std::string> output = coder.decodeString("output");
-    if (!identifier || !label || !output) {
-        coder.failWithError({archive::ArchiveError::Kind::missingKey,
-                             !identifier ? "identifier" : !label ? "label" : "output"});
-        return nullptr;
-    }
+    record_reading::WrongKinds read(coder, "parameter");
+    std::optional<Uuid> identifier = read.uuid("identifier");
+    if (!identifier) return read.leaveOut("identifier");
+    std::optional<std::string> label = read.text("label");
+    if (!label) return read.leaveOut("label");
+    std::optional<std::string> output = read.text("output");
+    if (!output) return read.leaveOut("output");
     auto parameter = std::make_shared<Parameter>();
     parameter->_identifier = *identifier;
     parameter->_label = std::move(*label);
     parameter->_output = std::move(*output);
-    parameter->_bit16 = coder.decodeBool("bit16");
-    parameter->_offset = coder.decodeInteger("offset");
+    parameter->_bit16 = read.boolean("bit16");
+    parameter->_offset = read.integer("offset");
     if (std::optional<std::int64_t> raw = decodeOptionalNumber(coder, "outputSystem")) {
         parameter->_outputSystemType = outputSystemTypeFromRaw(*raw);
     }
-    parameter->_range = {coder.decodeDouble("sourceRangeLower"), coder.decodeDouble("sourceRangeUpper")};
-    if (parameter->_range.lower > parameter->_range.upper) {
-        coder.failWithError({archive::ArchiveError::Kind::invalidValue, "sourceRangeLower"});
-        return nullptr;
-    }
-    const double a = coder.decodeDouble("sourceOutputRangeLower");
-    const double b = coder.decodeDouble("sourceOutputRangeUpper");
+    parameter->_range = {read.real("sourceRangeLower"), read.real("sourceRangeUpper")};
+    if (parameter->_range.lower > parameter->_range.upper) return read.leaveOut("sourceRangeLower");
+    const double a = read.real("sourceOutputRangeLower");
+    const double b = read.real("sourceOutputRangeUpper");
     // Equal ends read back inverted, as the stored order cannot tell.
     parameter->_outputRange = a < b ? ClosedRange{a, b} : ClosedRange{b, a};
     parameter->_outputRangeInverted = !(a < b);
-    parameter->_outputZero = coder.decodeDouble("sourceOutputZero");
-    parameter->_sourceOffset = coder.decodeDouble("sourceOffset");
-    parameter->_continous = coder.decodeBool("sourceContinous");
+    parameter->_outputZero = read.real("sourceOutputZero");
+    parameter->_sourceOffset = read.real("sourceOffset");
+    parameter->_continous = read.boolean("sourceContinous");
     if (coder.hasFailed()) return nullptr;
     return parameter;
 }

@@ -7,6 +7,7 @@
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
 #include "model/ArchiveHelpers.h"
+#include "model/ArchiveReading.h"
 #include "model/Console.h"
 #include "model/Conversion.h"
 #include "model/Conversion3D.h"
@@ -187,26 +188,33 @@ void Settings::encode(archive::KeyedArchiver& coder) const {
 
 namespace {
 
+// A file without one of these lists is not a show; one holding something else reads as empty.
 template <typename T>
-std::optional<std::vector<std::shared_ptr<T>>> requiredList(archive::KeyedUnarchiver& coder, std::string_view key) {
-    std::optional<std::vector<std::shared_ptr<T>>> list = coder.decodeObjects<T>(key);
-    if (!list && !coder.hasFailed()) coder.failWithError({archive::ArchiveError::Kind::missingKey, std::string(key)});
-    return list;
+std::optional<std::vector<std::shared_ptr<T>>> requiredList(archive::KeyedUnarchiver& coder,
+                                                            record_reading::WrongKinds& read, std::string_view key) {
+    const record_reading::Read<std::vector<std::shared_ptr<T>>> list = record_reading::readObjects<T>(coder, key);
+    if (!list.present) {
+        if (!coder.hasFailed()) coder.failWithError({archive::ArchiveError::Kind::missingKey, std::string(key)});
+        return std::nullopt;
+    }
+    return read.valueOr(list, key, std::vector<std::shared_ptr<T>>{});
 }
 
 }  // namespace
 
 std::shared_ptr<Settings> Settings::decode(archive::KeyedUnarchiver& coder) {
+    using namespace record_reading;
+    WrongKinds read(coder, "settings");
     auto show = std::make_shared<Settings>();
-    show->_autoStart = coder.decodeBool("autoStart");
+    show->_autoStart = read.boolean("autoStart");
 
-    std::optional<ConversionList> conversions = requiredList<Conversion>(coder, "conversions");
+    std::optional<ConversionList> conversions = requiredList<Conversion>(coder, read, "conversions");
     if (!conversions) return nullptr;
     show->_conversions = std::make_shared<const ConversionList>(sortedConversions(std::move(*conversions)));
 
     // Files of older versions have no root group: one holding every conversion stands in.
     std::shared_ptr<ConversionGroup> root =
-        coder.containsValue("rootGroup") ? coder.decodeObject<ConversionGroup>("rootGroup") : nullptr;
+        read.valueOr(readObject<ConversionGroup>(coder, "rootGroup"), "rootGroup", std::shared_ptr<ConversionGroup>());
     if (coder.hasFailed()) return nullptr;
     if (!root) {
         root = std::make_shared<ConversionGroup>();
@@ -214,22 +222,18 @@ std::shared_ptr<Settings> Settings::decode(archive::KeyedUnarchiver& coder) {
     }
     show->_rootGroup = std::move(root);
 
-    if (coder.containsValue("conversionGroups")) {
-        std::optional<ConversionGroupList> groups = coder.decodeObjects<ConversionGroup>("conversionGroups");
-        if (groups) show->_conversionGroups = std::move(*groups);
-    }
+    show->_conversionGroups = read.valueOr(readObjects<ConversionGroup>(coder, "conversionGroups"),
+                                           "conversionGroups", ConversionGroupList{});
     repairConversionGroupTree(show->_rootGroup, show->_conversionGroups);
-    std::optional<UserInputSystemList> userInputs = requiredList<ShowUserInputSystem>(coder, "userInputSystems");
-    std::optional<CoordinateList> coordinates = requiredList<ShowCoordinate>(coder, "coordinates");
+    std::optional<UserInputSystemList> userInputs = requiredList<ShowUserInputSystem>(coder, read, "userInputSystems");
+    std::optional<CoordinateList> coordinates = requiredList<ShowCoordinate>(coder, read, "coordinates");
     if (!userInputs || !coordinates) return nullptr;
     show->_userInputSystems = std::move(*userInputs);
     show->_coordinates = std::move(*coordinates);
-    if (coder.containsValue("logicActions")) {
-        std::optional<LogicActionList> actions = coder.decodeObjects<GatingLogicAction>("logicActions");
-        if (actions) show->_logicActions = std::move(*actions);
-    }
+    show->_logicActions =
+        read.valueOr(readObjects<GatingLogicAction>(coder, "logicActions"), "logicActions", LogicActionList{});
 
-    std::optional<InputSystemList> inputs = requiredList<ShowInputSystem>(coder, "inputSystems");
+    std::optional<InputSystemList> inputs = requiredList<ShowInputSystem>(coder, read, "inputSystems");
     if (!inputs) return nullptr;
     // A type this reader does not know reads as none; such systems are dropped and every
     // missing type gets its default system.
@@ -238,15 +242,14 @@ std::shared_ptr<Settings> Settings::decode(archive::KeyedUnarchiver& coder) {
     });
     show->_inputSystems = completeInputSystems(std::move(*inputs));
 
-    std::optional<OutputSystemList> outputs = requiredList<OutputSystem>(coder, "outputSystems");
+    std::optional<OutputSystemList> outputs = requiredList<OutputSystem>(coder, read, "outputSystems");
     if (!outputs) return nullptr;
     show->_outputSystems = OutputSystem::addMissingSystems(std::move(*outputs));
 
-    if (coder.containsValue("console")) {
-        if (std::shared_ptr<Console> console = coder.decodeObject<Console>("console")) show->_console = std::move(console);
-    }
-    show->_showFileDirectory = decodeStringIf(coder, "showFileDirectory");
-    show->_showFileName = decodeStringIf(coder, "showFileName");
+    if (std::shared_ptr<Console> console = read.valueOr(readObject<Console>(coder, "console"), "console", {}))
+        show->_console = std::move(console);
+    show->_showFileDirectory = read.text("showFileDirectory");
+    show->_showFileName = read.text("showFileName");
     if (coder.hasFailed()) return nullptr;
     return show;
 }

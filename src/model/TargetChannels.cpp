@@ -3,6 +3,7 @@
 #include "app/archive/ArchiveError.h"
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
+#include "model/ArchiveReading.h"
 #include "model/Locked.h"
 
 namespace pelomar {
@@ -38,13 +39,12 @@ void TargetChannels::encode(archive::KeyedArchiver& coder) const {
 }
 
 std::shared_ptr<TargetChannels> TargetChannels::decode(archive::KeyedUnarchiver& coder) {
-    std::optional<std::string> target = coder.decodeString("target");
-    std::optional<std::vector<std::int64_t>> channels = coder.decodeIntegers("channels");
-    if (!target || !channels) {
-        coder.failWithError({archive::ArchiveError::Kind::missingKey, !target ? "target" : "channels"});
-        return nullptr;
-    }
-    return std::make_shared<TargetChannels>(std::move(*target), std::move(*channels));
+    record_reading::WrongKinds read(coder, "capture target");
+    std::optional<std::string> target = read.text("target");
+    if (!target) return read.leaveOut("target");
+    record_reading::Read<std::vector<std::int64_t>> channels = record_reading::readIntegers(coder, "channels");
+    if (!channels.value) return read.leaveOut("channels");
+    return std::make_shared<TargetChannels>(std::move(*target), std::move(*channels.value));
 }
 
 }  // namespace pelomar

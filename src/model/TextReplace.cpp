@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+#include <cstdint>
+#include <memory>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 namespace pelomar {
 
@@ -46,15 +51,46 @@ std::string trimmedBlanks(std::string_view text) {
     return std::string(text);
 }
 
+namespace {
+
+icu::UnicodeString unicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+}
+
+// Made once: opening a collator loads its tables. Its const calls are safe from any thread.
+const icu::Collator* caseInsensitiveCollator() {
+    static const std::unique_ptr<icu::Collator> collator = []() -> std::unique_ptr<icu::Collator> {
+        icu::Locale locale = icu::Locale::getDefault();
+        // The C locale maps to en_US_POSIX, whose order is by code, upper case first; an unset
+        // locale means no preference, so the root order holds.
+        if (std::string_view(locale.getName()) == "en_US_POSIX") locale = icu::Locale::getRoot();
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+        if (U_FAILURE(status)) return nullptr;
+        made->setStrength(icu::Collator::SECONDARY);  // accents count, case does not
+        return made;
+    }();
+    return collator.get();
+}
+
+}  // namespace
+
 int compareCaseInsensitive(std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const int ca = std::tolower(static_cast<unsigned char>(a[i]));
-        const int cb = std::tolower(static_cast<unsigned char>(b[i]));
-        if (ca != cb) return ca < cb ? -1 : 1;
+    const icu::UnicodeString ua = unicode(a);
+    const icu::UnicodeString ub = unicode(b);
+    if (const icu::Collator* collator = caseInsensitiveCollator()) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UCollationResult result = collator->compare(ua, ub, status);
+        if (U_SUCCESS(status)) return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
     }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
+    const std::int8_t folded = ua.caseCompare(ub, U_FOLD_CASE_DEFAULT);
+    return folded < 0 ? -1 : folded > 0 ? 1 : 0;
+}
+
+std::string lowercased(std::string_view text) {
+    std::string out;
+    unicode(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
 }
 
 }  // namespace pelomar

@@ -9,7 +9,7 @@
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
 #include "model/Locked.h"
-#include "spatial/ArchiveReading.h"
+#include "model/ArchiveReading.h"
 #include "spatial/SpatialShow.h"
 #include "spatial/Zone.h"
 
@@ -274,7 +274,7 @@ void Coordinate::encode(archive::KeyedArchiver& coder) const {
 }
 
 std::shared_ptr<Coordinate> Coordinate::decode(archive::KeyedUnarchiver& coder) {
-    using namespace spatial_archive;
+    using namespace record_reading;
     WrongKinds report("coordinate");
     auto coordinate = std::make_shared<Coordinate>();
     Coordinate& c = *coordinate;

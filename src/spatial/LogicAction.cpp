@@ -4,7 +4,7 @@
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
 #include "model/Locked.h"
-#include "spatial/ArchiveReading.h"
+#include "model/ArchiveReading.h"
 #include "spatial/Coordinate.h"
 #include "spatial/Zone.h"
 
@@ -224,7 +224,7 @@ void LogicAction::encode(archive::KeyedArchiver& coder) const {
 }
 
 std::shared_ptr<LogicAction> LogicAction::decode(archive::KeyedUnarchiver& coder) {
-    using namespace spatial_archive;
+    using namespace record_reading;
     WrongKinds report("logic action");
     Read<std::string> label = readString(coder, "label");
     auto raw = [&](const char* key) { return report.valueOr(readInteger(coder, key), key, std::int64_t{0}); };

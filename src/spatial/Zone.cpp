@@ -6,7 +6,7 @@
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
 #include "model/Locked.h"
-#include "spatial/ArchiveReading.h"
+#include "model/ArchiveReading.h"
 #include "spatial/SpatialKinds.h"
 #include "spatial/ZoneAction.h"
 
@@ -228,7 +228,7 @@ void Zone::encode(archive::KeyedArchiver& coder) const {
 }
 
 std::shared_ptr<Zone> Zone::decode(archive::KeyedUnarchiver& coder) {
-    using namespace spatial_archive;
+    using namespace record_reading;
     WrongKinds report("zone");
     Read<Uuid> identifier = readUUID(coder, "identifier");
     Read<std::string> label = readString(coder, "label");

@@ -10,7 +10,7 @@
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
 #include "model/Locked.h"
-#include "spatial/ArchiveReading.h"
+#include "model/ArchiveReading.h"
 #include "spatial/SpatialRuntime.h"
 
 namespace pelomar {
@@ -168,8 +168,10 @@ void ZoneAction::updateDeskControl(DeskUniverseRegistry& registry, std::int64_t 
     requestLevels(registry, universe);
 }
 
-ZoneCommandParts ZoneAction::commandParts() const {
-    std::string whole = command();
+ZoneCommandParts ZoneAction::commandParts() const { return zoneCommandParts(command()); }
+
+ZoneCommandParts zoneCommandParts(std::string_view command) {
+    std::string whole(command);
     const std::size_t equals = whole.find('=');
     if (equals == std::string::npos || whole.find('=', equals + 1) != std::string::npos)
         return ZoneCommandParts{std::move(whole), std::nullopt, std::nullopt};
@@ -222,7 +224,7 @@ void ZoneAction::encode(archive::KeyedArchiver& coder) const {
 }
 
 std::shared_ptr<ZoneAction> ZoneAction::decode(archive::KeyedUnarchiver& coder) {
-    using namespace spatial_archive;
+    using namespace record_reading;
     WrongKinds report("zone action");
     const Read<Uuid> identifier = readUUID(coder, "identifier");
     const Read<std::string> command = readString(coder, "command");

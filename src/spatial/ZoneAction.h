@@ -39,6 +39,9 @@ struct ZoneCommandParts {
     std::optional<std::string> text;
     friend bool operator==(const ZoneCommandParts&, const ZoneCommandParts&) = default;
 };
+// The command split at "=": with exactly one "=", the text after it is the number when it
+// all reads as one, else the text; otherwise the whole command is the address.
+ZoneCommandParts zoneCommandParts(std::string_view command);
 
 // One OSC command a zone sends when a coordinate enters or leaves it, optionally switched
 // on and off by the lighting desk over sACN. Every field is guarded by `mutex`, one field
@@ -88,8 +91,7 @@ public:
     // The desk-control address field: universe and slot.
     void updateDeskControl(DeskUniverseRegistry& registry, std::int64_t universe, std::int64_t address);
 
-    // The command split at "=": with exactly one "=", the text after it is the number when
-    // it all reads as one, else the text; otherwise the whole command is the address.
+    // zoneCommandParts() of the current command.
     ZoneCommandParts commandParts() const;
 
     // How many times one firing sends: a stored count of 0 or less sends nothing, and a

@@ -105,12 +105,18 @@ TEST(Parameter, SortsByOffsetThenByLabelIgnoringCase) {
         parameter->setLabel(std::move(label));
         return parameter;
     };
-    std::vector<std::shared_ptr<Parameter>> list{make(2, "c"), make(0, "pan"), make(1, "b"), make(0, "Dimmer")};
+    std::vector<std::shared_ptr<Parameter>> list{make(2, "c"),      make(0, "pan"),  make(1, "b"),
+                                                 make(0, "Dimmer"), make(0, "zoom"), make(0, "\xC3\x89" "clat")};
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return *a < *b; });
     std::vector<std::string> labels;
     for (const auto& parameter : list) labels.push_back(parameter->label());
-    EXPECT_EQ(labels, (std::vector<std::string>{"Dimmer", "pan", "b", "c"}));
+    // An accented capital sorts with its letter, not after every ASCII label.
+    EXPECT_EQ(labels, (std::vector<std::string>{"Dimmer", "\xC3\x89" "clat", "pan", "zoom", "b", "c"}));
     EXPECT_FALSE(*make(0, "pan") < *make(0, "PAN"));
+    EXPECT_FALSE(*make(0, "\xC3\x89" "CLAT") < *make(0, "\xC3\xA9" "clat"));
+    EXPECT_FALSE(*make(0, "\xC3\xA9" "clat") < *make(0, "\xC3\x89" "CLAT"));
+    // Accents still count: e before é.
+    EXPECT_TRUE(*make(0, "eclat") < *make(0, "\xC3\xA9" "clat"));
 }
 
 TEST(Parameter, OSCAddressFillsTheMarkersForOneChannel) {
@@ -128,6 +134,7 @@ TEST(Parameter, OSCAddressFillsTheMarkersForOneChannel) {
         {"blanks inside stay", "/a b/?@", "x", "/a b/1000"},
         {"no markers", "/eos/ping", "x", "/eos/ping"},
         {"marker twice", "/?@/&@/?@/&@", "Zoom", "/1000/zoom/1000/zoom"},
+        {"non-ASCII capitals", "/&@", "\xC3\x89" "CLAT Zoom \xCE\xA3", "/\xC3\xA9" "clat zoom \xCF\x83"},
         {"line break kept", "/x\n", "x", "/x\n"},
     };
     for (const Case& c : cases) {

@@ -19,6 +19,7 @@
 #include "spatial/ZoneAction.h"
 #include "support/LogFolderFixture.h"
 #include "support/TemporaryFolder.h"
+#include "support/WrongKindArchive.h"
 
 namespace pelomar {
 namespace {
@@ -196,38 +197,6 @@ TEST(SpatialShow, AnUnreadableCoordinateIsLeftOutAndTheRestOfTheShowReads) {
     EXPECT_EQ(showLogicActions(*read.value()).size(), 2u);
 }
 
-// The archive with the value under `key` in every record of class `className` replaced by a text.
-std::vector<std::uint8_t> withTextUnder(const std::vector<std::uint8_t>& bytes, std::string_view className,
-                                        std::string_view key) {
-    using namespace archive;
-    PropertyList root = parseBinaryPropertyList(bytes).value();
-    auto& top = std::get<PropertyListDictionary>(root.value);
-    PropertyListArray* objects = nullptr;
-    for (PropertyListEntry& entry : top) {
-        if (entry.key == "$objects") objects = &std::get<PropertyListArray>(entry.value.value);
-    }
-    objects->push_back(PropertyList("not of this kind"));
-    const PropertyListUID text{static_cast<std::uint32_t>(objects->size() - 1)};
-    auto nameOf = [&](const PropertyList& record) -> std::string {
-        const PropertyList* classRef = record.find("$class");
-        if (!classRef || !classRef->asUID()) return {};
-        const PropertyList* name = (*objects)[classRef->asUID()->value].find("$classname");
-        return name && name->asString() ? *name->asString() : std::string();
-    };
-    std::size_t replaced = 0;
-    for (PropertyList& object : *objects) {
-        if (!object.asDictionary() || nameOf(object) != className) continue;
-        for (PropertyListEntry& entry : std::get<PropertyListDictionary>(object.value)) {
-            if (entry.key == key) {
-                entry.value = text;
-                ++replaced;
-            }
-        }
-    }
-    EXPECT_GT(replaced, 0u) << className << " " << key;
-    return buildBinaryPropertyList(root);
-}
-
 // One value of another kind costs only that field, with one line; the rest of the show,
 // the record itself included, reads as it was.
 TEST(SpatialShow, AWrongKindValueReadsAsItsDefaultAndTheRestOfTheShowReads) {
@@ -250,7 +219,7 @@ TEST(SpatialShow, AWrongKindValueReadsAsItsDefaultAndTheRestOfTheShowReads) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.className) + " " + std::string(c.key));
         test::LogFolderFixture log;
-        auto read = unarchiveShow(withTextUnder(bytes, c.className, c.key));
+        auto read = unarchiveShow(test::withTextUnder(bytes, c.className, c.key));
         ASSERT_TRUE(read.ok()) << read.error().errorDescription();
         const Settings& show = *read.value();
         const auto coordinates = showCoordinates(show);
@@ -275,11 +244,11 @@ TEST(SpatialShow, AWrongKindValueReadsAsItsDefaultAndTheRestOfTheShowReads) {
         EXPECT_GE(lines, 1u);
     }
     // The defaults, for a few of them.
-    auto read = unarchiveShow(withTextUnder(bytes, "Pelomar.Coordinate", "xRotFormat"));
+    auto read = unarchiveShow(test::withTextUnder(bytes, "Pelomar.Coordinate", "xRotFormat"));
     EXPECT_EQ(showCoordinates(*read.value())[0]->xRotFormat(), RotationFormat::degrees);
-    read = unarchiveShow(withTextUnder(bytes, "Pelomar.Coordinate", "identifier"));
+    read = unarchiveShow(test::withTextUnder(bytes, "Pelomar.Coordinate", "identifier"));
     EXPECT_EQ(showCoordinates(*read.value())[1]->identifier(), 0);
-    read = unarchiveShow(withTextUnder(bytes, "Pelomar.ZoneAction", "sendCount"));
+    read = unarchiveShow(test::withTextUnder(bytes, "Pelomar.ZoneAction", "sendCount"));
     EXPECT_EQ(showCoordinates(*read.value())[0]->rootZone()->allZones()[1]->actions()[0]->sendCount(), ZoneAction().sendCount());
 }
 

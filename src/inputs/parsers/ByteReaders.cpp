@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "protocols/otp/UTF8Text.h"
+#include "app/base/UTF8Text.h"
 
 namespace pelomar {
 
@@ -17,7 +17,7 @@ Uuid readUUIDBytes(std::span<const std::uint8_t> data, std::size_t offset) {
 std::string readFixedString(std::span<const std::uint8_t> data, std::size_t offset, std::size_t length) {
     const auto* first = reinterpret_cast<const char*>(data.data() + offset);
     const std::string_view text(first, length);
-    return otp::isValidUTF8(text) ? std::string(text) : std::string();
+    return isValidUTF8(text) ? std::string(text) : std::string();
 }
 
 std::uint16_t readUInt16LE(std::span<const std::uint8_t> data, std::size_t offset) {

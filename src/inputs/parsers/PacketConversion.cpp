@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/base/UTF8Text.h"
 #include "inputs/parsers/ByteReaders.h"
-#include "protocols/otp/UTF8Text.h"
 
 namespace pelomar {
 
@@ -31,7 +31,7 @@ void assignDecimal(std::string& text, std::uint16_t number) {
 
 std::string utf8Text(std::span<const std::uint8_t> bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return otp::isValidUTF8(text) ? std::string(text) : std::string();
+    return isValidUTF8(text) ? std::string(text) : std::string();
 }
 
 // One chunk as it lies in the datagram.

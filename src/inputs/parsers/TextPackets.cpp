@@ -6,7 +6,7 @@
 
 #include "app/TextEntry.h"
 #include "inputs/types/InputSystem.h"
-#include "protocols/otp/UTF8Text.h"
+#include "app/base/UTF8Text.h"
 
 namespace pelomar {
 
@@ -19,7 +19,7 @@ constexpr std::string_view kSpikemarkNameEnd = "\" ";
 
 std::optional<std::string_view> utf8Text(std::span<const std::uint8_t> data) {
     const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-    if (!otp::isValidUTF8(text)) return std::nullopt;
+    if (!isValidUTF8(text)) return std::nullopt;
     return text;
 }
 
@@ -58,7 +58,7 @@ std::string_view trimmed(std::string_view text, std::string_view characters) {
 
 std::size_t characterCount(std::string_view text) {
     std::size_t count = 0;
-    for (std::size_t offset = 0; offset < text.size(); offset = otp::nextGraphemeClusterBoundary(text, offset)) ++count;
+    for (std::size_t offset = 0; offset < text.size(); offset = nextGraphemeClusterBoundary(text, offset)) ++count;
     return count;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "protocols/otp/UTF8Text.h"
+#include "app/base/UTF8Text.h"
 
 namespace pelomar::otp {
 namespace {

@@ -96,6 +96,8 @@ TEST(ByteFields, KeepsCombinedCharactersWhole) {
     EXPECT_EQ(truncatedToUTF8Length("x\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 6), "x");
     // Joined emoji: man, ZWJ, laptop (4 + 3 + 4 bytes).
     EXPECT_EQ(truncatedToUTF8Length("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x92\xBB", 8), "");
+    // Bengali ka + virama: a mark outside the common combining blocks.
+    EXPECT_EQ(truncatedToUTF8Length("\xE0\xA6\x95\xE0\xA7\x8D", 3), "");
     EXPECT_EQ(truncatedToUTF8Length("fits", 64), "fits");
     // Ill-formed input is repaired, so the field stays valid UTF-8.
     EXPECT_EQ(truncatedToUTF8Length("a\xFF", 64), "a\xEF\xBF\xBD");

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace pelomar::otp {
+namespace pelomar {
 
 // Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUTF8(std::string_view text);
@@ -13,4 +13,4 @@ bool isValidUTF8(std::string_view text);
 // well-formed UTF-8 counts as a character of its own.
 std::size_t nextGraphemeClusterBoundary(std::string_view text, std::size_t offset);
 
-}  // namespace pelomar::otp
+}  // namespace pelomar

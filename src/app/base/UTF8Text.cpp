@@ -1,9 +1,9 @@
-#include "protocols/otp/UTF8Text.h"
+#include "app/base/UTF8Text.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace pelomar::otp {
+namespace pelomar {
 namespace {
 
 struct Decoded {
@@ -76,7 +76,7 @@ struct Range {
 };
 
 constexpr Range kRanges[] = {
-#include "protocols/otp/GraphemeBreakTable.inc"
+#include "app/base/GraphemeBreakTable.inc"
 };
 
 std::uint8_t propertyOf(char32_t codePoint) {
@@ -156,4 +156,4 @@ std::size_t nextGraphemeClusterBoundary(std::string_view text, std::size_t offse
     return text.size();
 }
 
-}  // namespace pelomar::otp
+}  // namespace pelomar

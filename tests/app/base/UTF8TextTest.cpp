@@ -1,4 +1,4 @@
-#include "protocols/otp/UTF8Text.h"
+#include "app/base/UTF8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pelomar::otp {
+namespace pelomar {
 namespace {
 
 std::vector<std::string> clusters(std::string_view text) {
@@ -60,4 +60,4 @@ TEST(UTF8Text, KeepsEachUserPerceivedCharacterWhole) {
 }
 
 }  // namespace
-}  // namespace pelomar::otp
+}  // namespace pelomar

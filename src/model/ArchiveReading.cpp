@@ -1,10 +1,11 @@
-#include "spatial/ArchiveReading.h"
+#include "model/ArchiveReading.h"
 
 #include <cmath>
+#include <limits>
 
 #include "app/General/Log.h"
 
-namespace pelomar::spatial_archive {
+namespace pelomar::record_reading {
 
 Read<Uuid> readUUID(archive::KeyedUnarchiver& coder, std::string_view key) {
     Read<Uuid> read;
@@ -68,6 +69,69 @@ Read<bool> readBool(archive::KeyedUnarchiver& coder, std::string_view key) {
     return read;
 }
 
+namespace {
+
+template <typename T, typename Element>
+Read<std::vector<T>> readList(archive::KeyedUnarchiver& coder, std::string_view key, Element element) {
+    Read<std::vector<T>> read;
+    std::optional<archive::ArchiveValue> value = coder.decodeValue(key);
+    if (!value || value->isNull()) return read;
+    read.present = true;
+    const archive::ArchiveArray* elements = value->asArray();
+    if (!elements) return read;
+    std::vector<T> list;
+    list.reserve(elements->size());
+    for (const archive::ArchiveValue& item : *elements) {
+        const T* typed = element(item);
+        if (!typed) return read;
+        list.push_back(*typed);
+    }
+    read.value = std::move(list);
+    return read;
+}
+
+}  // namespace
+
+Read<std::vector<std::int64_t>> readIntegers(archive::KeyedUnarchiver& coder, std::string_view key) {
+    return readList<std::int64_t>(coder, key, [](const archive::ArchiveValue& item) { return item.asInteger(); });
+}
+
+Read<std::vector<Uuid>> readUUIDs(archive::KeyedUnarchiver& coder, std::string_view key) {
+    return readList<Uuid>(coder, key, [](const archive::ArchiveValue& item) { return item.asUUID(); });
+}
+
+bool WrongKinds::boolean(std::string_view key, bool fallback) {
+    return valueOr(readBool(*coder_, key), key, fallback);
+}
+
+std::int64_t WrongKinds::integer(std::string_view key, std::int64_t fallback) {
+    return valueOr(readInteger(*coder_, key), key, fallback);
+}
+
+double WrongKinds::real(std::string_view key, double fallback) {
+    return valueOr(readDouble(*coder_, key), key, fallback);
+}
+
+float WrongKinds::single(std::string_view key, float fallback) {
+    const double value = real(key, fallback);
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (value > kMax) return std::numeric_limits<float>::infinity();
+    if (value < -kMax) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+std::optional<std::string> WrongKinds::text(std::string_view key) {
+    Read<std::string> read = readString(*coder_, key);
+    if (read.wrongKind()) keys_.emplace_back(key);
+    return std::move(read.value);
+}
+
+std::optional<Uuid> WrongKinds::uuid(std::string_view key) {
+    const Read<Uuid> read = readUUID(*coder_, key);
+    if (read.wrongKind()) keys_.emplace_back(key);
+    return read.value;
+}
+
 std::nullptr_t WrongKinds::leaveOut(std::string_view key) {
     leftOutBy_ = key;
     return nullptr;
@@ -85,4 +149,4 @@ WrongKinds::~WrongKinds() {
              "; their defaults were used");
 }
 
-}  // namespace pelomar::spatial_archive
+}  // namespace pelomar::record_reading

@@ -12,9 +12,9 @@
 #include "app/archive/KeyedUnarchiver.h"
 #include "app/base/Uuid.h"
 
-namespace pelomar::spatial_archive {
+namespace pelomar::record_reading {
 
-// Reading the spatial records leaves the rest of the show readable: a damaged record makes
+// Reading the show's records leaves the rest of the show readable: a damaged record makes
 // only that record unreadable (its factory gives null and its list skips it), so these
 // readers never raise the unarchiver's sticky failure for a value of the wrong kind.
 
@@ -32,12 +32,16 @@ Read<std::string> readString(archive::KeyedUnarchiver& coder, std::string_view k
 Read<std::int64_t> readInteger(archive::KeyedUnarchiver& coder, std::string_view key);
 Read<double> readDouble(archive::KeyedUnarchiver& coder, std::string_view key);
 Read<bool> readBool(archive::KeyedUnarchiver& coder, std::string_view key);
+// Lists of whole numbers or UUIDs: one element of another kind makes the whole list so.
+Read<std::vector<std::int64_t>> readIntegers(archive::KeyedUnarchiver& coder, std::string_view key);
+Read<std::vector<Uuid>> readUUIDs(archive::KeyedUnarchiver& coder, std::string_view key);
 
 // The keys of one record that held a value of another kind and were read as their default;
 // at its end the record reports them in one line ("[File] [Error] …"), or that it was left out.
 class WrongKinds {
 public:
     explicit WrongKinds(std::string_view record) : record_(record) {}
+    WrongKinds(archive::KeyedUnarchiver& coder, std::string_view record) : coder_(&coder), record_(record) {}
     WrongKinds(const WrongKinds&) = delete;
     WrongKinds& operator=(const WrongKinds&) = delete;
     ~WrongKinds();
@@ -51,7 +55,17 @@ public:
     // The record cannot stand: reported as left out.
     std::nullptr_t leaveOut(std::string_view key);
 
+    // Shorthands over the unarchiver given at construction, in place of its failing typed reads.
+    bool boolean(std::string_view key, bool fallback = false);
+    std::int64_t integer(std::string_view key, std::int64_t fallback = 0);
+    double real(std::string_view key, double fallback = 0);
+    float single(std::string_view key, float fallback = 0);  // beyond float's range: infinite
+    // No value when absent; of another kind it is also noted.
+    std::optional<std::string> text(std::string_view key);
+    std::optional<Uuid> uuid(std::string_view key);
+
 private:
+    archive::KeyedUnarchiver* coder_ = nullptr;
     std::string record_;
     std::vector<std::string> keys_;
     std::string leftOutBy_;
@@ -93,4 +107,4 @@ Read<std::vector<std::shared_ptr<T>>> readObjects(archive::KeyedUnarchiver& code
     return read;
 }
 
-}  // namespace pelomar::spatial_archive
+}  // namespace pelomar::record_reading
