@@ -554,7 +554,8 @@ std::optional<std::vector<std::shared_ptr<T>>> pointList(archive::KeyedUnarchive
 }  // namespace
 
 std::shared_ptr<Conversion> Conversion::decode(archive::KeyedUnarchiver& coder) {
-    Uuid identifier = Uuid::generate();
+    // A new identifier only when the file has none: making one costs a system call.
+    std::optional<Uuid> identifier;
     if (coder.containsValue("identifier")) {
         const std::optional<archive::ArchiveValue> value = coder.decodeValue("identifier");
         const Uuid* uuid = value ? value->asUUID() : nullptr;
@@ -562,7 +563,7 @@ std::shared_ptr<Conversion> Conversion::decode(archive::KeyedUnarchiver& coder) 
         identifier = *uuid;
     }
     const bool shadow = coder.decodeBool("shadow");
-    auto decoded = std::shared_ptr<Conversion>(new Conversion(CreationTag{}, identifier, shadow));
+    auto decoded = std::shared_ptr<Conversion>(new Conversion(CreationTag{}, identifier ? *identifier : Uuid::generate(), shadow));
     Conversion& c = *decoded;  // not shared yet: fields set without its lock
 
     c._channel = decodeObjectIf<Channel>(coder, "channel");

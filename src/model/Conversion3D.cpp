@@ -377,7 +377,7 @@ std::shared_ptr<Conversion3D> Conversion3D::decode(archive::KeyedUnarchiver& cod
     std::optional<Uuid> identifier;
     if (std::optional<archive::ArchiveValue> value = coder.decodeValue("identifier"))
         if (const Uuid* uuid = value->asUUID()) identifier = *uuid;
-    auto object = std::make_shared<Conversion3D>(identifier.value_or(Uuid::generate()));
+    auto object = std::make_shared<Conversion3D>(identifier ? *identifier : Uuid::generate());
     Conversion3D& o = *object;  // not shared yet: fields set without the lock
 
     if (std::optional<archive::ArchiveValue> value = coder.decodeValue("shadowConversionIdentifier"))

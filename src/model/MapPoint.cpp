@@ -53,12 +53,12 @@ void MapPoint::encode(archive::KeyedArchiver& coder) const {
 
 std::shared_ptr<MapPoint> MapPoint::decode(archive::KeyedUnarchiver& coder) {
     // An identifier entry that is not a UUID costs the point its identity, not its values.
-    Uuid identifier = Uuid::generate();
+    std::optional<Uuid> identifier;
     if (std::optional<archive::ArchiveValue> value = coder.decodeValue("identifier"))
         if (const Uuid* uuid = value->asUUID()) identifier = *uuid;
     const Values values{coder.decodeDouble("inputX"), coder.decodeDouble("inputY"), coder.decodeDouble("inputZ"),
                         coder.decodeDouble("output")};
-    return std::shared_ptr<MapPoint>(new MapPoint(identifier, values));
+    return std::shared_ptr<MapPoint>(new MapPoint(identifier ? *identifier : Uuid::generate(), values));
 }
 
 }  // namespace pelomar
