@@ -201,11 +201,11 @@ private:
             for (const TableField& field : fields) refs_.push_back(value(field.value));
             break;
         }
-        case Kind::list:
-            for (const TableValue& element : table_.elements(TableValue::list(static_cast<std::uint32_t>(item.bits), item.size))) {
-                refs_.push_back(value(element));
-            }
+        case Kind::list: {
+            const TableValue list = TableValue::list(static_cast<std::uint32_t>(item.bits), item.size);
+            for (const TableValue& element : table_.elements(list)) refs_.push_back(value(element));
             break;
+        }
         default:
             return;
         }
