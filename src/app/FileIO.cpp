@@ -21,6 +21,8 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::pa
         return std::nullopt;
     }
     std::vector<std::uint8_t> bytes;
+    // Grown once: a show file is read whole at every start.
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
     std::uint8_t buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -556,14 +556,15 @@ std::optional<std::vector<std::shared_ptr<T>>> pointList(archive::KeyedUnarchive
 
 std::shared_ptr<Conversion> Conversion::decode(archive::KeyedUnarchiver& coder) {
     record_reading::WrongKinds read(coder, "conversion");
-    Uuid identifier = Uuid::generate();
+    // A new identifier only when the file has none: making one costs a system call.
+    std::optional<Uuid> identifier;
     if (coder.containsValue("identifier")) {
         const std::optional<Uuid> stored = read.uuid("identifier");
         if (!stored) return read.leaveOut("identifier");
         identifier = *stored;
     }
     const bool shadow = read.boolean("shadow");
-    auto decoded = std::shared_ptr<Conversion>(new Conversion(CreationTag{}, identifier, shadow));
+    auto decoded = std::shared_ptr<Conversion>(new Conversion(CreationTag{}, identifier ? *identifier : Uuid::generate(), shadow));
     Conversion& c = *decoded;  // not shared yet: fields set without its lock
 
     c._channel = decodeObjectIf<Channel>(coder, "channel");

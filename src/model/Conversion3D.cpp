@@ -376,7 +376,9 @@ void Conversion3D::encode(archive::KeyedArchiver& coder) const {
 
 std::shared_ptr<Conversion3D> Conversion3D::decode(archive::KeyedUnarchiver& coder) {
     record_reading::WrongKinds read(coder, "3D aiming");
-    auto object = std::make_shared<Conversion3D>(read.uuid("identifier").value_or(Uuid::generate()));
+    // A new identifier only when the file has none: making one costs a system call.
+    const std::optional<Uuid> identifier = read.uuid("identifier");
+    auto object = std::make_shared<Conversion3D>(identifier ? *identifier : Uuid::generate());
     Conversion3D& o = *object;  // not shared yet: fields set without the lock
 
     if (std::optional<Uuid> shadow = read.uuid("shadowConversionIdentifier")) o._shadowConversionIdentifier = *shadow;

@@ -55,9 +55,9 @@ void MapPoint::encode(archive::KeyedArchiver& coder) const {
 std::shared_ptr<MapPoint> MapPoint::decode(archive::KeyedUnarchiver& coder) {
     // An identifier entry that is not a UUID costs the point its identity, not its values.
     record_reading::WrongKinds read(coder, "map point");
-    const Uuid identifier = read.uuid("identifier").value_or(Uuid::generate());
+    const std::optional<Uuid> identifier = read.uuid("identifier");
     const Values values{read.real("inputX"), read.real("inputY"), read.real("inputZ"), read.real("output")};
-    return std::shared_ptr<MapPoint>(new MapPoint(identifier, values));
+    return std::shared_ptr<MapPoint>(new MapPoint(identifier ? *identifier : Uuid::generate(), values));
 }
 
 }  // namespace pelomar

@@ -82,7 +82,7 @@ std::shared_ptr<Settings> SettingsStorage::load() {
     removeLeftoverTemporaryFiles(*file);
     std::string reason = "the file cannot be read";
     if (std::optional<std::vector<std::uint8_t>> bytes = readWholeFile(*file)) {
-        auto show = unarchiveShow(*bytes);
+        auto show = unarchiveShow(std::move(*bytes));
         if (show) return std::move(show).value();
         reason = show.error().errorDescription();
     }

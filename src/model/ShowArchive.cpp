@@ -83,4 +83,8 @@ Result<std::shared_ptr<Settings>, archive::ArchiveError> unarchiveShow(std::span
     return archive::KeyedUnarchiver::unarchive<Settings>(bytes, showClassRegistry());
 }
 
+Result<std::shared_ptr<Settings>, archive::ArchiveError> unarchiveShow(std::vector<std::uint8_t>&& bytes) {
+    return archive::KeyedUnarchiver::unarchive<Settings>(std::move(bytes), showClassRegistry());
+}
+
 }  // namespace pelomar

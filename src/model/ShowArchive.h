@@ -56,5 +56,8 @@ const archive::ClassRegistry& showClassRegistry();
 std::vector<std::uint8_t> archiveShow(const Settings& show);
 // A root that is not a show fails as wrongKind.
 Result<std::shared_ptr<Settings>, archive::ArchiveError> unarchiveShow(std::span<const std::uint8_t> bytes);
+// The same, letting go of the bytes as soon as they are read, so a large show's file and
+// its objects are not held at once.
+Result<std::shared_ptr<Settings>, archive::ArchiveError> unarchiveShow(std::vector<std::uint8_t>&& bytes);
 
 }  // namespace pelomar

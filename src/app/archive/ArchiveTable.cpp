@@ -60,11 +60,17 @@ public:
         smallIntegers_.fill(kNone);
     }
 
-    std::vector<std::uint8_t> write() {
+    // Gives every object of the file its number and its references.
+    void number() {
         items_.reserve(table_.objects.size() * 2 + 16);
         refs_.reserve(table_.fields.size() * 2 + table_.lists.size() + table_.objects.size() * 2 + 16);
         items_.push_back({Kind::top, 0, 0, 0});
         for (std::size_t i = 0; i < items_.size(); ++i) numberChildren(i);
+    }
+
+    // The bytes, from the numbers and the table's texts and data (its fields and lists are no
+    // longer read).
+    std::vector<std::uint8_t> write() {
 
         // Enough for every object at its largest, so the output grows once.
         std::size_t textBytes = 0;
@@ -99,7 +105,7 @@ public:
                 break;
             case Kind::text: out.text(table_.texts[static_cast<std::uint32_t>(item.bits)]); break;
             case Kind::integer: out.integer(static_cast<std::int64_t>(item.bits)); break;
-            case Kind::real: out.real(TableValue{TableValue::Kind::real, 0, item.bits}.asReal()); break;
+            case Kind::real: out.real(TableValue::fromBits(TableValue::Kind::real, item.bits).asReal()); break;
             case Kind::boolean: out.boolean(item.bits != 0); break;
             case Kind::uid: out.uid(static_cast<std::uint32_t>(item.bits)); break;
             case Kind::data: out.data({table_.data.data() + item.bits, item.size}); break;
@@ -138,17 +144,19 @@ private:
 
     std::uint32_t value(const TableValue& value) {
         switch (value.kind) {
-        case TableValue::Kind::boolean: return shared(booleans_[value.bits != 0], Kind::boolean, value.bits != 0);
-        case TableValue::Kind::integer:
-            if (value.bits < smallIntegers_.size()) return shared(smallIntegers_[value.bits], Kind::integer, value.bits);
-            return shared(integers_, Kind::integer, value.bits);
-        case TableValue::Kind::real: return shared(reals_, Kind::real, value.bits);
+        case TableValue::Kind::boolean: return shared(booleans_[value.asBoolean()], Kind::boolean, value.asBoolean());
+        case TableValue::Kind::integer: {
+            const std::uint64_t bits = value.bits();
+            if (bits < smallIntegers_.size()) return shared(smallIntegers_[bits], Kind::integer, bits);
+            return shared(integers_, Kind::integer, bits);
+        }
+        case TableValue::Kind::real: return shared(reals_, Kind::real, value.bits());
         case TableValue::Kind::uid:
-            if (value.bits < uidItems_.size()) return shared(uidItems_[value.bits], Kind::uid, value.bits);
-            return shared(uids_, Kind::uid, value.bits);
+            if (value.asUID() < uidItems_.size()) return shared(uidItems_[value.asUID()], Kind::uid, value.asUID());
+            return shared(uids_, Kind::uid, value.asUID());
         case TableValue::Kind::text: return text(value.textID());
-        case TableValue::Kind::data: return add(Kind::data, value.bits, value.size);
-        case TableValue::Kind::list: return add(Kind::list, value.bits, value.size);
+        case TableValue::Kind::data: return add(Kind::data, value.offset(), value.size());
+        case TableValue::Kind::list: return add(Kind::list, value.offset(), value.size());
         case TableValue::Kind::record:
         case TableValue::Kind::other: break;
         }
@@ -193,11 +201,11 @@ private:
             for (const TableField& field : fields) refs_.push_back(value(field.value));
             break;
         }
-        case Kind::list:
-            for (const TableValue& element : table_.elements({TableValue::Kind::list, item.size, item.bits})) {
-                refs_.push_back(value(element));
-            }
+        case Kind::list: {
+            const TableValue list = TableValue::list(static_cast<std::uint32_t>(item.bits), item.size);
+            for (const TableValue& element : table_.elements(list)) refs_.push_back(value(element));
             break;
+        }
         default:
             return;
         }
@@ -331,7 +339,7 @@ private:
                 const auto bytes = reader_.data(*object);
                 table_.data.insert(table_.data.end(), bytes.begin(), bytes.end());
             }
-            return TableValue{TableValue::Kind::data, static_cast<std::uint32_t>(object->length), memo};
+            return TableValue::data(memo, static_cast<std::uint32_t>(object->length));
         }
         case bplist::Type::array: {
             if (!inRecord) return TableValue{};
@@ -346,7 +354,7 @@ private:
                 }
                 valueMemo_[index] = first;
             }
-            return TableValue{TableValue::Kind::list, static_cast<std::uint32_t>(object->length), valueMemo_[index]};
+            return TableValue::list(valueMemo_[index], static_cast<std::uint32_t>(object->length));
         }
         case bplist::Type::dictionary: return TableValue{};
         }
@@ -375,7 +383,7 @@ private:
                 keySerials_[*key] = serial;
                 if (*key == TextTable::kClass) {
                     // The archiver's own key, never a decoder's.
-                    const bool usable = v->kind == TableValue::Kind::uid && v->bits != 0;
+                    const bool usable = v->kind == TableValue::Kind::uid && v->asUID() != 0;
                     result.classReference = usable ? v->asUID() : TableObject::kBadClass;
                     continue;
                 }
@@ -403,7 +411,18 @@ private:
 }  // namespace
 
 std::vector<std::uint8_t> writeKeyedArchive(const ArchiveTable& table) {
-    return TableWriter(table).write();
+    TableWriter writer(table);
+    writer.number();
+    return writer.write();
+}
+
+std::vector<std::uint8_t> writeKeyedArchive(ArchiveTable&& table) {
+    TableWriter writer(table);
+    writer.number();
+    // The largest part of the table, let go before the file is made beside what remains.
+    std::vector<TableField>().swap(table.fields);
+    std::vector<TableValue>().swap(table.lists);
+    return writer.write();
 }
 
 Result<ArchiveTable, ArchiveError> readKeyedArchive(std::span<const std::uint8_t> bytes) {

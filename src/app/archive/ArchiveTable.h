@@ -23,35 +23,49 @@ namespace pelomar::archive {
 struct TableValue {
     enum class Kind : std::uint8_t { boolean, integer, real, uid, text, data, list, record, other };
     Kind kind = Kind::other;
-    std::uint32_t size = 0;  // data: bytes; list: elements
-    // boolean: 0 or 1; integer: two's complement; real: its bits; uid; text: text id;
-    // data: offset in ArchiveTable::data; list: first element in ArchiveTable::lists.
-    std::uint64_t bits = 0;
+    // The value in two halves, so that a value takes 12 bytes and a record's field 16: the
+    // reader keeps one for every key of every record. Boolean (0 or 1), integer (two's
+    // complement), real (its bits), UID and text id (low half) are the value's bits; data
+    // is its offset in ArchiveTable::data and its bytes, a list its first element in
+    // ArchiveTable::lists and its elements.
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
 
-    static TableValue boolean(bool value) { return {Kind::boolean, 0, value ? 1u : 0u}; }
-    static TableValue integer(std::int64_t value) { return {Kind::integer, 0, static_cast<std::uint64_t>(value)}; }
-    static TableValue real(double value) {
-        TableValue v{Kind::real, 0, 0};
-        std::memcpy(&v.bits, &value, sizeof value);
-        return v;
+    static TableValue fromBits(Kind kind, std::uint64_t bits) {
+        return {kind, static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(bits >> 32)};
     }
-    static TableValue uid(std::uint32_t value) { return {Kind::uid, 0, value}; }
-    static TableValue text(std::uint32_t id) { return {Kind::text, 0, id}; }
+    static TableValue boolean(bool value) { return {Kind::boolean, value ? 1u : 0u, 0}; }
+    static TableValue integer(std::int64_t value) { return fromBits(Kind::integer, static_cast<std::uint64_t>(value)); }
+    static TableValue real(double value) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof value);
+        return fromBits(Kind::real, bits);
+    }
+    static TableValue uid(std::uint32_t value) { return {Kind::uid, value, 0}; }
+    static TableValue text(std::uint32_t id) { return {Kind::text, id, 0}; }
+    static TableValue data(std::uint32_t offset, std::uint32_t size) { return {Kind::data, offset, size}; }
+    static TableValue list(std::uint32_t first, std::uint32_t size) { return {Kind::list, first, size}; }
 
-    std::int64_t asInteger() const { return static_cast<std::int64_t>(bits); }
+    std::uint64_t bits() const { return (std::uint64_t{high} << 32) | low; }
+    std::int64_t asInteger() const { return static_cast<std::int64_t>(bits()); }
     double asReal() const {
+        const std::uint64_t raw = bits();
         double value = 0;
-        std::memcpy(&value, &bits, sizeof value);
+        std::memcpy(&value, &raw, sizeof value);
         return value;
     }
-    std::uint32_t asUID() const { return static_cast<std::uint32_t>(bits); }
-    std::uint32_t textID() const { return static_cast<std::uint32_t>(bits); }
+    bool asBoolean() const { return low != 0; }
+    std::uint32_t asUID() const { return low; }
+    std::uint32_t textID() const { return low; }
+    std::uint32_t offset() const { return low; }  // data, list
+    std::uint32_t size() const { return high; }   // data, list
 };
 
 struct TableField {
     std::uint32_t key = 0;  // text id
     TableValue value;
 };
+static_assert(sizeof(TableField) == 16, "a field of every record is kept: its size is the table's");
 
 // One object of "$objects". A record (value.kind record) has a class reference and its
 // keys; every other object is its value.
@@ -146,8 +160,8 @@ struct ArchiveTable {
     std::span<const TableField> fieldsOf(const TableObject& object) const {
         return {fields.data() + object.firstField, object.fieldCount};
     }
-    std::span<const TableValue> elements(const TableValue& list) const { return {lists.data() + list.bits, list.size}; }
-    std::span<const std::uint8_t> bytes(const TableValue& value) const { return {data.data() + value.bits, value.size}; }
+    std::span<const TableValue> elements(const TableValue& list) const { return {lists.data() + list.offset(), list.size()}; }
+    std::span<const std::uint8_t> bytes(const TableValue& value) const { return {data.data() + value.offset(), value.size()}; }
     std::string_view text(const TableValue& value) const { return texts[value.textID()]; }
     // The first value stored under a key of a record.
     const TableValue* field(const TableObject& record, std::uint32_t key) const;
@@ -157,6 +171,8 @@ struct ArchiveTable {
 // the objects in UID order. Objects are numbered breadth first and equal scalars and texts
 // stored once, so a table read from a file we wrote writes that file again byte for byte.
 std::vector<std::uint8_t> writeKeyedArchive(const ArchiveTable& table);
+// The same, emptying the table's fields and lists as soon as they are numbered.
+std::vector<std::uint8_t> writeKeyedArchive(ArchiveTable&& table);
 
 // Reads the layout above. Every size, count and offset is checked against the file, and
 // each object of the file is read once however often it is referred to, so the table never

@@ -23,6 +23,12 @@ SizeHints& sizeHints() {
     return hints;
 }
 
+// Offsets and sizes in the table are 32 bits, as in every file the reader accepts.
+std::uint32_t tableIndex(std::size_t value) {
+    if (value > 0xFFFFFFFFu) throw std::length_error("KeyedArchiver: archive too large");
+    return static_cast<std::uint32_t>(value);
+}
+
 }  // namespace
 
 KeyedArchiver::KeyedArchiver() {
@@ -42,7 +48,7 @@ std::vector<std::uint8_t> KeyedArchiver::archivedData(const Archivable& root) {
     hints.objects.store(archiver.table_.objects.size(), std::memory_order_relaxed);
     hints.fields.store(archiver.table_.fields.size(), std::memory_order_relaxed);
     hints.lists.store(archiver.table_.lists.size(), std::memory_order_relaxed);
-    return writeKeyedArchive(archiver.table_);
+    return writeKeyedArchive(std::move(archiver.table_));
 }
 
 void KeyedArchiver::encodeBool(std::string_view key, bool value) {
@@ -157,13 +163,13 @@ std::uint32_t KeyedArchiver::addObject(TableValue value) {
 }
 
 TableValue KeyedArchiver::dataValue(std::span<const std::uint8_t> bytes) {
-    const TableValue value{TableValue::Kind::data, static_cast<std::uint32_t>(bytes.size()), table_.data.size()};
+    const TableValue value = TableValue::data(tableIndex(table_.data.size()), tableIndex(bytes.size()));
     table_.data.insert(table_.data.end(), bytes.begin(), bytes.end());
     return value;
 }
 
 TableValue KeyedArchiver::uidList(const std::vector<std::uint32_t>& uids) {
-    const TableValue list{TableValue::Kind::list, static_cast<std::uint32_t>(uids.size()), table_.lists.size()};
+    const TableValue list = TableValue::list(tableIndex(table_.lists.size()), tableIndex(uids.size()));
     for (const std::uint32_t uid : uids) table_.lists.push_back(TableValue::uid(uid));
     return list;
 }
@@ -289,7 +295,7 @@ std::uint32_t KeyedArchiver::classReference(const std::vector<std::string>& chai
     std::vector<std::uint32_t> names;
     names.reserve(chain.size());
     for (const std::string& name : chain) names.push_back(table_.texts.intern(name));
-    const TableValue classes{TableValue::Kind::list, static_cast<std::uint32_t>(names.size()), table_.lists.size()};
+    const TableValue classes = TableValue::list(tableIndex(table_.lists.size()), tableIndex(names.size()));
     for (const std::uint32_t name : names) table_.lists.push_back(TableValue::text(name));
     setRecord(classUID, TableObject::kNoClass,
               {{TextTable::kClassName, TableValue::text(names.front())}, {TextTable::kClasses, classes}});

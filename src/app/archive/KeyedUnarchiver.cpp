@@ -21,11 +21,25 @@ Result<std::shared_ptr<Archivable>, ArchiveError> KeyedUnarchiver::unarchiveRoot
                                                                                  const ClassRegistry& registry) {
     auto table = readKeyedArchive(bytes);
     if (!table) return fail(table.error());
+    return unarchiveTable(*table, registry, bytes.size());
+}
 
-    KeyedUnarchiver unarchiver(table.value(), registry, bytes.size());
+Result<std::shared_ptr<Archivable>, ArchiveError> KeyedUnarchiver::unarchiveRoot(std::vector<std::uint8_t>&& bytes,
+                                                                                 const ClassRegistry& registry) {
+    const std::size_t size = bytes.size();
+    auto table = readKeyedArchive(bytes);
+    std::vector<std::uint8_t>().swap(bytes);
+    if (!table) return fail(table.error());
+    return unarchiveTable(*table, registry, size);
+}
+
+Result<std::shared_ptr<Archivable>, ArchiveError> KeyedUnarchiver::unarchiveTable(const ArchiveTable& table,
+                                                                                  const ClassRegistry& registry,
+                                                                                  std::size_t archiveSize) {
+    KeyedUnarchiver unarchiver(table, registry, archiveSize);
     std::shared_ptr<Archivable> object;
     try {
-        object = unarchiver.objectAt(table->root, "root");
+        object = unarchiver.objectAt(table.root, "root");
     } catch (const std::exception& e) {
         // A factory that throws on what it read fails the read, not the program.
         unarchiver.failWithError(error(ArchiveError::Kind::invalidValue, e.what()));
@@ -40,7 +54,6 @@ KeyedUnarchiver::KeyedUnarchiver(const ArchiveTable& table, const ClassRegistry&
       registry_(registry),
       states_(table.objects.size(), State::unvisited),
       decoded_(table.objects.size()),
-      classes_(table.objects.size()),
       maxSteps_(kMinDecodeSteps + kDecodeStepsPerByte * std::uint64_t{archiveSize}) {}
 
 bool KeyedUnarchiver::containsValue(std::string_view key) const {
@@ -143,10 +156,16 @@ std::optional<std::uint32_t> KeyedUnarchiver::keyID(std::string_view key) const 
 
 const TableValue* KeyedUnarchiver::field(std::string_view key) const {
     if (frames_.empty()) return nullptr;
-    const std::optional<std::uint32_t> id = keyID(key);
-    if (!id) return nullptr;
     Frame& frame = frames_.back();
     const std::span<const TableField> fields = table_.fieldsOf(*frame.record);
+    // Decoders mostly read keys in the order they were written, so the key at the cursor is
+    // tried first, by its text, before any look-up.
+    if (frame.cursor < fields.size() && (key.empty() || key.front() != '$') &&
+        table_.texts[fields[frame.cursor].key] == key) {
+        return &fields[frame.cursor++].value;
+    }
+    const std::optional<std::uint32_t> id = keyID(key);
+    if (!id) return nullptr;
     // A record holds each key once (the reader keeps the first), so the first match found
     // from the cursor on is the one.
     for (std::size_t i = frame.cursor; i < fields.size(); ++i) {
@@ -189,7 +208,7 @@ std::optional<KeyedUnarchiver::Number> KeyedUnarchiver::decodeNumber(std::string
     const auto target = resolve(*value, key, isNull);
     if (!target) return std::nullopt;
     switch (target->value->kind) {
-    case TableValue::Kind::boolean: return Number(target->value->bits != 0);
+    case TableValue::Kind::boolean: return Number(target->value->asBoolean());
     case TableValue::Kind::integer: return Number(target->value->asInteger());
     case TableValue::Kind::real: return Number(target->value->asReal());
     default: break;
@@ -212,7 +231,7 @@ const KeyedUnarchiver::ClassInfo* KeyedUnarchiver::classOf(const TableObject& re
         return nullptr;
     }
     const std::uint32_t index = table_.objectIndex(record.classReference);
-    ClassInfo& info = classes_[index];
+    ClassInfo& info = classes_[index];  // a new entry is unknown
     if (info.known) return &info;
     const TableObject& classRecord = table_.objects[index];
     const TableValue* name =
@@ -436,7 +455,7 @@ std::optional<ArchiveValue> KeyedUnarchiver::valueAt(const TableValue& reference
         target = &object->value;
     }
     switch (target->kind) {
-    case TableValue::Kind::boolean: return ArchiveValue(target->bits != 0);
+    case TableValue::Kind::boolean: return ArchiveValue(target->asBoolean());
     case TableValue::Kind::integer: return ArchiveValue(target->asInteger());
     case TableValue::Kind::real: return ArchiveValue(target->asReal());
     case TableValue::Kind::text: return ArchiveValue(table_.text(*target));
@@ -487,7 +506,7 @@ std::optional<ArchiveValue> KeyedUnarchiver::recordValue(std::uint32_t index, bo
     const bool hasObjects = objectsField && objectsField->kind == TableValue::Kind::list;
     const bool hasKeys = keysField && keysField->kind == TableValue::Kind::list;
     std::optional<ArchiveValue> result;
-    if (!hasObjects || (dictionary && (!hasKeys || keysField->size != objectsField->size))) {
+    if (!hasObjects || (dictionary && (!hasKeys || keysField->size() != objectsField->size()))) {
         failWithError(error(ArchiveError::Kind::malformed, key));
     } else if (dictionary) {
         const auto keys = table_.elements(*keysField);
@@ -503,7 +522,7 @@ std::optional<ArchiveValue> KeyedUnarchiver::recordValue(std::uint32_t index, bo
         if (!error_) result = ArchiveValue(std::move(entries));
     } else {
         ArchiveArray elements;
-        elements.reserve(objectsField->size);
+        elements.reserve(objectsField->size());
         for (const TableValue& item : table_.elements(*objectsField)) {
             if (!step(key)) break;
             auto element = valueAt(item, key);

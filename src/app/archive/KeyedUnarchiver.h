@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pelomar::archive {
@@ -42,6 +43,19 @@ public:
         return typed;
     }
     static Result<std::shared_ptr<Archivable>, ArchiveError> unarchiveRoot(std::span<const std::uint8_t> bytes,
+                                                                           const ClassRegistry& registry);
+    // The same, dropping the bytes once they are read into the table (which copies what it
+    // keeps), so that a large file and the objects made from it are never held at once.
+    template <typename T>
+    static Result<std::shared_ptr<T>, ArchiveError> unarchive(std::vector<std::uint8_t>&& bytes,
+                                                               const ClassRegistry& registry) {
+        auto root = unarchiveRoot(std::move(bytes), registry);
+        if (!root) return fail(root.error());
+        auto typed = std::dynamic_pointer_cast<T>(root.value());
+        if (!typed) return fail(ArchiveError{ArchiveError::Kind::wrongKind, "root"});
+        return typed;
+    }
+    static Result<std::shared_ptr<Archivable>, ArchiveError> unarchiveRoot(std::vector<std::uint8_t>&& bytes,
                                                                            const ClassRegistry& registry);
 
     KeyedUnarchiver(const KeyedUnarchiver&) = delete;
@@ -97,6 +111,9 @@ public:
 
 private:
     KeyedUnarchiver(const ArchiveTable& table, const ClassRegistry& registry, std::size_t archiveSize);
+    static Result<std::shared_ptr<Archivable>, ArchiveError> unarchiveTable(const ArchiveTable& table,
+                                                                            const ClassRegistry& registry,
+                                                                            std::size_t archiveSize);
 
     enum class State : std::uint8_t { unvisited, inProgress, decoded };
     using Number = std::variant<bool, std::int64_t, double>;
@@ -149,7 +166,8 @@ private:
     mutable std::vector<Frame> frames_;  // the cursors move on lookups
     std::vector<State> states_;  // by object index
     std::vector<std::shared_ptr<Archivable>> decoded_;
-    std::vector<ClassInfo> classes_;  // by object index of the class record
+    // By object index of the class record: a show has a few dozen, among tens of thousands of objects.
+    std::unordered_map<std::uint32_t, ClassInfo> classes_;
     mutable KeyCache keyCache_;
     std::size_t depth_ = 0;
     std::uint64_t steps_ = 0;

@@ -28,6 +28,11 @@ Result<std::shared_ptr<Sample>, ArchiveError> readSample(const std::vector<std::
     return KeyedUnarchiver::unarchive<Sample>(bytes, sampleRegistry());
 }
 
+// Through the reader that lets go of the bytes once its table is made.
+Result<std::shared_ptr<Sample>, ArchiveError> readOwnedSample(const std::vector<std::uint8_t>& bytes) {
+    return KeyedUnarchiver::unarchive<Sample>(std::vector<std::uint8_t>(bytes), sampleRegistry());
+}
+
 std::shared_ptr<Sample> roundTripSample(const Sample& sample) {
     auto read = readSample(KeyedArchiver::archivedData(sample));
     if (!read) throw std::runtime_error(read.error().errorDescription());
@@ -430,15 +435,22 @@ TEST(KeyedUnarchiver, RefusesDamagedArchives) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto read = readSample(buildBinaryPropertyList(c.archive));
+        const std::vector<std::uint8_t> bytes = buildBinaryPropertyList(c.archive);
+        auto read = readSample(bytes);
         ASSERT_FALSE(read.ok());
         EXPECT_EQ(read.error().kind, c.kind) << read.error().errorDescription();
+        // The limits follow the file's size, also once its bytes are gone.
+        auto owned = readOwnedSample(bytes);
+        ASSERT_FALSE(owned.ok());
+        EXPECT_EQ(owned.error().errorDescription(), read.error().errorDescription());
     }
 
-    auto atLimit = readSample(buildBinaryPropertyList(nestedSamples(kMaxArchiveDepth)));
-    EXPECT_TRUE(atLimit.ok()) << atLimit.error().errorDescription();
-    auto fewDoublings = readSample(buildBinaryPropertyList(doublingLists(4)));
-    ASSERT_TRUE(fewDoublings.ok()) << fewDoublings.error().errorDescription();
+    for (const auto& read : {readSample, readOwnedSample}) {
+        auto atLimit = read(buildBinaryPropertyList(nestedSamples(kMaxArchiveDepth)));
+        EXPECT_TRUE(atLimit.ok()) << atLimit.error().errorDescription();
+        auto fewDoublings = read(buildBinaryPropertyList(doublingLists(4)));
+        ASSERT_TRUE(fewDoublings.ok()) << fewDoublings.error().errorDescription();
+    }
 }
 
 TEST(KeyedUnarchiver, EveryTruncationFailsCleanly) {
