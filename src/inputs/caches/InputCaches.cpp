@@ -1,16 +1,21 @@
 #include "inputs/caches/InputCaches.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "app/dispatch/Queue.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
 #include "inputs/types/InputSystemVariable.h"
 #include "inputs/user_inputs/UserInputSystem.h"
+#include "inputs/user_inputs/UserInputSystemKinds.h"
 
 namespace pelomar {
 
 namespace {
+
+std::mutex gCurrentMutex;
+InputCaches* gCurrent = nullptr;
 
 std::string cacheLabel(InputSystemType type) {
     return std::string(InputCache::kQueueLabelPrefix) + std::string(caseName(type));
@@ -122,6 +127,25 @@ void InputCaches::computeUserInputs(InputSystemType type) {
         userCache->enqueueUpdate(std::nullopt, std::to_string(system->identifier()), std::nullopt, std::nullopt,
                                  {values[0], values[1], values[2]}, false);
     }
+}
+
+std::optional<double> InputCaches::revolveValue(const UserInputSystem_Revolve& revolve) const {
+    return queue_->sync([this, &revolve]() -> std::optional<double> {
+        InputCache* source = cache(revolve.type());
+        if (!source) return std::nullopt;
+        return revolve.currentAngle(source->inputs());
+    });
+}
+
+void InputCaches::setCurrent(InputCaches* caches) {
+    const std::lock_guard<std::mutex> guard(gCurrentMutex);
+    gCurrent = caches;
+}
+
+void InputCaches::scheduleCurrentUserInputs(InputSystemType type) {
+    // Held while queueing, so the owner's clearing waits for a request on its way in.
+    const std::lock_guard<std::mutex> guard(gCurrentMutex);
+    if (gCurrent) gCurrent->scheduleUserInputs(type);
 }
 
 }  // namespace pelomar

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@ class Queue;
 class InputSystem;
 class Settings;
 class UserInputSystem;
+class UserInputSystem_Revolve;
 
 // The engine's store of live inputs, built when networking starts: one cache per input
 // system whose type is not OSC, user or none, ordered by the type's display name (systems
@@ -61,6 +63,15 @@ public:
     // On the store's queue: every user input system that reads the changed type (or, for a
     // revolve, any sACN change) computes its result into the user input cache.
     void computeUserInputs(InputSystemType type);
+    // On the store's queue, waited for: the revolve's measured angle from the first cache of
+    // its type, or none without such a cache. Not from the store's or a cache's queue.
+    std::optional<double> revolveValue(const UserInputSystem_Revolve& revolve) const;
+
+    // The store that edits of user input systems ask to compute again; none while networking
+    // is stopped. The owner clears it before the store goes away.
+    static void setCurrent(InputCaches* caches);
+    // scheduleUserInputs on the current store, if there is one.
+    static void scheduleCurrentUserInputs(InputSystemType type);
 
 private:
     std::vector<std::unique_ptr<InputCache>> caches_;

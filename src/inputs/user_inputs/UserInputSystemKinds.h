@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/Point3D.h"
@@ -10,9 +12,11 @@
 
 namespace pelomar {
 
+class InputCaches;
+
 // The four kinds with their stored fields and archive keys. Each kind's fields are read
-// and written together under the system's lock.
-// TODO(issue 18): their computations, settings rows and edits.
+// and written together under the system's lock. Every edit is logged before it is stored and
+// then asks the running input caches, if any, to compute the user inputs of the system's type.
 
 class UserInputSystem_Revolve final : public UserInputSystem {
 public:
@@ -38,9 +42,27 @@ public:
     Fields fields() const;
     void setFields(Fields fields);
 
+    void setInputWorld(std::string world);
+    void setInputIdentifier(std::string identifier);
+    void setInputVariable(std::string variable);
+    void setPercentFromCentreIdentifier(std::int64_t identifier);
+
     UserInputSystemType kind() const override { return UserInputSystemType::revolve; }
+    Values compute(const std::vector<Input>& inputs, const std::vector<Input>& sACNInputs) const override;
     bool acceptsInputType(InputSystemType type) const override;
     bool recomputesOnSACNChange() const override { return true; }
+    void inputVariableRemoved(std::int64_t identifier, InputSystemType type) override;
+    std::vector<InputOutputSetting> additionalSettings() const override;
+    void applySetting(std::string_view key, const InputOutputSetting::Value& value) override;
+    void resetForInputType() override;
+
+    // The measured angle in [0, 360) without the offsets; 0 when no input matches.
+    double currentAngle(const std::vector<Input>& inputs) const;
+    // Turns the offset so that `measuredAngle` points north. An angle that is not finite
+    // (a NaN reading) cannot be rounded to whole degrees: the zero is skipped with an error line.
+    bool zero(double measuredAngle);
+    // North as the row shows it: "0°", or where 0 now points.
+    std::string northText() const;
     std::shared_ptr<UserInputSystem> copy(const std::vector<std::shared_ptr<UserInputSystem>>& systems) const override;
 
     std::vector<std::string> archiveClassChain() const override;
@@ -49,6 +71,8 @@ public:
 
 private:
     UserInputSystem_Revolve(Copying, const UserInputSystem& source);
+    template <typename T>
+    void change(std::string_view logKey, T Fields::*field, T value);
     Fields fields_;
 };
 
@@ -70,8 +94,16 @@ public:
     Fields fields() const;
     void setFields(Fields fields);
 
+    void setInputIdentifier1(std::string identifier);
+    void setInputIdentifier2(std::string identifier);
+    void setInputIdentifier3(std::string identifier);
+
     UserInputSystemType kind() const override { return UserInputSystemType::foyTrilaterate; }
+    // The lower intersection of the three spheres; zeros when they do not meet.
+    Values compute(const std::vector<Input>& inputs, const std::vector<Input>& sACNInputs) const override;
     bool acceptsInputType(InputSystemType type) const override { return type == InputSystemType::foy; }
+    std::vector<InputOutputSetting> additionalSettings() const override;
+    void applySetting(std::string_view key, const InputOutputSetting::Value& value) override;
     std::shared_ptr<UserInputSystem> copy(const std::vector<std::shared_ptr<UserInputSystem>>& systems) const override;
 
     std::vector<std::string> archiveClassChain() const override;
@@ -80,6 +112,8 @@ public:
 
 private:
     UserInputSystem_FoyTrilaterate(Copying, const UserInputSystem& source);
+    template <typename T>
+    void change(std::string_view logKey, T Fields::*field, T value);
     Fields fields_;
 };
 
@@ -103,8 +137,19 @@ public:
     Fields fields() const;
     void setFields(Fields fields);
 
+    void setInputWorld1(std::string world);
+    void setInputIdentifier1(std::string identifier);
+    void setInputVariable1(std::string variable);
+    void setInputWorld2(std::string world);
+    void setInputIdentifier2(std::string identifier);
+    void setInputVariable2(std::string variable);
+
     UserInputSystemType kind() const override { return UserInputSystemType::dualPoint; }
+    Values compute(const std::vector<Input>& inputs, const std::vector<Input>& sACNInputs) const override;
     bool acceptsInputType(InputSystemType type) const override;
+    std::vector<InputOutputSetting> additionalSettings() const override;
+    void applySetting(std::string_view key, const InputOutputSetting::Value& value) override;
+    void resetForInputType() override;
     std::shared_ptr<UserInputSystem> copy(const std::vector<std::shared_ptr<UserInputSystem>>& systems) const override;
 
     std::vector<std::string> archiveClassChain() const override;
@@ -113,6 +158,8 @@ public:
 
 private:
     UserInputSystem_DualPoint(Copying, const UserInputSystem& source);
+    template <typename T>
+    void change(std::string_view logKey, T Fields::*field, T value);
     Fields fields_;
 };
 
@@ -141,8 +188,20 @@ public:
     Fields fields() const;
     void setFields(Fields fields);
 
+    void setInputWorld1(std::string world);
+    void setInputIdentifier1(std::string identifier);
+    void setInputVariable1(std::string variable);
+    void setInputWorld2(std::string world);
+    void setInputIdentifier2(std::string identifier);
+    void setInputVariable2(std::string variable);
+    void setMaths(std::string maths);
+
     UserInputSystemType kind() const override { return UserInputSystemType::maths; }
+    Values compute(const std::vector<Input>& inputs, const std::vector<Input>& sACNInputs) const override;
     bool acceptsInputType(InputSystemType type) const override;
+    std::vector<InputOutputSetting> additionalSettings() const override;
+    void applySetting(std::string_view key, const InputOutputSetting::Value& value) override;
+    void resetForInputType() override;
     std::shared_ptr<UserInputSystem> copy(const std::vector<std::shared_ptr<UserInputSystem>>& systems) const override;
 
     std::vector<std::string> archiveClassChain() const override;
@@ -151,7 +210,15 @@ public:
 
 private:
     UserInputSystem_Maths(Copying, const UserInputSystem& source);
+    template <typename T>
+    void change(std::string_view logKey, T Fields::*field, T value);
     Fields fields_;
 };
+
+// The remote zero of every revolve with the OSC identifier, each from its measured angle in
+// the caches (0 without a cache of its type). How many offsets changed: the caller saves
+// the show when any did.
+std::size_t zeroRevolves(const std::vector<std::shared_ptr<UserInputSystem>>& systems, std::int64_t oscIdentifier,
+                         const InputCaches* caches);
 
 }  // namespace pelomar
