@@ -202,6 +202,17 @@ std::vector<std::uint8_t> Device::archivedData() const {
     return KeyedArchiver::archivedData(*this);
 }
 
+std::vector<Uuid> Device::storedOTPCids(std::size_t count) {
+    std::vector<Uuid> cids = otpCids();
+    const std::size_t wanted = std::max(count, kOTPCidCount);
+    if (cids.size() >= wanted && !otpCidsUnsaved_) return cids;
+    while (cids.size() < wanted) cids.push_back(Uuid::generate());
+    setOtpCids(cids);
+    otpCidsUnsaved_ = false;
+    save();
+    return cids;
+}
+
 void Device::save() const {
     auto url = storageURL();
     if (!url) return;
@@ -388,10 +399,12 @@ std::shared_ptr<Device> Device::decode(KeyedUnarchiver& coder) {
     f.cid = *cid;
     f.backupIP = std::move(*backupIP);
 
-    if (coder.containsValue("otpCids")) {
-        auto cids = coder.decodeUUIDs("otpCids");
-        if (cids && cids->size() >= kOTPCidCount) f.otpCids = std::move(*cids);
-    }
+    std::optional<std::vector<Uuid>> cids;
+    if (coder.containsValue("otpCids")) cids = coder.decodeUUIDs("otpCids");
+    if (cids && cids->size() >= kOTPCidCount)
+        f.otpCids = std::move(*cids);
+    else
+        device->otpCidsUnsaved_ = true;
     if (coder.containsValue("backupInterfaceIdentifier"))
         f.backupInterfaceIdentifier = coder.decodeInteger("backupInterfaceIdentifier");
 

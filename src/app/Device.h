@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -117,6 +118,10 @@ public:
     void setCid(Uuid value) { set(&Fields::cid, value); }
     std::vector<Uuid> otpCids() const { return get(&Fields::otpCids); }
     void setOtpCids(std::vector<Uuid> value) { set(&Fields::otpCids, std::move(value)); }
+    // At least `count` OTP identifiers (and never fewer than ten). Missing ones, and a list
+    // made on load in place of a short stored one, are made and saved before they are handed
+    // out, so every OTP model keeps its identifier across launches.
+    std::vector<Uuid> storedOTPCids(std::size_t count);
     RunningMode runningMode() const { return get(&Fields::runningMode); }
     void setRunningMode(RunningMode value) { set(&Fields::runningMode, value); }
     std::string backupIP() const { return get(&Fields::backupIP); }
@@ -235,6 +240,8 @@ private:
 
     std::unique_ptr<dispatch::SerialQueue> queue_;
     mutable std::mutex fieldsMutex_;
+    // The file's list was missing or short and was replaced by new identifiers.
+    std::atomic<bool> otpCidsUnsaved_{false};
     Fields fields_;
     QueueFields queued_;
 };

@@ -423,6 +423,25 @@ TEST_F(DeviceFileTest, FirstStartWritesDefaultsAndASecondStartReadsTheSameCid) {
 
 // A damaged file is kept under its own name with an "[Error]" line, and defaults with new
 // identifiers are written in its place.
+TEST_F(DeviceFileTest, OTPIdentifiersHandedToTheModelsAreStoredFirst) {
+    // A short stored list is replaced on load; the new one must reach the file before use.
+    Record record = validDeviceRecord();
+    record.with("otpCids", uuids(newUuids(9)));
+    auto device = decoded(record);
+    const std::vector<Uuid> cids = device->storedOTPCids(10);
+    EXPECT_EQ(cids, device->otpCids());
+    EXPECT_EQ(Device::load()->otpCids(), cids) << "the next launch";
+    EXPECT_EQ(device->storedOTPCids(3), cids) << "nothing made twice";
+
+    Device set;
+    const std::vector<Uuid> three = newUuids(3);
+    set.setOtpCids(three);
+    const std::vector<Uuid> padded = set.storedOTPCids(12);
+    ASSERT_EQ(padded.size(), 12u);
+    EXPECT_TRUE(std::equal(three.begin(), three.end(), padded.begin())) << "the existing ones are kept";
+    EXPECT_EQ(Device::load()->otpCids(), padded);
+}
+
 TEST_F(DeviceFileTest, ADamagedFileIsKeptAsideAndDefaultsAreWritten) {
     Record invalid = validDeviceRecord();
     invalid.with("runningMode", integer(9));
