@@ -69,20 +69,14 @@ bool hasVariableRow(InputSystemType type) {
 
 // A stored name that the type does not offer shows no selection.
 std::int64_t variableIndex(InputSystemType type, const std::string& name) {
-    const std::vector<std::string>& names = variableNames(type);
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == name) return static_cast<std::int64_t>(i);
-    return -1;
+    const std::optional<std::size_t> index = InputCache::variableIndex(type, name);
+    return index ? static_cast<std::int64_t>(*index) : -1;
 }
 
-// The type's entry at a popup index; a one-name type always gives "Axis". An index the popup
-// cannot have sent gives none.
+// A popup tag; any other value, or an index the type does not have, gives none.
 std::optional<std::string> variableAt(InputSystemType type, const InputOutputSetting::Value& value) {
-    const std::vector<std::string>& names = variableNames(type);
-    if (names.size() <= 1) return std::string("Axis");
     const auto* index = std::get_if<std::int64_t>(&value);
-    if (!index || *index < 0 || static_cast<std::size_t>(*index) >= names.size()) return std::nullopt;
-    return names[static_cast<std::size_t>(*index)];
+    return InputCache::variableIdentifier(type, index ? *index : -1);
 }
 
 // A text field's text, or a chosen sACN variable's identifier as decimal text.
