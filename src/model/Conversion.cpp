@@ -173,17 +173,23 @@ void Conversion::logChange(std::string_view key, std::string_view value) const {
 void Conversion::setInputMin(double Conversion::*minimum, double Conversion::*midpoint, double Conversion::*maximum,
                              std::string_view key, double value) {
     logChange(key, logValueText(value));
-    std::lock_guard<PThreadMutex> guard(mutex);
-    this->*minimum = value;
-    this->*midpoint = (this->*maximum - value) * 0.5 + value;
+    {
+        std::lock_guard<PThreadMutex> guard(mutex);
+        this->*minimum = value;
+        this->*midpoint = (this->*maximum - value) * 0.5 + value;
+    }
+    changed();
 }
 
 void Conversion::setInputMax(double Conversion::*minimum, double Conversion::*midpoint, double Conversion::*maximum,
                              std::string_view key, double value) {
     logChange(key, logValueText(value));
-    std::lock_guard<PThreadMutex> guard(mutex);
-    this->*maximum = value;
-    this->*midpoint = this->*minimum + (value - this->*minimum) * 0.5;
+    {
+        std::lock_guard<PThreadMutex> guard(mutex);
+        this->*maximum = value;
+        this->*midpoint = this->*minimum + (value - this->*minimum) * 0.5;
+    }
+    changed();
 }
 
 void Conversion::setInputMinX(double value) {
@@ -207,7 +213,7 @@ void Conversion::setInputMaxZ(double value) {
 
 void Conversion::setOffset(double Conversion::*field, std::string_view key, double value) {
     logChange(key, logValueText(value));
-    writeLocked(mutex, this->*field, value);
+    store(this->*field, value);
     if (deskControl()) return;
     Pose offset;
     {
@@ -223,7 +229,7 @@ void Conversion::setInputZOffset(double value) { setOffset(&Conversion::_inputZO
 
 void Conversion::setOffsetController(std::int64_t Conversion::*field, std::string_view key, std::int64_t value) {
     logChange(key, logValueText(value));
-    writeLocked(mutex, this->*field, value);
+    store(this->*field, value);
     if (deskControl()) monitor_->setTargetOffset(std::nullopt);
 }
 
@@ -239,71 +245,71 @@ void Conversion::setInputZOffsetController(std::int64_t value) {
 
 void Conversion::setDeskControl(bool value) {
     logChange("DeskControl", logValueText(value));
-    writeLocked(mutex, _deskControl, value);
+    store(_deskControl, value);
     monitor_->setDeskControlEnabled(value);
 }
 
 void Conversion::setCoordinateIdentifierUniverse(std::int64_t value) {
     logChange("CoordinateOverrideUniverse", logValueText(value));
-    writeLocked(mutex, _coordinateIdentifierUniverse, value);
+    store(_coordinateIdentifierUniverse, value);
     monitor_->setCoordinateOverrideEnabled(value != 0);
 }
 
 void Conversion::setCoordinateIdentifierAddress(std::int64_t value) {
     logChange("CoordinateOverrideAddress", logValueText(value));
-    writeLocked(mutex, _coordinateIdentifierAddress, value);
+    store(_coordinateIdentifierAddress, value);
 }
 
 void Conversion::setCoordinateIdentifier(std::int64_t value) {
     logChange("CoordinateIdentifier", logValueText(value));
-    writeLocked(mutex, _coordinateIdentifier, value);
+    store(_coordinateIdentifier, value);
 }
 
 void Conversion::setTimeController(std::int64_t value) {
     logChange("TimeController", logValueText(value));
-    writeLocked(mutex, _timeController, value);
+    store(_timeController, value);
 }
 
 void Conversion::setEnabled(bool value) {
     logChange("Enabled", logValueText(value));
-    writeLocked(mutex, _enabled, value);
+    store(_enabled, value);
 }
 
 void Conversion::setBit16(bool value) {
     logChange("16Bit", logValueText(value));
-    writeLocked(mutex, _bit16, value);
+    store(_bit16, value);
 }
 
 void Conversion::setNativeFadeEligible(bool value) {
     logChange("NativeFadeEligible", logValueText(value));
-    writeLocked(mutex, _nativeFadeEligible, value);
+    store(_nativeFadeEligible, value);
 }
 
 void Conversion::setInhibitLevel(double value) {
     logChange("InhibitLevel", logValueText(value));
-    writeLocked(mutex, _inhibitLevel, value);
+    store(_inhibitLevel, value);
 }
 
 void Conversion::setOutputSystemType(OutputSystemType value) {
     logChange("OutputSystemType", logValueText(value));
-    writeLocked(mutex, _outputSystemType, value);
+    store(_outputSystemType, value);
 }
 
 void Conversion::setOutput(std::string value) {
     logChange("Output", value);
-    writeLocked(mutex, _output, std::move(value));
+    store(_output, std::move(value));
 }
 
 void Conversion::setMapPoints(MapPointList points) {
     logChange("MapPoints", mapPointsText(points));
     auto stored = std::make_shared<const MapPointList>(std::move(points));
-    writeLocked(mutex, _mapPoints, std::move(stored));
+    store(_mapPoints, std::move(stored));
 }
 
 void Conversion::setCalibrationPoints(CalibrationPointList points) {
     logChange("CalibrationPoints", calibrationPointsText(points));
     auto stored = std::make_shared<const CalibrationPointList>(std::move(points));
-    writeLocked(mutex, _calibrationPoints, std::move(stored));
+    store(_calibrationPoints, std::move(stored));
 }
 
 void Conversion::modifyCalibrationPoints(const std::function<CalibrationPointList(const CalibrationPointList&)>& change) {
@@ -312,62 +318,68 @@ void Conversion::modifyCalibrationPoints(const std::function<CalibrationPointLis
         CalibrationPointList points = change(*read);
         logChange("CalibrationPoints", calibrationPointsText(points));
         auto stored = std::make_shared<const CalibrationPointList>(std::move(points));
-        std::lock_guard<PThreadMutex> guard(mutex);
-        // Another writer replaced the list meanwhile: change what it stored instead.
-        if (_calibrationPoints != read) continue;
-        _calibrationPoints = std::move(stored);
+        {
+            std::lock_guard<PThreadMutex> guard(mutex);
+            // Another writer replaced the list meanwhile: change what it stored instead.
+            if (_calibrationPoints != read) continue;
+            _calibrationPoints = std::move(stored);
+        }
+        changed();
         return;
     }
 }
 
 void Conversion::setLogicAction(std::shared_ptr<GatingLogicAction> logicAction) {
     logChange("LogicAction", logicAction ? logicAction->label() : std::string("None"));
-    writeLocked(mutex, _logicAction, std::move(logicAction));
+    store(_logicAction, std::move(logicAction));
 }
 
 // Plain writes.
-void Conversion::setChannel(std::shared_ptr<Channel> channel) { writeLocked(mutex, _channel, std::move(channel)); }
+void Conversion::setChannel(std::shared_ptr<Channel> channel) { store(_channel, std::move(channel)); }
 void Conversion::setParameter(std::shared_ptr<Parameter> parameter) {
-    writeLocked(mutex, _parameter, std::move(parameter));
+    store(_parameter, std::move(parameter));
 }
 
 void Conversion::setConversionType(ConversionType value) {
-    writeLocked(mutex, _conversionType, value);
+    store(_conversionType, value);
     if (const std::shared_ptr<Conversion3D> aiming = conversion3D()) aiming->setConfigRequiresCalculation();
     if (value != ConversionType::sourceTargetPanTilt) monitor_->setPanTilt(std::nullopt);
     if (value != ConversionType::sourceTargetDistance && value != ConversionType::sourceTargetDistanceIntensity)
         monitor_->setDistance(std::nullopt);
 }
 
-void Conversion::setChangesInProgress(bool value) { writeLocked(mutex, _changesInProgress, value); }
-void Conversion::setDeskEnabled(bool value) { writeLocked(mutex, _deskEnabled, value); }
-void Conversion::setLinear(bool value) { writeLocked(mutex, _linear, value); }
-void Conversion::setSneakOnEnable(bool value) { writeLocked(mutex, _sneakOnEnable, value); }
-void Conversion::setSneakOnDisable(bool value) { writeLocked(mutex, _sneakOnDisable, value); }
-void Conversion::setIntegerOutput(bool value) { writeLocked(mutex, _integerOutput, value); }
+void Conversion::setChangesInProgress(bool value) { store(_changesInProgress, value); }
+void Conversion::setDeskEnabled(bool value) { store(_deskEnabled, value); }
+void Conversion::setLinear(bool value) { store(_linear, value); }
+void Conversion::setSneakOnEnable(bool value) { store(_sneakOnEnable, value); }
+void Conversion::setSneakOnDisable(bool value) { store(_sneakOnDisable, value); }
+void Conversion::setIntegerOutput(bool value) { store(_integerOutput, value); }
 void Conversion::setCoordinateIdentifierRunning(std::int64_t value) {
-    writeLocked(mutex, _coordinateIdentifierRunning, value);
+    store(_coordinateIdentifierRunning, value);
 }
-void Conversion::setOutputAddress(std::int64_t value) { writeLocked(mutex, _outputAddress, value); }
-void Conversion::setOutputUniverse(std::int64_t value) { writeLocked(mutex, _outputUniverse, value); }
-void Conversion::setControlUniverse(std::int64_t value) { writeLocked(mutex, _controlUniverse, value); }
-void Conversion::setControlAddress(std::int64_t value) { writeLocked(mutex, _controlAddress, value); }
-void Conversion::setControlRange(std::int64_t value) { writeLocked(mutex, _controlRange, value); }
-void Conversion::setPreviousControlLevel(std::int64_t value) { writeLocked(mutex, _previousControlLevel, value); }
-void Conversion::setDimensions(Dimensions value) { writeLocked(mutex, _dimensions, value); }
-void Conversion::setOrder(std::int64_t value) { writeLocked(mutex, _order, value); }
-void Conversion::setLowPassFilter(LowPassFilter value) { writeLocked(mutex, _lowPassFilter, value); }
-void Conversion::setExitTime(double value) { writeLocked(mutex, _exitTime, value); }
-void Conversion::setDeskSyncValue(std::optional<std::int64_t> value) { writeLocked(mutex, _deskSyncValue, value); }
-void Conversion::setLabel(std::string value) { writeLocked(mutex, _label, std::move(value)); }
-void Conversion::setNotes(std::string value) { writeLocked(mutex, _notes, std::move(value)); }
+void Conversion::setOutputAddress(std::int64_t value) { store(_outputAddress, value); }
+void Conversion::setOutputUniverse(std::int64_t value) { store(_outputUniverse, value); }
+void Conversion::setControlUniverse(std::int64_t value) { store(_controlUniverse, value); }
+void Conversion::setControlAddress(std::int64_t value) { store(_controlAddress, value); }
+void Conversion::setControlRange(std::int64_t value) { store(_controlRange, value); }
+void Conversion::setPreviousControlLevel(std::int64_t value) { store(_previousControlLevel, value); }
+void Conversion::setDimensions(Dimensions value) { store(_dimensions, value); }
+void Conversion::setOrder(std::int64_t value) { store(_order, value); }
+void Conversion::setLowPassFilter(LowPassFilter value) {
+    filterResets_.fetch_add(1, std::memory_order_relaxed);
+    store(_lowPassFilter, value);
+}
+void Conversion::setExitTime(double value) { store(_exitTime, value); }
+void Conversion::setDeskSyncValue(std::optional<std::int64_t> value) { store(_deskSyncValue, value); }
+void Conversion::setLabel(std::string value) { store(_label, std::move(value)); }
+void Conversion::setNotes(std::string value) { store(_notes, std::move(value)); }
 void Conversion::setConversion3D(std::shared_ptr<Conversion3D> value) {
-    writeLocked(mutex, _conversion3D, std::move(value));
+    store(_conversion3D, std::move(value));
 }
-void Conversion::setInput50X(double value) { writeLocked(mutex, _input50X, value); }
-void Conversion::setInput50Y(double value) { writeLocked(mutex, _input50Y, value); }
-void Conversion::setInput50Z(double value) { writeLocked(mutex, _input50Z, value); }
-void Conversion::setLogicIntensityEnabled(bool value) { writeLocked(mutex, _logicIntensityEnabled, value); }
+void Conversion::setInput50X(double value) { store(_input50X, value); }
+void Conversion::setInput50Y(double value) { store(_input50Y, value); }
+void Conversion::setInput50Z(double value) { store(_input50Z, value); }
+void Conversion::setLogicIntensityEnabled(bool value) { store(_logicIntensityEnabled, value); }
 
 // The output grid.
 std::string_view Conversion::outputCornerKey(int index) {
@@ -391,8 +403,11 @@ Conversion::OutputCorners Conversion::outputCorners() const { return readLocked(
 bool Conversion::setOutputCorner(int index, double value) {
     if (!validCorner(index)) return false;
     logChange(outputCornerKey(index), logValueText(value));
-    std::lock_guard<PThreadMutex> guard(mutex);
-    _outputCorners[static_cast<std::size_t>(index)] = value;
+    {
+        std::lock_guard<PThreadMutex> guard(mutex);
+        _outputCorners[static_cast<std::size_t>(index)] = value;
+    }
+    changed();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -15,7 +16,9 @@
 #include "app/base/PThreadMutex.h"
 #include "app/base/Uuid.h"
 #include "model/CalibrationPoint.h"
+#include "model/Locked.h"
 #include "model/ConversionKinds.h"
+#include "model/ConversionShape.h"
 #include "model/MapPoint.h"
 #include "model/OutputSystemType.h"
 #include "model/Pose.h"
@@ -215,6 +218,13 @@ public:
     // Logged like every corner; false and nothing changed outside 0...26.
     bool setOutputCorner(int index, double value);
 
+    // Bumped after every setter has stored, so a reader that copies the fields after
+    // reading it sees at least that write; the output loop refreshes its copy only then.
+    std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+    // Counts setLowPassFilter calls: the output loop keeps its own running filter value and
+    // takes the stored one only after someone set it.
+    std::uint64_t filterResets() const { return filterResets_.load(std::memory_order_acquire); }
+
     // "\"label\" (IDENTIFIER)"
     std::string logContext() const;
     bool hasEnoughCalibrationPoints() const;
@@ -227,6 +237,8 @@ public:
     // on the engine's output loop: no allocation, no logging, no lock across a call-out.
     std::optional<double> evaluate(const std::optional<EvaluationTarget>& target, const std::optional<Pose>& source,
                                    std::optional<RotationScheme> sourceRotationScheme);
+    // The array and map settings in one critical section.
+    ConversionShape shape() const;
 
     // The offsets as a pose (rotations 0). With desk control on each axis takes the first
     // variable of the first input whose identifier is its controller's number in decimal.
@@ -282,6 +294,14 @@ private:
     void setOffsetController(std::int64_t Conversion::*field, std::string_view key, std::int64_t value);
     // The monitor a decoded or copied conversion starts with.
     void seedMonitor();
+    // Caller holds `mutex`.
+    ConversionShape shapeLocked() const;
+    void changed() { generation_.fetch_add(1, std::memory_order_acq_rel); }
+    template <typename T, typename U>
+    void store(T& field, U&& value) {
+        writeLocked(mutex, field, std::forward<U>(value));
+        changed();
+    }
 
     mutable PThreadMutex mutex;
     const Uuid identifier_;
@@ -342,6 +362,8 @@ private:
     std::shared_ptr<GatingLogicAction> _logicAction;
     bool _logicIntensityEnabled = true;
     std::shared_ptr<ConversionMonitor> monitor_;
+    std::atomic<std::uint64_t> generation_{1};
+    std::atomic<std::uint64_t> filterResets_{0};
 };
 
 template <typename Inputs>

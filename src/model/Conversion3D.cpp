@@ -99,9 +99,12 @@ void Conversion3D::logChange(std::string_view key, std::string_view value) const
 
 template <typename T>
 void Conversion3D::store(T& field, T value, bool requiresCalculation) {
-    std::lock_guard<PThreadMutex> guard(mutex);
-    field = std::move(value);
-    if (requiresCalculation) _configRequiresCalculation = true;
+    {
+        std::lock_guard<PThreadMutex> guard(mutex);
+        field = std::move(value);
+        if (requiresCalculation) _configRequiresCalculation = true;
+    }
+    generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void Conversion3D::setPanRange(AngleRange range) {
@@ -214,6 +217,7 @@ void Conversion3D::setTiltOutputRange(std::optional<double> from, std::optional<
 
 void Conversion3D::assignShadowConversionIdentifier(const Uuid& identifier) {
     writeLocked(mutex, _shadowConversionIdentifier, identifier);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void Conversion3D::setConfigRequiresCalculation() { writeLocked(mutex, _configRequiresCalculation, true); }

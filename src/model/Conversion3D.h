@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,6 +53,9 @@ public:
     // Every setting and the move option under `identifier`; no shadow identifier; fresh
     // working state, so its first solve computes.
     std::shared_ptr<Conversion3D> copy(const Uuid& identifier) const;
+
+    // Bumped after each setting is stored (not by the solver's working state).
+    std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
 
     // The owning conversion's identifier.
     const Uuid& identifier() const { return identifier_; }
@@ -170,6 +174,8 @@ private:
     bool _tiltContinous = false;
     MoveOptions _moveOptions = MoveOptions::shortest;
     bool _configRequiresCalculation = true;
+
+    std::atomic<std::uint64_t> generation_{1};
 
     // Working state: never archived or copied; guarded by solverMutex_.
     mutable PThreadMutex solverMutex_;

@@ -9,6 +9,7 @@
 #include "model/Conversion.h"
 #include "model/Conversion3D.h"
 #include "model/ConversionMonitor.h"
+#include "model/ConversionShape.h"
 #include "model/Lagrange.h"
 
 namespace pelomar {
@@ -51,7 +52,13 @@ struct Grid {
     Axis x;
     Axis y;
     Axis z;
-    Conversion::OutputCorners corners;
+    const Conversion::OutputCorners& corners;
+
+    explicit Grid(const ConversionShape& shape)
+        : x{shape.x.min, shape.x.mid, shape.x.max},
+          y{shape.y.min, shape.y.mid, shape.y.max},
+          z{shape.z.min, shape.z.mid, shape.z.max},
+          corners(shape.corners) {}
 
     double at(int index) const { return corners[static_cast<std::size_t>(index)]; }
 };
@@ -146,14 +153,12 @@ double valueOfThreeAxes(const Grid& grid, double x, double y, double z) {
     return AxisTerms(grid.y, y).apply(rows[0], rows[1], rows[2]);
 }
 
-enum class MapAxis { x, y, z };
-
 // One reading of the map points: their inputs along the map axis and their outputs, so a
 // concurrent edit of the list never pairs nodes and values of different lengths. Small
 // lists stay on the stack; a long one uses this thread's buffer, grown once.
 class MapSamples {
 public:
-    MapSamples(const MapPointList& points, MapAxis axis) {
+    MapSamples(const MapPointList& points, MapPointAxis axis) {
         const std::size_t n = points.size();
         double* nodes = inlineNodes_.data();
         double* values = inlineValues_.data();
@@ -169,7 +174,7 @@ public:
         }
         for (std::size_t i = 0; i < n; ++i) {
             const MapPoint::Values v = points[i]->values();
-            nodes[i] = axis == MapAxis::x ? v.inputX : axis == MapAxis::y ? v.inputY : v.inputZ;
+            nodes[i] = axis == MapPointAxis::x ? v.inputX : axis == MapPointAxis::y ? v.inputY : v.inputZ;
             values[i] = v.output;
         }
         nodes_ = {nodes, n};
@@ -178,23 +183,8 @@ public:
 
     bool empty() const { return nodes_.empty(); }
 
-    // The first and last points bound the range; between them a straight line between the
-    // neighbouring points, or the one polynomial through all of them.
-    double value(double v, bool linear) const {
-        const std::size_t n = nodes_.size();
-        if (n == 0) return 0;
-        if (nodes_[n - 1] <= v) return values_[n - 1];
-        if (v <= nodes_[0]) return values_[0];
-        if (!linear) return lagrange(nodes_, values_, v);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!(nodes_[i] > v)) continue;
-            if (i == 0) return values_[0];
-            const double width = nodes_[i] - nodes_[i - 1];
-            const double t = width == 0 ? 0 : (v - nodes_[i - 1]) / width;
-            return values_[i - 1] + t * (values_[i] - values_[i - 1]);
-        }
-        return 0;
-    }
+    std::span<const double> nodes() const { return nodes_; }
+    std::span<const double> values() const { return values_; }
 
 private:
     static constexpr std::size_t kInline = 64;
@@ -209,10 +199,6 @@ bool isSourceTarget(ConversionType type) {
            type == ConversionType::sourceTargetDistanceIntensity;
 }
 
-bool isOneDimensional(Dimensions dimensions) {
-    return dimensions == Dimensions::oneX || dimensions == Dimensions::oneY || dimensions == Dimensions::oneZ;
-}
-
 std::optional<double> finite(double value) {
     if (!std::isfinite(value)) return std::nullopt;
     return value;
@@ -220,75 +206,43 @@ std::optional<double> finite(double value) {
 
 }  // namespace
 
-std::optional<double> Conversion::evaluate(const std::optional<EvaluationTarget>& target,
-                                           const std::optional<Pose>& source,
-                                           std::optional<RotationScheme> sourceRotationScheme) {
-    // One consistent reading of what the evaluation needs, then no lock at all.
-    ConversionType type;
-    Dimensions dims;
-    bool isLinear;
-    Grid grid{};
-    std::shared_ptr<const MapPointList> points;
-    std::shared_ptr<Conversion3D> aiming;
-    {
-        std::lock_guard<PThreadMutex> guard(mutex);
-        type = _conversionType;
-        dims = _dimensions;
-        isLinear = _linear;
-        points = _mapPoints;
-        aiming = _conversion3D;
-        if (!isSourceTarget(type)) {
-            grid.x = {_inputMinX, _input50X, _inputMaxX};
-            grid.y = {_inputMinY, _input50Y, _inputMaxY};
-            grid.z = {_inputMinZ, _input50Z, _inputMaxZ};
-            grid.corners = _outputCorners;
-        }
+double mapCurveValue(std::span<const double> nodes, std::span<const double> values, double v, bool linear) {
+    // The first and last points bound the range; between them a straight line between the
+    // neighbouring points, or the one polynomial through all of them.
+    const std::size_t n = nodes.size();
+    if (n == 0) return 0;
+    if (nodes[n - 1] <= v) return values[n - 1];
+    if (v <= nodes[0]) return values[0];
+    if (!linear) return lagrange(nodes, values, v);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!(nodes[i] > v)) continue;
+        if (i == 0) return values[0];
+        const double width = nodes[i] - nodes[i - 1];
+        const double t = width == 0 ? 0 : (v - nodes[i - 1]) / width;
+        return values[i - 1] + t * (values[i] - values[i - 1]);
     }
+    return 0;
+}
 
-    if (isSourceTarget(type)) {
-        if (!aiming) return 0.0;
-        std::optional<StagePoint> position;
-        std::optional<Pose> sourcePose;
-        std::optional<RotationScheme> scheme;
-        if (target) {
-            position = StagePoint{target->inputX + target->offsetX, target->inputY + target->offsetY,
-                                  target->inputZ + target->offsetZ};
-        } else if (source) {
-            sourcePose = source;
-            scheme = sourceRotationScheme;
-        } else {
-            if (type == ConversionType::sourceTargetPanTilt) monitor_->setPanTilt(std::nullopt);
-            return 0.0;
-        }
-        if (type == ConversionType::sourceTargetPanTilt) {
-            const PanTilt solved = aiming->solvePanTilt(sourcePose, scheme, position);
-            monitor_->setPanTilt(solved);
-            // The primary of a pair (it names its shadow) outputs pan, the shadow tilt.
-            const double value = aiming->shadowConversionIdentifier() ? aiming->outputValueForPan(solved.pan)
-                                                                      : aiming->outputValueForTilt(solved.tilt);
-            return finite(value);
-        }
-        const double d = aiming->distance(sourcePose, scheme, position);
-        // A distance's map points carry the distance in inputX.
-        const MapSamples samples(*points, MapAxis::x);
-        const double value = samples.empty() || std::isnan(d) ? d : samples.value(d, isLinear);
-        monitor_->setDistance(d);
-        return finite(value);
-    }
+MapPointAxis mapPointAxis(const ConversionShape& shape) {
+    if (isSourceTarget(shape.type)) return MapPointAxis::x;  // a distance's map points carry it in inputX
+    return shape.dimensions == Dimensions::oneY ? MapPointAxis::y
+           : shape.dimensions == Dimensions::oneZ ? MapPointAxis::z
+                                                  : MapPointAxis::x;
+}
 
-    if (!target) return 0.0;
-    const double x = target->inputX + target->offsetX;
-    const double y = target->inputY + target->offsetY;
-    const double z = target->inputZ + target->offsetZ;
-
-    const bool isMap = type == ConversionType::map || type == ConversionType::mapIntensity;
-    if (isMap && isOneDimensional(dims)) {
-        const MapAxis axis = dims == Dimensions::oneX ? MapAxis::x : dims == Dimensions::oneY ? MapAxis::y : MapAxis::z;
-        const double v = axis == MapAxis::x ? x : axis == MapAxis::y ? y : z;
+std::optional<double> evaluateShape(const ConversionShape& shape, double x, double y, double z,
+                                    std::span<const double> mapNodes, std::span<const double> mapValues) {
+    const Dimensions dims = shape.dimensions;
+    const bool isMap = shape.type == ConversionType::map || shape.type == ConversionType::mapIntensity;
+    if (isMap && (dims == Dimensions::oneX || dims == Dimensions::oneY || dims == Dimensions::oneZ)) {
+        const double v = dims == Dimensions::oneX ? x : dims == Dimensions::oneY ? y : z;
         if (std::isnan(v)) return std::nullopt;
-        return finite(MapSamples(*points, axis).value(v, isLinear));
+        return finite(mapCurveValue(mapNodes, mapValues, v, shape.linear));
     }
 
+    const Grid grid(shape);
+    const bool isLinear = shape.linear;
     const UsedAxis ax{x, grid.x, 1};
     const UsedAxis ay{y, grid.y, 9};
     const UsedAxis az{z, grid.z, 3};
@@ -320,6 +274,84 @@ std::optional<double> Conversion::evaluate(const std::optional<EvaluationTarget>
             return finite(valueOfThreeAxes(grid, x, y, z));
     }
     return 0.0;
+}
+
+std::optional<double> evaluateAimed(Conversion3D& aiming, ConversionType type, bool linear,
+                                    std::span<const double> mapNodes, std::span<const double> mapValues,
+                                    const std::optional<StagePoint>& target, const std::optional<Pose>& source,
+                                    std::optional<RotationScheme> sourceRotationScheme, ConversionMonitor* monitor) {
+    std::optional<Pose> sourcePose;
+    std::optional<RotationScheme> scheme;
+    if (!target) {
+        if (!source) {
+            if (type == ConversionType::sourceTargetPanTilt && monitor) monitor->setPanTilt(std::nullopt);
+            return 0.0;
+        }
+        sourcePose = source;
+        scheme = sourceRotationScheme;
+    }
+    if (type == ConversionType::sourceTargetPanTilt) {
+        const PanTilt solved = aiming.solvePanTilt(sourcePose, scheme, target);
+        if (monitor) monitor->setPanTilt(solved);
+        // The primary of a pair (it names its shadow) outputs pan, the shadow tilt.
+        const double value = aiming.shadowConversionIdentifier() ? aiming.outputValueForPan(solved.pan)
+                                                                 : aiming.outputValueForTilt(solved.tilt);
+        return finite(value);
+    }
+    const double d = aiming.distance(sourcePose, scheme, target);
+    const double value = mapNodes.empty() || std::isnan(d) ? d : mapCurveValue(mapNodes, mapValues, d, linear);
+    if (monitor) monitor->setDistance(d);
+    return finite(value);
+}
+
+ConversionShape Conversion::shapeLocked() const {
+    ConversionShape shape;
+    shape.type = _conversionType;
+    shape.dimensions = _dimensions;
+    shape.linear = _linear;
+    shape.x = {_inputMinX, _input50X, _inputMaxX};
+    shape.y = {_inputMinY, _input50Y, _inputMaxY};
+    shape.z = {_inputMinZ, _input50Z, _inputMaxZ};
+    shape.corners = _outputCorners;
+    return shape;
+}
+
+ConversionShape Conversion::shape() const {
+    std::lock_guard<PThreadMutex> guard(mutex);
+    return shapeLocked();
+}
+
+std::optional<double> Conversion::evaluate(const std::optional<EvaluationTarget>& target,
+                                           const std::optional<Pose>& source,
+                                           std::optional<RotationScheme> sourceRotationScheme) {
+    // One consistent reading of what the evaluation needs, then no lock at all.
+    ConversionShape shape;
+    std::shared_ptr<const MapPointList> points;
+    std::shared_ptr<Conversion3D> aiming;
+    {
+        std::lock_guard<PThreadMutex> guard(mutex);
+        shape = shapeLocked();
+        points = _mapPoints;
+        aiming = _conversion3D;
+    }
+    const ConversionType type = shape.type;
+
+    if (isSourceTarget(type)) {
+        if (!aiming) return 0.0;
+        std::optional<StagePoint> position;
+        if (target) {
+            position = StagePoint{target->inputX + target->offsetX, target->inputY + target->offsetY,
+                                  target->inputZ + target->offsetZ};
+        }
+        const MapSamples samples(*points, MapPointAxis::x);
+        return evaluateAimed(*aiming, type, shape.linear, samples.nodes(), samples.values(), position, source,
+                             sourceRotationScheme, monitor_.get());
+    }
+
+    if (!target) return 0.0;
+    const MapSamples samples(*points, mapPointAxis(shape));
+    return evaluateShape(shape, target->inputX + target->offsetX, target->inputY + target->offsetY,
+                         target->inputZ + target->offsetZ, samples.nodes(), samples.values());
 }
 
 }  // namespace pelomar

@@ -98,16 +98,28 @@ void ConversionMonitor::setTargetOffset(std::optional<Pose> offset) { assign(&Va
 void ConversionMonitor::setPanTilt(std::optional<PanTilt> panTilt) { assign(&Values::panTilt, panTilt, false); }
 void ConversionMonitor::setDistance(std::optional<double> distance) { assign(&Values::distance, distance, false); }
 
+namespace {
+std::atomic<std::size_t> observersInProcess{0};
+}
+
+ConversionMonitor::~ConversionMonitor() { observersInProcess.fetch_sub(observers_.size(), std::memory_order_acq_rel); }
+
+bool ConversionMonitor::anyObserved() { return observersInProcess.load(std::memory_order_acquire) != 0; }
+
 ConversionMonitor::ObserverToken ConversionMonitor::addObserver(Observer observer) {
     std::lock_guard<std::mutex> guard(mutex_);
     const ObserverToken token = nextToken_++;
     observers_.emplace_back(token, std::make_shared<Observer>(std::move(observer)));
+    observersInProcess.fetch_add(1, std::memory_order_acq_rel);
+    observerCount_.store(observers_.size(), std::memory_order_release);
     return token;
 }
 
 void ConversionMonitor::removeObserver(ObserverToken token) {
     std::lock_guard<std::mutex> guard(mutex_);
-    std::erase_if(observers_, [token](const auto& entry) { return entry.first == token; });
+    if (std::erase_if(observers_, [token](const auto& entry) { return entry.first == token; }) != 0)
+        observersInProcess.fetch_sub(1, std::memory_order_acq_rel);
+    observerCount_.store(observers_.size(), std::memory_order_release);
 }
 
 }  // namespace pelomar

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@ public:
 
     ConversionMonitor(Dimensions dimensions, bool deskControlEnabled, bool coordinateOverrideEnabled,
                       std::optional<Pose> targetOffset);
+    ~ConversionMonitor();
     ConversionMonitor(const ConversionMonitor&) = delete;
     ConversionMonitor& operator=(const ConversionMonitor&) = delete;
 
@@ -62,6 +64,11 @@ public:
     // give one call. Main queue only.
     ObserverToken addObserver(Observer observer);
     void removeObserver(ObserverToken token);
+    // Without a lock: the output loop writes the poses only while a view watches.
+    bool isObserved() const { return observerCount_.load(std::memory_order_acquire) != 0; }
+    // Whether any monitor of the process has an observer: with none open, a pass over
+    // thousands of conversions need not look at any monitor.
+    static bool anyObserved();
 
 private:
     struct Values {
@@ -92,6 +99,7 @@ private:
     bool notificationPending_ = false;
     ObserverToken nextToken_ = 1;
     std::vector<std::pair<ObserverToken, std::shared_ptr<Observer>>> observers_;
+    std::atomic<std::size_t> observerCount_{0};
 };
 
 }  // namespace pelomar

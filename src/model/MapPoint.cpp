@@ -1,5 +1,6 @@
 #include "model/MapPoint.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "app/archive/KeyedArchiver.h"
@@ -32,10 +33,28 @@ MapPoint::Values MapPoint::values() const {
     return {_inputX, _inputY, _inputZ, _output};
 }
 
-void MapPoint::setInputX(double value) { writeLocked(mutex, _inputX, value); }
-void MapPoint::setInputY(double value) { writeLocked(mutex, _inputY, value); }
-void MapPoint::setInputZ(double value) { writeLocked(mutex, _inputZ, value); }
-void MapPoint::setOutput(double value) { writeLocked(mutex, _output, value); }
+namespace {
+std::atomic<std::uint64_t> pointEdits{0};
+}
+
+std::uint64_t MapPoint::editCount() { return pointEdits.load(std::memory_order_acquire); }
+
+void MapPoint::setInputX(double value) {
+    writeLocked(mutex, _inputX, value);
+    pointEdits.fetch_add(1, std::memory_order_acq_rel);
+}
+void MapPoint::setInputY(double value) {
+    writeLocked(mutex, _inputY, value);
+    pointEdits.fetch_add(1, std::memory_order_acq_rel);
+}
+void MapPoint::setInputZ(double value) {
+    writeLocked(mutex, _inputZ, value);
+    pointEdits.fetch_add(1, std::memory_order_acq_rel);
+}
+void MapPoint::setOutput(double value) {
+    writeLocked(mutex, _output, value);
+    pointEdits.fetch_add(1, std::memory_order_acq_rel);
+}
 
 std::shared_ptr<MapPoint> MapPoint::copy() const {
     return std::shared_ptr<MapPoint>(new MapPoint(Uuid::generate(), values()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ public:
     double inputZ() const;
     double output() const;
     Values values() const;
+
+    // Points are shared by reference and edited in place, so the engine's copies of the
+    // curves watch this one count of every point edit in the process.
+    static std::uint64_t editCount();
 
     // No change line: the conversion logs a change of its list as a whole.
     void setInputX(double value);

@@ -59,6 +59,10 @@ void Settings::setRootGroup(std::shared_ptr<ConversionGroup> group) {
 bool Settings::autoStart() const { return readLocked(mutex, _autoStart); }
 void Settings::setAutoStart(bool autoStart) { writeLocked(mutex, _autoStart, autoStart); }
 
+std::shared_ptr<const Settings::ConversionList> Settings::conversionsSnapshot() const {
+    return readLocked(mutex, _conversions);
+}
+
 Settings::ConversionList Settings::conversions() const {
     // The copy of the list is made outside the lock: the critical section is one reference.
     std::shared_ptr<const ConversionList> list = readLocked(mutex, _conversions);

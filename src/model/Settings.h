@@ -52,6 +52,9 @@ public:
     bool autoStart() const;
     void setAutoStart(bool autoStart);
     ConversionList conversions() const;
+    // The stored list itself: never changed in place, so a reader keeps a consistent list
+    // for as long as it holds it, at the cost of one shared pointer.
+    std::shared_ptr<const ConversionList> conversionsSnapshot() const;
     // Stored primary conversions first, shadow conversions after, each run in the given order.
     void setConversions(ConversionList conversions);
     ConversionGroupList conversionGroups() const;

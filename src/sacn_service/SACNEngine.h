@@ -44,6 +44,14 @@ public:
     virtual void logError(const std::string& message) = 0;
 };
 
+// One conversion value for an own output slot (see SACNEngine::writeOutputValue).
+struct SACNOutputWrite {
+    std::int64_t universe = 0;
+    std::int64_t address = 0;
+    double value = 0;
+    bool bit16 = false;
+};
+
 // An interface name per socket; none is the default interface.
 using SACNInterfaces = std::vector<std::optional<std::string>>;
 
@@ -99,6 +107,11 @@ public:
     // A conversion value into the slot at the 1-based address (and the next, 16-bit):
     // rounded, negative and non-finite values give 0, then clamped to the byte or 16 bits.
     virtual void writeOutputValue(std::int64_t universe, std::int64_t address, double value, bool bit16) = 0;
+    // The same for a whole output pass, in order; an engine may hand them to its queue as
+    // one task.
+    virtual void writeOutputValues(std::span<const SACNOutputWrite> writes) {
+        for (const SACNOutputWrite& w : writes) writeOutputValue(w.universe, w.address, w.value, w.bit16);
+    }
     virtual void setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) = 0;
     // Inactive and level 0.
     virtual void releaseOutputAddress(std::int64_t universe, std::int64_t address, bool bit16) = 0;

@@ -171,6 +171,19 @@ std::optional<Fade::Completion> FadeEngine::completion(const Conversion& convers
     });
 }
 
+std::vector<std::pair<const Conversion*, Fade::Completion>> FadeEngine::fadeCompletions() const {
+    return actions_.sync([&] {
+        std::vector<std::pair<const Conversion*, Fade::Completion>> completions;
+        for (const Fade& fade : fades_) {
+            const Conversion* conversion = fade.conversion.get();
+            const bool seen = std::any_of(completions.begin(), completions.end(),
+                                          [&](const auto& entry) { return entry.first == conversion; });
+            if (!seen) completions.emplace_back(conversion, fade.completion);
+        }
+        return completions;
+    });
+}
+
 bool FadeEngine::hasActiveFade(const Conversion& conversion) const {
     return actions_.sync([&] {
         return std::any_of(fades_.begin(), fades_.end(), [&](const Fade& fade) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/dispatch/Queue.h"
@@ -85,6 +86,9 @@ public:
     std::optional<Fade::Completion> completion(const Conversion& conversion) const;
     // A fade whose completion is activated, nativeActivated or delayedDeactivate.
     bool hasActiveFade(const Conversion& conversion) const;
+    // The completion of the first fade of every fading conversion, in fade order: the
+    // output loop asks once per pass instead of once per conversion.
+    std::vector<std::pair<const Conversion*, Fade::Completion>> fadeCompletions() const;
 
     // One tick's work, on `tick`: advances the fades on `actions`.
     void tick();

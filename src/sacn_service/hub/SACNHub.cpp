@@ -488,14 +488,43 @@ void SACNHub::writeOutputLevel(std::int64_t universe, std::int64_t address, std:
                        slot = static_cast<std::size_t>(address - 1), coarse, fine] {
         if (!alive.lock()) return;
         SACNHubOutputUniverse* record = outputUniverse(u);
-        if (record == nullptr) return;
-        auto write = [record](std::size_t index, std::uint8_t level) {
-            if (record->currentSlots[index].level == level) return;
-            record->currentSlots[index].level = level;
-            record->hasChanges = true;
-        };
-        write(slot, coarse);
-        if (fine && slot + 1 < kSACNSlotCount) write(slot + 1, *fine);
+        if (record != nullptr) storeOutputBytes(*record, slot, coarse, fine);
+    });
+}
+
+void SACNHub::storeOutputBytes(SACNHubOutputUniverse& record, std::size_t slot, std::uint8_t coarse,
+                               std::optional<std::uint8_t> fine) {
+    auto write = [&record](std::size_t index, std::uint8_t level) {
+        if (record.currentSlots[index].level == level) return;
+        record.currentSlots[index].level = level;
+        record.hasChanges = true;
+    };
+    write(slot, coarse);
+    if (fine && slot + 1 < kSACNSlotCount) write(slot + 1, *fine);
+}
+
+void SACNHub::writeOutputValues(std::span<const SACNOutputWrite> writes) {
+    struct Bytes {
+        std::uint16_t universe;
+        std::uint16_t slot;
+        SACNOutputBytes bytes;
+    };
+    std::vector<Bytes> batch;
+    batch.reserve(writes.size());
+    for (const SACNOutputWrite& w : writes) {
+        if (!isHubSlotUniverse(w.universe) || w.address < 1 || w.address > 512) continue;
+        batch.push_back({static_cast<std::uint16_t>(w.universe), static_cast<std::uint16_t>(w.address - 1),
+                         outputBytes(w.value, w.bit16)});
+    }
+    if (batch.empty()) return;
+    // One task per pass: thousands of values every 5 ms must not mean thousands of tasks.
+    mainQueue_->async([this, alive = std::weak_ptr<bool>(alive_), batch = std::move(batch)] {
+        if (!alive.lock()) return;
+        SACNHubOutputUniverse* record = nullptr;
+        for (const Bytes& b : batch) {
+            if (record == nullptr || record->universe != b.universe) record = outputUniverse(b.universe);
+            if (record != nullptr) storeOutputBytes(*record, b.slot, b.bytes.coarse, b.bytes.fine);
+        }
     });
 }
 

@@ -101,6 +101,7 @@ public:
     void setActiveOutput(bool active) override;
     bool activeOutput() override;
     void writeOutputValue(std::int64_t universe, std::int64_t address, double value, bool bit16) override;
+    void writeOutputValues(std::span<const SACNOutputWrite> writes) override;
     void setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) override;
     void releaseOutputAddress(std::int64_t universe, std::int64_t address, bool bit16) override;
     int receivedLevel(std::int64_t universe, std::int64_t address, bool bit16) override;
@@ -138,6 +139,8 @@ private:
     void queuePacket(SACNHubOutputUniverse& record, std::uint8_t startCode, bool terminated, const SACNLevels& values);
     void flushPackets();
     void setActive(SACNHubOutputUniverse& record, std::int64_t address, bool bit16, bool active);
+    void storeOutputBytes(SACNHubOutputUniverse& record, std::size_t slot, std::uint8_t coarse,
+                          std::optional<std::uint8_t> fine);
     void closeSendSockets();
     void closeReceiveSockets();
     void finishTermination(CompletionAction completion);

@@ -1,0 +1,570 @@
+#include "engine/Network.h"
+
+#include <algorithm>
+
+#include "app/Device.h"
+#include "app/Display.h"
+#include "app/FeatureFlags.h"
+#include "app/General/Log.h"
+#include "engine/ReceivedLevels.h"
+#include "inputs/types/InputShowClasses.h"
+#include "inputs/types/InputSystem.h"
+#include "model/Conversion.h"
+#include "model/ConversionOutput.h"
+#include "model/OutputSystem.h"
+#include "model/Settings.h"
+#include "sacn_service/EngineRegistries.h"
+#include "sacn_service/SACNEngineFactory.h"
+#include "spatial/Coordinate.h"
+#include "spatial/CoordinateCache.h"
+#include "spatial/FadeEngine.h"
+#include "spatial/SpatialShow.h"
+
+namespace pelomar {
+
+namespace {
+
+constexpr std::string_view kPrefix = "com.brenholt.Pelomar.";
+
+bool isIntensity(ConversionType type) {
+    return type == ConversionType::arrayIntensity || type == ConversionType::mapIntensity ||
+           type == ConversionType::sourceTargetDistanceIntensity;
+}
+
+std::shared_ptr<OutputSystem> firstOutputSystem(const Settings& show, OutputSystemType type) {
+    for (const auto& system : show.outputSystems())
+        if (system->type() == type) return system;
+    return nullptr;
+}
+
+}  // namespace
+
+// The sACN engine's reports; held by the engine weakly, so they stop with the Network.
+class Network::EngineDelegate final : public SACNEngineDelegate {
+public:
+    explicit EngineDelegate(Network& network) : network_(network) {}
+    void receivedLevels(std::uint16_t universe, const SACNLevels& levels) override {
+        network_.receivedLevels(universe, levels);
+    }
+    void terminationFinished(CompletionAction completion) override { network_.terminationFinished(completion); }
+    void logError(const std::string& message) override { networkError(message); }
+
+private:
+    Network& network_;
+};
+
+class Network::FadeDelegate final : public FadeEngineDelegate {
+public:
+    explicit FadeDelegate(Network& network) : network_(network) {}
+    void fadeValue(const std::shared_ptr<Conversion>& conversion, double value) override {
+        network_.writeOutputs({{conversion, value}}, true);
+    }
+    void fadeActivated(const std::shared_ptr<Conversion>& conversion) override {
+        network_.activateConversionOutput(*conversion);
+    }
+    void fadeDeactivated(const std::shared_ptr<Conversion>& conversion) override {
+        network_.deactivateConversionOutput(*conversion);
+    }
+    // TODO(desk control switching): finishes the conversion's change on delayChangesQueue.
+    void fadeCompleted(const std::shared_ptr<Conversion>&) override {}
+
+private:
+    Network& network_;
+};
+
+Network& Network::shared() {
+    static Network* network = [] {
+        const FeatureFlags& flags = FeatureFlags::shared();
+        Device& device = Device::shared();
+        auto serial = [](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
+            return std::make_shared<dispatch::SerialQueue>(label, dispatch::SystemClock::shared());
+        };
+        std::shared_ptr<SACNEngine> engine = makeSACNEngine(flags, {device.name(), device.cid()});
+        // Never freed: the loops and the engines' queued work may outlive any owner.
+        return new Network(Services{
+            .show = []() -> Settings& { return Settings::current(); },
+            .device = device,
+            .display = Display::shared(),
+            .main = dispatch::mainQueue(),
+            .clock = dispatch::SystemClock::shared(),
+            .makeQueue = serial,
+            .inputCacheQueues = InputCaches::serialQueues(),
+            .engine = std::move(engine),
+            .quit = {},
+            .steps = nullptr,
+        });
+    }();
+    return *network;
+}
+
+Network::Network(Services services)
+    : services_(std::move(services)),
+      engine_(services_.engine),
+      steps_(services_.steps ? std::move(services_.steps) : std::make_unique<NetworkSteps>()),
+      levels_(std::make_shared<const ReceivedLevels>()) {
+    auto make = [this](std::string_view name) { return services_.makeQueue(std::string(kPrefix) + std::string(name)); };
+    inputCoordinateQueue_ = make("inputCoordinateQueue");
+    coordinateOutputQueue_ = make("coordinateOutputQueue");
+    inputMonitoringQueue_ = make("inputMonitoringQueue");
+    logicActionsQueue_ = make("logicActionsQueue");
+    oscOutputQueue_ = make("oscOutputQueue");
+    udpOutputQueue_ = make("udpOutputQueue");
+    backupHeartbeatQueue_ = make("backupHeartbeatQueue");
+    oscInQueue_ = make("oscInQueue");
+    modifyQueue_ = make("modifyQueue");
+    delayChangesQueue_ = make("delayChangesQueue");
+    coordinateCacheQueue_ = services_.makeQueue(std::string(CoordinateCache::kQueueLabel));
+    fadeTickQueue_ = make("fadeEngineHeartbeatQueue");
+    fadeActionsQueue_ = make("fadeEngineActionsQueue");
+    fadeDelegateQueue_ = make("fadeEngineDelegateQueue");
+
+    fades_ = std::make_unique<FadeEngine>(*fadeTickQueue_, *fadeActionsQueue_, *fadeDelegateQueue_, *this);
+    engineDelegate_ = std::make_shared<EngineDelegate>(*this);
+    fadeDelegate_ = std::make_shared<FadeDelegate>(*this);
+    conversionOutput_ = std::make_unique<EngineConversionOutput>(
+        *engine_, [] { return static_cast<ConversionOutputCaches*>(nullptr); },
+        [this](const Conversion& conversion) { return fades_->hasActiveFade(conversion); });
+    deskUniverses_ = std::make_unique<EngineDeskUniverseRegistry>(*engine_);
+}
+
+Network::~Network() {
+    engine_->setDelegate({});
+    fades_->setDelegate({});
+}
+
+// Flags.
+
+bool Network::converting() const { return modifyQueue_->sync([this] { return converting_; }); }
+bool Network::networkStarted() const { return modifyQueue_->sync([this] { return networkStarted_; }); }
+bool Network::loadingVisible() const { return modifyQueue_->sync([this] { return loadingVisible_; }); }
+void Network::setLoadingVisible(bool visible) { modifyQueue_->sync([&] { loadingVisible_ = visible; }); }
+bool Network::debugLogging() const { return modifyQueue_->sync([this] { return debugLogging_; }); }
+void Network::setDebugLogging(bool on) { modifyQueue_->sync([&] { debugLogging_ = on; }); }
+void Network::setOpenSettings(std::shared_ptr<Settings> show) {
+    modifyQueue_->sync([&] { openSettings_ = std::move(show); });
+}
+
+bool Network::chainRuns(std::uint64_t chain) const {
+    return modifyQueue_->sync([&] { return networkStarted_ && chain_ == chain; });
+}
+
+void Network::setDelegate(std::weak_ptr<NetworkReports> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<NetworkReports> Network::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+void Network::setLogicActionDelegate(std::weak_ptr<NetworkLogicActionDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    logicActionDelegate_ = std::move(delegate);
+}
+
+std::shared_ptr<NetworkLogicActionDelegate> Network::logicActionDelegate() const {
+    std::lock_guard lock(mutex_);
+    return logicActionDelegate_.lock();
+}
+
+std::shared_ptr<InputCaches> Network::inputCaches() const {
+    std::lock_guard lock(mutex_);
+    return inputCaches_;
+}
+
+std::shared_ptr<CoordinateCache> Network::coordinateCache() const {
+    std::lock_guard lock(mutex_);
+    return coordinateCache_;
+}
+
+std::shared_ptr<OutputCaches> Network::outputCaches() const {
+    std::lock_guard lock(mutex_);
+    return outputCaches_;
+}
+
+std::shared_ptr<const ReceivedLevels> Network::levels() const {
+    std::lock_guard lock(mutex_);
+    return levels_;
+}
+
+ConversionOutputEngine& Network::conversionOutputEngine() { return *conversionOutput_; }
+DeskUniverseRegistry& Network::deskUniverseRegistry() { return *deskUniverses_; }
+
+RunningMode Network::runningMode() const { return services_.device.runningMode(); }
+
+bool Network::isActiveMachine() const {
+    if (const std::optional<bool> active = steps_->isActive()) return *active;
+    return runningMode() != RunningMode::backup;
+}
+
+// Networking start and stop.
+
+void Network::startNetworking() {
+    networkInfo("Starting Networking");
+    modifyQueue_->sync([this] { networkStarted_ = true; });
+    // No process activity to begin here: a Linux process is not put to sleep as it idles.
+    Settings& show = services_.show();
+
+    auto inputs = std::make_shared<InputCaches>(showInputSystems(show), showUserInputSystems(show),
+                                                services_.inputCacheQueues);
+    auto coordinates = CoordinateCache::make({*coordinateCacheQueue_, services_.main, show, *this, *fades_},
+                                             showCoordinates(show));
+    auto outputs = steps_->makeOutputCaches(show);
+    {
+        std::lock_guard lock(mutex_);
+        inputCaches_ = std::move(inputs);
+        coordinateCache_ = std::move(coordinates);
+        outputCaches_ = std::move(outputs);
+    }
+    steps_->setUpSACNUniverses(show);
+    engine_->setDelegate(engineDelegate_);
+    steps_->configureInputs(show);
+    steps_->startInputs(show);
+    if (!steps_->backupLinkRunning()) {
+        steps_->configureBackupLink();
+        steps_->startBackupLink();
+    }
+    startSACNOutputs(show);
+    steps_->startOSCAndUDPOutputs(show);
+    startHeartbeats();
+    services_.display.start();
+}
+
+void Network::startSACNOutputs(const Settings& show) {
+    // TODO(output start): interfaces, the start line and the started flag of every system.
+    auto system = std::dynamic_pointer_cast<OutputSystem_SACN>(firstOutputSystem(show, OutputSystemType::sAcn));
+    if (!system || !system->enabled()) return;
+    SACNOutputSettings settings;
+    settings.sourceName = services_.device.name();
+    settings.cid = services_.device.cid();
+    settings.priority = system->priority();
+    settings.perSlotPriority = system->perSlotPriority();
+    settings.merge = system->merge();
+    engine_->setActiveOutput(converting() && runningMode() != RunningMode::backup);
+    const bool started = engine_->startOutput(settings);
+    Log::shared().add(std::string("Ready to output sACN on Default") + (started ? "" : " | FAILED"));
+}
+
+void Network::startOutput() {
+    networkInfo("Start Output");
+    modifyQueue_->sync([this] { converting_ = true; });
+    engine_->setActiveOutput(runningMode() != RunningMode::backup);
+    Log::shared().add("Output Started");
+    reportStatus();
+    refreshOutputs();
+}
+
+void Network::stopNetworking(CompletionAction completion, bool serviceFlag) {
+    networkInfo("End Output");
+    modifyQueue_->sync([this] { converting_ = false; });
+    engine_->endOutput(completion, serviceFlag);
+    Log::shared().add("Output Ended");
+    reportStatus();
+    refreshOutputs();
+}
+
+void Network::stopForOpenShow(CompletionAction completion, const std::shared_ptr<Settings>& show) {
+    networkInfo("Stop Networking");
+    if (!show) {
+        stopNetworking(completion, true);
+        return;
+    }
+    const std::shared_ptr<OutputSystem> system = firstOutputSystem(*show, OutputSystemType::sAcn);
+    stopNetworking(completion, !(system && system->enabled()));
+}
+
+void Network::reportStatus() {
+    if (auto reports = delegate()) reports->networkStatusChanged(runningMode(), steps_->backupState());
+}
+
+void Network::refreshOutputs() {
+    auto reports = delegate();
+    if (!reports) return;
+    reports->outputSystemStateChanged(OutputSystemType::sAcn, engine_->activeOutput());
+    // TODO(output start): OSC and UDP systems report once they can be started.
+}
+
+void Network::terminationFinished(CompletionAction completion) {
+    switch (completion) {
+        case CompletionAction::none:
+            break;
+        case CompletionAction::shutdown:
+            if (services_.quit) services_.quit();
+            break;
+        case CompletionAction::open:
+        case CompletionAction::newShow:
+            services_.main.async([this, completion] { tearDownNetworking(completion); });
+            break;
+        case CompletionAction::indicator:
+            refreshOutputs();
+            break;
+    }
+}
+
+void Network::tearDownNetworking(CompletionAction completion) {
+    Settings& show = services_.show();
+    stopHeartbeats();
+    services_.display.stop();
+    stopOutputs(show);
+    steps_->stopInputs(show);
+    steps_->disconnectConsole();
+    steps_->releaseSACNUniverses();
+    services_.main.asyncAfter(kCompletionDelay, [this, completion] { runCompletionAction(completion); });
+}
+
+void Network::stopOutputs(const Settings& show) {
+    steps_->stopOSCAndUDPOutputs(show);
+    engine_->stopOutput();
+}
+
+void Network::runCompletionAction(CompletionAction completion) {
+    {
+        std::lock_guard lock(mutex_);
+        outputCaches_.reset();
+        coordinateCache_.reset();
+        inputCaches_.reset();
+    }
+    switch (completion) {
+        case CompletionAction::open: {
+            const std::shared_ptr<Settings> held = modifyQueue_->sync([this] { return openSettings_; });
+            if (!held) break;
+            services_.show().applyOpenedShow(*held);
+            if (auto reports = delegate()) reports->settingsReloaded();
+            setOpenSettings(nullptr);
+            break;
+        }
+        case CompletionAction::newShow:
+            services_.show().resetToNewShow();
+            if (auto reports = delegate()) reports->settingsReloaded();
+            break;
+        case CompletionAction::none:
+        case CompletionAction::shutdown:
+        case CompletionAction::indicator:
+            break;
+    }
+}
+
+// The loops. Each pass re-arms itself for the networking start that began it, so a stop and
+// a start between two passes (opening a show) never leaves a second chain beside the new one.
+
+void Network::startHeartbeats() {
+    networkInfo("Starting Heartbeats");
+    fades_->setDelegate(fadeDelegate_);
+    fades_->start();
+    const std::uint64_t chain = modifyQueue_->sync([this] { return ++chain_; });
+    inputCoordinateQueue_->sync([&] { armInput(chain); });
+    logicActionsQueue_->sync([&] { armLogic(chain); });
+    coordinateOutputQueue_->sync([&] { armOutput(chain); });
+    inputMonitoringQueue_->sync([&] { armLiveness(chain); });
+    oscOutputQueue_->async([this, chain] { armOutputLoop(chain, OutputSystemType::osc); });
+    udpOutputQueue_->async([this, chain] { armOutputLoop(chain, OutputSystemType::udp); });
+}
+
+void Network::stopHeartbeats() {
+    networkInfo("Stopping Heartbeats");
+    modifyQueue_->sync([this] { networkStarted_ = false; });
+}
+
+void Network::armInput(std::uint64_t chain) {
+    if (!chainRuns(chain)) return;
+    inputPass();
+    inputCoordinateQueue_->asyncAfter(kInputInterval, [this, chain] { armInput(chain); });
+}
+
+void Network::armLogic(std::uint64_t chain) {
+    if (!chainRuns(chain)) return;
+    if (auto cache = coordinateCache()) cache->process();
+    logicActionsQueue_->asyncAfter(kLogicInterval, [this, chain] { armLogic(chain); });
+}
+
+void Network::armOutput(std::uint64_t chain) {
+    if (!chainRuns(chain)) {
+        // The smoothing state outlives the loop: a restart goes on from where it was.
+        pass_.storeFilters();
+        return;
+    }
+    outputPass();
+    coordinateOutputQueue_->asyncAfter(kOutputInterval, [this, chain] { armOutput(chain); });
+}
+
+void Network::armLiveness(std::uint64_t chain) {
+    if (!chainRuns(chain)) return;
+    livenessPass();
+    inputMonitoringQueue_->asyncAfter(kLivenessInterval, [this, chain] { armLiveness(chain); });
+}
+
+void Network::armOutputLoop(std::uint64_t chain, OutputSystemType type) {
+    if (!chainRuns(chain)) return;
+    const std::optional<dispatch::Duration> rate = outputRate(services_.show(), type);
+    if (!rate) return;  // no such output system: the loop ends until the next start
+    dispatch::Queue& queue = type == OutputSystemType::osc ? *oscOutputQueue_ : *udpOutputQueue_;
+    if (type == OutputSystemType::osc) {
+        steps_->sendOSCOutputs();
+    } else {
+        steps_->sendUDPOutputs();
+    }
+    queue.asyncAfter(*rate, [this, chain, type] { armOutputLoop(chain, type); });
+}
+
+std::optional<dispatch::Duration> Network::outputRate(const Settings& show, OutputSystemType type) {
+    const std::shared_ptr<OutputSystem> system = firstOutputSystem(show, type);
+    if (!system) return std::nullopt;
+    std::int64_t rate = system->rate();
+    // A show file may hold 0 or a negative rate: that must not become a busy loop.
+    if (rate < kMinimumRate) rate = kDefaultRate;
+    return std::chrono::milliseconds(std::min(rate, kMaximumRate));
+}
+
+void Network::inputPass() {
+    const std::shared_ptr<InputCaches> caches = inputCaches();
+    const std::shared_ptr<CoordinateCache> coordinates = coordinateCache();
+    if (!caches || !coordinates) return;
+    std::vector<InputSystemTypeInput> changed;
+    for (const auto& cache : caches->caches()) {
+        const InputSystemType type = cache->inputSystemType();
+        if (cache->dirty() && type != InputSystemType::user) caches->scheduleUserInputs(type);
+        if (std::optional<std::vector<Input>> inputs = cache->takeInputs())
+            changed.push_back({type, std::move(*inputs)});
+    }
+    if (!changed.empty()) coordinates->update(std::move(changed));
+}
+
+std::vector<Input> Network::sACNInputs() {
+    std::vector<Input> inputs;
+    const std::shared_ptr<InputCaches> caches = inputCaches();
+    if (!caches) return inputs;
+    for (const auto& cache : caches->caches()) {
+        if (cache->inputSystemType() != InputSystemType::sAcn) continue;
+        std::vector<Input> some = cache->inputs();
+        inputs.insert(inputs.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+    }
+    return inputs;
+}
+
+void Network::outputPass() {
+    const std::shared_ptr<CoordinateCache> coordinates = coordinateCache();
+    if (!coordinates) return;
+    Settings& show = services_.show();
+    const std::shared_ptr<const ReceivedLevels> levels = this->levels();
+    const std::shared_ptr<OutputCaches> caches = outputCaches();
+
+    OutputPassInput& in = passInput_;
+    in.conversions = show.conversionsSnapshot();
+    in.coordinates.clear();
+    for (const CoordinateInput& entry : coordinates->takeCoordinateInputs()) {
+        if (!entry.coordinate) continue;
+        in.coordinates.push_back({entry.coordinate->identifier(), entry.coordinate->rotationScheme(), entry.pose});
+    }
+    in.sACNInputs = sACNInputs();
+    in.levels = levels.get();
+    in.fades = fades_->fadeCompletions();
+    in.writeSACN = firstOutputSystem(show, OutputSystemType::sAcn) != nullptr;
+    in.feedCaches = caches != nullptr;
+
+    passResult_.clear();
+    pass_.run(in, passResult_);
+
+    for (const auto& [conversion, end] : passResult_.fadeEnds) fades_->add(conversion, std::nullopt, end);
+    if (!passResult_.cacheValues.empty()) caches->feed(passResult_.cacheValues);
+    if (!passResult_.levels.empty()) engine_->writeOutputValues(passResult_.levels);
+    in.levels = nullptr;
+}
+
+void Network::livenessPass() {
+    const Settings& show = services_.show();
+    const std::shared_ptr<InputCaches> caches = inputCaches();
+    auto reports = delegate();
+    for (const auto& system : showInputSystems(show)) {
+        if (!system->enabled()) continue;
+        const InputSystemType type = system->type();
+        if (type == InputSystemType::otp) continue;  // the OTP models report themselves
+        if (type == InputSystemType::sAcn) {
+            const bool receiving = engine_->isReceiving();
+            if (reports) reports->inputSystemReceivingChanged(type, receiving);
+            continue;
+        }
+        InputCache* cache = caches ? caches->cache(type) : nullptr;
+        if (!cache) continue;
+        const std::optional<dispatch::TimePoint> last = cache->lastIn();
+        if (!last) continue;
+        const bool alive = services_.clock.now() - *last <= kReceivingWindow;
+        if (reports) reports->inputSystemReceivingChanged(type, alive);
+    }
+}
+
+// Evaluation and level writing.
+
+double Network::evaluateConversion(Conversion& conversion, const Pose& pose, RotationScheme scheme,
+                                   std::int64_t coordinateIdentifier, bool resetFilter,
+                                   std::optional<bool> intensityOverride) {
+    const Pose offsets = [&] {
+        if (!conversion.deskControl()) return conversion.currentOffsets(std::vector<Input>{});
+        return conversion.currentOffsets(sACNInputs());
+    }();
+    std::optional<EvaluationTarget> target;
+    if (conversion.coordinateIdentifierRunning() == coordinateIdentifier)
+        target = EvaluationTarget{pose.x, pose.y, pose.z, offsets.x, offsets.y, offsets.z};
+    std::optional<Pose> source;
+    if (const auto aiming = conversion.conversion3D(); aiming && aiming->sourceCoordinateIdentifier() == coordinateIdentifier)
+        source = pose;
+
+    double v = 0;
+    if (isIntensity(conversion.conversionType())) {
+        const int level = levels()->level(conversion.outputUniverse(), conversion.outputAddress(), conversion.bit16());
+        const bool scale = intensityOverride.value_or(conversion.logicIntensityEnabled());
+        if (scale) {
+            v = conversion.evaluate(target, source, scheme).value_or(0.0) / 100 * level;
+        } else {
+            v = level * conversion.inhibitLevel() / 100;
+        }
+    } else {
+        // No finite value: nothing new, the filter keeps what it had.
+        const std::optional<double> own = conversion.evaluate(target, source, scheme);
+        if (!own) return conversion.lowPassFilter().value;
+        v = *own;
+    }
+    LowPassFilter filter = conversion.lowPassFilter();
+    filter.value = resetFilter ? v : filter.value * filter.filterFactor + v * (1 - filter.filterFactor);
+    conversion.setLowPassFilter(filter);
+    return conversion.lowPassFilter().value;
+}
+
+void Network::writeOutputs(const std::vector<ConversionValue>& values, bool force) {
+    if (values.empty()) return;
+    if (auto caches = outputCaches()) caches->feed(values);
+    if (!firstOutputSystem(services_.show(), OutputSystemType::sAcn)) return;
+    std::vector<SACNOutputWrite> writes;
+    for (const ConversionValue& entry : values) {
+        const Conversion& c = *entry.conversion;
+        if (c.outputSystemType() != OutputSystemType::sAcn) continue;
+        if (!force && c.changesInProgress()) continue;
+        writes.push_back({c.outputUniverse(), c.outputAddress(), entry.value, c.bit16()});
+    }
+    if (!writes.empty()) engine_->writeOutputValues(writes);
+}
+
+void Network::activateConversionOutput(const Conversion& conversion) {
+    if (conversion.outputSystemType() != OutputSystemType::sAcn) return;
+    engine_->setOutputSlotsActive(conversion.outputUniverse(), conversion.outputAddress(), conversion.bit16(), true);
+}
+
+void Network::deactivateConversionOutput(const Conversion& conversion) {
+    if (conversion.outputSystemType() != OutputSystemType::sAcn) return;
+    engine_->setOutputSlotsActive(conversion.outputUniverse(), conversion.outputAddress(), conversion.bit16(), false);
+}
+
+void Network::sendOSCMessage(std::string_view address, std::optional<std::int64_t> integer,
+                             std::optional<double> number, std::optional<std::string> text) {
+    steps_->sendOSCMessage(address, integer, number, std::move(text));
+}
+
+void Network::receivedLevels(std::uint16_t universe, const SACNLevels& levels) {
+    {
+        std::lock_guard lock(mutex_);
+        levels_ = std::make_shared<const ReceivedLevels>(*levels_, universe, levels);
+    }
+    steps_->receivedLevels(universe, levels);
+}
+
+}  // namespace pelomar

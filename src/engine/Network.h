@@ -1,0 +1,228 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/CompletionAction.h"
+#include "app/RunningMode.h"
+#include "app/dispatch/Queue.h"
+#include "engine/BackupState.h"
+#include "engine/NetworkSteps.h"
+#include "engine/OutputPass.h"
+#include "inputs/caches/InputCaches.h"
+#include "model/InputSystemType.h"
+#include "model/OutputSystemType.h"
+#include "sacn_service/SACNEngine.h"
+#include "spatial/SpatialRuntime.h"
+
+namespace pelomar {
+
+class ConversionOutputEngine;
+class CoordinateCache;
+class Device;
+class Display;
+class EngineConversionOutput;
+class EngineDeskUniverseRegistry;
+class FadeEngine;
+class OutputSystem;
+class ReceivedLevels;
+class Settings;
+
+// What the engine tells the main window; held weakly, called from any thread (the window
+// moves to the main queue itself).
+class NetworkReports {
+public:
+    virtual ~NetworkReports() = default;
+    virtual void networkStatusChanged(RunningMode mode, BackupState state) = 0;
+    virtual void outputSystemStateChanged(OutputSystemType type, bool active) = 0;
+    virtual void settingsReloaded() = 0;
+    virtual void inputSystemReceivingChanged(InputSystemType type, bool receiving) = 0;
+};
+
+// The engine hub: networking start and teardown, output on and off, the four engine loops
+// and the OSC and UDP loop timing, evaluation into sACN levels and the output caches.
+// The program has one (shared()); tests build their own from hand-made services.
+//
+// The state flags live on modifyQueue and are read and written there synchronously; no
+// operation holds that queue while it calls out. Each loop runs on its own queue.
+class Network final : public SpatialRuntime {
+public:
+    using QueueFactory = std::function<std::shared_ptr<dispatch::Queue>(const std::string& label)>;
+
+    static constexpr dispatch::Duration kInputInterval = std::chrono::milliseconds(5);
+    static constexpr dispatch::Duration kLogicInterval = std::chrono::milliseconds(100);
+    static constexpr dispatch::Duration kOutputInterval = std::chrono::milliseconds(5);
+    static constexpr dispatch::Duration kLivenessInterval = std::chrono::seconds(4);
+    static constexpr dispatch::Duration kReceivingWindow = std::chrono::milliseconds(2000);
+    static constexpr dispatch::Duration kCompletionDelay = std::chrono::seconds(1);
+    // The output-system window's range for the OSC and UDP rate, in ms.
+    static constexpr std::int64_t kMinimumRate = 1;
+    static constexpr std::int64_t kMaximumRate = 10000;
+    static constexpr std::int64_t kDefaultRate = 50;
+
+    struct Services {
+        std::function<Settings&()> show;
+        Device& device;
+        Display& display;
+        dispatch::Queue& main;
+        dispatch::Clock& clock;
+        QueueFactory makeQueue;
+        InputCaches::QueueFactory inputCacheQueues;
+        std::shared_ptr<SACNEngine> engine;
+        std::function<void()> quit;
+        std::unique_ptr<NetworkSteps> steps;  // none: every later step is empty
+    };
+
+    // The program's instance on real queues, sockets and the engine its feature flag
+    // chooses; made on first use, kept for the life of the process.
+    static Network& shared();
+
+    explicit Network(Services services);
+    ~Network() override;
+    Network(const Network&) = delete;
+    Network& operator=(const Network&) = delete;
+
+    // Flags, synchronously on modifyQueue.
+    bool converting() const override;
+    bool networkStarted() const override;
+    bool loadingVisible() const;
+    void setLoadingVisible(bool visible);
+    bool debugLogging() const override;
+    void setDebugLogging(bool on);
+    void setOpenSettings(std::shared_ptr<Settings> show);
+
+    void setDelegate(std::weak_ptr<NetworkReports> delegate);
+    std::shared_ptr<NetworkReports> delegate() const;
+
+    void startNetworking();
+    void startOutput();
+    // Output off; the engine hands the completion back once its streams have terminated.
+    void stopNetworking(CompletionAction completion, bool serviceFlag);
+    void stopForOpenShow(CompletionAction completion, const std::shared_ptr<Settings>& show);
+    void refreshOutputs();
+
+    void startHeartbeats();
+    void stopHeartbeats();
+    // One pass each; on the loop's own queue (the chains call them).
+    void inputCoordinateHeartbeat();
+    void logicActionsHeartbeat();
+    void coordinateOutputHeartbeat();
+    void inputMonitoringHeartbeat();
+
+    // Hands values on: OSC and UDP to the caches, sACN conversions as levels. `force`
+    // writes conversions whose changes are in progress too.
+    void writeOutputs(const std::vector<ConversionValue>& values, bool force);
+    void activateConversionOutput(const Conversion& conversion);
+    void deactivateConversionOutput(const Conversion& conversion);
+
+    // SpatialRuntime.
+    bool isActiveMachine() const override;
+    void sendOSCMessage(std::string_view address, std::optional<std::int64_t> integer, std::optional<double> number,
+                        std::optional<std::string> text) override;
+    double evaluateConversion(Conversion& conversion, const Pose& pose, RotationScheme scheme,
+                              std::int64_t coordinateIdentifier, bool resetFilter,
+                              std::optional<bool> intensityOverride) override;
+    std::vector<Input> sACNInputs() override;
+    std::shared_ptr<NetworkLogicActionDelegate> logicActionDelegate() const override;
+    void setLogicActionDelegate(std::weak_ptr<NetworkLogicActionDelegate> delegate);
+
+    // The seams that the show model and the spatial model reach the engine through.
+    ConversionOutputEngine& conversionOutputEngine();
+    DeskUniverseRegistry& deskUniverseRegistry();
+    SACNEngine& sacnEngine() { return *engine_; }
+    NetworkSteps& steps() { return *steps_; }
+
+    // Present while networking runs (and during the teardown second).
+    std::shared_ptr<InputCaches> inputCaches() const;
+    std::shared_ptr<CoordinateCache> coordinateCache() const;
+    std::shared_ptr<OutputCaches> outputCaches() const;
+    FadeEngine& fadeEngine() { return *fades_; }
+
+    // How long the OSC (UDP) loop waits after a pass: the first such output system's rate,
+    // kept within the window's range; none when the show has no such system.
+    static std::optional<dispatch::Duration> outputRate(const Settings& show, OutputSystemType type);
+
+    dispatch::Queue& modifyQueue() { return *modifyQueue_; }
+    dispatch::Queue& coordinateOutputQueue() { return *coordinateOutputQueue_; }
+
+private:
+    class EngineDelegate;
+    class FadeDelegate;
+
+    // True when the chain that scheduled this pass is the running one.
+    bool chainRuns(std::uint64_t chain) const;
+    void armInput(std::uint64_t chain);
+    void armLogic(std::uint64_t chain);
+    void armOutput(std::uint64_t chain);
+    void armLiveness(std::uint64_t chain);
+    void armOutputLoop(std::uint64_t chain, OutputSystemType type);
+    void inputPass();
+    void outputPass();
+    void livenessPass();
+
+    void tearDownNetworking(CompletionAction completion);
+    void runCompletionAction(CompletionAction completion);
+    void terminationFinished(CompletionAction completion);
+    void receivedLevels(std::uint16_t universe, const SACNLevels& levels);
+    std::shared_ptr<const ReceivedLevels> levels() const;
+    void startSACNOutputs(const Settings& show);
+    void stopOutputs(const Settings& show);
+    RunningMode runningMode() const;
+    void reportStatus();
+
+    Services services_;
+    std::shared_ptr<SACNEngine> engine_;
+    std::unique_ptr<NetworkSteps> steps_;
+
+    std::shared_ptr<dispatch::Queue> inputCoordinateQueue_;
+    std::shared_ptr<dispatch::Queue> coordinateOutputQueue_;
+    std::shared_ptr<dispatch::Queue> inputMonitoringQueue_;
+    std::shared_ptr<dispatch::Queue> logicActionsQueue_;
+    std::shared_ptr<dispatch::Queue> oscOutputQueue_;
+    std::shared_ptr<dispatch::Queue> udpOutputQueue_;
+    std::shared_ptr<dispatch::Queue> backupHeartbeatQueue_;
+    std::shared_ptr<dispatch::Queue> oscInQueue_;
+    std::shared_ptr<dispatch::Queue> modifyQueue_;
+    std::shared_ptr<dispatch::Queue> delayChangesQueue_;
+    std::shared_ptr<dispatch::Queue> coordinateCacheQueue_;
+    std::shared_ptr<dispatch::Queue> fadeTickQueue_;
+    std::shared_ptr<dispatch::Queue> fadeActionsQueue_;
+    std::shared_ptr<dispatch::Queue> fadeDelegateQueue_;
+
+    // On modifyQueue.
+    bool converting_ = false;
+    bool networkStarted_ = false;
+    bool loadingVisible_ = false;
+    bool debugLogging_ = false;
+    std::shared_ptr<Settings> openSettings_;
+    std::uint64_t chain_ = 0;  // the networking start whose loops may re-arm
+
+    mutable std::mutex mutex_;  // guards the pointers below; never held while calling out
+    std::weak_ptr<NetworkReports> delegate_;
+    std::weak_ptr<NetworkLogicActionDelegate> logicActionDelegate_;
+    std::shared_ptr<InputCaches> inputCaches_;
+    std::shared_ptr<CoordinateCache> coordinateCache_;
+    std::shared_ptr<OutputCaches> outputCaches_;
+    std::shared_ptr<const ReceivedLevels> levels_;
+
+    std::unique_ptr<FadeEngine> fades_;
+    std::shared_ptr<EngineDelegate> engineDelegate_;
+    std::shared_ptr<FadeDelegate> fadeDelegate_;
+    std::unique_ptr<EngineConversionOutput> conversionOutput_;
+    std::unique_ptr<EngineDeskUniverseRegistry> deskUniverses_;
+
+    // On coordinateOutputQueue.
+    OutputPass pass_;
+    OutputPassInput passInput_;
+    OutputPassResult passResult_;
+};
+
+}  // namespace pelomar

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/BackupState.h"
+#include "engine/ConversionValue.h"
+#include "sacn_service/SACNEngine.h"
+
+namespace pelomar {
+
+class Settings;
+
+// The OSC and UDP output caches of a running network: every evaluated value goes in, the
+// OSC and UDP loops take what is due.
+class OutputCaches {
+public:
+    virtual ~OutputCaches() = default;
+    virtual void feed(const std::vector<ConversionValue>& values) = 0;
+};
+
+// The steps of networking start and teardown that the input, output, backup-link, console
+// and universe parts of the runtime own. Network calls them in its fixed order; each does
+// nothing here, so a part that is not built yet leaves its place in the order empty.
+class NetworkSteps {
+public:
+    virtual ~NetworkSteps() = default;
+
+    // The show's output caches; none when it has no OSC or UDP output system.
+    virtual std::shared_ptr<OutputCaches> makeOutputCaches(const Settings&) { return nullptr; }
+    virtual void setUpSACNUniverses(const Settings&) {}
+    virtual void releaseSACNUniverses() {}
+    // Every received universe after the hub's own bookkeeping (input variables, desk control).
+    virtual void receivedLevels(std::uint16_t, const SACNLevels&) {}
+
+    virtual void configureInputs(const Settings&) {}
+    virtual void startInputs(const Settings&) {}
+    virtual void stopInputs(const Settings&) {}
+
+    virtual bool backupLinkRunning() { return false; }
+    virtual void configureBackupLink() {}
+    virtual void startBackupLink() {}
+    virtual BackupState backupState() { return BackupState::none; }
+    // Not a backup, or a backup in failover; nullopt leaves it to the running mode.
+    virtual std::optional<bool> isActive() { return std::nullopt; }
+
+    virtual void startOSCAndUDPOutputs(const Settings&) {}
+    virtual void stopOSCAndUDPOutputs(const Settings&) {}
+    // One pass of the OSC (UDP) loop's sends; the loop itself gates and times them.
+    virtual void sendOSCOutputs() {}
+    virtual void sendUDPOutputs() {}
+    virtual void sendOSCMessage(std::string_view, std::optional<std::int64_t>, std::optional<double>,
+                                std::optional<std::string>) {}
+
+    virtual void disconnectConsole() {}
+};
+
+}  // namespace pelomar

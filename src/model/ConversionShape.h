@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+
+#include "model/Conversion3D.h"
+#include "model/ConversionKinds.h"
+
+namespace pelomar {
+
+// Minimum, 50 % and maximum of one input axis.
+struct ConversionExtents {
+    double min = 0;
+    double mid = 0;
+    double max = 0;
+    friend bool operator==(const ConversionExtents&, const ConversionExtents&) = default;
+};
+
+// What an array or map evaluation reads of a conversion, as plain values: the output loop
+// keeps one of these per conversion and evaluates without touching the conversion's lock.
+struct ConversionShape {
+    ConversionType type = ConversionType::array;
+    Dimensions dimensions = Dimensions::oneX;
+    bool linear = false;
+    ConversionExtents x;
+    ConversionExtents y;
+    ConversionExtents z;
+    std::array<double, 27> corners{};  // in corner-index order
+};
+
+// Which input of the map points is the curve's node.
+enum class MapPointAxis { x, y, z };
+MapPointAxis mapPointAxis(const ConversionShape& shape);
+
+// The map curve through (nodes[i], values[i]) at v: held at the first and last node,
+// straight lines between neighbours when linear, else the one polynomial through all.
+double mapCurveValue(std::span<const double> nodes, std::span<const double> values, double v, bool linear);
+
+// The value of an array or map conversion at the position (input plus offset per axis);
+// `mapNodes`/`mapValues` are its map points along mapPointAxis(). A position that is not a
+// number on a used axis, or a result that is not finite, gives no value. Source-target
+// types are not handled here.
+std::optional<double> evaluateShape(const ConversionShape& shape, double x, double y, double z,
+                                    std::span<const double> mapNodes, std::span<const double> mapValues);
+
+class ConversionMonitor;
+
+// The value of a source-target conversion: the pan or tilt (a pair's primary outputs pan)
+// or the distance through the map curve. Without target and source 0. The solved angles
+// or distance go to `monitor` when one is given.
+std::optional<double> evaluateAimed(Conversion3D& aiming, ConversionType type, bool linear,
+                                    std::span<const double> mapNodes, std::span<const double> mapValues,
+                                    const std::optional<StagePoint>& target, const std::optional<Pose>& source,
+                                    std::optional<RotationScheme> sourceRotationScheme, ConversionMonitor* monitor);
+
+}  // namespace pelomar
