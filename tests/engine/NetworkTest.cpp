@@ -1,0 +1,251 @@
+#include "engine/Network.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/Device.h"
+#include "app/Display.h"
+#include "inputs/types/InputShowClasses.h"
+#include "model/Conversion.h"
+#include "model/OutputSystem.h"
+#include "model/Settings.h"
+#include "sacn_service/hub/SACNHub.h"
+#include "spatial/Coordinate.h"
+#include "spatial/CoordinateCache.h"
+#include "spatial/SpatialShow.h"
+
+namespace pelomar {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The later steps of start and teardown, as the hub calls them.
+struct RecordingSteps final : NetworkSteps {
+    std::vector<std::string>* calls = nullptr;
+    bool linkRunning = false;
+    int oscPasses = 0;
+
+    std::shared_ptr<OutputCaches> makeOutputCaches(const Settings&) override {
+        calls->push_back("output caches");
+        return nullptr;
+    }
+    void setUpSACNUniverses(const Settings&) override { calls->push_back("set up universes"); }
+    void releaseSACNUniverses() override { calls->push_back("release universes"); }
+    void configureInputs(const Settings&) override { calls->push_back("configure inputs"); }
+    void startInputs(const Settings&) override { calls->push_back("start inputs"); }
+    void stopInputs(const Settings&) override { calls->push_back("stop inputs"); }
+    bool backupLinkRunning() override { return linkRunning; }
+    void configureBackupLink() override { calls->push_back("configure backup link"); }
+    void startBackupLink() override { calls->push_back("start backup link"); }
+    void startOSCAndUDPOutputs(const Settings&) override { calls->push_back("start OSC and UDP"); }
+    void stopOSCAndUDPOutputs(const Settings&) override { calls->push_back("stop OSC and UDP"); }
+    void disconnectConsole() override { calls->push_back("disconnect console"); }
+    void sendOSCOutputs() override { ++oscPasses; }
+};
+
+struct RecordingReports final : NetworkReports {
+    int reloads = 0;
+    void networkStatusChanged(RunningMode, BackupState) override {}
+    void outputSystemStateChanged(OutputSystemType, bool) override {}
+    void settingsReloaded() override { ++reloads; }
+    void inputSystemReceivingChanged(InputSystemType, bool) override {}
+};
+
+// The hub and the network on hand-drained queues and virtual time.
+class NetworkTest : public ::testing::Test {
+protected:
+    NetworkTest() {
+        addInputShowClasses();
+        addSpatialShowClasses();
+        auto steps = std::make_unique<RecordingSteps>();
+        steps->calls = &calls;
+        this->steps = steps.get();
+        hub = std::make_shared<SACNHub>(SACNHubEnvironment{&clock, [this](const std::string& label) { return queue(label); },
+                                                          &sockets});
+        network = std::make_unique<Network>(Network::Services{
+            .show = [this]() -> Settings& { return show; },
+            .device = device,
+            .display = display,
+            .main = main,
+            .clock = clock,
+            .makeQueue = [this](const std::string& label) { return queue(label); },
+            // Each start makes new caches: their queues run on threads of their own.
+            .inputCacheQueues = InputCaches::serialQueues(),
+            .engine = hub,
+            .quit = {},
+            .steps = std::move(steps),
+        });
+        network->setDelegate(reports);
+    }
+    ~NetworkTest() override {
+        network->stopHeartbeats();
+        runFor(1s);
+    }
+
+    std::shared_ptr<dispatch::Queue> queue(const std::string& label) {
+        auto made = std::make_shared<dispatch::ManualQueue>(label, clock);
+        queues.push_back(made.get());
+        return made;
+    }
+
+    void drain() {
+        for (bool ran = true; ran;) {
+            ran = false;
+            for (dispatch::ManualQueue* q : queues) ran = q->drain() > 0 || ran;
+            ran = main.drain() > 0 || ran;
+        }
+    }
+
+    void runFor(dispatch::Duration duration) {
+        const dispatch::TimePoint deadline = clock.now() + duration;
+        for (;;) {
+            drain();
+            const std::optional<dispatch::TimePoint> next = clock.nextDeadline();
+            if (!next || *next > deadline) break;
+            clock.advanceTo(*next);
+        }
+        clock.advanceTo(deadline);
+        drain();
+    }
+
+    // A coordinate standing still at x, and a 16-bit conversion whose value is x.
+    std::shared_ptr<Conversion> poseAndConversion(double x) {
+        coordinate = std::make_shared<Coordinate>();
+        coordinate->setIdentifier(1);
+        coordinate->setXOffset(x);
+        setShowCoordinates(show, {coordinate});
+        auto c = std::make_shared<Conversion>(false);
+        c->setEnabled(true);
+        c->setLinear(true);
+        c->setInputMaxX(100000);
+        c->setOutputCorner(Conversion::cornerIndex(2, 0, 0), 100000);
+        c->setCoordinateIdentifierRunning(1);
+        c->setOutputUniverse(7);
+        c->setOutputAddress(10);
+        show.setConversions({c});
+        return c;
+    }
+
+    dispatch::ManualClock clock;
+    std::vector<dispatch::ManualQueue*> queues;
+    dispatch::ManualQueue main{"main", clock};
+    dispatch::ManualQueue displayQueue{"display", clock};
+    dispatch::ManualQueue displayDelegate{"display delegate", clock};
+    Display display{displayQueue, displayDelegate};
+    Device device;
+    Settings show;
+    UdpHubSocketFactory sockets;
+    std::vector<std::string> calls;
+    RecordingSteps* steps = nullptr;
+    std::shared_ptr<RecordingReports> reports = std::make_shared<RecordingReports>();
+    std::shared_ptr<SACNHub> hub;
+    std::shared_ptr<Coordinate> coordinate;
+    std::unique_ptr<Network> network;
+};
+
+TEST_F(NetworkTest, StartRunsItsStepsInOrderAndLeavesARunningLinkAlone) {
+    network->startNetworking();
+    EXPECT_EQ(calls, (std::vector<std::string>{"output caches", "set up universes", "configure inputs",
+                                               "start inputs", "configure backup link", "start backup link",
+                                               "start OSC and UDP"}));
+    EXPECT_TRUE(network->networkStarted());
+    EXPECT_NE(network->inputCaches(), nullptr);
+    EXPECT_NE(network->coordinateCache(), nullptr);
+    EXPECT_FALSE(network->converting());
+
+    network->stopHeartbeats();
+    runFor(1s);
+    calls.clear();
+    steps->linkRunning = true;
+    network->startNetworking();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "configure backup link"), 0);
+}
+
+TEST_F(NetworkTest, APoseBecomesRoundedLevelsInOneOutputPass) {
+    struct Case {
+        double x;
+        bool bit16;
+        int coarse;
+        int fine;
+    };
+    const Case cases[] = {{4660.4, true, 18, 52}, {70000, true, 255, 255}, {200, true, 0, 200},
+                          {255.5, false, 255, 0}, {127.5, false, 128, 0}};
+    const std::uint16_t universe = 7;
+    hub->addSourceUniverses(std::span(&universe, 1));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.x);
+        auto conversion = poseAndConversion(k.x);
+        conversion->setBit16(k.bit16);
+        network->startNetworking();  // its first output pass has run when it returns
+        drain();
+        EXPECT_EQ(hub->outputLevel(universe, 10, false), k.coarse);
+        EXPECT_EQ(hub->outputLevel(universe, 11, false), k.fine);
+        network->stopHeartbeats();
+        runFor(1s);
+        hub->writeOutputValue(universe, 10, 0, true);
+    }
+}
+
+TEST_F(NetworkTest, AStopAndAStartWithinOnePassLeaveOneChainPerLoop) {
+    network->startNetworking();
+    runFor(1s);
+    const int before = steps->oscPasses;
+    EXPECT_EQ(before, 21);  // at once, then every 50 ms
+    network->stopHeartbeats();
+    network->startNetworking();
+    steps->oscPasses = 0;
+    runFor(1s);
+    EXPECT_EQ(steps->oscPasses, 21);
+}
+
+TEST_F(NetworkTest, AnOutputRateOutsideTheWindowIsKeptWithinIt) {
+    struct Case {
+        std::int64_t stored;
+        dispatch::Duration used;
+    };
+    const Case cases[] = {{0, 50ms}, {-5, 50ms}, {1, 1ms}, {25, 25ms}, {20000, 10000ms}};
+    auto system = show.outputSystems().at(0);
+    ASSERT_EQ(system->type(), OutputSystemType::osc);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.stored);
+        system->setRate(k.stored);
+        EXPECT_EQ(Network::outputRate(show, OutputSystemType::osc), k.used);
+    }
+    show.setOutputSystems({});
+    EXPECT_EQ(Network::outputRate(show, OutputSystemType::osc), std::nullopt);
+}
+
+TEST_F(NetworkTest, ANewShowTearsDownThenResetsTheShowOneSecondLater) {
+    poseAndConversion(10);
+    network->startNetworking();
+    calls.clear();
+    network->stopNetworking(CompletionAction::newShow, true);
+    drain();
+    EXPECT_FALSE(network->networkStarted());
+    EXPECT_EQ(calls, (std::vector<std::string>{"stop OSC and UDP", "stop inputs", "disconnect console",
+                                               "release universes"}));
+    EXPECT_NE(network->coordinateCache(), nullptr);  // the loops may still finish a pass
+    EXPECT_EQ(show.conversions().size(), 1u);
+    runFor(999ms);
+    EXPECT_EQ(reports->reloads, 0);
+    runFor(1ms);
+    EXPECT_EQ(reports->reloads, 1);
+    EXPECT_EQ(network->coordinateCache(), nullptr);
+    EXPECT_TRUE(show.conversions().empty());
+}
+
+TEST_F(NetworkTest, OutputStopForTheIndicatorKeepsNetworkingRunning) {
+    network->startNetworking();
+    network->startOutput();
+    EXPECT_TRUE(network->converting());
+    network->stopNetworking(CompletionAction::indicator, false);
+    runFor(1s);
+    EXPECT_FALSE(network->converting());
+    EXPECT_TRUE(network->networkStarted());
+    EXPECT_EQ(reports->reloads, 0);
+}
+
+}  // namespace
+}  // namespace pelomar
