@@ -101,6 +101,7 @@ Network::Network(Services services)
     : services_(std::move(services)),
       engine_(services_.engine),
       steps_(services_.steps ? std::move(services_.steps) : std::make_unique<NetworkSteps>()),
+      quit_(services_.quit),
       levels_(std::make_shared<const ReceivedLevels>()) {
     auto make = [this](std::string_view name) { return services_.makeQueue(std::string(kPrefix) + std::string(name)); };
     inputCoordinateQueue_ = make("inputCoordinateQueue");
@@ -146,6 +147,11 @@ void Network::setOpenSettings(std::shared_ptr<Settings> show) {
 
 bool Network::chainRuns(std::uint64_t chain) const {
     return modifyQueue_->sync([&] { return networkStarted_ && chain_ == chain; });
+}
+
+void Network::setQuit(std::function<void()> quit) {
+    std::lock_guard lock(mutex_);
+    quit_ = std::move(quit);
 }
 
 void Network::setDelegate(std::weak_ptr<NetworkReports> delegate) {
@@ -289,9 +295,15 @@ void Network::terminationFinished(CompletionAction completion) {
     switch (completion) {
         case CompletionAction::none:
             break;
-        case CompletionAction::shutdown:
-            if (services_.quit) services_.quit();
+        case CompletionAction::shutdown: {
+            std::function<void()> quit;
+            {
+                std::lock_guard lock(mutex_);
+                quit = quit_;
+            }
+            if (quit) quit();
             break;
+        }
         case CompletionAction::open:
         case CompletionAction::newShow:
             services_.main.async([this, completion] { tearDownNetworking(completion); });

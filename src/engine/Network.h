@@ -99,6 +99,8 @@ public:
     void setDebugLogging(bool on);
     void setOpenSettings(std::shared_ptr<Settings> show);
 
+    // What the completion "shutdown" runs (the program's quit).
+    void setQuit(std::function<void()> quit);
     void setDelegate(std::weak_ptr<NetworkReports> delegate);
     std::shared_ptr<NetworkReports> delegate() const;
 
@@ -207,6 +209,7 @@ private:
 
     mutable std::mutex mutex_;  // guards the pointers below; never held while calling out
     std::weak_ptr<NetworkReports> delegate_;
+    std::function<void()> quit_;
     std::weak_ptr<NetworkLogicActionDelegate> logicActionDelegate_;
     std::shared_ptr<InputCaches> inputCaches_;
     std::shared_ptr<CoordinateCache> coordinateCache_;

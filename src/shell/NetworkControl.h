@@ -7,6 +7,7 @@
 
 #include "app/CompletionAction.h"
 #include "app/RunningMode.h"
+#include "engine/BackupState.h"
 
 namespace pelomar {
 
@@ -20,8 +21,6 @@ class Settings;
 enum class InputSystemType : int;
 enum class OutputSystemType : std::int64_t;
 
-// The state of the primary/backup link.
-enum class BackupState { none, initialising, alive, failover };
 
 // The steps of a show transfer to the backup, as the backup link reports them.
 enum class FileTransferStatus {

@@ -20,7 +20,9 @@
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
 #include "shell/AppDelegate.h"
-#include "shell/NetworkStandIn.h"
+#include "engine/Network.h"
+#include "model/ConversionOutput.h"
+#include "shell/EngineNetworkControl.h"
 #include "shell/ShowFileCommands.h"
 #include "shell/main_window/LoadingSheet.h"
 #include "shell/main_window/MainWindowController.h"
@@ -61,7 +63,7 @@ struct PelomarApplication::Impl {
     QtFilePanels panels;
     DesktopDocumentOpener documents;
     std::unique_ptr<AppDelegate> delegate;
-    std::unique_ptr<NetworkStandIn> network;
+    std::unique_ptr<EngineNetworkControl> network;
     std::unique_ptr<LoadingSheets> sheets;
     NoMonitoringWindows router;
     std::unique_ptr<ShowFileCommands> showFiles;
@@ -124,8 +126,10 @@ void PelomarApplication::launch() {
 
     FeatureFlags::shared();  // the engine reads its switch when it is made
     Device& device = Device::shared();
-    impl.network = std::make_unique<NetworkStandIn>(currentShow, device, Display::shared(), impl.queue,
-                                                    [&impl] { impl.delegate->quit(); });
+    Network& engine = Network::shared();
+    engine.setQuit([&impl] { impl.delegate->quit(); });
+    ConversionOutput::installEngine(&engine.conversionOutputEngine());
+    impl.network = std::make_unique<EngineNetworkControl>(engine, device);
     impl.showFiles = std::make_unique<ShowFileCommands>(ShowFileCommands::Services{
         .show = currentShow,
         .device = device,

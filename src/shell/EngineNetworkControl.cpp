@@ -1,0 +1,103 @@
+#include "shell/EngineNetworkControl.h"
+
+#include "app/Alert.h"
+#include "app/Device.h"
+#include "app/General/Log.h"
+#include "engine/Network.h"
+#include "model/Settings.h"
+#include "spatial/CoordinateCache.h"
+
+namespace pelomar {
+
+// The engine's reports, handed to the window's delegate (which moves to the main queue).
+class EngineNetworkControl::Reports final : public NetworkReports {
+public:
+    void setDelegate(std::weak_ptr<NetworkDelegate> delegate) {
+        std::lock_guard lock(mutex_);
+        delegate_ = std::move(delegate);
+    }
+    std::shared_ptr<NetworkDelegate> delegate() {
+        std::lock_guard lock(mutex_);
+        return delegate_.lock();
+    }
+
+    void networkStatusChanged(RunningMode mode, BackupState state) override {
+        if (auto d = delegate()) d->networkStatusChanged(mode, state);
+    }
+    void outputSystemStateChanged(OutputSystemType type, bool active) override {
+        if (auto d = delegate()) d->outputSystemStateChanged(type, active);
+    }
+    void settingsReloaded() override {
+        if (auto d = delegate()) d->settingsReloaded();
+    }
+    void inputSystemReceivingChanged(InputSystemType type, bool receiving) override {
+        if (auto d = delegate()) d->inputSystemReceivingChanged(type, receiving);
+    }
+
+private:
+    std::mutex mutex_;
+    std::weak_ptr<NetworkDelegate> delegate_;
+};
+
+EngineNetworkControl::EngineNetworkControl(Network& network, Device& device)
+    : network_(network), device_(device), reports_(std::make_shared<Reports>()) {
+    network_.setDelegate(reports_);
+}
+
+EngineNetworkControl::~EngineNetworkControl() { network_.setDelegate({}); }
+
+bool EngineNetworkControl::networkStarted() { return network_.networkStarted(); }
+bool EngineNetworkControl::loadingVisible() { return network_.loadingVisible(); }
+void EngineNetworkControl::setLoadingVisible(bool visible) { network_.setLoadingVisible(visible); }
+bool EngineNetworkControl::debugLogging() { return network_.debugLogging(); }
+void EngineNetworkControl::setDebugLogging(bool on) { network_.setDebugLogging(on); }
+bool EngineNetworkControl::converting() { return network_.converting(); }
+
+void EngineNetworkControl::setDelegate(std::weak_ptr<NetworkDelegate> delegate) {
+    reports_->setDelegate(std::move(delegate));
+}
+std::shared_ptr<NetworkDelegate> EngineNetworkControl::delegate() { return reports_->delegate(); }
+
+void EngineNetworkControl::startNetworking() { network_.startNetworking(); }
+void EngineNetworkControl::startOutput() { network_.startOutput(); }
+void EngineNetworkControl::stopNetworking(CompletionAction completion, bool serviceFlag) {
+    network_.stopNetworking(completion, serviceFlag);
+}
+void EngineNetworkControl::setOpenSettings(std::shared_ptr<Settings> show) { network_.setOpenSettings(std::move(show)); }
+void EngineNetworkControl::stopForOpenShow(CompletionAction completion, std::shared_ptr<Settings> show) {
+    network_.stopForOpenShow(completion, show);
+}
+
+// TODO(input and output start): the systems' started flags.
+bool EngineNetworkControl::inputSystemStarted(const InputSystem&) { return false; }
+bool EngineNetworkControl::outputSystemStarted(const OutputSystem&) { return false; }
+
+void EngineNetworkControl::processZones(bool enter) {
+    if (!network_.networkStarted()) return;
+    if (auto cache = network_.coordinateCache()) cache->processZones(enter);
+}
+
+ConsoleConnectionStatus EngineNetworkControl::consoleConnectionStatus() { return ConsoleConnectionStatus::disconnected; }
+void EngineNetworkControl::addConsoleConnectionListener(std::weak_ptr<ConsoleConnectionModelDelegate>) {}
+
+void EngineNetworkControl::syncConsole(std::optional<ConnectOnDemand>) {
+    networkInfo("[Error] There is no console link in this version; not connected");
+}
+
+void EngineNetworkControl::disconnectConsole() {}
+
+RunningMode EngineNetworkControl::runningMode() { return device_.runningMode(); }
+
+void EngineNetworkControl::sendShow(Settings& show) {
+    show.setShowFileDirectory(device_.showFileDirectory());
+    show.setShowFileName(device_.showFileName());
+    fileInfo("[Transfer] [Error] There is no backup link in this version; the show was not sent");
+    showAlert({Alert::Style::critical, "Could not send to backup",
+               "There is no backup link in this version of Pelomar, so the show was not sent.", {"OK"}});
+}
+
+void EngineNetworkControl::sendResetRequest() {
+    networkInfo("[Error] There is no backup link in this version; no reset request was sent");
+}
+
+}  // namespace pelomar

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "shell/NetworkControl.h"
+
+namespace pelomar {
+
+class Device;
+class Network;
+
+// The shell's contract with the network runtime, kept by the engine hub: the windows and
+// the document commands talk to NetworkControl and BackupLink, the engine reports through
+// its own narrow interface, and this carries both ways. The console link and the
+// primary/backup link are not in the engine yet; until they are, the console stays
+// disconnected and a show is not sent.
+class EngineNetworkControl final : public NetworkControl, public BackupLink {
+public:
+    EngineNetworkControl(Network& network, Device& device);
+    ~EngineNetworkControl() override;
+    EngineNetworkControl(const EngineNetworkControl&) = delete;
+    EngineNetworkControl& operator=(const EngineNetworkControl&) = delete;
+
+    bool networkStarted() override;
+    bool loadingVisible() override;
+    void setLoadingVisible(bool visible) override;
+    bool debugLogging() override;
+    void setDebugLogging(bool on) override;
+    bool converting() override;
+
+    void setDelegate(std::weak_ptr<NetworkDelegate> delegate) override;
+    std::shared_ptr<NetworkDelegate> delegate() override;
+
+    void startNetworking() override;
+    void startOutput() override;
+    void stopNetworking(CompletionAction completion, bool serviceFlag) override;
+    void setOpenSettings(std::shared_ptr<Settings> show) override;
+    void stopForOpenShow(CompletionAction completion, std::shared_ptr<Settings> show) override;
+
+    bool inputSystemStarted(const InputSystem& system) override;
+    bool outputSystemStarted(const OutputSystem& system) override;
+    void processZones(bool enter) override;
+
+    ConsoleConnectionStatus consoleConnectionStatus() override;
+    void addConsoleConnectionListener(std::weak_ptr<ConsoleConnectionModelDelegate> listener) override;
+    void syncConsole(std::optional<ConnectOnDemand> reason) override;
+    void disconnectConsole() override;
+
+    RunningMode runningMode() override;
+    void sendShow(Settings& show) override;
+    void sendResetRequest() override;
+
+private:
+    class Reports;
+
+    Network& network_;
+    Device& device_;
+    std::shared_ptr<Reports> reports_;
+};
+
+}  // namespace pelomar
