@@ -7,6 +7,7 @@
 #include "app/FeatureFlags.h"
 #include "app/General/Log.h"
 #include "engine/ReceivedLevels.h"
+#include "engine/sacn/SACNUniverseRegistration.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
 #include "model/Conversion.h"
@@ -123,7 +124,12 @@ Network::Network(Services services)
     engineDelegate_ = std::make_shared<EngineDelegate>(*this);
     fadeDelegate_ = std::make_shared<FadeDelegate>(*this);
     conversionOutput_ = std::make_unique<EngineConversionOutput>(
-        *engine_, [] { return static_cast<ConversionOutputCaches*>(nullptr); },
+        *engine_,
+        [this]() -> ConversionOutputCaches* {
+            // Dropped only a second after teardown, when no editor path still runs into it.
+            std::lock_guard lock(mutex_);
+            return outputCaches_.get();
+        },
         [this](const Conversion& conversion) { return fades_->hasActiveFade(conversion); });
     deskUniverses_ = std::make_unique<EngineDeskUniverseRegistry>(*engine_);
 }
@@ -197,6 +203,10 @@ std::shared_ptr<const ReceivedLevels> Network::levels() const {
 ConversionOutputEngine& Network::conversionOutputEngine() { return *conversionOutput_; }
 DeskUniverseRegistry& Network::deskUniverseRegistry() { return *deskUniverses_; }
 
+ConversionOutput Network::conversionOutput() {
+    return ConversionOutput(conversionOutput_.get(), [this] { return services_.show().conversions(); });
+}
+
 RunningMode Network::runningMode() const { return services_.device.runningMode(); }
 
 bool Network::isActiveMachine() const {
@@ -216,14 +226,14 @@ void Network::startNetworking() {
                                                 services_.inputCacheQueues);
     auto coordinates = CoordinateCache::make({*coordinateCacheQueue_, services_.main, show, *this, *fades_},
                                              showCoordinates(show));
-    auto outputs = steps_->makeOutputCaches(show);
+    auto outputs = std::make_shared<OutputCaches>(show.outputSystems(), show.conversions());
     {
         std::lock_guard lock(mutex_);
         inputCaches_ = std::move(inputs);
         coordinateCache_ = std::move(coordinates);
         outputCaches_ = std::move(outputs);
     }
-    steps_->setUpSACNUniverses(show);
+    setUpSACNUniverses(show, *engine_, conversionOutput());
     engine_->setDelegate(engineDelegate_);
     steps_->configureInputs(show);
     steps_->startInputs(show);
@@ -321,7 +331,7 @@ void Network::tearDownNetworking(CompletionAction completion) {
     stopOutputs(show);
     steps_->stopInputs(show);
     steps_->disconnectConsole();
-    steps_->releaseSACNUniverses();
+    releaseSACNUniverses(show, *engine_, conversionOutput());
     services_.main.asyncAfter(kCompletionDelay, [this, completion] { runCompletionAction(completion); });
 }
 
@@ -422,10 +432,8 @@ void Network::armOutputLoop(std::uint64_t chain, OutputSystemType type) {
 std::optional<dispatch::Duration> Network::outputRate(const Settings& show, OutputSystemType type) {
     const std::shared_ptr<OutputSystem> system = firstOutputSystem(show, type);
     if (!system) return std::nullopt;
-    std::int64_t rate = system->rate();
-    // A show file may hold 0 or a negative rate: that must not become a busy loop.
-    if (rate < kMinimumRate) rate = kDefaultRate;
-    return std::chrono::milliseconds(std::min(rate, kMaximumRate));
+    // The system keeps its rate within the window's range, so no loop runs without a pause.
+    return std::chrono::milliseconds(system->rate());
 }
 
 void Network::inputPass() {
@@ -576,6 +584,7 @@ void Network::receivedLevels(std::uint16_t universe, const SACNLevels& levels) {
         std::lock_guard lock(mutex_);
         levels_ = std::make_shared<const ReceivedLevels>(*levels_, universe, levels);
     }
+    inputVariables_.cacheInputs(InputSystemType::sAcn, universe, levels, services_.show(), inputCaches().get());
     steps_->receivedLevels(universe, levels);
 }
 

@@ -17,7 +17,10 @@
 #include "engine/BackupState.h"
 #include "engine/NetworkSteps.h"
 #include "engine/OutputPass.h"
+#include "engine/outputs/OutputCaches.h"
+#include "engine/sacn/SACNInputVariables.h"
 #include "inputs/caches/InputCaches.h"
+#include "model/ConversionOutput.h"
 #include "model/InputSystemType.h"
 #include "model/OutputSystemType.h"
 #include "sacn_service/SACNEngine.h"
@@ -63,10 +66,6 @@ public:
     static constexpr dispatch::Duration kLivenessInterval = std::chrono::seconds(4);
     static constexpr dispatch::Duration kReceivingWindow = std::chrono::milliseconds(2000);
     static constexpr dispatch::Duration kCompletionDelay = std::chrono::seconds(1);
-    // The output-system window's range for the OSC and UDP rate, in ms.
-    static constexpr std::int64_t kMinimumRate = 1;
-    static constexpr std::int64_t kMaximumRate = 10000;
-    static constexpr std::int64_t kDefaultRate = 50;
 
     struct Services {
         std::function<Settings&()> show;
@@ -148,8 +147,8 @@ public:
     std::shared_ptr<OutputCaches> outputCaches() const;
     FadeEngine& fadeEngine() { return *fades_; }
 
-    // How long the OSC (UDP) loop waits after a pass: the first such output system's rate,
-    // kept within the window's range; none when the show has no such system.
+    // How long the OSC (UDP) loop waits after a pass: the first such output system's rate;
+    // none when the show has no such system.
     static std::optional<dispatch::Duration> outputRate(const Settings& show, OutputSystemType type);
 
     dispatch::Queue& modifyQueue() { return *modifyQueue_; }
@@ -179,6 +178,7 @@ private:
     void stopOutputs(const Settings& show);
     RunningMode runningMode() const;
     void reportStatus();
+    ConversionOutput conversionOutput();
 
     Services services_;
     std::shared_ptr<SACNEngine> engine_;
@@ -223,6 +223,8 @@ private:
     std::unique_ptr<EngineDeskUniverseRegistry> deskUniverses_;
 
     // On coordinateOutputQueue.
+    SACNInputVariables inputVariables_;  // on the engine's delegate queue
+
     OutputPass pass_;
     OutputPassInput passInput_;
     OutputPassResult passResult_;

@@ -7,33 +7,20 @@
 #include <vector>
 
 #include "engine/BackupState.h"
-#include "engine/ConversionValue.h"
 #include "sacn_service/SACNEngine.h"
 
 namespace pelomar {
 
 class Settings;
 
-// The OSC and UDP output caches of a running network: every evaluated value goes in, the
-// OSC and UDP loops take what is due.
-class OutputCaches {
-public:
-    virtual ~OutputCaches() = default;
-    virtual void feed(const std::vector<ConversionValue>& values) = 0;
-};
-
-// The steps of networking start and teardown that the input, output, backup-link, console
-// and universe parts of the runtime own. Network calls them in its fixed order; each does
+// The steps of networking start and teardown that the input, output, backup-link and
+// console parts of the runtime own. Network calls them in its fixed order; each does
 // nothing here, so a part that is not built yet leaves its place in the order empty.
 class NetworkSteps {
 public:
     virtual ~NetworkSteps() = default;
 
-    // The show's output caches; none when it has no OSC or UDP output system.
-    virtual std::shared_ptr<OutputCaches> makeOutputCaches(const Settings&) { return nullptr; }
-    virtual void setUpSACNUniverses(const Settings&) {}
-    virtual void releaseSACNUniverses() {}
-    // Every received universe after the hub's own bookkeeping (input variables, desk control).
+    // Every received universe after the input variables (the desk-control steps).
     virtual void receivedLevels(std::uint16_t, const SACNLevels&) {}
 
     virtual void configureInputs(const Settings&) {}

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ConversionValue.h"
+#include "engine/outputs/OutputCaches.h"
 #include "model/Conversion.h"
 #include "model/ConversionShape.h"
 #include "model/InputRecords.h"

@@ -8,6 +8,7 @@
 #include "app/Device.h"
 #include "app/Display.h"
 #include "inputs/types/InputShowClasses.h"
+#include "inputs/types/InputSystem.h"
 #include "model/Conversion.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
@@ -27,12 +28,6 @@ struct RecordingSteps final : NetworkSteps {
     bool linkRunning = false;
     int oscPasses = 0;
 
-    std::shared_ptr<OutputCaches> makeOutputCaches(const Settings&) override {
-        calls->push_back("output caches");
-        return nullptr;
-    }
-    void setUpSACNUniverses(const Settings&) override { calls->push_back("set up universes"); }
-    void releaseSACNUniverses() override { calls->push_back("release universes"); }
     void configureInputs(const Settings&) override { calls->push_back("configure inputs"); }
     void startInputs(const Settings&) override { calls->push_back("start inputs"); }
     void stopInputs(const Settings&) override { calls->push_back("stop inputs"); }
@@ -147,8 +142,7 @@ protected:
 
 TEST_F(NetworkTest, StartRunsItsStepsInOrderAndLeavesARunningLinkAlone) {
     network->startNetworking();
-    EXPECT_EQ(calls, (std::vector<std::string>{"output caches", "set up universes", "configure inputs",
-                                               "start inputs", "configure backup link", "start backup link",
+    EXPECT_EQ(calls, (std::vector<std::string>{"configure inputs", "start inputs", "configure backup link", "start backup link",
                                                "start OSC and UDP"}));
     EXPECT_TRUE(network->networkStarted());
     EXPECT_NE(network->inputCaches(), nullptr);
@@ -219,13 +213,18 @@ TEST_F(NetworkTest, AnOutputRateOutsideTheWindowIsKeptWithinIt) {
 
 TEST_F(NetworkTest, ANewShowTearsDownThenResetsTheShowOneSecondLater) {
     poseAndConversion(10);
+    auto inputs = showInputSystems(show);
+    inputs.push_back(std::make_shared<InputSystem_SACN>());  // universes are registered only with one
+    setShowInputSystems(show, inputs);
     network->startNetworking();
+    drain();
+    // The show's universes are registered while networking runs, and all handed back after.
+    EXPECT_EQ(hub->outputUniverseNumbers(), (std::vector<std::uint16_t>{7}));
     calls.clear();
     network->stopNetworking(CompletionAction::newShow, true);
     drain();
     EXPECT_FALSE(network->networkStarted());
-    EXPECT_EQ(calls, (std::vector<std::string>{"stop OSC and UDP", "stop inputs", "disconnect console",
-                                               "release universes"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"stop OSC and UDP", "stop inputs", "disconnect console"}));
     EXPECT_NE(network->coordinateCache(), nullptr);  // the loops may still finish a pass
     EXPECT_EQ(show.conversions().size(), 1u);
     runFor(999ms);
@@ -234,6 +233,7 @@ TEST_F(NetworkTest, ANewShowTearsDownThenResetsTheShowOneSecondLater) {
     EXPECT_EQ(reports->reloads, 1);
     EXPECT_EQ(network->coordinateCache(), nullptr);
     EXPECT_TRUE(show.conversions().empty());
+    EXPECT_TRUE(hub->outputUniverseNumbers().empty());
 }
 
 TEST_F(NetworkTest, OutputStopForTheIndicatorKeepsNetworkingRunning) {
