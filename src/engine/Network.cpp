@@ -11,6 +11,7 @@
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
 #include "model/Conversion.h"
+#include "model/ConversionMonitor.h"
 #include "model/ConversionOutput.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
@@ -152,7 +153,7 @@ void Network::setOpenSettings(std::shared_ptr<Settings> show) {
 }
 
 bool Network::chainRuns(std::uint64_t chain) const {
-    return modifyQueue_->sync([&] { return networkStarted_ && chain_ == chain; });
+    return runningChain_.load(std::memory_order_acquire) == chain;
 }
 
 void Network::setQuit(std::function<void()> quit) {
@@ -374,7 +375,11 @@ void Network::startHeartbeats() {
     networkInfo("Starting Heartbeats");
     fades_->setDelegate(fadeDelegate_);
     fades_->start();
-    const std::uint64_t chain = modifyQueue_->sync([this] { return ++chain_; });
+    const std::uint64_t chain = modifyQueue_->sync([this] {
+        ++chain_;
+        runningChain_.store(networkStarted_ ? chain_ : 0, std::memory_order_release);
+        return chain_;
+    });
     inputCoordinateQueue_->sync([&] { armInput(chain); });
     logicActionsQueue_->sync([&] { armLogic(chain); });
     coordinateOutputQueue_->sync([&] { armOutput(chain); });
@@ -385,7 +390,10 @@ void Network::startHeartbeats() {
 
 void Network::stopHeartbeats() {
     networkInfo("Stopping Heartbeats");
-    modifyQueue_->sync([this] { networkStarted_ = false; });
+    modifyQueue_->sync([this] {
+        networkStarted_ = false;
+        runningChain_.store(0, std::memory_order_release);
+    });
 }
 
 void Network::armInput(std::uint64_t chain) {
@@ -442,6 +450,7 @@ void Network::inputPass() {
     if (!caches || !coordinates) return;
     std::vector<InputSystemTypeInput> changed;
     for (const auto& cache : caches->caches()) {
+        if (!cache->mayHaveNews()) continue;
         const InputSystemType type = cache->inputSystemType();
         if (cache->dirty() && type != InputSystemType::user) caches->scheduleUserInputs(type);
         if (std::optional<std::vector<Input>> inputs = cache->takeInputs())
@@ -476,7 +485,13 @@ void Network::outputPass() {
         if (!entry.coordinate) continue;
         in.coordinates.push_back({entry.coordinate->identifier(), entry.coordinate->rotationScheme(), entry.pose});
     }
-    in.sACNInputs = sACNInputs();
+    pass_.prepare(in);
+    // Read from the sACN caches only when a conversion or an open monitor needs them.
+    if (pass_.usesSACNInputs() || ConversionMonitor::anyObserved()) {
+        in.sACNInputs = sACNInputs();
+    } else {
+        in.sACNInputs.clear();
+    }
     in.levels = levels.get();
     in.fades = fades_->fadeCompletions();
     in.writeSACN = firstOutputSystem(show, OutputSystemType::sAcn) != nullptr;

@@ -206,6 +206,9 @@ private:
     bool debugLogging_ = false;
     std::shared_ptr<Settings> openSettings_;
     std::uint64_t chain_ = 0;  // the networking start whose loops may re-arm
+    // Written with the flags above, read by every loop pass without a round trip to the
+    // queue: the running chain, 0 while networking is stopped.
+    std::atomic<std::uint64_t> runningChain_{0};
 
     mutable std::mutex mutex_;  // guards the pointers below; never held while calling out
     std::weak_ptr<NetworkReports> delegate_;

@@ -200,8 +200,15 @@ std::optional<double> OutputPass::evaluate(Record& r, const CoordinatePose& coor
     return r.filter.value;
 }
 
-void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
+void OutputPass::prepare(const OutputPassInput& input) {
     sync(input);
+    usesSACNInputs_ = std::any_of(records_.begin(), records_.end(), [](const Record& r) { return r.deskControl; });
+    prepared_ = true;
+}
+
+void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
+    if (!prepared_) prepare(input);
+    prepared_ = false;
     if (!bindingsStale_) {
         bindingsStale_ = input.coordinates.size() != boundIdentifiers_.size();
         for (std::size_t k = 0; !bindingsStale_ && k < input.coordinates.size(); ++k)

@@ -59,13 +59,17 @@ struct OutputPassResult {
 // contiguous array. Lives on the output loop's queue.
 class OutputPass {
 public:
-    // One pass: records brought up to date, then, coordinate by coordinate in cache order,
-    // the bound conversions in show order.
+    // Brings the records up to date with the input's conversions; run() does it itself
+    // unless this was called for the same input first.
+    void prepare(const OutputPassInput& input);
+    // One pass, coordinate by coordinate in cache order, the bound conversions in show order.
     void run(const OutputPassInput& input, OutputPassResult& result);
     // The running smoothing values back into the conversions (when the loop ends).
     void storeFilters();
 
     std::size_t recordCount() const { return records_.size(); }
+    // Whether a record is desk-controlled (its offsets come from the sACN input variables).
+    bool usesSACNInputs() const { return usesSACNInputs_; }
 
 private:
     static constexpr std::size_t kInlineNodes = 8;
@@ -122,6 +126,8 @@ private:
     std::vector<Record> records_;
     std::uint64_t pointEdits_ = 0;
     bool bindingsStale_ = true;
+    bool usesSACNInputs_ = true;
+    bool prepared_ = false;
     std::vector<std::int64_t> boundIdentifiers_;
     std::vector<std::vector<std::uint32_t>> bound_;  // per coordinate, record indices in show order
 };

@@ -68,6 +68,7 @@ void FadeEngine::start() {
         if (target)
             for (const Fade& fade : fades_) target->fadeCompleted(fade.conversion);
         fades_.clear();
+        fadeCount_.store(0, std::memory_order_release);
     });
     // A new chain: a tick still waiting from an earlier start (started twice, or stopped and
     // started within one tick) finds itself outdated and ends, so fades never run double.
@@ -111,6 +112,7 @@ void FadeEngine::addOnActions(std::shared_ptr<Conversion> conversion, std::optio
             makeFade(conversion, settings->start, end, settings->duration, settings->activated, settings->completion);
     }
     fades_.push_back(std::move(fade));
+    fadeCount_.store(fades_.size(), std::memory_order_release);
 }
 
 void FadeEngine::advanceFades() {
@@ -154,6 +156,7 @@ void FadeEngine::advanceFades() {
     }
     for (auto it = finished.rbegin(); it != finished.rend(); ++it)
         fades_.erase(fades_.begin() + static_cast<std::ptrdiff_t>(*it));
+        fadeCount_.store(fades_.size(), std::memory_order_release);
 }
 
 bool FadeEngine::hasFade(const Conversion& conversion) const {
@@ -172,6 +175,8 @@ std::optional<Fade::Completion> FadeEngine::completion(const Conversion& convers
 }
 
 std::vector<std::pair<const Conversion*, Fade::Completion>> FadeEngine::fadeCompletions() const {
+    // Most passes find no fade: they need not wait on the actions queue for that.
+    if (fadeCount_.load(std::memory_order_acquire) == 0) return {};
     return actions_.sync([&] {
         std::vector<std::pair<const Conversion*, Fade::Completion>> completions;
         for (const Fade& fade : fades_) {

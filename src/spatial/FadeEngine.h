@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -109,6 +110,7 @@ private:
     SpatialRuntime& runtime_;
     std::uint64_t chain_ = 0;  // on tick_: the chain of the latest start
     std::vector<Fade> fades_;  // on actions_
+    std::atomic<std::size_t> fadeCount_{0};  // fades_.size(), written on actions_
     mutable std::mutex delegateMutex_;
     std::weak_ptr<FadeEngineDelegate> delegate_;
 };

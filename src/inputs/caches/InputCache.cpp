@@ -75,6 +75,7 @@ std::vector<InputVariable> InputCache::variablesFrom(const std::vector<double>& 
 
 void InputCache::changed() {
     _dirty = true;
+    news_.store(true, std::memory_order_release);
     _refreshedDisplays.clear();
 }
 
@@ -168,6 +169,7 @@ std::optional<std::vector<Input>> InputCache::takeInputs() {
         if (!_dirty && !_outputRequested) return std::nullopt;
         _dirty = false;
         _outputRequested = false;
+        news_.store(false, std::memory_order_release);
         return internalInputs;
     });
 }
@@ -200,7 +202,10 @@ bool InputCache::outputRequested() const {
     return onQueue([this] { return _outputRequested; });
 }
 void InputCache::setOutputRequested(bool requested) {
-    onQueue([this, requested] { _outputRequested = requested; });
+    onQueue([this, requested] {
+        _outputRequested = requested;
+        if (requested) news_.store(true, std::memory_order_release);
+    });
 }
 std::set<Uuid> InputCache::refreshedDisplays() const {
     return onQueue([this] { return _refreshedDisplays; });

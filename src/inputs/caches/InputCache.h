@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -83,6 +84,9 @@ public:
     std::optional<dispatch::TimePoint> lastIn() const;
     void setLastIn(dispatch::TimePoint time);
     bool dirty() const;
+    // Without waiting on the queue: false when neither flag is set, so the input loop can
+    // pass over an idle cache without two round trips to its queue every 5 ms.
+    bool mayHaveNews() const { return news_.load(std::memory_order_acquire); }
     bool outputRequested() const;
     void setOutputRequested(bool requested);
     std::set<Uuid> refreshedDisplays() const;
@@ -104,6 +108,7 @@ private:
     std::set<Uuid> _refreshedDisplays;
     std::vector<Input> internalInputs;
     std::vector<std::shared_ptr<UserInputSystem>> _userInputSystems;
+    std::atomic<bool> news_{true};  // set with either flag, cleared on the queue with both
     // Last, so it is gone (its queued work run) before the fields it works on.
     std::unique_ptr<dispatch::Queue> queue_;
 };
