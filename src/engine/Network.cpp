@@ -396,6 +396,14 @@ void Network::stopHeartbeats() {
     });
 }
 
+void Network::stopLoopsForExit() {
+    stopHeartbeats();
+    setQuit({});
+    for (dispatch::Queue* queue : {inputCoordinateQueue_.get(), logicActionsQueue_.get(), coordinateOutputQueue_.get(),
+                                   inputMonitoringQueue_.get(), oscOutputQueue_.get(), udpOutputQueue_.get()})
+        queue->sync([] {});
+}
+
 void Network::armInput(std::uint64_t chain) {
     if (!chainRuns(chain)) return;
     inputPass();

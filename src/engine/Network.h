@@ -112,6 +112,9 @@ public:
 
     void startHeartbeats();
     void stopHeartbeats();
+    // Before the program's objects go (quitting ends output, not networking): the loops
+    // stop, and a pass under way has finished when this returns. Not from a loop queue.
+    void stopLoopsForExit();
     // One pass each; on the loop's own queue (the chains call them).
     void inputCoordinateHeartbeat();
     void logicActionsHeartbeat();

@@ -108,6 +108,7 @@ PelomarApplication::~PelomarApplication() {
         signalPipe[0] = signalPipe[1] = -1;
     }
     Log::shared().setDelegate({});
+    if (impl_->network) Network::shared().stopLoopsForExit();
     impl_->controller.reset();
     impl_->window.reset();
     flushLog();
