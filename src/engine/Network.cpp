@@ -133,6 +133,9 @@ Network::Network(Services services)
         },
         [this](const Conversion& conversion) { return fades_->hasActiveFade(conversion); });
     deskUniverses_ = std::make_unique<EngineDeskUniverseRegistry>(*engine_);
+    // Set at every start too; set now so that a quit before the first start still hears
+    // that output has ended.
+    engine_->setDelegate(engineDelegate_);
 }
 
 Network::~Network() {
