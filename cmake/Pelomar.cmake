@@ -101,6 +101,25 @@ function(pelomar_reached_libraries out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# The sources of one library of ours, compiled once with the seed runs' sanitizers.
+function(pelomar_sanitized_objects library sanitize)
+  if(TARGET ${library}_sanitized)
+    return()
+  endif()
+  get_target_property(srcs ${library} SOURCES)
+  get_target_property(dir ${library} SOURCE_DIR)
+  list(TRANSFORM srcs PREPEND ${dir}/)
+  add_library(${library}_sanitized OBJECT EXCLUDE_FROM_ALL ${srcs})
+  target_compile_options(${library}_sanitized PRIVATE ${sanitize} $<TARGET_PROPERTY:${library},COMPILE_OPTIONS>)
+  target_include_directories(${library}_sanitized PRIVATE $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${library}_sanitized PRIVATE $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
+  get_target_property(links ${library} LINK_LIBRARIES)
+  if(links)
+    # Usage requirements only (include folders, definitions); nothing links into objects.
+    target_link_libraries(${library}_sanitized PRIVATE ${links})
+  endif()
+endfunction()
+
 # pelomar_fuzz(name SOURCE file.cpp DEPS ... CORPUS dir)
 # With PELOMAR_FUZZ: a libFuzzer binary, with every library of ours it reaches instrumented
 # for coverage and the sanitizers. Otherwise: the same entry point linked to a small driver,
@@ -128,24 +147,21 @@ function(pelomar_fuzz name)
       endif()
     endforeach()
   else()
-    # The seed run recompiles the sources of every library it reaches into itself, so the
-    # sanitizers see all the code a seed runs, not only the entry point.
-    set(lib_sources)
+    # The seed run links a sanitized build of every library it reaches, so the sanitizers see
+    # all the code a seed runs, not only the entry point. Each library is compiled that way
+    # once and shared by every seed run that reaches it.
+    add_executable(${name}_seeds ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/SeedDriver.cpp)
+    target_compile_options(${name}_seeds PRIVATE ${sanitize})
+    target_link_options(${name}_seeds PRIVATE ${sanitize})
     foreach(library ${reached})
       get_target_property(type ${library} TYPE)
       if(type STREQUAL "STATIC_LIBRARY")
-        get_target_property(srcs ${library} SOURCES)
-        get_target_property(dir ${library} SOURCE_DIR)
-        foreach(s ${srcs})
-          list(APPEND lib_sources ${dir}/${s})
-        endforeach()
+        pelomar_sanitized_objects(${library} "${sanitize}")
+        target_sources(${name}_seeds PRIVATE $<TARGET_OBJECTS:${library}_sanitized>)
       endif()
     endforeach()
-    add_executable(${name}_seeds ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/SeedDriver.cpp ${lib_sources})
-    target_compile_options(${name}_seeds PRIVATE ${sanitize})
-    target_link_options(${name}_seeds PRIVATE ${sanitize})
     # Each library's own build settings and outside dependencies come along; its archive
-    # adds nothing, since every symbol of it is already compiled in.
+    # adds nothing, since every symbol of it is already linked in.
     target_link_libraries(${name}_seeds PRIVATE ${ARG_DEPS})
     foreach(library ${reached})
       target_include_directories(${name}_seeds PRIVATE $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
