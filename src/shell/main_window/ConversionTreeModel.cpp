@@ -21,6 +21,19 @@ constexpr std::array<const char*, kOutlineColumnCount> kTitles{
 
 bool validColumn(int column) { return column >= 0 && column < static_cast<int>(kOutlineColumnCount); }
 
+// Where row `row` of `shown` sits in the group's stored children, which may also hold
+// identifiers the outline leaves out; the end for the row past the last.
+std::size_t storedPosition(const std::vector<Uuid>& stored, const std::vector<const OutlineNode*>& shown,
+                           std::size_t row) {
+    std::size_t matched = 0;
+    for (std::size_t position = 0; position < stored.size() && matched < shown.size(); ++position) {
+        if (stored[position] != shown[matched]->identifier()) continue;
+        if (matched == row) return position;
+        ++matched;
+    }
+    return stored.size();
+}
+
 }  // namespace
 
 QVariant outlineHeaderData(int section, Qt::Orientation orientation, int role) {
@@ -44,6 +57,93 @@ void ConversionTreeModel::reload(const std::shared_ptr<ConversionGroup>& root, c
     beginResetModel();
     tree_ = std::make_unique<OutlineTree>(root, groups, conversions);
     endResetModel();
+}
+
+std::shared_ptr<ConversionGroup> ConversionTreeModel::groupOf(const OutlineNode* parent) const {
+    return parent ? parent->group : tree_->root();
+}
+
+std::size_t ConversionTreeModel::insertItems(const OutlineNode* parent, std::size_t index,
+                                             const std::vector<OutlineItem>& items, const ConversionGroupList& groups,
+                                             const ConversionList& conversions) {
+    const std::shared_ptr<ConversionGroup> group = groupOf(parent);
+    if (!group || !isParent(parent)) return 0;
+    std::vector<OutlineItem> taken;
+    std::set<const ConversionGroup*> newGroups;
+    for (const OutlineItem& item : items) {
+        if (item.group) {
+            if (item.group == tree_->root() || tree_->find(item.group->identifier) ||
+                !newGroups.insert(item.group.get()).second)
+                continue;
+        } else if (!item.conversion) {
+            continue;
+        }
+        taken.push_back(item);
+    }
+    if (taken.empty()) return 0;
+    const std::vector<const OutlineNode*>& shown = childrenOf(parent);
+    index = std::min(index, shown.size());
+    std::vector<Uuid> children = group->children();
+    auto at = children.begin() + static_cast<std::ptrdiff_t>(storedPosition(children, shown, index));
+    for (const OutlineItem& item : taken) at = std::next(children.insert(at, item.identifier()));
+
+    const int first = static_cast<int>(index);
+    beginInsertRows(parentIndex(parent), first, first + static_cast<int>(taken.size()) - 1);
+    group->setChildren(std::move(children));
+    tree_->insert(parent, index, taken, groups, conversions);
+    endInsertRows();
+    return taken.size();
+}
+
+void ConversionTreeModel::removeItems(const OutlineNode* parent, std::size_t index, std::size_t count) {
+    const std::shared_ptr<ConversionGroup> group = groupOf(parent);
+    if (!group || !isParent(parent)) return;
+    const std::vector<const OutlineNode*>& shown = childrenOf(parent);
+    if (index >= shown.size() || count == 0) return;
+    count = std::min(count, shown.size() - index);
+    std::vector<Uuid> children = group->children();
+    // From the last row up, so the earlier positions hold.
+    for (std::size_t row = index + count; row-- > index;) {
+        const std::size_t position = storedPosition(children, shown, row);
+        if (position < children.size()) children.erase(children.begin() + static_cast<std::ptrdiff_t>(position));
+    }
+    const int first = static_cast<int>(index);
+    beginRemoveRows(parentIndex(parent), first, first + static_cast<int>(count) - 1);
+    group->setChildren(std::move(children));
+    tree_->remove(parent, index, count);
+    endRemoveRows();
+}
+
+bool ConversionTreeModel::moveItem(const OutlineNode& node, const OutlineNode* newParent, std::size_t index) {
+    const std::shared_ptr<ConversionGroup> from = groupOf(node.parent), to = groupOf(newParent);
+    if (!from || !to || !isParent(newParent) || OutlineTree::isWithin(newParent, &node)) return false;
+    const std::vector<const OutlineNode*>& source = childrenOf(node.parent);
+    const std::vector<const OutlineNode*>& target = childrenOf(newParent);
+    index = std::min(index, target.size());
+    const std::size_t row = node.indexInParent;
+    if (node.parent == newParent && (index == row || index == row + 1)) return false;
+
+    std::vector<Uuid> fromChildren = from->children();
+    const std::size_t oldPosition = storedPosition(fromChildren, source, row);
+    std::vector<Uuid> toChildren = from == to ? fromChildren : to->children();
+    std::size_t newPosition = storedPosition(toChildren, target, index);
+    if (from == to) {
+        if (oldPosition < newPosition) --newPosition;
+        toChildren.erase(toChildren.begin() + static_cast<std::ptrdiff_t>(oldPosition));
+    } else if (oldPosition < fromChildren.size()) {
+        fromChildren.erase(fromChildren.begin() + static_cast<std::ptrdiff_t>(oldPosition));
+    }
+    newPosition = std::min(newPosition, toChildren.size());
+    toChildren.insert(toChildren.begin() + static_cast<std::ptrdiff_t>(newPosition), node.identifier());
+
+    const int qtRow = static_cast<int>(row);
+    if (!beginMoveRows(parentIndex(node.parent), qtRow, qtRow, parentIndex(newParent), static_cast<int>(index)))
+        return false;
+    if (from != to) from->setChildren(std::move(fromChildren));
+    to->setChildren(std::move(toChildren));
+    tree_->move(&node, newParent, index);
+    endMoveRows();
+    return true;
 }
 
 void ConversionTreeModel::cellsChanged(const std::vector<const OutlineNode*>& rows,

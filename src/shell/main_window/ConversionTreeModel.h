@@ -39,6 +39,22 @@ public:
     void cellsChanged(const std::vector<const OutlineNode*>& rows, const std::vector<OutlineColumn>& columns);
 
     const OutlineTree& tree() const { return *tree_; }
+
+    // Structural changes of the outline. Each changes the show's group children and the rows
+    // between the model's signals, so both outlines follow by themselves. `parent` is a group
+    // row, none for the top level (the root group); indexes count rows.
+    // Inserts before row `index`; a group's rows show its children, resolved in the show's
+    // `groups` and `conversions`. Groups the outline holds already, or twice in `items`, are
+    // left out. Returns the number of rows made.
+    std::size_t insertItems(const OutlineNode* parent, std::size_t index, const std::vector<OutlineItem>& items,
+                            const ConversionGroupList& groups, const ConversionList& conversions);
+    // Removes `count` rows from `index` on; their identifiers leave the parent group.
+    void removeItems(const OutlineNode* parent, std::size_t index, std::size_t count);
+    // Moves one row before row `index` of `newParent` (counted before the move). False, and
+    // nothing changed, for a move into the row itself or its subtree or onto its own place.
+    bool moveItem(const OutlineNode& node, const OutlineNode* newParent, std::size_t index);
+    // The group holding the children of `parent`: its group, the root group for none.
+    std::shared_ptr<ConversionGroup> groupOf(const OutlineNode* parent) const;
     // The item of an index; nullptr for the invisible root.
     const OutlineNode* node(const QModelIndex& index) const;
     // The index of a group's or conversion's first place (column 0); invalid when absent.
@@ -65,6 +81,8 @@ public:
 
 private:
     const std::vector<const OutlineNode*>& childrenOf(const OutlineNode* node) const;
+    QModelIndex parentIndex(const OutlineNode* parent) const { return parent ? indexOf(*parent) : QModelIndex(); }
+    bool isParent(const OutlineNode* parent) const { return !parent || parent->group; }
 
     std::unique_ptr<OutlineTree> tree_;
     CellContext context_;

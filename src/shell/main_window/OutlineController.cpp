@@ -78,6 +78,23 @@ void OutlineController::expandGroups(const ConversionList& conversions, Outline 
         services_.views.setGroupExpanded(outline, group->identifier, true);
 }
 
+OutlinePointing OutlineController::pointing(Outline outline) {
+    const VisibleRows shown = rows(outline);
+    OutlinePointing pointing;
+    if (const std::optional<Uuid> clicked = services_.views.clickedRow(outline)) pointing.clickedRow = shown.rowOf(*clicked);
+    for (const Uuid& identifier : services_.views.selectedRows(outline))
+        if (const std::optional<std::size_t> row = shown.rowOf(identifier)) pointing.selectedRows.push_back(*row);
+    return pointing;
+}
+
+std::vector<const OutlineNode*> OutlineController::itemsForAction(Outline outline) {
+    return pelomar::itemsForAction(rows(outline), pointing(outline));
+}
+
+std::optional<InsertionPoint> OutlineController::insertionPoint(Outline outline) {
+    return pelomar::insertionPoint(rows(outline), pointing(outline), services_.views.expandedGroups(outline));
+}
+
 void OutlineController::changeDisplayMode(Device::DisplayMode mode, bool shift) {
     const Device::DisplayMode old = services_.device.displayMode();
     if (mode == old) return;

@@ -9,6 +9,7 @@
 
 #include "app/Device.h"
 #include "shell/main_window/OutlineColumns.h"
+#include "shell/main_window/OutlineCommandTargets.h"
 #include "shell/main_window/OutlineSearch.h"
 #include "shell/main_window/OutlineTree.h"
 
@@ -30,6 +31,8 @@ public:
     virtual void setGroupExpanded(Outline outline, const Uuid& group, bool expanded) = 0;
     virtual void showDisplayMode(Device::DisplayMode mode) = 0;
     virtual void showFindResults(const std::string& countText, bool buttonsEnabled) = 0;
+    // The row the current context-menu click or row action came from; none without one.
+    virtual std::optional<Uuid> clickedRow(Outline) { return std::nullopt; }
 };
 
 // The outline rules that are not cells: expansion and its mirror between Edit and Show,
@@ -68,6 +71,11 @@ public:
 
     // Expands, in `outline`, every group above these conversions, outer groups first.
     void expandGroups(const ConversionList& conversions, Outline outline);
+
+    // Command targets of the Edit and Show outlines.
+    OutlinePointing pointing(Outline outline);
+    std::vector<const OutlineNode*> itemsForAction(Outline outline);
+    std::optional<InsertionPoint> insertionPoint(Outline outline);
 
 private:
     VisibleRows rows(Outline outline);

@@ -9,23 +9,39 @@ namespace pelomar {
 
 const Uuid& OutlineNode::identifier() const { return group ? group->identifier : conversion->identifier(); }
 
-OutlineTree::OutlineTree(const std::shared_ptr<ConversionGroup>& root, const ConversionGroupList& groups,
-                         const ConversionList& conversions) {
-    if (!root) return;
-    const ConversionGroupLookup lookup(root, groups);
+const Uuid& OutlineItem::identifier() const { return group ? group->identifier : conversion->identifier(); }
+
+namespace {
+
+std::unordered_map<Uuid, std::shared_ptr<Conversion>> conversionsById(const ConversionList& conversions) {
     std::unordered_map<Uuid, std::shared_ptr<Conversion>> conversionOf;
     for (const std::shared_ptr<Conversion>& conversion : conversions)
         conversionOf.emplace(conversion->identifier(), conversion);
+    return conversionOf;
+}
 
+}  // namespace
+
+OutlineTree::OutlineTree(const std::shared_ptr<ConversionGroup>& root, const ConversionGroupList& groups,
+                         const ConversionList& conversions)
+    : root_(root) {
+    if (!root) return;
+    const ConversionGroupLookup lookup(root, groups);
     ConversionGroupWalk walk("Outline");
     walk.enter(*root);
+    build(nullptr, root->children(), lookup, conversionsById(conversions), walk);
+}
+
+void OutlineTree::build(OutlineNode* top, const std::vector<Uuid>& topChildren, const ConversionGroupLookup& lookup,
+                        const std::unordered_map<Uuid, std::shared_ptr<Conversion>>& conversionOf,
+                        ConversionGroupWalk& walk) {
     // An explicit stack: a deep tree must not overflow the call stack.
     struct Frame {
-        OutlineNode* node;  // none for the root
+        OutlineNode* node;  // none for the top level
         std::vector<Uuid> children;
         std::size_t next;
     };
-    std::vector<Frame> stack{{nullptr, root->children(), 0}};
+    std::vector<Frame> stack{{top, topChildren, 0}};
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.next == frame.children.size()) {
@@ -51,6 +67,81 @@ OutlineTree::OutlineTree(const std::shared_ptr<ConversionGroup>& root, const Con
         siblings.push_back(&stored);
         firstPlace_.emplace(child, &stored);
         if (stored.group) stack.push_back({&stored, stored.group->children(), 0});  // invalidates `frame`
+    }
+}
+
+bool OutlineTree::isWithin(const OutlineNode* node, const OutlineNode* ancestor) {
+    for (const OutlineNode* up = node; up; up = up->parent)
+        if (up == ancestor) return true;
+    return false;
+}
+
+void OutlineTree::insert(const OutlineNode* parent, std::size_t index, const std::vector<OutlineItem>& items,
+                         const ConversionGroupList& groups, const ConversionList& conversions) {
+    const ConversionGroupLookup lookup(root_, groups);
+    const auto conversionOf = conversionsById(conversions);
+    ConversionGroupWalk walk("Outline");
+    if (root_) walk.enter(*root_);
+    for (const OutlineNode& node : nodes_)
+        if (node.group && find(node.group->identifier) == &node) walk.enter(*node.group);
+    std::vector<const OutlineNode*>& siblings = mutableChildren(parent);
+    index = std::min(index, siblings.size());
+    for (const OutlineItem& item : items) {
+        if (item.group && !walk.enter(*item.group)) continue;
+        if (!item.group && !item.conversion) continue;
+        OutlineNode& stored = nodes_.emplace_back();
+        stored.group = item.group;
+        stored.conversion = item.group ? nullptr : item.conversion;
+        stored.parent = parent;
+        stored.depth = parent ? parent->depth + 1 : 0;
+        siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(index++), &stored);
+        if (stored.group) build(&stored, stored.group->children(), lookup, conversionOf, walk);
+    }
+    renumber();
+}
+
+void OutlineTree::remove(const OutlineNode* parent, std::size_t index, std::size_t count) {
+    std::vector<const OutlineNode*>& siblings = mutableChildren(parent);
+    if (index >= siblings.size()) return;
+    count = std::min(count, siblings.size() - index);
+    const auto first = siblings.begin() + static_cast<std::ptrdiff_t>(index);
+    siblings.erase(first, first + static_cast<std::ptrdiff_t>(count));
+    renumber();
+}
+
+void OutlineTree::move(const OutlineNode* node, const OutlineNode* newParent, std::size_t index) {
+    if (!node || isWithin(newParent, node)) return;
+    std::vector<const OutlineNode*>& from = mutableChildren(node->parent);
+    std::vector<const OutlineNode*>& to = mutableChildren(newParent);
+    const std::size_t old = node->indexInParent;
+    if (&from == &to && old < index) --index;
+    from.erase(from.begin() + static_cast<std::ptrdiff_t>(old));
+    index = std::min(index, to.size());
+    to.insert(to.begin() + static_cast<std::ptrdiff_t>(index), node);
+    mutableNode(node)->parent = newParent;
+    renumber();
+}
+
+void OutlineTree::renumber() {
+    firstPlace_.clear();
+    struct Step {
+        OutlineNode* parent;
+        std::size_t next;
+    };
+    std::vector<Step> stack{{nullptr, 0}};
+    while (!stack.empty()) {
+        Step& step = stack.back();
+        std::vector<const OutlineNode*>& siblings = mutableChildren(step.parent);
+        if (step.next == siblings.size()) {
+            stack.pop_back();
+            continue;
+        }
+        OutlineNode* node = mutableNode(siblings[step.next]);
+        node->indexInParent = step.next++;
+        node->parent = step.parent;
+        node->depth = step.parent ? step.parent->depth + 1 : 0;
+        firstPlace_.emplace(node->identifier(), node);
+        if (node->group) stack.push_back({node, 0});  // invalidates `step`
     }
 }
 

@@ -28,6 +28,14 @@ struct OutlineNode {
     const Uuid& identifier() const;
 };
 
+// A group or a conversion handed to the outline's structural changes.
+struct OutlineItem {
+    std::shared_ptr<ConversionGroup> group;
+    std::shared_ptr<Conversion> conversion;
+
+    const Uuid& identifier() const;
+};
+
 // The show's group tree as the outlines present it: the root's children at the top level,
 // each child identifier a group of the show or else a conversion; identifiers naming
 // neither are left out. A group met a second time is left out there.
@@ -39,12 +47,40 @@ public:
     OutlineTree& operator=(const OutlineTree&) = delete;
 
     const std::vector<const OutlineNode*>& topLevel() const { return topLevel_; }
+    // The group whose children are the top level; none for an empty tree.
+    const std::shared_ptr<ConversionGroup>& root() const { return root_; }
     // The first place of a group or conversion; none when the tree does not hold it.
     const OutlineNode* find(const Uuid& identifier) const;
     // The groups that hold these conversions, each ancestor before the groups inside it, once.
     std::vector<std::shared_ptr<ConversionGroup>> groupsHolding(const ConversionList& conversions) const;
+    const std::vector<const OutlineNode*>& childrenOf(const OutlineNode* parent) const {
+        return parent ? parent->children : topLevel_;
+    }
+    // Whether `node` is `ancestor` or lies inside it.
+    static bool isWithin(const OutlineNode* node, const OutlineNode* ancestor);
+
+    // Structural changes; the caller keeps the show's groups in step. `parent` none is the
+    // top level. A group's children are resolved in `groups` and `conversions` like at
+    // construction; groups the tree already holds are left out. Removed nodes stay
+    // allocated until the tree goes, so no pointer handed out dangles.
+    void insert(const OutlineNode* parent, std::size_t index, const std::vector<OutlineItem>& items,
+                const ConversionGroupList& groups, const ConversionList& conversions);
+    void remove(const OutlineNode* parent, std::size_t index, std::size_t count);
+    // `index` counts the new parent's children before the node leaves its place.
+    void move(const OutlineNode* node, const OutlineNode* newParent, std::size_t index);
 
 private:
+    OutlineNode* mutableNode(const OutlineNode* node) { return const_cast<OutlineNode*>(node); }
+    std::vector<const OutlineNode*>& mutableChildren(const OutlineNode* parent) {
+        return parent ? mutableNode(parent)->children : topLevel_;
+    }
+    // Fills `parent`'s children (top level when none) from `children`.
+    void build(OutlineNode* parent, const std::vector<Uuid>& children, const ConversionGroupLookup& lookup,
+               const std::unordered_map<Uuid, std::shared_ptr<Conversion>>& conversionOf, ConversionGroupWalk& walk);
+    // Parents, indexes, depths and first places after a change.
+    void renumber();
+
+    std::shared_ptr<ConversionGroup> root_;
     std::deque<OutlineNode> nodes_;
     std::vector<const OutlineNode*> topLevel_;
     std::unordered_map<Uuid, const OutlineNode*> firstPlace_;

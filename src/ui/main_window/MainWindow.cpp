@@ -621,6 +621,12 @@ QTreeView* MainWindow::outlineView(Outline outline) const { return outlineViews_
 
 const OutlineTree& MainWindow::tree() { return treeModel_.tree(); }
 
+std::optional<Uuid> MainWindow::clickedRow(Outline outline) { return clickedRows_[static_cast<std::size_t>(outline)]; }
+
+void MainWindow::setClickedRow(Outline outline, std::optional<Uuid> row) {
+    clickedRows_[static_cast<std::size_t>(outline)] = row;
+}
+
 QModelIndex MainWindow::viewIndex(Outline outline, const Uuid& row) const {
     if (outline == Outline::active) return activeModel_.indexOf(row);
     const QModelIndex index = treeModel_.indexOf(row);

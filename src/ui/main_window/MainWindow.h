@@ -92,6 +92,9 @@ public:
     void scrollTo(Outline outline, const Uuid& row) override;
     void setGroupExpanded(Outline outline, const Uuid& group, bool expanded) override;
     void showFindResults(const std::string& countText, bool buttonsEnabled) override;
+    std::optional<Uuid> clickedRow(Outline outline) override;
+    // A context menu or row action on `row` (none: on empty space) until it is over.
+    void setClickedRow(Outline outline, std::optional<Uuid> row);
 
     // For tests and the screenshot.
     QString statusText() const;
@@ -142,6 +145,7 @@ private:
     std::optional<OutlineServices> outlineServices_;
     std::unique_ptr<OutlineColumns> columns_;
     std::unique_ptr<OutlineController> outlineController_;
+    std::array<std::optional<Uuid>, 3> clickedRows_{};
     bool kioskPresentation_ = false;
     QHBoxLayout* inputStrip_ = nullptr;
     QHBoxLayout* outputStrip_ = nullptr;

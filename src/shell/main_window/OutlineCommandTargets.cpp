@@ -1,0 +1,91 @@
+#include "shell/main_window/OutlineCommandTargets.h"
+
+#include "model/Conversion.h"
+#include "model/ConversionGroup.h"
+#include "model/ConversionOutput.h"
+
+namespace pelomar {
+
+std::vector<const OutlineNode*> itemsAtRows(const VisibleRows& rows, std::vector<std::size_t> indexes) {
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    std::vector<const OutlineNode*> items;
+    for (std::size_t row : indexes)
+        if (row < rows.size()) items.push_back(&rows.at(row));
+    return items;
+}
+
+ConversionList conversionsAtRows(const VisibleRows& rows, std::vector<std::size_t> indexes) {
+    ConversionList conversions;
+    for (const OutlineNode* item : itemsAtRows(rows, std::move(indexes)))
+        if (item->conversion) conversions.push_back(item->conversion);
+    return conversions;
+}
+
+ConversionGroupList groupsAtRows(const VisibleRows& rows, std::vector<std::size_t> indexes) {
+    ConversionGroupList groups;
+    for (const OutlineNode* item : itemsAtRows(rows, std::move(indexes)))
+        if (item->group) groups.push_back(item->group);
+    return groups;
+}
+
+std::vector<std::size_t> rowsFor(const VisibleRows& rows, const std::vector<const OutlineNode*>& items) {
+    std::vector<std::size_t> found;
+    for (const OutlineNode* item : items)
+        if (item)
+            if (std::optional<std::size_t> row = rows.rowOf(item->identifier())) found.push_back(*row);
+    return found;
+}
+
+namespace {
+
+// The clicked row when it has an item and lies outside the selection.
+std::optional<std::size_t> clickedOutsideSelection(const VisibleRows& rows, const OutlinePointing& pointing) {
+    const std::optional<std::size_t> clicked = pointing.clickedRow;
+    if (!clicked || *clicked >= rows.size()) return std::nullopt;
+    const auto& selected = pointing.selectedRows;
+    if (std::find(selected.begin(), selected.end(), *clicked) != selected.end()) return std::nullopt;
+    return clicked;
+}
+
+}  // namespace
+
+std::vector<const OutlineNode*> itemsForAction(const VisibleRows& rows, const OutlinePointing& pointing) {
+    if (const std::optional<std::size_t> clicked = clickedOutsideSelection(rows, pointing))
+        return {&rows.at(*clicked)};
+    return itemsAtRows(rows, pointing.selectedRows);
+}
+
+std::optional<InsertionPoint> insertionPoint(const VisibleRows& rows, const OutlinePointing& pointing,
+                                             const std::unordered_set<Uuid>& expandedGroups) {
+    std::optional<std::size_t> reference;
+    // A clicked row is the reference even without an item; it then yields none.
+    if (pointing.clickedRow && std::find(pointing.selectedRows.begin(), pointing.selectedRows.end(),
+                                         *pointing.clickedRow) == pointing.selectedRows.end())
+        reference = pointing.clickedRow;
+    else if (!pointing.selectedRows.empty())
+        reference = *std::max_element(pointing.selectedRows.begin(), pointing.selectedRows.end());
+    if (!reference || *reference >= rows.size()) return std::nullopt;
+    const OutlineNode& item = rows.at(*reference);
+    if (item.group && expandedGroups.contains(item.group->identifier)) return InsertionPoint{&item, 0};
+    return InsertionPoint{item.parent, item.indexInParent + 1};
+}
+
+void addConversionsToEngine(const ConversionList& conversions, ConversionOutputEngine* engine,
+                            std::function<ConversionList()> showConversions) {
+    if (!engine) return;
+    const ConversionOutput output(engine, std::move(showConversions));
+    for (const std::shared_ptr<Conversion>& conversion : conversions) {
+        if (ConversionOutputCaches* caches = engine->outputCaches()) caches->add(conversion);
+        const std::vector<std::uint16_t> receive = sacnUniverses(*conversion);
+        const std::vector<std::uint16_t> send = sacnOutputUniverses(*conversion);
+        if (!receive.empty()) engine->addInputUniverses(receive);
+        if (!send.empty()) engine->addOutputUniverses(send);
+        output.pushOutput(conversion);
+        std::vector<std::uint16_t> all = receive;
+        all.insert(all.end(), send.begin(), send.end());
+        if (!all.empty()) engine->requestAllLevels(all);
+    }
+}
+
+}  // namespace pelomar
