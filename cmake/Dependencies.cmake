@@ -21,3 +21,10 @@ if(NOT PELOMAR_FUZZ)
   find_package(benchmark REQUIRED)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
 endif()
+
+# oscpack ships no CMake or pkg-config file.
+find_library(OSCPACK_LIBRARY oscpack REQUIRED)
+find_path(OSCPACK_INCLUDE_DIR osc/OscTypes.h PATH_SUFFIXES oscpack REQUIRED)
+add_library(oscpack INTERFACE)
+target_include_directories(oscpack SYSTEM INTERFACE ${OSCPACK_INCLUDE_DIR})
+target_link_libraries(oscpack INTERFACE ${OSCPACK_LIBRARY})
