@@ -402,8 +402,10 @@ void Network::stopHeartbeats() {
 void Network::stopLoopsForExit() {
     stopHeartbeats();
     setQuit({});
+    setShutdown({}, nullptr);
     for (dispatch::Queue* queue : {inputCoordinateQueue_.get(), logicActionsQueue_.get(), coordinateOutputQueue_.get(),
-                                   inputMonitoringQueue_.get(), oscOutputQueue_.get(), udpOutputQueue_.get()})
+                                   inputMonitoringQueue_.get(), oscOutputQueue_.get(), udpOutputQueue_.get(),
+                                   oscInQueue_.get()})
         queue->sync([] {});
 }
 

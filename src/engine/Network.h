@@ -29,10 +29,17 @@
 namespace pelomar {
 
 class ConversionOutputEngine;
+class Coordinate;
 class CoordinateCache;
 class Device;
 class Display;
 class EngineConversionOutput;
+class LogicAction;
+class Parameter;
+class SettingsStorage;
+class ShowInputSystem;
+class ShutdownRunner;
+class Zone;
 class EngineDeskUniverseRegistry;
 class FadeEngine;
 class OutputSystem;
@@ -48,6 +55,15 @@ public:
     virtual void outputSystemStateChanged(OutputSystemType type, bool active) = 0;
     virtual void settingsReloaded() = 0;
     virtual void inputSystemReceivingChanged(InputSystemType type, bool receiving) = 0;
+
+    // Live edits and remote control; a report that a window does not show does nothing.
+    virtual void inputSystemsChanged() {}
+    virtual void outputSystemsChanged() {}
+    virtual void coordinatesChanged() {}
+    virtual void conversionStateChanged(std::shared_ptr<Conversion>) {}
+    virtual void parametersChanged(std::shared_ptr<Parameter>) {}
+    virtual void startOutputIfStopped() {}
+    virtual void stopOutputIfStarted() {}
 };
 
 // The engine hub: networking start and teardown, output on and off, the four engine loops
@@ -78,6 +94,8 @@ public:
         std::shared_ptr<SACNEngine> engine;
         std::function<void()> quit;
         std::unique_ptr<NetworkSteps> steps;  // none: every later step is empty
+        // Where the working copy is written; none: the program's own.
+        SettingsStorage* storage = nullptr;
     };
 
     // The program's instance on real queues, sockets and the engine its feature flag
@@ -157,6 +175,27 @@ public:
     dispatch::Queue& modifyQueue() { return *modifyQueue_; }
     dispatch::Queue& coordinateOutputQueue() { return *coordinateOutputQueue_; }
 
+    // Live reactions: an editor has changed the show (main thread); the derived state
+    // follows. Coordinates and zones are passed before they leave the show.
+    void applyInputOutputSettings(const std::string& deviceName);
+    void applyInterfaceChange(std::int64_t deviceInterface);
+    void applyZoneActionChange(const std::shared_ptr<Coordinate>& added);
+    void applyCoordinateChange(const std::shared_ptr<Coordinate>& removed);
+    void applyLogicActionChange(const std::shared_ptr<Zone>& removed);
+    void applyLogicIntensityChange(const LogicAction& action, bool wasControl);
+    void forwardConsoleChange(const std::shared_ptr<Parameter>& parameter);
+    // Before the conversion leaves the show.
+    void releaseConversionOutputs(const std::shared_ptr<Conversion>& conversion);
+    void refreshOutputCache(const std::shared_ptr<Conversion>& conversion);
+
+    // OSC remote control: each message's address is handled on oscInQueue, in arrival
+    // order; any thread. The arguments never change a command.
+    void takeRemoteControlAddress(std::string address);
+    dispatch::Queue& oscInQueue() { return *oscInQueue_; }
+    // What the remote shutdown runs a second later on the main queue: the terminate
+    // request is granted, then the shutdown script runs through `runner` (kept by the caller).
+    void setShutdown(std::function<void()> readyToTerminate, ShutdownRunner* runner);
+
 private:
     class EngineDelegate;
     class FadeDelegate;
@@ -182,6 +221,15 @@ private:
     RunningMode runningMode() const;
     void reportStatus();
     ConversionOutput conversionOutput();
+
+    // Live reactions and remote control.
+    void restartInputSystem(const std::shared_ptr<ShowInputSystem>& system);
+    void restartOutputSystem(const std::shared_ptr<OutputSystem>& system);
+    void releaseZoneActionUniverses(const std::vector<std::shared_ptr<Zone>>& zones);
+    void handleRemoteControlMessage(const std::string& address);
+    void zeroRevolves(std::int64_t oscIdentifier);
+    void scheduleShutdownScript();
+    void runShutdownScript();
 
     Services services_;
     std::shared_ptr<SACNEngine> engine_;
@@ -216,6 +264,8 @@ private:
     mutable std::mutex mutex_;  // guards the pointers below; never held while calling out
     std::weak_ptr<NetworkReports> delegate_;
     std::function<void()> quit_;
+    std::function<void()> readyToTerminate_;
+    ShutdownRunner* shutdownRunner_ = nullptr;
     std::weak_ptr<NetworkLogicActionDelegate> logicActionDelegate_;
     std::shared_ptr<InputCaches> inputCaches_;
     std::shared_ptr<CoordinateCache> coordinateCache_;

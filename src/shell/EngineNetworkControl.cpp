@@ -33,6 +33,27 @@ public:
     void inputSystemReceivingChanged(InputSystemType type, bool receiving) override {
         if (auto d = delegate()) d->inputSystemReceivingChanged(type, receiving);
     }
+    void inputSystemsChanged() override {
+        if (auto d = delegate()) d->inputSystemsChanged();
+    }
+    void outputSystemsChanged() override {
+        if (auto d = delegate()) d->outputSystemsChanged();
+    }
+    void coordinatesChanged() override {
+        if (auto d = delegate()) d->coordinatesChanged();
+    }
+    void conversionStateChanged(std::shared_ptr<Conversion> conversion) override {
+        if (auto d = delegate()) d->conversionStateChanged(std::move(conversion));
+    }
+    void parametersChanged(std::shared_ptr<Parameter> parameter) override {
+        if (auto d = delegate()) d->parametersChanged(std::move(parameter));
+    }
+    void startOutputIfStopped() override {
+        if (auto d = delegate()) d->startOutputIfStopped();
+    }
+    void stopOutputIfStarted() override {
+        if (auto d = delegate()) d->stopOutputIfStarted();
+    }
 
 private:
     std::mutex mutex_;

@@ -15,6 +15,7 @@
 #include "app/FeatureFlags.h"
 #include "app/General/Log.h"
 #include "app/Pasteboard.h"
+#include "app/ShutdownRunner.h"
 #include "app/System.h"
 #include "model/ConversionSelection.h"
 #include "model/Settings.h"
@@ -129,6 +130,8 @@ void PelomarApplication::launch() {
     Device& device = Device::shared();
     Network& engine = Network::shared();
     engine.setQuit([&impl] { impl.delegate->quit(); });
+    static ProcessShutdownRunner shutdownRunner;
+    engine.setShutdown([&impl] { impl.delegate->setReadyToTerminate(); }, &shutdownRunner);
     ConversionOutput::installEngine(&engine.conversionOutputEngine());
     impl.network = std::make_unique<EngineNetworkControl>(engine, device);
     impl.showFiles = std::make_unique<ShowFileCommands>(ShowFileCommands::Services{

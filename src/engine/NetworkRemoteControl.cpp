@@ -1,0 +1,155 @@
+#include <charconv>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/Device.h"
+#include "app/General/Log.h"
+#include "app/ShutdownRunner.h"
+#include "engine/Network.h"
+#include "inputs/types/InputShowClasses.h"
+#include "inputs/user_inputs/UserInputSystemKinds.h"
+#include "model/Settings.h"
+#include "model/SettingsStorage.h"
+#include "spatial/CoordinateCache.h"
+
+namespace pelomar {
+
+namespace {
+
+constexpr dispatch::Duration kShutdownDelay = std::chrono::seconds(1);
+
+// The address split at every "/", without the empty word before a leading one.
+std::vector<std::string_view> addressWords(std::string_view address) {
+    std::vector<std::string_view> words;
+    if (address.starts_with('/')) address.remove_prefix(1);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = address.find('/', start);
+        words.push_back(address.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return words;
+}
+
+// An optional sign and decimal digits that fit 64 bits, nothing else.
+std::optional<std::int64_t> parseIdentifier(std::string_view text) {
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-')) return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool roleMatches(std::string_view role, RunningMode mode) {
+    if (role == "primary") return mode == RunningMode::primary || mode == RunningMode::single;
+    if (role == "backup") return mode == RunningMode::backup;
+    return false;
+}
+
+bool fitsForm(std::string_view form, std::size_t n) {
+    if (form == "system" || form == "output") return n == 4;
+    if (form == "setup") return n == 6;
+    if (form == "send") return n >= 5;
+    return false;
+}
+
+}  // namespace
+
+void Network::takeRemoteControlAddress(std::string address) {
+    oscInQueue_->async([this, address = std::move(address)] { handleRemoteControlMessage(address); });
+}
+
+void Network::setShutdown(std::function<void()> readyToTerminate, ShutdownRunner* runner) {
+    std::lock_guard lock(mutex_);
+    readyToTerminate_ = std::move(readyToTerminate);
+    shutdownRunner_ = runner;
+}
+
+void Network::handleRemoteControlMessage(const std::string& address) {
+    const std::vector<std::string_view> words = addressWords(address);
+    const std::size_t n = words.size();
+    if (n < 4 || words[0] != "pelomar") return;
+    const std::string_view form = words[1];
+    if (!fitsForm(form, n)) {
+        std::string rebuilt;
+        for (std::string_view word : words) (rebuilt += '/') += word;
+        Log::shared().add("[Error] Unknown Pelomar OSC" + rebuilt);
+        return;
+    }
+
+    if (form == "system" || form == "output") {
+        if (!roleMatches(words[3], runningMode())) return;
+        const std::string_view command = words[2];
+        if (command == "quit" || command == "shutdown") {
+            stopNetworking(CompletionAction::none, false);
+            if (command == "shutdown") {
+                scheduleShutdownScript();
+                return;
+            }
+            std::function<void()> quit;
+            {
+                std::lock_guard lock(mutex_);
+                quit = quit_;
+            }
+            if (quit) quit();
+        } else if (command == "start") {
+            if (converting()) return;
+            if (auto reports = delegate()) reports->startOutputIfStopped();
+        } else if (command == "stop") {
+            if (!converting()) return;
+            if (auto reports = delegate()) reports->stopOutputIfStarted();
+        }
+        return;
+    }
+
+    if (form == "setup") {
+        if (words[2] != "userinput" || words[3] != "revolve" || words[5] != "zero") return;
+        if (const std::optional<std::int64_t> id = parseIdentifier(words[4])) zeroRevolves(*id);
+        return;
+    }
+
+    // send
+    if (words[2] != "zone" || words[3] != "actions" || words[4] != "active") return;
+    bool enter = true;
+    if (n > 5) {
+        if (words[5] == "state") {
+            enter = false;
+        } else if (words[5] != "enter") {
+            return;
+        }
+    }
+    if (auto cache = coordinateCache()) cache->processZones(enter);
+}
+
+void Network::zeroRevolves(std::int64_t oscIdentifier) {
+    const std::shared_ptr<InputCaches> caches = inputCaches();
+    if (!caches) return;  // networking is not running: there is no angle to zero against
+    Settings& show = services_.show();
+    if (pelomar::zeroRevolves(showUserInputSystems(show), oscIdentifier, caches.get()) == 0) return;
+    // The one serialised save; it marks the show changed and tells the main window.
+    SettingsStorage& storage = services_.storage ? *services_.storage : SettingsStorage::shared();
+    storage.save(show, true);
+}
+
+void Network::scheduleShutdownScript() {
+    services_.main.asyncAfter(kShutdownDelay, [this] { runShutdownScript(); });
+}
+
+void Network::runShutdownScript() {
+    std::function<void()> ready;
+    ShutdownRunner* runner = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        ready = readyToTerminate_;
+        runner = shutdownRunner_;
+    }
+    if (ready) ready();
+    if (runner) pelomar::runShutdownScript(*runner);
+}
+
+}  // namespace pelomar

@@ -1,0 +1,198 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/Device.h"
+#include "app/Display.h"
+#include "app/dispatch/Clock.h"
+#include "app/dispatch/Queue.h"
+#include "engine/Network.h"
+#include "inputs/types/InputShowClasses.h"
+#include "model/Settings.h"
+#include "model/SettingsStorage.h"
+#include "sacn_service/SACNEngine.h"
+#include "spatial/SpatialShow.h"
+#include "support/TemporaryFolder.h"
+
+namespace pelomar::test {
+
+using Universes = std::vector<std::uint16_t>;
+
+// Writes down what the network asks of the sACN engine; answers with defaults.
+class RecordingSACNEngine final : public SACNEngine {
+public:
+    struct Slot {
+        std::int64_t universe;
+        std::int64_t address;
+        bool bit16;
+        bool active;
+        friend bool operator==(const Slot&, const Slot&) = default;
+    };
+    std::vector<Universes> addedReceive;
+    std::vector<Universes> removedReceive;
+    std::vector<Slot> slots;
+    std::vector<SACNOutputSettings> outputStarts;
+    std::vector<CompletionAction> outputEnds;
+
+    void setDelegate(std::weak_ptr<SACNEngineDelegate>) override {}
+    void addReceiveUniverses(std::span<const std::uint16_t> u) override { addedReceive.emplace_back(u.begin(), u.end()); }
+    void removeReceiveUniverses(std::span<const std::uint16_t> u) override {
+        removedReceive.emplace_back(u.begin(), u.end());
+    }
+    void addSourceUniverses(std::span<const std::uint16_t>) override {}
+    void removeSourceUniverses(std::span<const std::uint16_t>) override {}
+    void requestAllLevels(std::span<const std::uint16_t>) override {}
+    bool startReceiving(const SACNInterfaces&) override { return true; }
+    void stopReceiving() override {}
+    bool isReceiving() override { return false; }
+    bool startOutput(const SACNOutputSettings& settings) override {
+        outputStarts.push_back(settings);
+        return true;
+    }
+    void stopOutput() override {}
+    void endOutput(CompletionAction completion, bool) override { outputEnds.push_back(completion); }
+    void setActiveOutput(bool) override {}
+    bool activeOutput() override { return false; }
+    void writeOutputValue(std::int64_t, std::int64_t, double, bool) override {}
+    void setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) override {
+        slots.push_back({universe, address, bit16, active});
+    }
+    void releaseOutputAddress(std::int64_t, std::int64_t, bool) override {}
+    int receivedLevel(std::int64_t, std::int64_t, bool) override { return 0; }
+    int outputLevel(std::int64_t, std::int64_t, bool) override { return 0; }
+    std::vector<std::uint16_t> outputUniverseNumbers() override { return {}; }
+    std::optional<SACNSlots> outputSlots(std::uint16_t) override { return std::nullopt; }
+    std::int64_t lastSlotUniverse() const override { return 63999; }
+};
+
+// The restarts and sends the network hands to its later steps, each with the systems of
+// the show it was given.
+struct RestartSteps final : NetworkSteps {
+    std::vector<std::string> calls;
+    std::vector<Settings::InputSystemList> inputLists;
+    std::vector<Settings::OutputSystemList> outputLists;
+    std::vector<std::string> sentAddresses;
+
+    void configureInputs(const Settings& show) override {
+        calls.push_back("configure inputs");
+        inputLists.push_back(show.inputSystems());
+    }
+    void startInputs(const Settings& show) override {
+        calls.push_back("start inputs");
+        inputLists.push_back(show.inputSystems());
+    }
+    void configureBackupLink() override { calls.push_back("configure backup link"); }
+    void startBackupLink() override { calls.push_back("start backup link"); }
+    // Present for the start at networking start too; the tests clear the calls after it.
+    void startOSCAndUDPOutputs(const Settings& show) override {
+        calls.push_back("start OSC and UDP");
+        outputLists.push_back(show.outputSystems());
+    }
+    void sendOSCMessage(std::string_view address, std::optional<std::int64_t>, std::optional<double>,
+                        std::optional<std::string>) override {
+        sentAddresses.emplace_back(address);
+    }
+};
+
+// The main window's reports that edits and remote control cause, in order.
+struct WindowReports final : NetworkReports {
+    std::vector<std::string> calls;
+    void networkStatusChanged(RunningMode, BackupState) override {}
+    void outputSystemStateChanged(OutputSystemType, bool) override {}
+    void settingsReloaded() override {}
+    void inputSystemReceivingChanged(InputSystemType, bool) override {}
+    void inputSystemsChanged() override { calls.push_back("input systems"); }
+    void outputSystemsChanged() override { calls.push_back("output systems"); }
+    void coordinatesChanged() override { calls.push_back("coordinates"); }
+    void conversionStateChanged(std::shared_ptr<Conversion>) override { calls.push_back("conversion state"); }
+    void parametersChanged(std::shared_ptr<Parameter>) override { calls.push_back("parameters"); }
+    void startOutputIfStopped() override { calls.push_back("start output"); }
+    void stopOutputIfStarted() override { calls.push_back("stop output"); }
+};
+
+// A network on hand-drained queues and virtual time over a recording engine.
+class LiveNetworkFixture : public ::testing::Test {
+protected:
+    LiveNetworkFixture() {
+        addInputShowClasses();
+        addSpatialShowClasses();
+        auto recording = std::make_unique<RestartSteps>();
+        steps = recording.get();
+        network = std::make_unique<Network>(Network::Services{
+            .show = [this]() -> Settings& { return show; },
+            .device = device,
+            .display = display,
+            .main = main,
+            .clock = clock,
+            .makeQueue =
+                [this](const std::string& label) {
+                    auto made = std::make_shared<dispatch::ManualQueue>(label, clock);
+                    queues.push_back(made.get());
+                    return made;
+                },
+            .inputCacheQueues = InputCaches::serialQueues(),
+            .engine = engine,
+            .quit = {},
+            .steps = std::move(recording),
+            .storage = &storage,
+        });
+        network->setDelegate(reports);
+    }
+    ~LiveNetworkFixture() override {
+        network->stopHeartbeats();
+        runFor(std::chrono::seconds(1));
+    }
+
+    void drain() {
+        for (bool ran = true; ran;) {
+            ran = false;
+            for (dispatch::ManualQueue* q : queues) ran = q->drain() > 0 || ran;
+            ran = main.drain() > 0 || ran;
+        }
+    }
+
+    void runFor(dispatch::Duration duration) {
+        const dispatch::TimePoint deadline = clock.now() + duration;
+        for (;;) {
+            drain();
+            const std::optional<dispatch::TimePoint> next = clock.nextDeadline();
+            if (!next || *next > deadline) break;
+            clock.advanceTo(*next);
+        }
+        clock.advanceTo(deadline);
+        drain();
+    }
+
+    // Networking runs; what its start asked of the steps and the window is forgotten.
+    void startNetworking() {
+        network->startNetworking();
+        drain();
+        steps->calls.clear();
+        steps->inputLists.clear();
+        steps->outputLists.clear();
+        reports->calls.clear();
+    }
+
+    TemporaryFolder storageFolder;
+    SettingsStorage storage{[this] { return std::optional(storageFolder.path()); }};
+    dispatch::ManualClock clock;
+    std::vector<dispatch::ManualQueue*> queues;
+    dispatch::ManualQueue main{"main", clock};
+    dispatch::ManualQueue displayQueue{"display", clock};
+    dispatch::ManualQueue displayDelegate{"display delegate", clock};
+    Display display{displayQueue, displayDelegate};
+    Device device;
+    Settings show;
+    std::shared_ptr<RecordingSACNEngine> engine = std::make_shared<RecordingSACNEngine>();
+    std::shared_ptr<WindowReports> reports = std::make_shared<WindowReports>();
+    RestartSteps* steps = nullptr;
+    std::unique_ptr<Network> network;
+};
+
+}  // namespace pelomar::test
