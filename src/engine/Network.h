@@ -34,17 +34,17 @@ class CoordinateCache;
 class Device;
 class Display;
 class EngineConversionOutput;
+class EngineDeskUniverseRegistry;
+class FadeEngine;
 class LogicAction;
+class OutputSystem;
 class Parameter;
+class ReceivedLevels;
+class Settings;
 class SettingsStorage;
 class ShowInputSystem;
 class ShutdownRunner;
 class Zone;
-class EngineDeskUniverseRegistry;
-class FadeEngine;
-class OutputSystem;
-class ReceivedLevels;
-class Settings;
 
 // What the engine tells the main window; held weakly, called from any thread (the window
 // moves to the main queue itself).
@@ -191,7 +191,6 @@ public:
     // OSC remote control: each message's address is handled on oscInQueue, in arrival
     // order; any thread. The arguments never change a command.
     void takeRemoteControlAddress(std::string address);
-    dispatch::Queue& oscInQueue() { return *oscInQueue_; }
     // What the remote shutdown runs a second later on the main queue: the terminate
     // request is granted, then the shutdown script runs through `runner` (kept by the caller).
     void setShutdown(std::function<void()> readyToTerminate, ShutdownRunner* runner);
