@@ -23,6 +23,7 @@
 #include "model/ConversionOutput.h"
 #include "model/InputSystemType.h"
 #include "model/OutputSystemType.h"
+#include "protocols/osc/OSCMessage.h"
 #include "sacn_service/SACNEngine.h"
 #include "spatial/SpatialRuntime.h"
 
@@ -188,8 +189,10 @@ public:
     void releaseConversionOutputs(const std::shared_ptr<Conversion>& conversion);
     void refreshOutputCache(const std::shared_ptr<Conversion>& conversion);
 
-    // OSC remote control: each message's address is handled on oscInQueue, in arrival
-    // order; any thread. The arguments never change a command.
+    // OSC remote control: the OSC input's receiver hands in each message, a bundle's one by
+    // one; its address is handled on oscInQueue, in arrival order, and the arguments never
+    // change a command. Any thread; returns at once.
+    void takeMessage(const osc::OSCMessage& message);
     void takeRemoteControlAddress(std::string address);
     // What the remote shutdown runs a second later on the main queue: the terminate
     // request is granted, then the shutdown script runs through `runner` (kept by the caller).

@@ -60,6 +60,8 @@ bool fitsForm(std::string_view form, std::size_t n) {
 
 }  // namespace
 
+void Network::takeMessage(const osc::OSCMessage& message) { takeRemoteControlAddress(message.address); }
+
 void Network::takeRemoteControlAddress(std::string address) {
     oscInQueue_->async([this, address = std::move(address)] { handleRemoteControlMessage(address); });
 }

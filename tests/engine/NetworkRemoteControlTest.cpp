@@ -52,8 +52,8 @@ protected:
         dispatch::setMainQueue(nullptr);
     }
 
-    void send(const std::string& address) {
-        network->takeRemoteControlAddress(address);
+    void send(const std::string& address, std::vector<osc::OSCArgument> arguments = {}) {
+        network->takeMessage(osc::OSCMessage{address, std::move(arguments)});
         drain();
     }
     std::vector<std::string> consoleLines() {
@@ -88,6 +88,7 @@ TEST_F(RemoteControl, OutputCommandsActOnTheNamedRoleOnly) {
         {"/pelomar/output/stop/backup", backup, true, {"stop output"}},
         {"/pelomar/output/stop/primary", single, false, {}},
         {"/pelomar/output/stop/Primary", single, true, {}},
+        {"/pelomar/output/start/primary/", single, false, {}},
         {"/pelomar/output/pause/primary", single, true, {}},
     };
     for (const Case& k : cases) {
@@ -102,6 +103,13 @@ TEST_F(RemoteControl, OutputCommandsActOnTheNamedRoleOnly) {
         send(k.address);
         EXPECT_EQ(reports->calls, k.window);
     }
+
+    // Arguments are never read.
+    device.setRunningMode(RunningMode::single);
+    network->startOutput();
+    reports->calls.clear();
+    send("/pelomar/output/stop/primary", {std::int32_t{0}, std::string("start"), false});
+    EXPECT_THAT(reports->calls, ElementsAre("stop output"));
 }
 
 TEST_F(RemoteControl, AddressesThatFitNoFormAreLoggedTheOthersDroppedQuietly) {
