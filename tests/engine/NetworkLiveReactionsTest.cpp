@@ -107,6 +107,20 @@ TEST_F(LiveReactions, DeletingAConversionReleasesItsSlotOnlyWhenNoOtherKeepsIt) 
     }
 }
 
+TEST_F(LiveReactions, ADeletedOSCConversionLeavesTheOutputCacheAndNoSlot) {
+    auto deleted = sacnConversion(1, 10, false);
+    deleted->setOutputSystemType(OutputSystemType::osc);
+    auto kept = sacnConversion(1, 11, false);
+    kept->setOutputSystemType(OutputSystemType::osc);
+    show.setConversions({deleted, kept});
+    startNetworking();
+    ASSERT_EQ(network->outputCaches()->oscCache()->messages().size(), 2u);
+
+    network->releaseConversionOutputs(deleted);
+    EXPECT_EQ(network->outputCaches()->oscCache()->messages().size(), 1u);
+    EXPECT_THAT(engine->slots, IsEmpty());
+}
+
 TEST_F(LiveReactions, ZoneActionUniversesAreRegisteredAndReleasedInBalance) {
     // 0 and 64000 can be received by no engine, and the action without desk control adds
     // nothing: the same universes go in and come out.
