@@ -10,6 +10,7 @@
 #include "model/ConversionOutput.h"
 #include "model/OutputSystemType.h"
 #include "shell/main_window/ConversionTreeModel.h"
+#include "shell/main_window/EngineFake.h"
 #include "support/LogFolderFixture.h"
 
 namespace pelomar {
@@ -222,26 +223,6 @@ TEST(ObjectsWithIdentifiers, KeepTheOrderOfTheObjects) {
               (ConversionList{a, c}));
 }
 
-class EngineFake : public ConversionOutputEngine, public ConversionOutputCaches {
-public:
-    std::int64_t lastSlotUniverse() const override { return 63999; }
-    void addInputUniverses(std::span<const std::uint16_t> u) override { calls.push_back({"input", {u.begin(), u.end()}}); }
-    void removeInputUniverses(std::span<const std::uint16_t>) override {}
-    void addOutputUniverses(std::span<const std::uint16_t> u) override { calls.push_back({"output", {u.begin(), u.end()}}); }
-    void removeOutputUniverses(std::span<const std::uint16_t>) override {}
-    void requestAllLevels(std::span<const std::uint16_t> u) override { calls.push_back({"levels", {u.begin(), u.end()}}); }
-    void setOutputSlotsActive(std::int64_t, std::int64_t, bool, bool) override {}
-    void releaseOutputAddress(std::int64_t, std::int64_t, bool) override {}
-    ConversionOutputCaches* outputCaches() override { return cachesPresent ? this : nullptr; }
-    bool hasActiveFade(const Conversion&) override { return false; }
-    void add(const std::shared_ptr<Conversion>& conversion) override { cached.push_back(conversion); }
-    void remove(const std::shared_ptr<Conversion>&) override {}
-
-    std::vector<std::pair<std::string, std::vector<std::uint16_t>>> calls;
-    ConversionList cached;
-    bool cachesPresent = true;
-};
-
 TEST(AddConversionsToEngine, CountsUniversesInThenAsksForTheirLevelsReceiveFirst) {
     test::LogFolderFixture logs;
     auto sacn = conversion("sacn");
@@ -253,7 +234,7 @@ TEST(AddConversionsToEngine, CountsUniversesInThenAsksForTheirLevelsReceiveFirst
     using Calls = std::vector<std::pair<std::string, std::vector<std::uint16_t>>>;
     for (bool caches : {true, false}) {
         SCOPED_TRACE(caches ? "networking started" : "no output caches");
-        EngineFake engine;
+        test::EngineFake engine;
         engine.cachesPresent = caches;
         addConversionsToEngine({sacn}, &engine, [] { return ConversionList{}; });
         EXPECT_EQ(engine.calls, (Calls{{"input", {3, 7}}, {"output", {7}}, {"levels", {3, 7, 7}}}));
