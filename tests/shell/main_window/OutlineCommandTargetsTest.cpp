@@ -11,45 +11,16 @@
 #include "model/OutputSystemType.h"
 #include "shell/main_window/ConversionTreeModel.h"
 #include "shell/main_window/EngineFake.h"
+#include "shell/main_window/OutlineTestTree.h"
 #include "support/LogFolderFixture.h"
 
 namespace pelomar {
 namespace {
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "pelomar-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);
-    return *app;
-}
-
-std::shared_ptr<ConversionGroup> group(const std::string& label) {
-    auto made = std::make_shared<ConversionGroup>();
-    made->setLabel(label);
-    return made;
-}
-
-std::shared_ptr<Conversion> conversion(const std::string& label) {
-    auto made = std::make_shared<Conversion>(false);
-    made->setLabel(label);
-    return made;
-}
-
-std::string labelOf(const OutlineNode& node) { return node.group ? node.group->label() : node.conversion->label(); }
-
-// Every row, each group's children below it, with its depth as dots.
-std::vector<std::string> allRows(const OutlineTree& tree) {
-    std::vector<std::string> rows;
-    std::vector<const OutlineNode*> stack(tree.topLevel().rbegin(), tree.topLevel().rend());
-    while (!stack.empty()) {
-        const OutlineNode* node = stack.back();
-        stack.pop_back();
-        rows.push_back(std::string(node->depth, '.') + labelOf(*node));
-        stack.insert(stack.end(), node->children.rbegin(), node->children.rend());
-    }
-    return rows;
-}
+using test::allRows;
+using test::conversion;
+using test::group;
+using test::labelOf;
 
 std::unordered_set<Uuid> everyGroup(const OutlineTree& tree) {
     std::unordered_set<Uuid> groups;
@@ -67,7 +38,7 @@ std::unordered_set<Uuid> everyGroup(const OutlineTree& tree) {
 class OutlineStructureTest : public ::testing::Test {
 protected:
     OutlineStructureTest() {
-        application();
+        test::coreApplication();
         root->setChildren({A->identifier, c1->identifier(), C->identifier});
         A->setChildren({a1->identifier(), B->identifier});
         B->setChildren({b1->identifier()});

@@ -15,33 +15,16 @@
 #include "shell/ShellFixture.h"
 #include "shell/main_window/ConversionTreeModel.h"
 #include "shell/main_window/EngineFake.h"
+#include "shell/main_window/OutlineTestTree.h"
 #include "shell/main_window/MainWindowController.h"
 
 namespace pelomar {
 namespace {
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "pelomar-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);
-    return *app;
-}
-
-std::shared_ptr<ConversionGroup> group(const std::string& label, bool expanded = false) {
-    auto made = std::make_shared<ConversionGroup>();
-    made->setLabel(label);
-    made->setExpanded(expanded);
-    return made;
-}
-
-std::shared_ptr<Conversion> conversion(const std::string& label) {
-    auto made = std::make_shared<Conversion>(false);
-    made->setLabel(label);
-    return made;
-}
-
-std::string labelOf(const OutlineNode& node) { return node.group ? node.group->label() : node.conversion->label(); }
+using test::allRows;
+using test::conversion;
+using test::group;
+using test::labelOf;
 
 // The Edit and Show outlines over the model's tree, with a selection, expanded groups and a
 // clicked row each.
@@ -75,7 +58,7 @@ struct ModelViews final : OutlineViews {
 class OutlineCommandsTest : public test::ShellFixture {
 protected:
     OutlineCommandsTest() {
-        application();
+        test::coreApplication();
         auto [primary, shadow] =
             Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0);
         P = primary;
@@ -105,18 +88,7 @@ protected:
                 if (labelOf(shown.at(row)) == label) rows.push_back(shown.at(row).identifier());
         views.selection[Outline::edit] = rows;
     }
-    // Every row of the tree with its depth, and what a fresh load of the show shows.
-    static std::vector<std::string> allRows(const OutlineTree& tree) {
-        std::vector<std::string> rows;
-        std::vector<const OutlineNode*> stack(tree.topLevel().rbegin(), tree.topLevel().rend());
-        while (!stack.empty()) {
-            const OutlineNode* node = stack.back();
-            stack.pop_back();
-            rows.push_back(std::string(node->depth, '.') + labelOf(*node));
-            stack.insert(stack.end(), node->children.rbegin(), node->children.rend());
-        }
-        return rows;
-    }
+    // Every row of the tree, checked against a fresh load of the show.
     std::vector<std::string> rowsNow() {
         const OutlineTree fresh(show.rootGroup(), show.conversionGroups(), show.conversions());
         EXPECT_EQ(allRows(model.tree()), allRows(fresh)) << "the rows follow the show";
