@@ -19,8 +19,9 @@ namespace pelomar {
 
 namespace {
 
-void removeAll(std::string& text, std::string_view piece) {
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) text.erase(at, piece.size());
+void removeAll(std::string& text, std::string_view fragment) {
+    for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at))
+        text.erase(at, fragment.size());
 }
 
 bool isIntensity(ConversionType type) {
