@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::int64_t kFirstVirtualAddress = 9999;
 
-std::atomic<ConversionOutputEngine*> installedEngine{nullptr};
+std::atomic<ConversionOutputEngine*> sharedEngine{nullptr};
 
 void appendUniverse(std::vector<std::uint16_t>& universes, std::int64_t universe) {
     // 0 is no universe; numbers beyond 16 bits are outside the model and never registered.
@@ -88,10 +88,12 @@ ConversionOutput::ConversionOutput(ConversionOutputEngine* engine, std::function
     : engine_(engine), showConversions_(std::move(showConversions)) {}
 
 ConversionOutput ConversionOutput::shared() {
-    return ConversionOutput(installedEngine.load(), [] { return Settings::current().conversions(); });
+    return ConversionOutput(sharedEngine.load(), [] { return Settings::current().conversions(); });
 }
 
-void ConversionOutput::installEngine(ConversionOutputEngine* engine) { installedEngine.store(engine); }
+void ConversionOutput::installEngine(ConversionOutputEngine* engine) { sharedEngine.store(engine); }
+
+ConversionOutputEngine* ConversionOutput::installedEngine() { return sharedEngine.load(); }
 
 bool ConversionOutput::outputAllowed(const Conversion& conversion) const {
     if (!conversion.changesInProgress()) return true;

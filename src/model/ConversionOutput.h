@@ -93,6 +93,7 @@ public:
     // The network runtime's engine and the current show.
     static ConversionOutput shared();
     static void installEngine(ConversionOutputEngine* engine);
+    static ConversionOutputEngine* installedEngine();
 
     bool outputAllowed(const Conversion& conversion) const;
 

@@ -196,6 +196,7 @@ void PelomarApplication::launch() {
         .saveShow = [] { currentShow().saveToPersistentStorage(true); },
         .publishSelection = [](ConversionList selected) { ConversionSelection::shared().notify(std::move(selected)); },
         .commit = {},
+        .alerts = impl.alerts.get(),
     });
     impl.window->show();
     impl.queue.perform([&impl] {

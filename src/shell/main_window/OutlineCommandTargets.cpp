@@ -3,6 +3,7 @@
 #include "model/Conversion.h"
 #include "model/ConversionGroup.h"
 #include "model/ConversionOutput.h"
+#include "model/OutputSystemType.h"
 
 namespace pelomar {
 
@@ -86,6 +87,12 @@ void addConversionsToEngine(const ConversionList& conversions, ConversionOutputE
         all.insert(all.end(), send.begin(), send.end());
         if (!all.empty()) engine->requestAllLevels(all);
     }
+}
+
+bool isUnaddressedSACN(const Conversion& conversion) {
+    if (conversion.outputSystemType() != OutputSystemType::sAcn) return false;
+    const std::int64_t universe = conversion.outputUniverse(), address = conversion.outputAddress();
+    return universe < 1 || universe > 63999 || address < 1 || address > 512;
 }
 
 }  // namespace pelomar

@@ -61,5 +61,8 @@ std::optional<InsertionPoint> insertionPoint(const VisibleRows& rows, const Outl
 // networking start builds them from the show.
 void addConversionsToEngine(const ConversionList& conversions, ConversionOutputEngine* engine,
                             std::function<ConversionList()> showConversions);
+// An sACN conversion without a slot to send on: universe outside 1...63999 or address
+// outside 1...512 (unaddressed is universe 0, address 9999).
+bool isUnaddressedSACN(const Conversion& conversion);
 
 }  // namespace pelomar

@@ -23,6 +23,8 @@
 #include <QItemSelectionModel>
 
 #include "app/NamedColors.h"
+#include "app/Pasteboard.h"
+#include "model/ConversionOutput.h"
 #include "model/Conversion.h"
 #include "model/ConversionGroup.h"
 #include "model/Settings.h"
@@ -30,6 +32,7 @@
 #include "ui/main_window/ColorAssets.h"
 #include "ui/main_window/IndicatorButton.h"
 #include "ui/main_window/LoadingSheetDialog.h"
+#include "ui/main_window/OutlineCommandActions.h"
 
 namespace pelomar {
 
@@ -127,7 +130,6 @@ QWidget* MainWindow::makeTopRow() {
                               {"addConversionMapButton", "+ Map"},
                               {"addConversionMapIntensityButton", "+ Map Int"},
                               {"addConversionSourceTargetButton", "+ 3D"}};
-    // TODO(outline issue): the add buttons create conversions.
     for (const auto& kind : kinds) {
         auto* button = new QPushButton(kind[1]);
         button->setObjectName(kind[0]);
@@ -539,6 +541,25 @@ void MainWindow::setOutlineServices(OutlineServices services) {
             },
         .conversions = [this] { return outlineServices_->show().conversions(); },
     });
+    if (outlineServices_->alerts) {
+        outlineCommands_ = std::make_unique<OutlineCommands>(OutlineCommands::Services{
+            .model = treeModel_,
+            .views = *this,
+            .outline = *outlineController_,
+            .device = outlineServices_->device,
+            .show = outlineServices_->show,
+            .engine = [] { return ConversionOutput::installedEngine(); },
+            .saveShow = outlineServices_->saveShow,
+            .updateSummary =
+                [this](std::int64_t count, bool recount) {
+                    command([count, recount](MainWindowController& c) { c.updateSummaryInfo(count, recount); });
+                },
+            .reloadActive = [this] { reloadOutline(Outline::active); },
+            .pasteboard = appPasteboard(),
+            .alerts = *outlineServices_->alerts,
+        });
+        installOutlineCommandActions(*this, *outlineView(Outline::edit), *outlineCommands_);
+    }
 }
 
 void MainWindow::refreshCellContext() {

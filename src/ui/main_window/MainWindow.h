@@ -10,6 +10,7 @@
 #include "shell/main_window/ConversionTreeModel.h"
 #include "shell/main_window/MainWindowController.h"
 #include "shell/main_window/OutlineColumns.h"
+#include "shell/main_window/OutlineCommands.h"
 #include "shell/main_window/OutlineController.h"
 #include "ui/main_window/PelomarWindow.h"
 
@@ -53,6 +54,7 @@ public:
         std::function<void()> saveShow;  // with the changed flag
         std::function<void(ConversionList)> publishSelection;
         CellCommit commit;  // none: the cells change nothing
+        AlertPanel* alerts = nullptr;  // none: no tree commands
     };
 
     explicit MainWindow(QWidget* parent = nullptr);
@@ -107,6 +109,7 @@ public:
     // Whether the kiosk presentation (full screen) was asked for.
     bool kioskPresentation() const { return kioskPresentation_; }
     OutlineController* outlineController() const { return outlineController_.get(); }
+    OutlineCommands* outlineCommands() const { return outlineCommands_.get(); }
     OutlineColumns* outlineColumns() const { return columns_.get(); }
     // The columns pop-up, built for the current mode's family (shown by the columns button).
     QMenu* makeColumnsMenu();
@@ -145,6 +148,7 @@ private:
     std::optional<OutlineServices> outlineServices_;
     std::unique_ptr<OutlineColumns> columns_;
     std::unique_ptr<OutlineController> outlineController_;
+    std::unique_ptr<OutlineCommands> outlineCommands_;
     std::array<std::optional<Uuid>, 3> clickedRows_{};
     bool kioskPresentation_ = false;
     QHBoxLayout* inputStrip_ = nullptr;

@@ -10,45 +10,17 @@
 #include "model/ConversionOutput.h"
 #include "model/OutputSystemType.h"
 #include "shell/main_window/ConversionTreeModel.h"
+#include "shell/main_window/EngineFake.h"
+#include "shell/main_window/OutlineTestTree.h"
 #include "support/LogFolderFixture.h"
 
 namespace pelomar {
 namespace {
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "pelomar-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);
-    return *app;
-}
-
-std::shared_ptr<ConversionGroup> group(const std::string& label) {
-    auto made = std::make_shared<ConversionGroup>();
-    made->setLabel(label);
-    return made;
-}
-
-std::shared_ptr<Conversion> conversion(const std::string& label) {
-    auto made = std::make_shared<Conversion>(false);
-    made->setLabel(label);
-    return made;
-}
-
-std::string labelOf(const OutlineNode& node) { return node.group ? node.group->label() : node.conversion->label(); }
-
-// Every row, each group's children below it, with its depth as dots.
-std::vector<std::string> allRows(const OutlineTree& tree) {
-    std::vector<std::string> rows;
-    std::vector<const OutlineNode*> stack(tree.topLevel().rbegin(), tree.topLevel().rend());
-    while (!stack.empty()) {
-        const OutlineNode* node = stack.back();
-        stack.pop_back();
-        rows.push_back(std::string(node->depth, '.') + labelOf(*node));
-        stack.insert(stack.end(), node->children.rbegin(), node->children.rend());
-    }
-    return rows;
-}
+using test::allRows;
+using test::conversion;
+using test::group;
+using test::labelOf;
 
 std::unordered_set<Uuid> everyGroup(const OutlineTree& tree) {
     std::unordered_set<Uuid> groups;
@@ -66,7 +38,7 @@ std::unordered_set<Uuid> everyGroup(const OutlineTree& tree) {
 class OutlineStructureTest : public ::testing::Test {
 protected:
     OutlineStructureTest() {
-        application();
+        test::coreApplication();
         root->setChildren({A->identifier, c1->identifier(), C->identifier});
         A->setChildren({a1->identifier(), B->identifier});
         B->setChildren({b1->identifier()});
@@ -222,26 +194,6 @@ TEST(ObjectsWithIdentifiers, KeepTheOrderOfTheObjects) {
               (ConversionList{a, c}));
 }
 
-class EngineFake : public ConversionOutputEngine, public ConversionOutputCaches {
-public:
-    std::int64_t lastSlotUniverse() const override { return 63999; }
-    void addInputUniverses(std::span<const std::uint16_t> u) override { calls.push_back({"input", {u.begin(), u.end()}}); }
-    void removeInputUniverses(std::span<const std::uint16_t>) override {}
-    void addOutputUniverses(std::span<const std::uint16_t> u) override { calls.push_back({"output", {u.begin(), u.end()}}); }
-    void removeOutputUniverses(std::span<const std::uint16_t>) override {}
-    void requestAllLevels(std::span<const std::uint16_t> u) override { calls.push_back({"levels", {u.begin(), u.end()}}); }
-    void setOutputSlotsActive(std::int64_t, std::int64_t, bool, bool) override {}
-    void releaseOutputAddress(std::int64_t, std::int64_t, bool) override {}
-    ConversionOutputCaches* outputCaches() override { return cachesPresent ? this : nullptr; }
-    bool hasActiveFade(const Conversion&) override { return false; }
-    void add(const std::shared_ptr<Conversion>& conversion) override { cached.push_back(conversion); }
-    void remove(const std::shared_ptr<Conversion>&) override {}
-
-    std::vector<std::pair<std::string, std::vector<std::uint16_t>>> calls;
-    ConversionList cached;
-    bool cachesPresent = true;
-};
-
 TEST(AddConversionsToEngine, CountsUniversesInThenAsksForTheirLevelsReceiveFirst) {
     test::LogFolderFixture logs;
     auto sacn = conversion("sacn");
@@ -253,7 +205,7 @@ TEST(AddConversionsToEngine, CountsUniversesInThenAsksForTheirLevelsReceiveFirst
     using Calls = std::vector<std::pair<std::string, std::vector<std::uint16_t>>>;
     for (bool caches : {true, false}) {
         SCOPED_TRACE(caches ? "networking started" : "no output caches");
-        EngineFake engine;
+        test::EngineFake engine;
         engine.cachesPresent = caches;
         addConversionsToEngine({sacn}, &engine, [] { return ConversionList{}; });
         EXPECT_EQ(engine.calls, (Calls{{"input", {3, 7}}, {"output", {7}}, {"levels", {3, 7, 7}}}));

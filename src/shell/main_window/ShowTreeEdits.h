@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/base/Uuid.h"
+#include "shell/main_window/OutlineTree.h"
+
+namespace pelomar {
+
+class ConversionOutputEngine;
+class Settings;
+
+// The show's half of the outline commands: the show's lists and the engine's registrations,
+// never the outlines, never a save. Groups are walked with a visited set and an explicit
+// stack, so a cyclic or very deep show from disk cannot loop or overflow. Main thread.
+class ShowTreeEdits {
+public:
+    // `engine` may give none (no network runtime).
+    ShowTreeEdits(Settings& show, std::function<ConversionOutputEngine*()> engine);
+
+    // Out of the engine, then out of the show's conversion list; groups are not touched.
+    Uuid removeConversion(const std::shared_ptr<Conversion>& conversion);
+    // The group, its subgroups and their conversions (with their shadows) out of the show and
+    // the engine; `removed` followed by the removed identifiers, children before parents,
+    // shadows left out. No group's children change.
+    std::vector<Uuid> removeConversionGroup(const std::shared_ptr<ConversionGroup>& group, std::vector<Uuid> removed);
+    // A disabled copy (and a copy of its shadow, linked to it) in the show and the engine.
+    std::shared_ptr<Conversion> duplicateConversion(const std::shared_ptr<Conversion>& conversion);
+    // A folded copy of the group with copies of everything below it, each group appended to
+    // the show's groups after its subgroups; no parent lists it yet.
+    std::shared_ptr<ConversionGroup> duplicateGroup(const std::shared_ptr<ConversionGroup>& group);
+
+    void addConversionsToEngine(const ConversionList& conversions);
+    void removeConversionsFromEngine(const ConversionList& conversions);
+
+private:
+    Settings& show_;
+    std::function<ConversionOutputEngine*()> engine_;
+};
+
+}  // namespace pelomar
