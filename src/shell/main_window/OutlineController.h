@@ -71,6 +71,10 @@ public:
 
     // Expands, in `outline`, every group above these conversions, outer groups first.
     void expandGroups(const ConversionList& conversions, Outline outline);
+    // Selects the rows of these conversions in `outline`, replacing the selection; `reveal`
+    // first opens the Edit outline's groups above them (the Show outline follows). Those
+    // left without a row are skipped.
+    void selectConversions(const ConversionList& conversions, Outline outline, bool reveal);
 
     // Command targets of the Edit and Show outlines.
     OutlinePointing pointing(Outline outline);
