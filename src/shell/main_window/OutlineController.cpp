@@ -111,6 +111,13 @@ void OutlineController::selectConversions(const ConversionList& conversions, Out
     services_.views.selectRows(outline, selected);
 }
 
+void OutlineController::rowsDropped(const OutlineNode* target) {
+    const std::vector<const OutlineNode*> open = target ? std::vector{target} : services_.views.tree().topLevel();
+    for (const OutlineNode* node : open)
+        if (node->group) services_.views.setGroupExpanded(Outline::edit, node->group->identifier, true);
+    services_.saveShow();
+}
+
 void OutlineController::changeDisplayMode(Device::DisplayMode mode, bool shift) {
     const Device::DisplayMode old = services_.device.displayMode();
     if (mode == old) return;

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "app/base/Uuid.h"
@@ -19,18 +18,15 @@ std::vector<Uuid> draggedIdentifiers(const QMimeData* data);
 
 // Whether these rows may be dropped under `target` (none for the top level): never onto a
 // conversion, never a group into itself or below itself.
-bool dropAllowed(const OutlineTree& tree, const OutlineNode* target, const std::vector<Uuid>& dragged);
+bool dropAllowed(const OutlineNode* target, const std::vector<Uuid>& dragged);
 
-// A move of outline rows, in rows of the tree it was planned on.
+// A move of outline rows, in the tree it was planned on.
 struct DropPlan {
-    struct Source {
-        const OutlineNode* parent = nullptr;  // none for the top level
-        std::vector<std::size_t> rows;        // ascending
-    };
-    std::vector<Source> sources;          // parents in the order first met
-    const OutlineNode* target = nullptr;  // none for the top level
-    std::vector<Uuid> moved;              // in drag order
-    std::size_t insertRow = 0;            // under the target, once the sources are gone
+    const OutlineNode* target = nullptr;    // none for the top level
+    std::vector<const OutlineNode*> moved;  // in drag order
+    // The rows land before this child of the target, the first one at or after the drop
+    // place that does not move; none appends them.
+    const OutlineNode* before = nullptr;
 };
 
 // Only identifiers that have a row and name a group or a non-shadow conversion move, once
@@ -39,11 +35,9 @@ struct DropPlan {
 std::optional<DropPlan> planDrop(const OutlineTree& tree, const OutlineNode* target, int childIndex,
                                  const std::vector<Uuid>& dragged);
 
-// The children lists after the plan, per group touched (root for the top level), each list
-// keeping the identifiers the outline does not show.
-struct DropLists {
-    std::vector<std::pair<std::shared_ptr<ConversionGroup>, std::vector<Uuid>>> lists;
-};
-DropLists dropLists(const DropPlan& plan, const OutlineTree& tree, const std::shared_ptr<ConversionGroup>& root);
+class ConversionTreeModel;
+// Moves the rows through the model, so both outlines follow and the groups' children
+// change with them; identifiers the outline does not show stay where they are.
+void carryOutDrop(ConversionTreeModel& model, const DropPlan& plan);
 
 }  // namespace pelomar

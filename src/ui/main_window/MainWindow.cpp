@@ -26,6 +26,7 @@
 #include "model/Conversion.h"
 #include "model/ConversionGroup.h"
 #include "model/Settings.h"
+#include "ui/main_window/EditOutlineView.h"
 #include "ui/main_window/OutlineCellDelegate.h"
 #include "ui/main_window/ColorAssets.h"
 #include "ui/main_window/IndicatorButton.h"
@@ -184,7 +185,7 @@ QWidget* MainWindow::makeOutlines() {
     const std::array<QAbstractItemModel*, 3> models{&treeModel_, &showModel_, &activeModel_};
     const char* names[] = {"editOutlineView", "showOutlineView", "activeOutlineView"};
     for (std::size_t i = 0; i < 3; ++i) {
-        auto* outline = new QTreeView;
+        QTreeView* outline = i == 0 ? new EditOutlineView : new QTreeView;
         outline->setObjectName(names[i]);
         outline->setAlternatingRowColors(true);
         outline->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -204,9 +205,7 @@ QWidget* MainWindow::makeOutlines() {
         wireOutline(static_cast<Outline>(i));
     }
     outlineViews_[2]->setRootIsDecorated(false);
-    // Only the Edit outline gives drags; where they land is the drop side's business.
-    outlineViews_[0]->setDragEnabled(true);
-    outlineViews_[0]->setDragDropMode(QAbstractItemView::DragOnly);
+    // Only the Edit outline gives and takes drags (EditOutlineView).
     return outlines_;
 }
 
@@ -524,6 +523,9 @@ void MainWindow::setOutlineServices(OutlineServices services) {
     treeModel_.setCommit([this](Outline outline, const OutlineNode& node, OutlineColumn column, const QVariant& value) {
         if (outlineView(outline)->isColumnHidden(static_cast<int>(column)) || !outlineServices_->commit) return false;
         return outlineServices_->commit(outline, node, column, value);
+    });
+    treeModel_.setDropped([this](const OutlineNode* target) {
+        if (outlineController_) outlineController_->rowsDropped(target);
     });
     columns_ = std::make_unique<OutlineColumns>(outlineServices_->device);
     columns_->restore();
