@@ -291,21 +291,26 @@ QWidget* MainWindow::makeStatusRow() {
     networkButton_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(networkButton_);
     menu->setObjectName("networkMenu");
+    QAction* startStop = menu->addAction("Start Output");
+    startStop->setObjectName("NetworkMenuStartStop");
+    connect(startStop, &QAction::triggered, this, [this] { command([](MainWindowController& c) { c.toggleConversion(); }); });
     QAction* outputAtLaunch = menu->addAction("Start Output at Launch");
     outputAtLaunch->setObjectName("changeOutputAtLaunch");
     outputAtLaunch->setCheckable(true);
-    QAction* console = menu->addAction("Connect Console");
+    QAction* console = menu->addAction("Connect to Console");
     console->setObjectName("connectDisconnectConsole");
     menu->addSeparator();
     QAction* enter = menu->addAction("Send Zone Enter Actions");
     enter->setObjectName("transmitActiveEnterZoneActions");
     QAction* state = menu->addAction("Send Zone State Actions");
     state->setObjectName("transmitActiveStateZoneActions");
-    connect(menu, &QMenu::aboutToShow, this, [this, outputAtLaunch, console] {
+    connect(menu, &QMenu::aboutToShow, this, [this, startStop, outputAtLaunch, console] {
         auto controller = controller_.lock();
         if (!controller) return;
-        outputAtLaunch->setChecked(controller->outputAtLaunch());
-        console->setText(controller->consoleConnected() ? "Disconnect Console" : "Connect Console");
+        const NetworkMenuState state = controller->networkMenuState();
+        startStop->setText(QString::fromStdString(state.startStopTitle));
+        outputAtLaunch->setChecked(state.outputAtLaunch);
+        console->setText(QString::fromStdString(state.consoleTitle));
     });
     connect(outputAtLaunch, &QAction::triggered, this,
             [this] { command([](MainWindowController& c) { c.changeOutputAtLaunch(); }); });
