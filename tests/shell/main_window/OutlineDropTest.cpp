@@ -14,12 +14,12 @@
 namespace pelomar {
 namespace {
 
-QCoreApplication& application() {
+// The test program's one application object, whichever test made it first.
+void application() {
     static int argc = 1;
     static char name[] = "pelomar-tests";
     static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);
-    return *app;
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
 }
 
 std::shared_ptr<ConversionGroup> group(const std::string& label) {
