@@ -33,6 +33,7 @@
 #include "ui/QtPanels.h"
 #include "ui/main_window/AboutWindow.h"
 #include "ui/main_window/MainWindow.h"
+#include "ui/main_window/OutlineCommandMenus.h"
 
 namespace pelomar {
 
@@ -161,6 +162,11 @@ void PelomarApplication::launch() {
         .showAbout = [&impl] { AboutWindow::shared(impl.window.get()).present(); },
     });
     impl.addMenus(*this);
+    addOutlineCommandMenus(*impl.window->menuBar(), *impl.window,
+                           {.show = currentShow,
+                            .alerts = *impl.alerts,
+                            .device = device,
+                            .saveShow = [] { currentShow().saveToPersistentStorage(true); }});
     impl.window->setCloseHandler([this] {
         // The last window closing is a terminate request; the window stays while output ends.
         bool granted = false;

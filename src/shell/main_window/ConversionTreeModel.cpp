@@ -7,6 +7,7 @@
 #include "model/Conversion.h"
 #include "model/ConversionGroup.h"
 #include "shell/main_window/MainWindowController.h"
+#include "shell/main_window/OutlineDrop.h"
 
 namespace pelomar {
 
@@ -264,6 +265,24 @@ QMimeData* ConversionTreeModel::mimeData(const QModelIndexList& indexes) const {
     for (const QModelIndex& row : rows) identifiers << QString::fromStdString(node(row)->identifier().toString());
     if (identifiers.isEmpty()) return nullptr;
     return outlineIdentifiersMimeData(identifiers);
+}
+
+bool ConversionTreeModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
+                                          const QModelIndex& parent) const {
+    if (action != Qt::MoveAction) return false;
+    const std::vector<Uuid> dragged = draggedIdentifiers(data);
+    return !dragged.empty() && dropAllowed(node(parent.siblingAtColumn(0)), dragged);
+}
+
+bool ConversionTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                       const QModelIndex& parent) {
+    if (action != Qt::MoveAction) return false;
+    const OutlineNode* target = node(parent.siblingAtColumn(0));
+    const std::optional<DropPlan> plan = planDrop(*tree_, target, row, draggedIdentifiers(data));
+    if (!plan) return false;
+    carryOutDrop(*this, *plan);
+    if (dropped_) dropped_(target);
+    return true;
 }
 
 ShowOutlineModel::ShowOutlineModel(ConversionTreeModel& tree, QObject* parent)

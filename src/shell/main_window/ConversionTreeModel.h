@@ -78,6 +78,14 @@ public:
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
     Qt::DropActions supportedDragActions() const override { return Qt::MoveAction | Qt::CopyAction; }
+    // Drops of those rows back into the Edit outline move them in the tree; `dropped` then
+    // hears the target (none for the top level) to open it and save the show.
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+    void setDropped(std::function<void(const OutlineNode* target)> dropped) { dropped_ = std::move(dropped); }
 
 private:
     const std::vector<const OutlineNode*>& childrenOf(const OutlineNode* node) const;
@@ -87,6 +95,7 @@ private:
     std::unique_ptr<OutlineTree> tree_;
     CellContext context_;
     CellCommit commit_;
+    std::function<void(const OutlineNode*)> dropped_;
 };
 
 // The shared tree as the Show outline sees it: the same rows, its own editability, no drags.
@@ -99,6 +108,10 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QMimeData* mimeData(const QModelIndexList&) const override { return nullptr; }
+    bool canDropMimeData(const QMimeData*, Qt::DropAction, int, int, const QModelIndex&) const override {
+        return false;
+    }
+    bool dropMimeData(const QMimeData*, Qt::DropAction, int, int, const QModelIndex&) override { return false; }
 
 private:
     ConversionTreeModel& tree_;

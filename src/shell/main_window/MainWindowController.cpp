@@ -202,6 +202,14 @@ bool MainWindowController::consoleConnected() {
     return services_.network.consoleConnectionStatus() != ConsoleConnectionStatus::disconnected;
 }
 
+NetworkMenuState MainWindowController::networkMenuState() {
+    Settings& show = services_.show();
+    const std::shared_ptr<Console> console = show.console();
+    return pelomar::networkMenuState(services_.network.converting(), show.autoStart(),
+                                     services_.network.consoleConnectionStatus(),
+                                     console && console->subscribeForChanges());
+}
+
 void MainWindowController::updateStatusLine(RunningMode mode, BackupState state) {
     services_.view.showStatus(statusLine(mode, state, services_.network.converting()));
 }

@@ -13,6 +13,7 @@
 #include "app/General/Log.h"
 #include "shell/NetworkControl.h"
 #include "shell/main_window/LoadingSheet.h"
+#include "shell/main_window/OutlineMenus.h"
 #include "shell/main_window/StatusLine.h"
 
 namespace pelomar {
@@ -113,6 +114,8 @@ public:
     // State the window's menus show.
     bool outputAtLaunch();
     bool consoleConnected();
+    // The network menu's titles and check as it opens.
+    NetworkMenuState networkMenuState();
     bool backupMasterAlertVisible() const { return backupMasterAlertVisible_; }
 
     // Redrawing from the model.

@@ -95,6 +95,29 @@ std::optional<InsertionPoint> OutlineController::insertionPoint(Outline outline)
     return pelomar::insertionPoint(rows(outline), pointing(outline), services_.views.expandedGroups(outline));
 }
 
+void OutlineController::selectConversions(const ConversionList& conversions, Outline outline, bool reveal) {
+    if (reveal) expandGroups(conversions, Outline::edit);
+    std::vector<Uuid> selected;
+    if (outline == Outline::active) {
+        const ConversionList active = services_.views.activeRows();
+        for (const std::shared_ptr<Conversion>& conversion : conversions)
+            if (std::find(active.begin(), active.end(), conversion) != active.end())
+                selected.push_back(conversion->identifier());
+    } else {
+        const VisibleRows shown = rows(outline);
+        for (const std::shared_ptr<Conversion>& conversion : conversions)
+            if (shown.rowOf(conversion->identifier())) selected.push_back(conversion->identifier());
+    }
+    services_.views.selectRows(outline, selected);
+}
+
+void OutlineController::rowsDropped(const OutlineNode* target) {
+    const std::vector<const OutlineNode*> open = target ? std::vector{target} : services_.views.tree().topLevel();
+    for (const OutlineNode* node : open)
+        if (node->group) services_.views.setGroupExpanded(Outline::edit, node->group->identifier, true);
+    services_.saveShow();
+}
+
 void OutlineController::changeDisplayMode(Device::DisplayMode mode, bool shift) {
     const Device::DisplayMode old = services_.device.displayMode();
     if (mode == old) return;

@@ -71,6 +71,13 @@ public:
 
     // Expands, in `outline`, every group above these conversions, outer groups first.
     void expandGroups(const ConversionList& conversions, Outline outline);
+    // Selects the rows of these conversions in `outline`, replacing the selection; `reveal`
+    // first opens the Edit outline's groups above them (the Show outline follows). Those
+    // left without a row are skipped.
+    void selectConversions(const ConversionList& conversions, Outline outline, bool reveal);
+    // Rows were dropped under `target`: it opens (at the top level every group row does;
+    // the Show outline follows) and the show is saved.
+    void rowsDropped(const OutlineNode* target);
 
     // Command targets of the Edit and Show outlines.
     OutlinePointing pointing(Outline outline);

@@ -28,6 +28,7 @@
 #include "model/Conversion.h"
 #include "model/ConversionGroup.h"
 #include "model/Settings.h"
+#include "ui/main_window/EditOutlineView.h"
 #include "ui/main_window/OutlineCellDelegate.h"
 #include "ui/main_window/ColorAssets.h"
 #include "ui/main_window/IndicatorButton.h"
@@ -186,7 +187,7 @@ QWidget* MainWindow::makeOutlines() {
     const std::array<QAbstractItemModel*, 3> models{&treeModel_, &showModel_, &activeModel_};
     const char* names[] = {"editOutlineView", "showOutlineView", "activeOutlineView"};
     for (std::size_t i = 0; i < 3; ++i) {
-        auto* outline = new QTreeView;
+        QTreeView* outline = i == 0 ? new EditOutlineView : new QTreeView;
         outline->setObjectName(names[i]);
         outline->setAlternatingRowColors(true);
         outline->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -206,9 +207,7 @@ QWidget* MainWindow::makeOutlines() {
         wireOutline(static_cast<Outline>(i));
     }
     outlineViews_[2]->setRootIsDecorated(false);
-    // Only the Edit outline gives drags; where they land is the drop side's business.
-    outlineViews_[0]->setDragEnabled(true);
-    outlineViews_[0]->setDragDropMode(QAbstractItemView::DragOnly);
+    // Only the Edit outline gives and takes drags (EditOutlineView).
     return outlines_;
 }
 
@@ -294,21 +293,26 @@ QWidget* MainWindow::makeStatusRow() {
     networkButton_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(networkButton_);
     menu->setObjectName("networkMenu");
+    QAction* startStop = menu->addAction("Start Output");
+    startStop->setObjectName("NetworkMenuStartStop");
+    connect(startStop, &QAction::triggered, this, [this] { command([](MainWindowController& c) { c.toggleConversion(); }); });
     QAction* outputAtLaunch = menu->addAction("Start Output at Launch");
     outputAtLaunch->setObjectName("changeOutputAtLaunch");
     outputAtLaunch->setCheckable(true);
-    QAction* console = menu->addAction("Connect Console");
+    QAction* console = menu->addAction("Connect to Console");
     console->setObjectName("connectDisconnectConsole");
     menu->addSeparator();
     QAction* enter = menu->addAction("Send Zone Enter Actions");
     enter->setObjectName("transmitActiveEnterZoneActions");
     QAction* state = menu->addAction("Send Zone State Actions");
     state->setObjectName("transmitActiveStateZoneActions");
-    connect(menu, &QMenu::aboutToShow, this, [this, outputAtLaunch, console] {
+    connect(menu, &QMenu::aboutToShow, this, [this, startStop, outputAtLaunch, console] {
         auto controller = controller_.lock();
         if (!controller) return;
-        outputAtLaunch->setChecked(controller->outputAtLaunch());
-        console->setText(controller->consoleConnected() ? "Disconnect Console" : "Connect Console");
+        const NetworkMenuState state = controller->networkMenuState();
+        startStop->setText(QString::fromStdString(state.startStopTitle));
+        outputAtLaunch->setChecked(state.outputAtLaunch);
+        console->setText(QString::fromStdString(state.consoleTitle));
     });
     connect(outputAtLaunch, &QAction::triggered, this,
             [this] { command([](MainWindowController& c) { c.changeOutputAtLaunch(); }); });
@@ -526,6 +530,9 @@ void MainWindow::setOutlineServices(OutlineServices services) {
     treeModel_.setCommit([this](Outline outline, const OutlineNode& node, OutlineColumn column, const QVariant& value) {
         if (outlineView(outline)->isColumnHidden(static_cast<int>(column)) || !outlineServices_->commit) return false;
         return outlineServices_->commit(outline, node, column, value);
+    });
+    treeModel_.setDropped([this](const OutlineNode* target) {
+        if (outlineController_) outlineController_->rowsDropped(target);
     });
     columns_ = std::make_unique<OutlineColumns>(outlineServices_->device);
     columns_->restore();

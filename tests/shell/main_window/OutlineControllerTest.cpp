@@ -9,6 +9,7 @@
 #include "shell/ShellFixture.h"
 #include "shell/main_window/ActiveConversionsModel.h"
 #include "shell/main_window/MainWindowController.h"
+#include "shell/main_window/SelectMatching.h"
 
 namespace pelomar {
 namespace {
@@ -221,6 +222,99 @@ TEST(ActiveConversions, ListsEnabledConversionsInShowOrderWithoutShadows) {
     plain->setDeskEnabled(false);
     for (const auto& c : {plain, desk, deskOn, shadow}) c->setEnabled(true);
     EXPECT_EQ(activeConversions({deskOn, off, shadow, desk, plain}), (ConversionList{deskOn, plain}));
+}
+
+// root: [G: [p (pan/tilt, shadow at 1/12), y], x, q (pair, its shadow on 1/10), w]
+class SelectMatchingTest : public test::ShellFixture {
+protected:
+    bool wire() {
+        p->setOutputUniverse(1);
+        p->setOutputAddress(10);
+        pShadow->setOutputUniverse(1);
+        pShadow->setOutputAddress(12);
+        x->setOutputUniverse(1);
+        x->setOutputAddress(12);
+        y->setOutputUniverse(1);
+        y->setOutputAddress(10);
+        q->setOutputUniverse(5);
+        q->setOutputAddress(5);
+        qShadow->setOutputUniverse(1);
+        qShadow->setOutputAddress(10);
+        w->setOutputUniverse(2);
+        w->setOutputAddress(10);
+        root->setChildren({G->identifier, x->identifier(), q->identifier(), w->identifier()});
+        G->setChildren({p->identifier(), y->identifier()});
+        return true;
+    }
+
+    std::vector<Uuid> selected(Outline outline = Outline::edit) { return views.selection[outline]; }
+
+    std::shared_ptr<ConversionGroup> root = group("Root"), G = group("G");
+    std::pair<std::shared_ptr<Conversion>, std::shared_ptr<Conversion>> pPair =
+        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0);
+    std::pair<std::shared_ptr<Conversion>, std::shared_ptr<Conversion>> qPair =
+        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0);
+    std::shared_ptr<Conversion> p = pPair.first, pShadow = pPair.second, q = qPair.first, qShadow = qPair.second;
+    std::shared_ptr<Conversion> x = conversion("x"), y = conversion("y"), w = conversion("w");
+    ConversionList conversions{p, x, y, q, w, pShadow, qShadow};
+    bool wired = wire();
+    OutlineTree tree{root, {G}, conversions};
+    FakeViews views{tree};
+    OutlineController controller{{views, device, [] {}, [](ConversionList) {}, [](std::int64_t, bool) {},
+                                  [this] { return conversions; }}};
+};
+
+TEST_F(SelectMatchingTest, OutputAddressLooksThroughBothHalvesAndSelectsPairsByTheirPrimary) {
+    selectMatchingConversions(controller, 2, {p}, conversions);
+    EXPECT_TRUE(views.expanded[Outline::edit].contains(G->identifier)) << "revealed";
+    // p (1/10), x on the shadow's 1/12, y on 1/10, q through its shadow on 1/10; w on 2/10 is not.
+    EXPECT_EQ(selected(), (std::vector<Uuid>{p->identifier(), x->identifier(), y->identifier(), q->identifier()}));
+    EXPECT_EQ(matchingConversions(MatchOption::outputAddress, {p}, conversions), (ConversionList{p, x, y, q}));
+
+    // The visible-only form leaves G closed and what is inside it unselected.
+    views.expanded.clear();
+    selectMatchingConversions(controller, 22, {p}, conversions);
+    EXPECT_TRUE(views.expanded[Outline::edit].empty());
+    EXPECT_EQ(selected(), (std::vector<Uuid>{x->identifier(), q->identifier()}));
+}
+
+TEST_F(SelectMatchingTest, DeskAddressPairsUniverseWithAddressAndUnknownTagsDoNothing) {
+    x->setControlUniverse(1);
+    x->setControlAddress(300);
+    y->setControlUniverse(2);
+    y->setControlAddress(44);
+    w->setControlUniverse(1);
+    w->setControlAddress(44);
+    EXPECT_EQ(matchingConversions(MatchOption::deskAddress, {x, y}, conversions), (ConversionList{x, y}));
+
+    views.selection[Outline::edit] = {w->identifier()};
+    for (std::int64_t tag : {0, 6, 13, 20, 26}) {
+        selectMatchingConversions(controller, tag, {x}, conversions);
+        EXPECT_EQ(selected(), (std::vector<Uuid>{w->identifier()})) << "tag " << tag;
+    }
+    selectMatchingConversions(controller, 21, {w}, conversions);
+    EXPECT_EQ(selected(), (std::vector<Uuid>{w->identifier()})) << "1/44 is not 2/44";
+}
+
+TEST_F(SelectMatchingTest, CoordinateItemsSelectInTheCurrentOutlineAndRevealOnlyFromAll) {
+    y->setCoordinateIdentifier(7);
+    w->setCoordinateIdentifier(7);
+    pShadow->setCoordinateIdentifier(7);
+    views.active = {w, y};
+    selectConversionsWithCoordinate(controller, 7, 1, conversions, Outline::edit);
+    EXPECT_EQ(selected(), (std::vector<Uuid>{w->identifier()})) << "y stays hidden in G";
+    EXPECT_TRUE(views.expanded[Outline::edit].empty());
+
+    selectConversionsWithCoordinate(controller, 7, 0, conversions, Outline::edit);
+    EXPECT_EQ(selected(), (std::vector<Uuid>{y->identifier(), w->identifier()}));
+
+    selectConversionsWithCoordinate(controller, 7, 1, conversions, Outline::active);
+    EXPECT_EQ(selected(Outline::active), (std::vector<Uuid>{y->identifier(), w->identifier()}));
+
+    selectConversionsWithCoordinate(controller, 9, 0, conversions, Outline::edit);
+    EXPECT_TRUE(selected().empty()) << "no match clears the selection";
+    selectConversionsWithCoordinate(controller, std::nullopt, 0, conversions, Outline::active);
+    EXPECT_FALSE(selected(Outline::active).empty()) << "no coordinate, no change";
 }
 
 }  // namespace

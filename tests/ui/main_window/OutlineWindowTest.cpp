@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -131,6 +133,34 @@ TEST_F(OutlineWindowTest, EachModeShowsItsOutlineAndItsColumnsAndIsPhotographed)
     EXPECT_TRUE(view(Outline::edit)->isColumnHidden(column(OutlineColumn::logic)));
     EXPECT_FALSE(view(Outline::edit)->isColumnHidden(column(OutlineColumn::outputAddress)));
     EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
+}
+
+TEST_F(OutlineWindowTest, ADroppedRowOpensItsGroupInBothOutlinesAndSavesWhileStrangersAreIgnored) {
+    QAbstractItemModel* model = view(Outline::edit)->model();
+    const auto drag = [&](const Uuid& row) {
+        std::unique_ptr<QMimeData> data(model->mimeData({model->index(2, 0)}));
+        EXPECT_EQ(data->text(), QString::fromStdString(row.toString()));
+        return data;
+    };
+    const QModelIndex washesRow = model->index(1, 0);
+
+    // A drop event that no drag of this view started (another program, another window).
+    auto stranger = drag(haze->identifier());
+    QDropEvent foreign(QPointF(20, 20), Qt::MoveAction, stranger.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view(Outline::edit)->viewport(), &foreign);
+    EXPECT_FALSE(foreign.isAccepted());
+    EXPECT_EQ(washes->children(), (std::vector<Uuid>{wash1->identifier()}));
+
+    // What the view hands the model for its own drop onto Washes.
+    const int before = saves;
+    ASSERT_TRUE(model->dropMimeData(drag(haze->identifier()).get(), Qt::MoveAction, -1, 0, washesRow));
+    processEvents();
+    EXPECT_EQ(washes->children(), (std::vector<Uuid>{wash1->identifier(), haze->identifier()}));
+    EXPECT_EQ(show.rootGroup()->children(), (std::vector<Uuid>{movers->identifier, washes->identifier}));
+    EXPECT_TRUE(view(Outline::edit)->isExpanded(model->index(1, 0)));
+    EXPECT_TRUE(view(Outline::show)->isExpanded(view(Outline::show)->model()->index(1, 0)));
+    EXPECT_TRUE(washes->expanded());
+    EXPECT_GT(saves, before);
 }
 
 TEST_F(OutlineWindowTest, ExpandingInEditOpensShowAndSavesOnce) {

@@ -1,0 +1,123 @@
+#include "ui/main_window/OutlineCommandMenus.h"
+
+#include <memory>
+#include <string>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "app/Device.h"
+#include "model/Conversion.h"
+#include "model/Settings.h"
+#include "shell/main_window/ConversionBatchCommands.h"
+#include "shell/main_window/OutlineController.h"
+#include "shell/main_window/OutlineMenus.h"
+#include "shell/main_window/SelectMatching.h"
+#include "spatial/Coordinate.h"
+#include "ui/main_window/MainWindow.h"
+
+namespace pelomar {
+
+namespace {
+
+// The conversions among the rows the command acts on in the Edit outline.
+ConversionList commandConversions(MainWindow& window) {
+    ConversionList conversions;
+    if (OutlineController* outlines = window.outlineController())
+        for (const OutlineNode* node : outlines->itemsForAction(Outline::edit))
+            if (node->conversion) conversions.push_back(node->conversion);
+    return conversions;
+}
+
+void fillCoordinateMenu(QMenu& menu, MainWindow& window, const OutlineCommandServices& services, std::int64_t tag) {
+    menu.clear();
+    for (const std::shared_ptr<ShowCoordinate>& shown : services.show().coordinates()) {
+        const auto* coordinate = dynamic_cast<const Coordinate*>(shown.get());
+        if (!coordinate) continue;
+        const std::int64_t identifier = coordinate->identifier();
+        QAction* item = menu.addAction(QString::fromStdString(coordinate->label()));
+        QObject::connect(item, &QAction::triggered, &window, [&window, services, identifier, tag] {
+            OutlineController* outlines = window.outlineController();
+            if (!outlines) return;
+            selectConversionsWithCoordinate(*outlines, identifier, tag, services.show().conversions(),
+                                            outlineOf(services.device.displayMode()));
+        });
+    }
+}
+
+}  // namespace
+
+void addOutlineCommandMenus(QMenuBar& bar, MainWindow& window, OutlineCommandServices services) {
+    QMenu* select = bar.addMenu("&Select");
+    select->setObjectName("SelectMenu");
+    for (const auto& [title, tag] : {std::pair{"All", 0}, std::pair{"Visible", 1}}) {
+        QMenu* coordinates = select->addMenu(title)->addMenu("Coordinate");
+        // Rebuilt as it opens, so it always lists the show's coordinates.
+        QObject::connect(coordinates, &QMenu::aboutToShow, &window,
+                         [coordinates, &window, services, tag = tag] { fillCoordinateMenu(*coordinates, window, services, tag); });
+    }
+    select->addSeparator();
+    const std::pair<const char*, std::int64_t> matches[] = {{"Desk Address", 1},
+                                                            {"Output Address", 2},
+                                                            {"Coordinate", 3},
+                                                            {"Channel", 4},
+                                                            {"Channel and Parameter", 5}};
+    for (const auto& [title, offset] : {std::pair{"Matching", 0}, std::pair{"Matching Visible", 20}}) {
+        QMenu* menu = select->addMenu(title);
+        for (const auto& [name, option] : matches) {
+            QAction* item = menu->addAction(name);
+            const std::int64_t tag = option + offset;
+            QObject::connect(item, &QAction::triggered, &window, [&window, services, tag] {
+                if (OutlineController* outlines = window.outlineController())
+                    selectMatchingConversions(*outlines, tag, commandConversions(window), services.show().conversions());
+            });
+        }
+    }
+
+    QMenu* conversions = bar.addMenu("&Conversions");
+    const auto flag = [&](const char* title, BulkFlag which, std::int64_t tag) {
+        QAction* item = conversions->addAction(title);
+        QObject::connect(item, &QAction::triggered, &window, [&window, services, which, tag] {
+            modifyFlag(which, tag, commandConversions(window), services.show().conversions(), services.alerts,
+                       services.saveShow);
+        });
+    };
+    flag("Enable Linear", BulkFlag::linear, 1);
+    flag("Disable Linear", BulkFlag::linear, 0);
+    flag("Enable Integer Output", BulkFlag::integerOutput, 1);
+    flag("Disable Integer Output", BulkFlag::integerOutput, 0);
+    conversions->addSeparator();
+    const auto points = [&](const char* title, bool append, std::initializer_list<std::int64_t> counts) {
+        QMenu* menu = conversions->addMenu(title);
+        for (std::int64_t count : counts) {
+            QAction* item = menu->addAction(QString::number(count));
+            QObject::connect(item, &QAction::triggered, &window, [&window, services, count, append] {
+                addMapPoints(count, append, commandConversions(window), services.alerts, services.saveShow);
+            });
+        }
+    };
+    points("Create Map/Distance Points", false, {2, 3, 4, 5, 10, 20});
+    points("Append Map/Distance Points", true, {1, 2, 5, 10});
+}
+
+void outlineMenuWillOpen(QMenu& menu, const Pasteboard& pasteboard, const Settings& show) {
+    const ConversionList all = show.conversions();
+    if (menu.objectName() == "OutlineContextMenu") {
+        const std::optional<bool> enabled = pasteIntoEntriesEnabled(pasteboard, all);
+        if (!enabled) return;
+        for (QAction* action : menu.actions())
+            for (const char* identifier : kPasteIntoItems)
+                if (action->objectName() == identifier) action->setEnabled(*enabled);
+    } else if (menu.objectName() == "PasteIntoMenu") {
+        for (const auto& [identifier, enabled] : pasteIntoSubmenuStates(pasteboard, all)) {
+            for (QAction* action : menu.actions()) {
+                if (action->objectName() != QString::fromStdString(identifier)) continue;
+                action->setEnabled(enabled);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace pelomar

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+
+class QMenu;
+class QMenuBar;
+
+namespace pelomar {
+
+class AlertPanel;
+class Device;
+class MainWindow;
+class Pasteboard;
+class Settings;
+
+struct OutlineCommandServices {
+    std::function<Settings&()> show;
+    AlertPanel& alerts;
+    Device& device;
+    std::function<void()> saveShow;  // with the changed flag
+};
+
+// The Select menu (by coordinate, "All" and "Visible", and by match) and the Conversions
+// menu (bulk linear and integer output, map and distance points) of the main window. The
+// commands act on the Edit outline's clicked or selected rows.
+void addOutlineCommandMenus(QMenuBar& bar, MainWindow& window, OutlineCommandServices services);
+
+// Sets the paste-into entries of the outline's context menu ("OutlineContextMenu") or its
+// submenu ("PasteIntoMenu") from the pasteboard as the menu opens; other menus are left alone.
+void outlineMenuWillOpen(QMenu& menu, const Pasteboard& pasteboard, const Settings& show);
+
+}  // namespace pelomar
