@@ -68,12 +68,17 @@ void OutputPass::refresh(Record& record, bool keepFilter) {
     if (!keepFilter || resets != record.filterResets) record.filter = c.lowPassFilter();
     record.filterResets = resets;
 
-    record.aimingHold = c.conversion3D();
+    std::shared_ptr<Conversion3D> aiming = c.conversion3D();
+    if (aiming != record.aimingHold) record.solver = {};  // another aiming: start its working state afresh
+    record.aimingHold = std::move(aiming);
     record.aiming = record.aimingHold.get();
     record.hasSource = record.aiming != nullptr;
     if (record.aiming) {
         record.aimingGeneration = record.aiming->generation();
-        record.sourceCoordinate = record.aiming->sourceCoordinateIdentifier();
+        const std::uint64_t seeds = record.aiming->seedCount();
+        record.aiming->refreshSolver(record.solver, seeds != record.aimingSeeds);
+        record.aimingSeeds = seeds;
+        record.sourceCoordinate = record.solver.settings.sourceCoordinateIdentifier;
     }
 
     const std::shared_ptr<const MapPointList> points = c.mapPoints();
@@ -96,9 +101,13 @@ void OutputPass::refresh(Record& record, bool keepFilter) {
 }
 
 void OutputPass::sync(const OutputPassInput& input) {
+    // Read before the records: an edit that lands while we look is seen by the next pass.
     const std::uint64_t pointEdits = MapPoint::editCount();
     const bool pointsEdited = pointEdits != pointEdits_;
     pointEdits_ = pointEdits;
+    const std::uint64_t edits = conversionEditCount();
+    const bool edited = edits != conversionEdits_;
+    conversionEdits_ = edits;
 
     if (input.conversions != conversions_) {
         // A new list: records are matched by position, so rebuild them, keeping the running
@@ -114,15 +123,21 @@ void OutputPass::sync(const OutputPassInput& input) {
             if (same) {
                 records_[i].filter = previous[i].filter;
                 records_[i].filterResets = previous[i].filterResets;
+                records_[i].aimingHold = std::move(previous[i].aimingHold);
+                records_[i].aimingSeeds = previous[i].aimingSeeds;
+                records_[i].solver = std::move(previous[i].solver);
             }
             refresh(records_[i], same);
         }
         bindingsStale_ = true;
         return;
     }
+    // Nothing changed anywhere: no need to visit every conversion.
+    if (!edited && !pointsEdited) return;
     for (Record& record : records_) {
         const Conversion& c = **record.conversion;
-        const bool aimingMoved = record.aiming && record.aiming->generation() != record.aimingGeneration;
+        const bool aimingMoved = record.aiming && (record.aiming->generation() != record.aimingGeneration ||
+                                                   record.aiming->seedCount() != record.aimingSeeds);
         if (c.generation() == record.generation && !aimingMoved && !(pointsEdited && record.nodeCount > 0)) continue;
         const std::int64_t running = record.running;
         const std::int64_t source = record.sourceCoordinate;
@@ -174,7 +189,7 @@ std::optional<double> OutputPass::evaluate(Record& r, const CoordinatePose& coor
             std::optional<Pose> source;
             if (hasSource) source = p;
             ConversionMonitor* monitor = observed ? &(*r.conversion)->monitor() : nullptr;
-            return evaluateAimed(*r.aiming, r.shape.type, r.shape.linear, r.nodeSpan(), r.valueSpan(), target, source,
+            return evaluateAimed(r.solver, r.shape.type, r.shape.linear, r.nodeSpan(), r.valueSpan(), target, source,
                                  coordinate.rotationScheme, monitor);
         }
         if (!hasTarget) return 0.0;

@@ -105,6 +105,8 @@ private:
         LowPassFilter filter;
         Conversion3D* aiming = nullptr;
         std::shared_ptr<Conversion3D> aimingHold;  // keeps `aiming` alive between refreshes
+        std::uint64_t aimingSeeds = 0;
+        AimingSolver solver;  // the pass solves this copy, so it takes no lock
         std::uint32_t nodeCount = 0;
         std::array<double, kInlineNodes> nodes{};
         std::array<double, kInlineNodes> values{};
@@ -125,6 +127,7 @@ private:
     std::shared_ptr<const std::vector<std::shared_ptr<Conversion>>> conversions_;
     std::vector<Record> records_;
     std::uint64_t pointEdits_ = 0;
+    std::uint64_t conversionEdits_ = 0;
     bool bindingsStale_ = true;
     bool usesSACNInputs_ = true;
     bool prepared_ = false;

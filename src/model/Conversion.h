@@ -296,7 +296,10 @@ private:
     void seedMonitor();
     // Caller holds `mutex`.
     ConversionShape shapeLocked() const;
-    void changed() { generation_.fetch_add(1, std::memory_order_acq_rel); }
+    void changed() {
+        generation_.fetch_add(1, std::memory_order_acq_rel);
+        countConversionEdit();
+    }
     template <typename T, typename U>
     void store(T& field, U&& value) {
         writeLocked(mutex, field, std::forward<U>(value));

@@ -35,16 +35,12 @@ StoredOutputRange outputRangeFromEnds(double lowEnd, double highEnd) {
     return {{highEnd, lowEnd}, true};
 }
 
+std::atomic<std::uint64_t> conversionEdits{0};
+
 }  // namespace
 
-struct Conversion3D::SolveSettings {
-    bool requiresCalculation = true;
-    std::int64_t sourceCoordinateIdentifier = 0;
-    Pose sourcePose;
-    HangToFocus hangToFocus;
-    RotationScheme rotationScheme = RotationScheme::zyx;
-    AngleSettings angles;
-};
+std::uint64_t conversionEditCount() { return conversionEdits.load(std::memory_order_acquire); }
+void countConversionEdit() { conversionEdits.fetch_add(1, std::memory_order_acq_rel); }
 
 Conversion3D::Conversion3D(const Uuid& identifier) : identifier_(identifier) {}
 
@@ -105,6 +101,7 @@ void Conversion3D::store(T& field, T value, bool requiresCalculation) {
         if (requiresCalculation) _configRequiresCalculation = true;
     }
     generation_.fetch_add(1, std::memory_order_acq_rel);
+    countConversionEdit();
 }
 
 void Conversion3D::setPanRange(AngleRange range) {
@@ -218,17 +215,14 @@ void Conversion3D::setTiltOutputRange(std::optional<double> from, std::optional<
 void Conversion3D::assignShadowConversionIdentifier(const Uuid& identifier) {
     writeLocked(mutex, _shadowConversionIdentifier, identifier);
     generation_.fetch_add(1, std::memory_order_acq_rel);
+    countConversionEdit();
 }
 
 void Conversion3D::setConfigRequiresCalculation() { writeLocked(mutex, _configRequiresCalculation, true); }
 
-Conversion3D::SolveSettings Conversion3D::takeSolveSettings() {
-    std::lock_guard<PThreadMutex> guard(mutex);
-    SolveSettings settings;
-    // Read and cleared together: a setting stored while this solve runs sets the flag again,
-    // so the next solve sees it.
+AimingSettings Conversion3D::solveSettingsLocked() const {
+    AimingSettings settings;
     settings.requiresCalculation = _configRequiresCalculation;
-    _configRequiresCalculation = false;
     settings.sourceCoordinateIdentifier = _sourceCoordinateIdentifier;
     settings.sourcePose = _sourcePose;
     settings.hangToFocus = _sourceHangToFocus;
@@ -241,13 +235,22 @@ Conversion3D::SolveSettings Conversion3D::takeSolveSettings() {
     return settings;
 }
 
-bool Conversion3D::prepareSolve(const SolveSettings& settings, const std::optional<Pose>& sourcePose,
-                                std::optional<RotationScheme> rotationScheme,
-                                const std::optional<StagePoint>& target, bool hasPreviousResult) {
-    const Vector3F targetPosition = target ? rotationFramePoint(target->x, target->y, target->z) : targetPos_;
+AimingSettings Conversion3D::takeSolveSettings() {
+    std::lock_guard<PThreadMutex> guard(mutex);
+    // Read and cleared together: a setting stored while this solve runs sets the flag again,
+    // so the next solve sees it.
+    AimingSettings settings = solveSettingsLocked();
+    _configRequiresCalculation = false;
+    return settings;
+}
 
-    Vector3F sourcePosition = sourcePos_;
-    Vector3F sourceAngles = sourceRot_;
+bool AimingState::prepare(const AimingSettings& settings, const std::optional<Pose>& sourcePose,
+                          std::optional<RotationScheme> rotationScheme, const std::optional<StagePoint>& target,
+                          bool hasPreviousResult) {
+    const Vector3F targetPosition = target ? rotationFramePoint(target->x, target->y, target->z) : targetPos;
+
+    Vector3F sourcePosition = sourcePos;
+    Vector3F sourceAngles = sourceRot;
     const std::optional<Pose> pose = settings.sourceCoordinateIdentifier == 0 ? settings.sourcePose : sourcePose;
     if (pose) {
         sourcePosition = rotationFramePoint(pose->x, pose->y, pose->z);
@@ -255,48 +258,85 @@ bool Conversion3D::prepareSolve(const SolveSettings& settings, const std::option
     }
     const RotationScheme scheme = rotationScheme.value_or(settings.rotationScheme);
 
-    if (!settings.requiresCalculation && targetPosition == targetPos_ && sourcePosition == sourcePos_ &&
-        sourceAngles == sourceRot_ && scheme == sourceRotScheme_) {
+    if (!settings.requiresCalculation && targetPosition == targetPos && sourcePosition == sourcePos &&
+        sourceAngles == sourceRot && scheme == sourceRotScheme) {
         // Nothing moved: the stored result, or the result from the node as it stands.
         return hasPreviousResult;
     }
-    if (sourceAngles != sourceRot_ || scheme != sourceRotScheme_) rotation_ = sourceRotation(sourceAngles, scheme);
-    targetPos_ = targetPosition;
-    sourcePos_ = sourcePosition;
-    sourceRot_ = sourceAngles;
-    sourceRotScheme_ = scheme;
-    targetNode_ = rotateIntoSourceFrame(targetPosition, sourcePosition, rotation_);
+    if (sourceAngles != sourceRot || scheme != sourceRotScheme) rotation = sourceRotation(sourceAngles, scheme);
+    targetPos = targetPosition;
+    sourcePos = sourcePosition;
+    sourceRot = sourceAngles;
+    sourceRotScheme = scheme;
+    targetNode = rotateIntoSourceFrame(targetPosition, sourcePosition, rotation);
     return false;
 }
 
-Vector3F Conversion3D::relativeTarget(const SolveSettings& settings) const {
+Vector3F AimingState::relativeTarget(const AimingSettings& settings) const {
     // The hang-to-focus offset is given in stage axes and applied in the turned frame.
     const HangToFocus& h = settings.hangToFocus;
-    const Vector3F focus{sourcePos_.x + h.x, sourcePos_.y + h.z, sourcePos_.z - h.y};
-    return {targetNode_.x - focus.x, targetNode_.y - focus.y, targetNode_.z - focus.z};
+    const Vector3F focus{sourcePos.x + h.x, sourcePos.y + h.z, sourcePos.z - h.y};
+    return {targetNode.x - focus.x, targetNode.y - focus.y, targetNode.z - focus.z};
+}
+
+PanTilt AimingState::solvePanTilt(AimingSettings& settings, const std::optional<Pose>& sourcePose,
+                                  std::optional<RotationScheme> rotationScheme, const std::optional<StagePoint>& target) {
+    const bool unchanged = prepare(settings, sourcePose, rotationScheme, target, previousPanTilt.has_value());
+    settings.requiresCalculation = false;
+    if (unchanged) return *previousPanTilt;
+    const PanTilt solved = solveAngles(relativeTarget(settings), settings.angles, previousPanTilt);
+    previousPanTilt = solved;
+    return solved;
+}
+
+double AimingState::distance(AimingSettings& settings, const std::optional<Pose>& sourcePose,
+                             std::optional<RotationScheme> rotationScheme, const std::optional<StagePoint>& target) {
+    const bool unchanged = prepare(settings, sourcePose, rotationScheme, target, previousDistance.has_value());
+    settings.requiresCalculation = false;
+    if (unchanged) return *previousDistance;
+    const Vector3F r = relativeTarget(settings);
+    const double d = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
+    previousDistance = d;
+    return d;
 }
 
 PanTilt Conversion3D::solvePanTilt(const std::optional<Pose>& sourcePose, std::optional<RotationScheme> rotationScheme,
                                    const std::optional<StagePoint>& target) {
     std::lock_guard<PThreadMutex> solving(solverMutex_);
-    const SolveSettings settings = takeSolveSettings();
-    if (prepareSolve(settings, sourcePose, rotationScheme, target, previousPanTilt_.has_value()))
-        return *previousPanTilt_;
-    const PanTilt solved = solveAngles(relativeTarget(settings), settings.angles, previousPanTilt_);
-    previousPanTilt_ = solved;
-    return solved;
+    AimingSettings settings = takeSolveSettings();
+    return state_.solvePanTilt(settings, sourcePose, rotationScheme, target);
 }
 
 double Conversion3D::distance(const std::optional<Pose>& sourcePose, std::optional<RotationScheme> rotationScheme,
                               const std::optional<StagePoint>& target) {
     std::lock_guard<PThreadMutex> solving(solverMutex_);
-    const SolveSettings settings = takeSolveSettings();
-    if (prepareSolve(settings, sourcePose, rotationScheme, target, previousDistance_.has_value()))
-        return *previousDistance_;
-    const Vector3F r = relativeTarget(settings);
-    const double d = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
-    previousDistance_ = d;
-    return d;
+    AimingSettings settings = takeSolveSettings();
+    return state_.distance(settings, sourcePose, rotationScheme, target);
+}
+
+void Conversion3D::refreshSolver(AimingSolver& solver, bool takeSeed) const {
+    if (takeSeed) {
+        std::lock_guard<PThreadMutex> solving(solverMutex_);
+        solver.state.previousPanTilt = state_.previousPanTilt;
+    }
+    std::lock_guard<PThreadMutex> guard(mutex);
+    solver.settings = solveSettingsLocked();
+    solver.settings.requiresCalculation = true;
+    solver.pan = _panContinous ? continuousMapping(_panOutputZero)
+                               : AngleOutputMapping{_panRange, _panOutputRange, _panOutputZero, _panOutputRangeInverted};
+    solver.tilt = _tiltContinous
+                      ? continuousMapping(_tiltOutputZero)
+                      : AngleOutputMapping{_tiltRange, _tiltOutputRange, _tiltOutputZero, _tiltOutputRangeInverted};
+    solver.primary = _shadowConversionIdentifier.has_value();
+    // A fixed source: its turns are worked out here, so the loop's solves need no trigonometry for them.
+    if (_sourceCoordinateIdentifier == 0) {
+        const Vector3F angles = angleTriple(_sourcePose);
+        if (angles != solver.state.sourceRot || _rotationScheme != solver.state.sourceRotScheme) {
+            solver.state.rotation = sourceRotation(angles, _rotationScheme);
+            solver.state.sourceRot = angles;
+            solver.state.sourceRotScheme = _rotationScheme;
+        }
+    }
 }
 
 // Each mapping is read in one critical section: the output loop asks for one per value.
@@ -321,18 +361,20 @@ PanTilt Conversion3D::panTiltForOutputValues(double pan, double tilt) const {
 
 void Conversion3D::seedPreviousPanTilt(PanTilt angles) {
     std::lock_guard<PThreadMutex> solving(solverMutex_);
-    previousPanTilt_ = angles;
+    state_.previousPanTilt = angles;
     setConfigRequiresCalculation();
+    seeds_.fetch_add(1, std::memory_order_acq_rel);
+    countConversionEdit();
 }
 
 std::optional<PanTilt> Conversion3D::previousPanTilt() const {
     std::lock_guard<PThreadMutex> solving(solverMutex_);
-    return previousPanTilt_;
+    return state_.previousPanTilt;
 }
 
 std::optional<double> Conversion3D::previousDistance() const {
     std::lock_guard<PThreadMutex> solving(solverMutex_);
-    return previousDistance_;
+    return state_.previousDistance;
 }
 
 std::vector<std::string> Conversion3D::archiveClassChain() const { return {"Pelomar.Conversion3D", "NSObject"}; }

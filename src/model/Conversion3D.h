@@ -32,6 +32,65 @@ struct StagePoint {
     friend bool operator==(const StagePoint&, const StagePoint&) = default;
 };
 
+// Counts every change to any conversion or aiming setting, so a reader of thousands of them
+// learns from one load that none changed.
+std::uint64_t conversionEditCount();
+void countConversionEdit();
+
+// What one solve reads of a conversion's aiming settings, copied in one critical section.
+struct AimingSettings {
+    bool requiresCalculation = true;
+    std::int64_t sourceCoordinateIdentifier = 0;
+    Pose sourcePose;
+    HangToFocus hangToFocus;
+    RotationScheme rotationScheme = RotationScheme::zyx;
+    AngleSettings angles;
+};
+
+// The working state kept between the solves of one caller: the source as last seen, with
+// the turns of its angles, and the last results.
+struct AimingState {
+    Vector3F sourcePos;
+    Vector3F sourceRot;
+    RotationScheme sourceRotScheme = RotationScheme::zyx;
+    std::optional<PanTilt> previousPanTilt;
+    std::optional<double> previousDistance;
+    Vector3F targetNode;  // the target turned into the source's frame
+    Vector3F targetPos;
+    SourceRotation rotation = sourceRotation({}, RotationScheme::zyx);
+
+    // The common first steps of a solve: inputs, change test, rotation. True when the
+    // stored result may be returned as it is.
+    bool prepare(const AimingSettings& settings, const std::optional<Pose>& sourcePose,
+                 std::optional<RotationScheme> rotationScheme, const std::optional<StagePoint>& target,
+                 bool hasPreviousResult);
+    Vector3F relativeTarget(const AimingSettings& settings) const;
+    PanTilt solvePanTilt(AimingSettings& settings, const std::optional<Pose>& sourcePose,
+                         std::optional<RotationScheme> rotationScheme, const std::optional<StagePoint>& target);
+    double distance(AimingSettings& settings, const std::optional<Pose>& sourcePose,
+                    std::optional<RotationScheme> rotationScheme, const std::optional<StagePoint>& target);
+};
+
+// A copy of one conversion's aiming that its owner solves without any lock: the output
+// loop keeps one per aimed conversion and takes a fresh copy of the settings only when
+// they changed. Its own working state goes on across such refreshes.
+struct AimingSolver {
+    AimingSettings settings;
+    AimingState state;
+    AngleOutputMapping pan;
+    AngleOutputMapping tilt;
+    bool primary = false;  // names a shadow: outputs pan, the shadow tilt
+
+    PanTilt solvePanTilt(const std::optional<Pose>& sourcePose, std::optional<RotationScheme> rotationScheme,
+                         const std::optional<StagePoint>& target) {
+        return state.solvePanTilt(settings, sourcePose, rotationScheme, target);
+    }
+    double distance(const std::optional<Pose>& sourcePose, std::optional<RotationScheme> rotationScheme,
+                    const std::optional<StagePoint>& target) {
+        return state.distance(settings, sourcePose, rotationScheme, target);
+    }
+};
+
 // The aiming settings of one source-target conversion and the solver that works on them:
 // where the light hangs, how its pan and tilt map to output values, and the working state
 // kept between solves. Each conversion of a pan/tilt pair owns one, with equal settings.
@@ -125,6 +184,12 @@ public:
     double outputValueForTilt(float tilt) const;
     PanTilt panTiltForOutputValues(double pan, double tilt) const;
 
+    // The settings into `solver`, which then computes afresh; its working state stays. With
+    // `takeSeed` the last seeded pan/tilt replaces its previous one.
+    void refreshSolver(AimingSolver& solver, bool takeSeed) const;
+    // Bumped by every seeding.
+    std::uint64_t seedCount() const { return seeds_.load(std::memory_order_acquire); }
+
     // The desk-control handling hands over the angles the light stands at now: they become
     // the previous pan/tilt of the next solve, which computes afresh.
     void seedPreviousPanTilt(PanTilt angles);
@@ -138,15 +203,9 @@ public:
     static std::shared_ptr<Conversion3D> decode(archive::KeyedUnarchiver& coder);
 
 private:
-    // The settings one solve uses, copied in one critical section.
-    struct SolveSettings;
-    SolveSettings takeSolveSettings();
-    // The common first steps of a solve: inputs, change test, rotation. True when the
-    // stored result may be returned as it is.
-    bool prepareSolve(const SolveSettings& settings, const std::optional<Pose>& sourcePose,
-                      std::optional<RotationScheme> rotationScheme, const std::optional<StagePoint>& target,
-                      bool hasPreviousResult);
-    Vector3F relativeTarget(const SolveSettings& settings) const;
+    // The settings one solve uses; clears the stored need to compute.
+    AimingSettings takeSolveSettings();
+    AimingSettings solveSettingsLocked() const;
     AngleOutputMapping panMapping() const;
     AngleOutputMapping tiltMapping() const;
     void logChange(std::string_view key, std::string_view value) const;
@@ -177,17 +236,11 @@ private:
 
     std::atomic<std::uint64_t> generation_{1};
 
+    std::atomic<std::uint64_t> seeds_{0};
+
     // Working state: never archived or copied; guarded by solverMutex_.
     mutable PThreadMutex solverMutex_;
-    Vector3F sourcePos_;
-    Vector3F sourceRot_;
-    RotationScheme sourceRotScheme_ = RotationScheme::zyx;
-    std::optional<PanTilt> previousPanTilt_;
-    std::optional<double> previousDistance_;
-    Vector3F targetNode_;  // the target turned into the source's frame
-    Vector3F targetPos_;
-    // The turns of the cached source angles and scheme.
-    SourceRotation rotation_ = sourceRotation({}, RotationScheme::zyx);
+    AimingState state_;
 };
 
 }  // namespace pelomar

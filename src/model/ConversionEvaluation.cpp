@@ -276,8 +276,9 @@ std::optional<double> evaluateShape(const ConversionShape& shape, double x, doub
     return 0.0;
 }
 
-std::optional<double> evaluateAimed(Conversion3D& aiming, ConversionType type, bool linear,
-                                    std::span<const double> mapNodes, std::span<const double> mapValues,
+template <typename Aiming, typename PanTiltValue>
+std::optional<double> evaluateAimedWith(Aiming& aiming, PanTiltValue outputValue, ConversionType type, bool linear,
+                                        std::span<const double> mapNodes, std::span<const double> mapValues,
                                     const std::optional<StagePoint>& target, const std::optional<Pose>& source,
                                     std::optional<RotationScheme> sourceRotationScheme, ConversionMonitor* monitor) {
     std::optional<Pose> sourcePose;
@@ -293,15 +294,36 @@ std::optional<double> evaluateAimed(Conversion3D& aiming, ConversionType type, b
     if (type == ConversionType::sourceTargetPanTilt) {
         const PanTilt solved = aiming.solvePanTilt(sourcePose, scheme, target);
         if (monitor) monitor->setPanTilt(solved);
-        // The primary of a pair (it names its shadow) outputs pan, the shadow tilt.
-        const double value = aiming.shadowConversionIdentifier() ? aiming.outputValueForPan(solved.pan)
-                                                                 : aiming.outputValueForTilt(solved.tilt);
-        return finite(value);
+        return finite(outputValue(solved));
     }
     const double d = aiming.distance(sourcePose, scheme, target);
     const double value = mapNodes.empty() || std::isnan(d) ? d : mapCurveValue(mapNodes, mapValues, d, linear);
     if (monitor) monitor->setDistance(d);
     return finite(value);
+}
+
+std::optional<double> evaluateAimed(Conversion3D& aiming, ConversionType type, bool linear,
+                                    std::span<const double> mapNodes, std::span<const double> mapValues,
+                                    const std::optional<StagePoint>& target, const std::optional<Pose>& source,
+                                    std::optional<RotationScheme> sourceRotationScheme, ConversionMonitor* monitor) {
+    // The primary of a pair (it names its shadow) outputs pan, the shadow tilt.
+    auto value = [&aiming](PanTilt solved) {
+        return aiming.shadowConversionIdentifier() ? aiming.outputValueForPan(solved.pan)
+                                                   : aiming.outputValueForTilt(solved.tilt);
+    };
+    return evaluateAimedWith(aiming, value, type, linear, mapNodes, mapValues, target, source, sourceRotationScheme,
+                             monitor);
+}
+
+std::optional<double> evaluateAimed(AimingSolver& aiming, ConversionType type, bool linear,
+                                    std::span<const double> mapNodes, std::span<const double> mapValues,
+                                    const std::optional<StagePoint>& target, const std::optional<Pose>& source,
+                                    std::optional<RotationScheme> sourceRotationScheme, ConversionMonitor* monitor) {
+    auto value = [&aiming](PanTilt solved) {
+        return aiming.primary ? outputValueForAngle(solved.pan, aiming.pan) : outputValueForAngle(solved.tilt, aiming.tilt);
+    };
+    return evaluateAimedWith(aiming, value, type, linear, mapNodes, mapValues, target, source, sourceRotationScheme,
+                             monitor);
 }
 
 ConversionShape Conversion::shapeLocked() const {

@@ -53,5 +53,10 @@ std::optional<double> evaluateAimed(Conversion3D& aiming, ConversionType type, b
                                     std::span<const double> mapNodes, std::span<const double> mapValues,
                                     const std::optional<StagePoint>& target, const std::optional<Pose>& source,
                                     std::optional<RotationScheme> sourceRotationScheme, ConversionMonitor* monitor);
+// The same with a copy of the aiming that takes no lock.
+std::optional<double> evaluateAimed(AimingSolver& aiming, ConversionType type, bool linear,
+                                    std::span<const double> mapNodes, std::span<const double> mapValues,
+                                    const std::optional<StagePoint>& target, const std::optional<Pose>& source,
+                                    std::optional<RotationScheme> sourceRotationScheme, ConversionMonitor* monitor);
 
 }  // namespace pelomar

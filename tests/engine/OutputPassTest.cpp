@@ -150,3 +150,78 @@ TEST(OutputPass, ANewConversionListIsTakenWhole) {
 
 }  // namespace
 }  // namespace pelomar
+
+namespace pelomar {
+namespace {
+
+// An aimed conversion of each kind, hung at a fixed pose and aimed at coordinate 1.
+std::shared_ptr<Conversion> aimedConversion(ConversionType type, bool primary) {
+    auto c = Conversion::make(type, false, 3);
+    c->conversion3D()->setSourcePose({100, -200, 800, 10, 5, 30});
+    if (primary) c->conversion3D()->assignShadowConversionIdentifier(Uuid::generate());
+    c->setEnabled(true);
+    c->setCoordinateIdentifierRunning(1);
+    c->setOutputUniverse(1);
+    c->setOutputAddress(1);
+    return c;
+}
+
+// The same conversion as a twin evaluated through the model's locked path.
+double modelValue(Conversion& c, const Pose& target) {
+    return c.evaluate(EvaluationTarget{target.x, target.y, target.z, 0, 0, 0}, std::nullopt, std::nullopt).value();
+}
+
+TEST(OutputPass, AimedConversionsGiveTheModelsValuesAndFollowTheirSettings) {
+    struct Case {
+        const char* what;
+        ConversionType type;
+        bool primary;
+    };
+    const Case kCases[] = {{"pan of a pair", ConversionType::sourceTargetPanTilt, true},
+                           {"tilt of a pair", ConversionType::sourceTargetPanTilt, false},
+                           {"distance", ConversionType::sourceTargetDistance, false}};
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        auto passed = aimedConversion(k.type, k.primary);
+        auto twin = aimedConversion(k.type, k.primary);
+        PassFixture f({passed});
+        for (const Pose target : {Pose{300, 400, 0, 0, 0, 0}, Pose{-500, 50, 120, 0, 0, 0}, Pose{0, 900, 0, 0, 0, 0}}) {
+            f.input.coordinates[0].pose = target;
+            f.result.clear();
+            f.pass.run(f.input, f.result);
+            ASSERT_EQ(f.result.levels.size(), 1u);
+            EXPECT_NEAR(f.result.levels[0].value, modelValue(*twin, target), 1e-6);
+        }
+        // Settings changed after the first passes reach the next one: the light moves and turns.
+        for (auto* c : {passed.get(), twin.get()}) {
+            c->conversion3D()->setSourcePose({-300, 250, 600, 0, 40, -90});
+            c->conversion3D()->setPanOffset(12.5f);
+        }
+        const Pose target{200, 100, 50, 0, 0, 0};
+        f.input.coordinates[0].pose = target;
+        f.result.clear();
+        f.pass.run(f.input, f.result);
+        ASSERT_EQ(f.result.levels.size(), 1u);
+        EXPECT_NEAR(f.result.levels[0].value, modelValue(*twin, target), 1e-6);
+    }
+}
+
+TEST(OutputPass, ASeededPanTiltTakesPartInTheNextSolve) {
+    // A continuous pan goes on from where the desk left the light, whole turns away.
+    auto passed = aimedConversion(ConversionType::sourceTargetPanTilt, true);
+    auto twin = aimedConversion(ConversionType::sourceTargetPanTilt, true);
+    for (auto* c : {passed.get(), twin.get()}) c->conversion3D()->setPanContinous(true);
+    PassFixture f({passed});
+    const Pose target{300, 400, 0, 0, 0, 0};
+    f.input.coordinates[0].pose = target;
+    f.pass.run(f.input, f.result);
+    const double before = f.result.levels.at(0).value;
+    for (auto* c : {passed.get(), twin.get()}) c->conversion3D()->seedPreviousPanTilt({720, 0});
+    f.result.clear();
+    f.pass.run(f.input, f.result);
+    EXPECT_NEAR(f.result.levels.at(0).value, modelValue(*twin, target), 1e-6);
+    EXPECT_GT(std::abs(f.result.levels.at(0).value - before), 300);
+}
+
+}  // namespace
+}  // namespace pelomar

@@ -6,7 +6,6 @@
 
 #include "ShellFixture.h"
 #include "app/General/Log.h"
-#include "shell/NetworkStandIn.h"
 
 namespace pelomar {
 namespace {
@@ -98,8 +97,18 @@ TEST_F(AppDelegateTest, QuitHandsTheRequestToTheMainQueue) {
     EXPECT_EQ(terminateRequests, 1);
 }
 
-TEST_F(AppDelegateTest, AQuitWithTheEnginesStandInEndsWhenOutputHasEnded) {
-    NetworkStandIn runtime([this]() -> Settings& { return show; }, device, display, main, [this] { delegate.quit(); });
+TEST_F(AppDelegateTest, AQuitEndsOnlyWhenTheEngineReportsOutputHasEnded) {
+    // The engine ends output on its own queues and calls its quit handler afterwards.
+    test::RecordingNetwork runtime;
+    bool quitLoggedBeforeStop = false;
+    runtime.onStop = [&](CompletionAction completion) {
+        const auto messages = logMessages();
+        quitLoggedBeforeStop = std::find(messages.begin(), messages.end(), "[System] Quit Pelomar") != messages.end();
+        main.async([this, &runtime, completion] {
+            runtime.started = false;
+            if (completion == CompletionAction::shutdown) delegate.quit();
+        });
+    };
     ShowFileCommands showFiles({.show = [this]() -> Settings& { return show; }, .device = device, .storage = storage,
                                 .network = runtime, .backup = runtime, .alerts = alerts, .panels = panels,
                                 .pasteboard = pasteboard, .display = display, .now = [this] { return now; }});
@@ -111,16 +120,12 @@ TEST_F(AppDelegateTest, AQuitWithTheEnginesStandInEndsWhenOutputHasEnded) {
     app.attach({.network = runtime, .showFiles = showFiles, .pasteboard = pasteboard, .alerts = alerts,
                 .panels = panels, .documents = documents, .storageFolder = {}, .diagnosticsSources = {},
                 .showAbout = {}});
-    runtime.startNetworking();
     EXPECT_EQ(app.applicationShouldTerminate(), TerminateReply::terminateCancel);
+    EXPECT_EQ(runtime.stops, (std::vector<Stop>{{CompletionAction::shutdown, false, false}}));
+    EXPECT_TRUE(quitLoggedBeforeStop);
     EXPECT_EQ(terminateRequests, 0);
     main.drain();
     EXPECT_EQ(terminateRequests, 1);
-    const auto messages = logMessages();
-    const auto quitLine = std::find(messages.begin(), messages.end(), "[System] Quit Pelomar");
-    const auto endOutput = std::find(messages.begin(), messages.end(), "[Network] End Output");
-    ASSERT_NE(quitLine, messages.end());
-    EXPECT_LT(quitLine, endOutput);
 }
 
 TEST_F(AppDelegateTest, QuittingSavesADatedCopyQuietlyOnlyWhenAShowFileIsKnown) {

@@ -4,7 +4,6 @@
 
 #include "app/FileIO.h"
 #include "model/ShowArchive.h"
-#include "shell/NetworkStandIn.h"
 #include "ShellFixture.h"
 
 namespace pelomar {
@@ -250,9 +249,18 @@ TEST_F(ShowFileCommandsTest, AFileThatCannotBeFoundDoesNothing) {
 }
 
 TEST_F(ShowFileCommandsTest, AnOpenedShowReplacesTheCurrentOneOnceNetworkingHasStopped) {
-    // With the stand-in runtime the completion runs on the main queue.
+    // The engine finishes its stops later, on the main queue, with the completion asked for.
+    RecordingNetwork runtime;
     bool quit = false;
-    NetworkStandIn runtime([this]() -> Settings& { return show; }, device, display, main, [&quit] { quit = true; });
+    runtime.onStop = [&](CompletionAction completion) {
+        main.async([this, &runtime, &quit, completion] {
+            runtime.started = false;
+            if (completion == CompletionAction::open && runtime.heldShow) show.applyOpenedShow(*runtime.heldShow);
+            if (completion == CompletionAction::newShow) show.resetToNewShow();
+            if (completion == CompletionAction::shutdown) quit = true;
+            runtime.setOpenSettings(nullptr);
+        });
+    };
     ShowFileCommands withRuntime({
         .show = [this]() -> Settings& { return show; },
         .device = device,
@@ -265,10 +273,11 @@ TEST_F(ShowFileCommandsTest, AnOpenedShowReplacesTheCurrentOneOnceNetworkingHasS
         .display = display,
         .now = [this] { return now; },
     });
-    runtime.startNetworking();
     withRuntime.openShowFile("Gala", shows().string());  // missing: nothing happens
+    EXPECT_TRUE(runtime.stops.empty());
     writeShowFile("Gala", true);
     withRuntime.openShowFile("Gala", shows().string());
+    EXPECT_EQ(runtime.stops, (std::vector<Stop>{{CompletionAction::open, true, true}}));
     EXPECT_FALSE(show.autoStart());  // not before networking has stopped
     main.drain();
     EXPECT_TRUE(show.autoStart());

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,6 +157,7 @@ public:
         output = false;
         stops.push_back({completion, serviceFlag, false});
         record("stopNetworking");
+        if (onStop) onStop(completion);
     }
     void setOpenSettings(std::shared_ptr<Settings> show) override {
         heldShow = std::move(show);
@@ -164,6 +166,7 @@ public:
     void stopForOpenShow(CompletionAction completion, std::shared_ptr<Settings>) override {
         output = false;
         stops.push_back({completion, true, true});
+        if (onStop) onStop(completion);
     }
 
     bool inputSystemStarted(const InputSystem&) override { return systemsStarted; }
@@ -198,6 +201,8 @@ public:
     std::vector<std::weak_ptr<ConsoleConnectionModelDelegate>> consoleListeners;
     std::vector<std::optional<ConnectOnDemand>> consoleSyncs;
     int consoleDisconnects = 0;
+    // Called by both stops once recorded: a test finishes the stop as the engine would.
+    std::function<void(CompletionAction)> onStop;
     // When set, the engine calls are written here too, to read them in order with others.
     std::vector<std::string>* transcript = nullptr;
 

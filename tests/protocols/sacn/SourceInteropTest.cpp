@@ -2,186 +2,26 @@
 // see our CID, universes, priorities, sequence numbers and levels, and nothing malformed.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "LoopbackSupport.h"
 #include "app/dispatch/Queue.h"
-#include "app/net/UdpSocket.h"
 #include "protocols/sacn/ComponentSocket.h"
 #include "protocols/sacn/MulticastAddress.h"
 #include "protocols/sacn/Source.h"
 #include "support/NetworkNamespace.h"
+#include "support/SACNWire.h"
 
 using namespace pelomar;
 using namespace pelomar::sacn;
 using pelomar::test::hasLoopbackMulticastRoute;
 using pelomar::sacn::testing::Waiter;
+using pelomar::test::Bytes;
+using pelomar::test::Captured;
+using pelomar::test::Decoded;
+using pelomar::test::GroupCapture;
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-struct Captured {
-    std::string group;
-    net::Endpoint from;
-    Bytes bytes;
-};
-
-// Joins one universe's group on lo and keeps every datagram, in arrival order, in `into`.
-class GroupCapture {
-public:
-    GroupCapture(std::string group, dispatch::Queue& queue, Waiter& waiter, std::vector<Captured>& into)
-        : group_(std::move(group)) {
-        EXPECT_TRUE(socket_.enablePortReuse().ok());
-        EXPECT_TRUE(socket_.bindToPortOnAllInterfaces(kSACNPort).ok());
-        EXPECT_TRUE(socket_.joinGroupOnInterface(group_, "lo").ok());
-        EXPECT_TRUE(socket_.startReceiving(queue, [this, &waiter, &into](std::span<const std::uint8_t> bytes,
-                                                                        const net::Endpoint& from) {
-                               waiter.update([&] { into.push_back({group_, from, {bytes.begin(), bytes.end()}}); });
-                           }).ok());
-    }
-    ~GroupCapture() { socket_.close(); }
-
-private:
-    std::string group_;
-    net::UdpSocket socket_;
-};
-
-void putLE32(std::ostream& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void putLE16(std::ostream& out, std::uint16_t v) {
-    out.put(static_cast<char>(v & 0xFF));
-    out.put(static_cast<char>(v >> 8));
-}
-
-std::array<std::uint8_t, 4> ipv4Bytes(const std::string& text) {
-    std::array<std::uint8_t, 4> out{};
-    std::istringstream in(text);
-    for (auto& byte : out) {
-        int part = 0;
-        char dot = 0;
-        in >> part;
-        in >> dot;
-        byte = static_cast<std::uint8_t>(part);
-    }
-    return out;
-}
-
-// A pcap of raw IPv4 (link type 101): each datagram in an IPv4 and a UDP header.
-void writePcap(const std::string& path, const std::vector<Captured>& datagrams) {
-    std::ofstream out(path, std::ios::binary);
-    putLE32(out, 0xA1B2C3D4);
-    putLE16(out, 2);
-    putLE16(out, 4);
-    putLE32(out, 0);
-    putLE32(out, 0);
-    putLE32(out, 65535);
-    putLE32(out, 101);
-    std::uint32_t second = 1;
-    for (const Captured& c : datagrams) {
-        Bytes packet;
-        const std::size_t total = 20 + 8 + c.bytes.size();
-        const auto src = ipv4Bytes(c.from.address);
-        const auto dst = ipv4Bytes(c.group);
-        packet = {0x45, 0, static_cast<std::uint8_t>(total >> 8), static_cast<std::uint8_t>(total), 0, 1, 0x40, 0,
-                  1, 17, 0, 0};
-        packet.insert(packet.end(), src.begin(), src.end());
-        packet.insert(packet.end(), dst.begin(), dst.end());
-        std::uint32_t sum = 0;
-        for (std::size_t i = 0; i < 20; i += 2) sum += (packet[i] << 8) | packet[i + 1];
-        while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-        packet[10] = static_cast<std::uint8_t>(~sum >> 8);
-        packet[11] = static_cast<std::uint8_t>(~sum);
-        const std::size_t udpLength = 8 + c.bytes.size();
-        const Bytes udp{static_cast<std::uint8_t>(c.from.port >> 8), static_cast<std::uint8_t>(c.from.port),
-                        static_cast<std::uint8_t>(kSACNPort >> 8), static_cast<std::uint8_t>(kSACNPort & 0xFF),
-                        static_cast<std::uint8_t>(udpLength >> 8), static_cast<std::uint8_t>(udpLength), 0, 0};
-        packet.insert(packet.end(), udp.begin(), udp.end());
-        packet.insert(packet.end(), c.bytes.begin(), c.bytes.end());
-        putLE32(out, second++);
-        putLE32(out, 0);
-        putLE32(out, static_cast<std::uint32_t>(packet.size()));
-        putLE32(out, static_cast<std::uint32_t>(packet.size()));
-        out.write(reinterpret_cast<const char*>(packet.data()), static_cast<std::streamsize>(packet.size()));
-    }
-}
-
-std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-    pclose(pipe);
-    return output;
-}
-
-// One frame as tshark decoded it.
-struct Decoded {
-    std::string cid;
-    std::string sourceName;
-    int universe = -1;
-    int priority = -1;
-    int sequence = -1;
-    int options = -1;
-    int startCode = -1;
-    std::vector<int> slots;  // from the dissector's level grid
-    bool malformed = false;
-};
-
-std::vector<std::string> split(const std::string& line, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(line);
-    while (std::getline(in, part, separator)) parts.push_back(part);
-    if (!line.empty() && line.back() == separator) parts.emplace_back();
-    return parts;
-}
-
-// The grid reads "001-020: FF 80 1 .. | .. ..": hex values, ".." for zero.
-std::vector<int> gridValues(const std::string& grid) {
-    std::vector<int> values;
-    for (const std::string& line : split(grid, ',')) {
-        const auto colon = line.find(": ");
-        if (colon == std::string::npos || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
-        std::istringstream words(line.substr(colon + 2));
-        std::string word;
-        while (words >> word) {
-            if (word == "|") continue;
-            values.push_back(word == ".." ? 0 : std::stoi(word, nullptr, 16));
-        }
-    }
-    return values;
-}
-
-std::vector<Decoded> decodeWithTshark(const std::string& pcap) {
-    const std::string command =
-        "tshark -r '" + pcap +
-        "' --enable-heuristic acn -o acn.dmx_enable:TRUE -T fields -E separator=/t"
-        " -e acn.cid -e acn.dmx.source_name -e acn.dmx.universe -e acn.dmx.priority -e acn.dmx.seq_number"
-        " -e acn.dmx.options -e acn.dmx.start_code2 -e _ws.malformed -e acn.dmx.data 2>/dev/null";
-    std::vector<Decoded> frames;
-    std::istringstream lines(run(command));
-    std::string line;
-    auto number = [](const std::string& text) { return text.empty() ? -1 : std::stoi(text, nullptr, 0); };
-    while (std::getline(lines, line)) {
-        const auto fields = split(line, '\t');
-        if (fields.size() < 9) continue;
-        frames.push_back({fields[0], fields[1], number(fields[2]), number(fields[3]), number(fields[4]),
-                          number(fields[5]), number(fields[6]), gridValues(fields[8]), !fields[7].empty()});
-    }
-    return frames;
-}
-
-bool hasTshark() {
-    return std::system("command -v tshark > /dev/null 2>&1") == 0;
-}
 
 const Uuid kCID = *Uuid::fromString("9E1D4C77-0B3A-4F61-A2D8-5C0F3E7B1A29");
 
@@ -189,13 +29,14 @@ const Uuid kCID = *Uuid::fromString("9E1D4C77-0B3A-4F61-A2D8-5C0F3E7B1A29");
 
 TEST(SourceInterop, TsharkDecodesWhatTheSourceSendsOnLoopback) {
     if (!hasLoopbackMulticastRoute()) GTEST_SKIP() << pelomar::test::kNeedsLoopbackMulticast;
-    if (!hasTshark()) GTEST_SKIP() << "tshark is not installed (Debian package tshark)";
+    if (!pelomar::test::hasTshark()) GTEST_SKIP() << "tshark is not installed (Debian package tshark)";
 
     dispatch::SerialQueue captureQueue("capture");
     Waiter waiter;
     std::vector<Captured> captured;
-    GroupCapture universe1(ipv4MulticastAddress(1), captureQueue, waiter, captured);
-    GroupCapture universe258(ipv4MulticastAddress(258), captureQueue, waiter, captured);
+    auto keep = [&](Captured datagram) { waiter.update([&] { captured.push_back(std::move(datagram)); }); };
+    GroupCapture universe1(ipv4MulticastAddress(1), captureQueue, keep);
+    GroupCapture universe258(ipv4MulticastAddress(258), captureQueue, keep);
 
     dispatch::SerialQueue sourceQueue{std::string(kSourceQueueLabel)};
     dispatch::SerialQueue delegateQueue("delegate");
@@ -225,8 +66,8 @@ TEST(SourceInterop, TsharkDecodesWhatTheSourceSendsOnLoopback) {
     }
 
     const std::string pcap = ::testing::TempDir() + "sacn_source_interop.pcap";
-    writePcap(pcap, frames);
-    const auto decoded = decodeWithTshark(pcap);
+    pelomar::test::writePcap(pcap, frames);
+    const auto decoded = pelomar::test::decodeWithTshark(pcap);
     ASSERT_EQ(decoded.size(), frames.size()) << "tshark did not dissect every frame as E1.31";
 
     std::map<int, int> nextSequence;
