@@ -56,7 +56,7 @@ function(pelomar_test name)
     set(ARG_TIMEOUT 120)
   endif()
   if(PELOMAR_SANITIZE)
-    # ThreadSanitizer runs the large-show tests several times slower.
+    # The sanitizers run the large-show and flood tests several times slower.
     math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 5")
   endif()
   add_executable(${name} ${ARG_SOURCES})
