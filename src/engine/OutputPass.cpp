@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "engine/ReceivedLevels.h"
 #include "model/Conversion3D.h"
@@ -113,7 +114,8 @@ void OutputPass::sync(const OutputPassInput& input) {
         // A new list: records are matched by position, so rebuild them, keeping the running
         // filter of a conversion that stayed in place.
         std::vector<Record> previous = std::move(records_);
-        conversions_ = input.conversions;
+        // The old records point into the old list: it must outlive the comparison below.
+        const auto previousList = std::exchange(conversions_, input.conversions);
         records_.clear();
         records_.resize(conversions_ ? conversions_->size() : 0);
         for (std::size_t i = 0; i < records_.size(); ++i) {

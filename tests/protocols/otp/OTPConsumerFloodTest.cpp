@@ -9,24 +9,14 @@
 
 #include "protocols/otp/OTPConsumer.h"
 #include "support/OTPFloodTraffic.h"
+#include "support/Sanitized.h"
 
 namespace pelomar::otp {
 namespace {
 
 using namespace std::chrono_literals;
 using test::OTPFloodTraffic;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using test::kSanitized;
 
 const OTPAddress kGenuineAddress{1, 1, 1};
 

@@ -16,6 +16,7 @@
 
 #include "ReceiverTestSupport.h"
 #include "protocols/sacn/Receiver.h"
+#include "support/Sanitized.h"
 
 using namespace pelomar;
 using namespace pelomar::sacn;
@@ -140,8 +141,10 @@ TEST_P(ReceiverFlood, KeepsTheGenuineSourceFlowingInBoundedTimeAndMemory) {
         if (::testing::Test::HasFatalFailure()) return;
         slowestBlockMs = std::max(slowestBlockMs, threadCpuMs() - start);
     }
-    EXPECT_LT(slowestBlockMs, 100.0);
-    EXPECT_LT(peak - before, std::size_t{64} << 20) << "grew by " << ((peak - before) >> 20) << " MB";
+    if (!pelomar::test::kSanitized) {
+        EXPECT_LT(slowestBlockMs, 100.0);
+        EXPECT_LT(peak - before, std::size_t{64} << 20) << "grew by " << ((peak - before) >> 20) << " MB";
+    }
     EXPECT_EQ(recorder->activeSources, 1) << "a source that sent once never reached the merge";
     EXPECT_EQ(recorder->limitNotices, GetParam() ? 1 : 0);
 }
