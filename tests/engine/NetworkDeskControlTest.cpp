@@ -259,9 +259,9 @@ TEST_F(DeskControlTest, SneaksFadeBetweenTheDesksLevelAndOurs) {
     control(100);
     EXPECT_FALSE(c->deskEnabled());
     EXPECT_FALSE(fade(*c));
-    control(250);
-    runFor(3s);
-    ASSERT_TRUE(c->deskEnabled());
+    control(250);  // straight from another band: no sneak in either
+    EXPECT_TRUE(c->deskEnabled());
+    EXPECT_FALSE(fade(*c));
 
     control(0);
     EXPECT_FALSE(c->deskEnabled());
