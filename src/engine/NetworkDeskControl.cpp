@@ -1,9 +1,11 @@
+#include "engine/Network.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
 #include "app/General/LogLines.h"
-#include "engine/Network.h"
+#include "engine/sacn/SACNUniverseRegistration.h"
 #include "model/Conversion.h"
 #include "model/Conversion3D.h"
 #include "model/ConversionMonitor.h"
@@ -14,7 +16,6 @@
 #include "spatial/CoordinateCache.h"
 #include "spatial/FadeEngine.h"
 #include "spatial/ZoneAction.h"
-#include "engine/sacn/SACNUniverseRegistration.h"
 
 namespace pelomar {
 
