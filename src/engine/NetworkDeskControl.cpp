@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/General/LogLines.h"
+#include "engine/ShowQueries.h"
 #include "engine/sacn/SACNUniverseRegistration.h"
 #include "model/Conversion.h"
 #include "model/Conversion3D.h"
@@ -84,7 +85,7 @@ void Network::processReceivedLevels(std::uint16_t universe, const SACNLevels& le
         // The group follows its first member's control slot alone.
         const std::optional<int> level = slotLevel(levels, c->controlAddress());
         if (!level) continue;
-        const ConversionList group = Settings::conversionsOutputAt(nativeFades, *c);
+        const ConversionList group = conversionsOutputAt(nativeFades, *c);
         switchNativeFadeGroup(group, *level);
         for (const std::shared_ptr<Conversion>& member : group) member->setPreviousControlLevel(*level);
     }
@@ -249,7 +250,7 @@ void Network::disableDeskControl(const std::shared_ptr<Conversion>& conversion, 
     if (c.enabled() && c.deskControl()) {
         if (c.outputSystemType() == OutputSystemType::sAcn) {
             // Another active sACN conversion on the address keeps it.
-            if (Settings::sACNConversionsAt(services_.show().conversions(), c).empty()) {
+            if (conversionsSharingSlot(services_.show().conversions(), c).empty()) {
                 if (c.sneakOnDisable() && !keepOutput) {
                     fadeOutToDesk(conversion);
                 } else {

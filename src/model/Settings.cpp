@@ -134,22 +134,6 @@ std::shared_ptr<Conversion> Settings::conversion(const Conversion& shadowedBy) c
     return nullptr;
 }
 
-Settings::ConversionList Settings::conversionsOutputAt(const ConversionList& conversions, const Conversion& at) {
-    const std::int64_t universe = at.outputUniverse();
-    const std::int64_t address = at.outputAddress();
-    ConversionList found;
-    for (const std::shared_ptr<Conversion>& c : conversions) {
-        if (c->outputUniverse() == universe && c->outputAddress() == address) found.push_back(c);
-    }
-    return found;
-}
-
-Settings::ConversionList Settings::sACNConversionsAt(const ConversionList& conversions, const Conversion& at) {
-    ConversionList found = at.conversionsSharingOutput(conversions);
-    std::erase_if(found, [](const std::shared_ptr<Conversion>& c) { return c->outputSystemType() != OutputSystemType::sAcn; });
-    return found;
-}
-
 void Settings::resetToNewShow() {
     logGeneralChange("AutoStart", false);
     setAutoStart(false);

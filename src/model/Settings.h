@@ -85,11 +85,6 @@ public:
     std::int64_t enabledConversionChannelCount() const;
     // The shadow partner named by a pan/tilt conversion's 3D settings.
     std::shared_ptr<Conversion> conversion(const Conversion& shadowedBy) const;
-    // Over a given list, in its order. The members on `at`'s output universe and address
-    // (Conversion::conversionsSharingOutput keeps the active ones among them).
-    static ConversionList conversionsOutputAt(const ConversionList& conversions, const Conversion& at);
-    // The active sACN members on `at`'s output universe and address.
-    static ConversionList sACNConversionsAt(const ConversionList& conversions, const Conversion& at);
 
     // Run by the network runtime once networking has stopped. Neither touches needsSave or
     // the show-file fields.

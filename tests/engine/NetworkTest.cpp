@@ -46,8 +46,6 @@ struct RecordingReports final : NetworkReports {
     void outputSystemStateChanged(OutputSystemType, bool) override {}
     void settingsReloaded() override { ++reloads; }
     void inputSystemReceivingChanged(InputSystemType, bool) override {}
-    void conversionStateChanged(std::shared_ptr<Conversion>) override {}
-    void runningCoordinatesChanged() override {}
 };
 
 // The hub and the network on hand-drained queues and virtual time.
