@@ -67,8 +67,7 @@ public:
     void fadeDeactivated(const std::shared_ptr<Conversion>& conversion) override {
         network_.deactivateConversionOutput(*conversion);
     }
-    // TODO(desk control switching): finishes the conversion's change on delayChangesQueue.
-    void fadeCompleted(const std::shared_ptr<Conversion>&) override {}
+    void fadeCompleted(const std::shared_ptr<Conversion>& conversion) override { network_.delayChange(conversion, 0); }
 
 private:
     Network& network_;
@@ -612,8 +611,9 @@ void Network::receivedLevels(std::uint16_t universe, const SACNLevels& levels) {
         std::lock_guard lock(mutex_);
         levels_ = std::make_shared<const ReceivedLevels>(*levels_, universe, levels);
     }
+    processReceivedLevels(universe, levels);
     inputVariables_.cacheInputs(InputSystemType::sAcn, universe, levels, services_.show(), inputCaches().get());
-    steps_->receivedLevels(universe, levels);
+    processZoneActionLevels(universe, levels);
 }
 
 }  // namespace pelomar

@@ -65,6 +65,8 @@ public:
     virtual void parametersChanged(std::shared_ptr<Parameter>) {}
     virtual void startOutputIfStopped() {}
     virtual void stopOutputIfStarted() {}
+    // A conversion follows another coordinate now.
+    virtual void runningCoordinatesChanged() {}
 };
 
 // The engine hub: networking start and teardown, output on and off, the four engine loops
@@ -198,6 +200,21 @@ public:
     // request is granted, then the shutdown script runs through `runner` (kept by the caller).
     void setShutdown(std::function<void()> readyToTerminate, ShutdownRunner* runner);
 
+    // Desk control (on the sACN engine's delegate queue, or delayChangesQueue at the end of
+    // a change). Both engines hand over one universe's levels in the same form.
+    // Coordinate override, desk control of conversions and native-fade groups, monitor levels.
+    void processReceivedLevels(std::uint16_t universe, const SACNLevels& levels);
+    void processZoneActionLevels(std::uint16_t universe, const SACNLevels& levels);
+    void enableDeskControl(const std::shared_ptr<Conversion>& conversion, bool suppressSneak, bool resyncPanTilt);
+    void disableDeskControl(const std::shared_ptr<Conversion>& conversion, bool keepOutput);
+    // fromDesk: from the desk's level on the output address to ours over exitTime; else a
+    // 1 s cross-fade from the level sent now to `level`.
+    void fadeToOutput(const std::shared_ptr<Conversion>& conversion, std::int64_t level, bool fromDesk);
+    void fadeOutToDesk(const std::shared_ptr<Conversion>& conversion);
+    void delayChange(std::shared_ptr<Conversion> conversion, double seconds);
+    // Ends a sneak or fade and applies the last control level again.
+    void finishConversionChange(const std::shared_ptr<Conversion>& conversion);
+
 private:
     class EngineDelegate;
     class FadeDelegate;
@@ -232,6 +249,14 @@ private:
     void zeroRevolves(std::int64_t oscIdentifier);
     void scheduleShutdownScript();
     void runShutdownScript();
+
+    // Desk control.
+    void overrideCoordinates(std::uint16_t universe, const SACNLevels& levels,
+                             const std::vector<std::shared_ptr<Conversion>>& conversions);
+    void switchNativeFadeGroup(const std::vector<std::shared_ptr<Conversion>>& group, int level);
+    void switchOver(const std::shared_ptr<Conversion>& to, const std::vector<std::shared_ptr<Conversion>>& group);
+    void logDeskChange(const Conversion& conversion, bool enabled);
+    void reportConversionState(const std::shared_ptr<Conversion>& conversion);
 
     Services services_;
     std::shared_ptr<SACNEngine> engine_;

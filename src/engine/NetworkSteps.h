@@ -20,9 +20,6 @@ class NetworkSteps {
 public:
     virtual ~NetworkSteps() = default;
 
-    // Every received universe after the input variables (the desk-control steps).
-    virtual void receivedLevels(std::uint16_t, const SACNLevels&) {}
-
     virtual void configureInputs(const Settings&) {}
     virtual void startInputs(const Settings&) {}
     virtual void stopInputs(const Settings&) {}

@@ -38,6 +38,16 @@ LogicActionRefs logicActions(const LogicActionRefs& all, const Zone& zone) {
     return found;
 }
 
+ConversionRefs conversionsOutputAt(const ConversionRefs& all, const Conversion& conversion) {
+    const std::int64_t universe = conversion.outputUniverse();
+    const std::int64_t address = conversion.outputAddress();
+    ConversionRefs found;
+    for (const auto& c : all) {
+        if (c->outputUniverse() == universe && c->outputAddress() == address) found.push_back(c);
+    }
+    return found;
+}
+
 ConversionRefs conversionsSharingSlot(const ConversionRefs& all, const Conversion& conversion) {
     const std::int64_t universe = conversion.outputUniverse();
     const std::int64_t address = conversion.outputAddress();

@@ -27,6 +27,9 @@ std::vector<std::shared_ptr<LogicAction>> logicActions(const LogicActionRefs& al
 // The logic actions whose right zone is the zone.
 std::vector<std::shared_ptr<LogicAction>> logicActions(const LogicActionRefs& all, const Zone& zone);
 
+// The conversions on the conversion's output universe and address, itself included.
+ConversionRefs conversionsOutputAt(const ConversionRefs& all, const Conversion& conversion);
+
 // The other sACN conversions that keep the conversion's output slot in use: the same
 // universe and address, enabled and not switched off by desk control.
 ConversionRefs conversionsSharingSlot(const ConversionRefs& all, const Conversion& conversion);

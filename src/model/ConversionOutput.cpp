@@ -58,6 +58,12 @@ ControlLevelRange controlLevelRange(const Conversion& conversion) {
     return {band * 10, band * 10 + 10};
 }
 
+std::int64_t roundedOutputValue(const Conversion& conversion, double value) {
+    const double limit = conversion.bit16() ? 65535.0 : 255.0;
+    if (!std::isfinite(value) || value < 0) return 0;
+    return static_cast<std::int64_t>(std::min(std::round(value), limit));
+}
+
 void updateMonitorLevels(const Conversion& conversion, std::int64_t universe, std::span<const std::uint8_t> levels) {
     const auto size = static_cast<std::int64_t>(levels.size());
     if (conversion.coordinateIdentifierUniverse() == universe) {

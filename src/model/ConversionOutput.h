@@ -70,6 +70,9 @@ std::vector<std::uint16_t> sacnUniverses(const Conversion& conversion);
 std::vector<std::uint16_t> sacnOutputUniverses(const Conversion& conversion);
 // controlRange n up to 23 gives 10n ..< 10n + 10, above that 240 ..< 256.
 ControlLevelRange controlLevelRange(const Conversion& conversion);
+// The DMX level of a value for the conversion's output width: rounded half away from zero,
+// negative and non-finite values 0, at most 255 (65535 when 16-bit).
+std::int64_t roundedOutputValue(const Conversion& conversion, double value);
 // Received levels of one universe (slot 1 first) into the conversion's monitor: the
 // coordinate-override value and the desk-control level.
 void updateMonitorLevels(const Conversion& conversion, std::int64_t universe, std::span<const std::uint8_t> levels);

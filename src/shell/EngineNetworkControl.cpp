@@ -54,6 +54,10 @@ public:
     void stopOutputIfStarted() override {
         if (auto d = delegate()) d->stopOutputIfStarted();
     }
+    // The coordinate columns hold the running coordinate too.
+    void runningCoordinatesChanged() override {
+        if (auto d = delegate()) d->coordinatesChanged();
+    }
 
 private:
     std::mutex mutex_;
