@@ -23,10 +23,6 @@ public:
     // Every received universe after the input variables (the desk-control steps).
     virtual void receivedLevels(std::uint16_t, const SACNLevels&) {}
 
-    virtual void configureInputs(const Settings&) {}
-    virtual void startInputs(const Settings&) {}
-    virtual void stopInputs(const Settings&) {}
-
     virtual bool backupLinkRunning() { return false; }
     virtual void configureBackupLink() {}
     virtual void startBackupLink() {}
