@@ -116,7 +116,7 @@ protected:
         setShowInputSystems(show, systems);
         network->startNetworking();
         network->stopHeartbeats();
-        drain();
+        logLines();
         log->lines.clear();
     }
 
@@ -361,6 +361,7 @@ TEST_F(NetworkReceiveTest, APortInUseIsLoggedAsFailedTheOthersRunAndTheNextStart
     EXPECT_TRUE(drainUntil([&] { return !cached(T::sts).empty(); }));
 
     blocker.reset();
+    logLines();
     log->lines.clear();
     network->startInputs({enNet});
     EXPECT_EQ(logLines(), (std::vector<std::string>{enNetLine}));
@@ -391,6 +392,7 @@ TEST_F(NetworkReceiveTest, OSCListensOnTheFirstPortAndSACNOnTheChosenInterfaces)
     network->stopInputs({osc});
     net::UdpSocket blocker;
     ASSERT_TRUE(blocker.bindToPortOnAllInterfaces(first).ok());
+    logLines();
     log->lines.clear();
     network->startInputs({osc});
     EXPECT_EQ(logLines(), (std::vector<std::string>{"[Error] Listening for OSC Control on port " + std::to_string(first) +
