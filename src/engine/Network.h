@@ -217,10 +217,15 @@ public:
     // Only grows; receivers are reused across starts.
     std::vector<std::shared_ptr<UDPPacketReceiver>> udpReceivers() const;
     OSCPacketReceiver& oscReceiver() { return *oscReceiver_; }
+    // The OTP consumer models, one per chosen interface of the OTP input.
+    static constexpr std::size_t kOTPModelCount = 10;
+    const std::vector<std::shared_ptr<OTPModel>>& otpModels() const { return otpModels_; }
 
 private:
     class ReceiveDelegate;
     void setUpInputs();
+    std::size_t otpModelsUsed(const InputSystem& system) const;
+    void stopOTPModels(std::size_t count);
     class EngineDelegate;
     class FadeDelegate;
 
@@ -310,6 +315,9 @@ private:
     std::vector<std::shared_ptr<UDPPacketReceiver>> udpReceivers_;  // guarded by mutex_
     std::unique_ptr<OSCPacketReceiver> oscReceiver_;
     SACNInterfaces sACNInputInterfaces_;
+    std::shared_ptr<dispatch::Queue> otpModelQueue_;
+    std::shared_ptr<dispatch::Queue> otpModelDelegateQueue_;
+    std::vector<std::shared_ptr<OTPModel>> otpModels_;
 
     OutputPass pass_;
     OutputPassInput passInput_;

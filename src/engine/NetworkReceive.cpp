@@ -3,6 +3,7 @@
 
 #include "app/Device.h"
 #include "app/General/Log.h"
+#include "app/net/NetworkInterfaces.h"
 #include "engine/Network.h"
 #include "inputs/parsers/AutomationPackets.h"
 #include "inputs/parsers/PacketConversion.h"
@@ -71,6 +72,19 @@ std::string interfaceList(const SACNInterfaces& interfaces) {
     return list;
 }
 
+// For an OTP model on "all interfaces": a wired interface first, then a bond, a VLAN, the
+// loopback; each up with an IPv4 address.
+std::optional<std::string> automaticOTPInterface() {
+    std::vector<net::NetworkInterface> candidates;
+    for (net::NetworkInterface& entry : net::listNetworkInterfaces())
+        if (entry.isUp && !entry.ipv4Addresses.empty()) candidates.push_back(std::move(entry));
+    for (const std::string_view prefix : {"en", "eth", "bond", "vlan", "lo"}) {
+        for (const net::NetworkInterface& entry : candidates)
+            if (entry.name.starts_with(prefix)) return entry.name;
+    }
+    return std::nullopt;
+}
+
 template <typename Kind>
 std::shared_ptr<Kind> firstSystemOfType(const Settings& show, InputSystemType type) {
     for (const auto& system : showInputSystems(show))
@@ -97,6 +111,32 @@ private:
 void Network::setUpInputs() {
     receiveDelegate_ = std::make_shared<ReceiveDelegate>(*this);
     oscReceiver_ = std::make_unique<OSCPacketReceiver>(services_.makeQueue(std::string(OSCPacketReceiver::kQueueLabel)));
+    // A serial queue serves as the model queue: its barriers are plain tasks there.
+    otpModelQueue_ = services_.makeQueue(std::string(OTPModel::kModelQueueLabel));
+    otpModelDelegateQueue_ = services_.makeQueue(std::string(OTPModel::kModelDelegateQueueLabel));
+    for (std::size_t i = 0; i < kOTPModelCount; ++i) {
+        otpModels_.push_back(OTPModel::make({
+            .modelQueue = *otpModelQueue_,
+            .delegateQueue = *otpModelDelegateQueue_,
+            .clock = services_.clock,
+            .makeQueue = [clock = &services_.clock](std::string label) -> std::unique_ptr<dispatch::Queue> {
+                return std::make_unique<dispatch::SerialQueue>(std::move(label), *clock);
+            },
+            .report = [](std::string line) { Log::shared().add(std::move(line)); },
+        }));
+    }
+}
+
+std::size_t Network::otpModelsUsed(const InputSystem& system) const {
+    return std::min(chosenNames(services_.device, system).size(), kOTPModelCount);
+}
+
+void Network::stopOTPModels(std::size_t count) {
+    for (std::size_t i = 0; i < count && i < otpModels_.size(); ++i) {
+        if (!otpModels_[i]->consumer()) continue;
+        otpModels_[i]->stop();
+        otpModels_[i]->reset();
+    }
 }
 
 std::vector<std::shared_ptr<UDPPacketReceiver>> Network::udpReceivers() const {
@@ -157,6 +197,20 @@ void Network::configureInputs(const std::vector<std::shared_ptr<InputSystem>>& s
                 engine_->stopReceiving();
                 sACNInputInterfaces_ = distinctNames(chosenNames(services_.device, *system));
                 break;
+            case InputSystemType::otp: {
+                const auto otpSystem = std::dynamic_pointer_cast<InputSystem_OTP>(system);
+                if (!otpSystem) break;
+                stopOTPModels(otpModels_.size());
+                const std::vector<std::string> names = chosenNames(services_.device, *system);
+                const std::vector<std::int64_t> numbers = otpSystem->systemNumbers();
+                for (std::size_t i = 0; i < names.size() && i < kOTPModelCount; ++i) {
+                    OTPModel& model = *otpModels_[i];
+                    model.setInterfaceName(names[i].empty() ? automaticOTPInterface() : names[i]);
+                    model.setObservedSystemNumbers(numbers);
+                    model.setModelDelegate(receiveDelegate_);
+                }
+                break;
+            }
             default:
                 break;
         }
@@ -209,6 +263,26 @@ void Network::startInputs(const std::vector<std::shared_ptr<InputSystem>>& syste
                 }
                 break;
             }
+            case InputSystemType::otp: {
+                if (!std::dynamic_pointer_cast<InputSystem_OTP>(system)) break;
+                const std::size_t n = otpModelsUsed(*system);
+                const std::vector<Uuid> cids = services_.device.otpCids();
+                bool started = false;
+                for (std::size_t i = 0; i < n; ++i) {
+                    // The device file holds one identifier per model; a damaged one may not.
+                    if (i >= cids.size()) {
+                        networkError("No OTP consumer identifier for model " + std::to_string(i + 1));
+                        started = false;
+                        continue;
+                    }
+                    started = otpModels_[i]->start(services_.device.name(), cids[i], otp::OTPIPMode::ipv4Only,
+                                                   {otp::otpModuleType<otp::OTPModulePosition>(),
+                                                    otp::otpModuleType<otp::OTPModuleRotation>()},
+                                                   50);
+                }
+                system->setStarted(started);
+                break;
+            }
             default:
                 break;
         }
@@ -227,6 +301,8 @@ void Network::stopInputs(const std::vector<std::shared_ptr<InputSystem>>& system
             oscReceiver_->stopListening();
         } else if (type == InputSystemType::sAcn) {
             engine_->stopReceiving();
+        } else if (type == InputSystemType::otp && std::dynamic_pointer_cast<InputSystem_OTP>(system)) {
+            stopOTPModels(otpModelsUsed(*system));
         }
         system->setStarted(false);
     }

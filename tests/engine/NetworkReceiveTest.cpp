@@ -400,6 +400,29 @@ TEST_F(NetworkReceiveTest, OSCListensOnTheFirstPortAndSACNOnTheChosenInterfaces)
     EXPECT_FALSE(osc->started());
 }
 
+TEST_F(NetworkReceiveTest, OTPModelsTakeOneChosenInterfaceEachUpToTen) {
+    std::vector<std::shared_ptr<DeviceInterface>> interfaces;
+    std::vector<std::int64_t> identifiers;
+    for (std::int64_t i = 0; i < 12; ++i) {
+        interfaces.push_back(std::make_shared<DeviceInterface>(i, "I" + std::to_string(i), i == 1 ? "" : "if" + std::to_string(i)));
+        identifiers.push_back(i);
+    }
+    device.setInterfaces(interfaces);
+    auto system = std::make_shared<InputSystem_OTP>();
+    system->setType(T::otp);
+    system->setInterfaceIdentifiers(identifiers);
+    system->setSystemNumbers({3, 7});
+    network->configureInputs({system});
+    const auto& models = network->otpModels();
+    ASSERT_EQ(models.size(), 10u);
+    EXPECT_EQ(models[0]->interfaceName(), "if0");
+    // All interfaces: in this namespace only the loopback is up.
+    EXPECT_EQ(models[1]->interfaceName(), "lo");
+    EXPECT_EQ(models[9]->interfaceName(), "if9");
+    EXPECT_EQ(models[9]->observedSystemNumbers(), (std::vector<std::uint8_t>{3, 7}));
+    drain();
+}
+
 // A receiver on its own, as the input start drives it.
 TEST_F(NetworkReceiveTest, AReceiverStartsOnlyForItsKindOfTypeAndOnlyWithAGroupWhenMulticast) {
     struct Case {
