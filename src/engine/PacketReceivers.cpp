@@ -1,5 +1,6 @@
 #include "engine/PacketReceivers.h"
 
+#include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
 #include "app/net/MulticastSocketOps.h"
 #include "app/net/UdpSocket.h"
@@ -128,21 +129,28 @@ bool OSCPacketReceiver::startListening() {
     auto socket = std::make_shared<net::UdpSocket>();
     const std::uint16_t port = this->port();
     if (!socket->bindToPortOnAllInterfaces(port).ok()) return false;
-    const bool receiving = socket
-                               ->startReceiving(*queue_,
-                                                [this](std::span<const std::uint8_t> bytes, const net::Endpoint&) {
-                                                    Destination destination;
-                                                    {
-                                                        std::lock_guard lock(mutex_);
-                                                        destination = destination_;
-                                                    }
-                                                    if (destination) destination(bytes);
-                                                })
-                               .ok();
+    const bool receiving =
+        socket->startReceiving(*queue_, [this](std::span<const std::uint8_t> bytes, const net::Endpoint&) { deliver(bytes); })
+            .ok();
     if (!receiving) return false;
     std::lock_guard lock(mutex_);
     socket_ = std::move(socket);
     return true;
+}
+
+void OSCPacketReceiver::deliver(std::span<const std::uint8_t> packet) {
+    auto messages = osc::decodeOSCPacket(packet);
+    if (!messages.ok()) {
+        networkError("OSC input packet dropped: " + messages.error().logDescription());
+        return;
+    }
+    Destination destination;
+    {
+        std::lock_guard lock(mutex_);
+        destination = destination_;
+    }
+    if (!destination) return;
+    for (const osc::OSCMessage& message : messages.value()) destination(message);
 }
 
 void OSCPacketReceiver::stopListening() {

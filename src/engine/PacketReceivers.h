@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/InputSystemType.h"
+#include "protocols/osc/OSCMessage.h"
 
 namespace pelomar {
 
@@ -71,12 +72,13 @@ private:
     std::atomic<bool> receivedData_{false};
 };
 
-// The one OSC input socket. Each datagram goes to the destination whole; the OSC codec
-// and remote control make messages of it.
+// The one OSC input socket. Each datagram is decoded and its messages (a bundle's in order)
+// go to the destination one by one, on the receiver's queue; a packet that does not decode
+// is dropped with a line in the log file.
 class OSCPacketReceiver {
 public:
     static constexpr std::string_view kQueueLabel = "com.brenholt.Pelomar.oscReceiverQueue";
-    using Destination = std::function<void(std::span<const std::uint8_t> packet)>;
+    using Destination = std::function<void(const osc::OSCMessage& message)>;
 
     explicit OSCPacketReceiver(std::shared_ptr<dispatch::Queue> queue);
     ~OSCPacketReceiver();
@@ -93,6 +95,8 @@ public:
     std::optional<std::uint16_t> boundPort() const;
 
 private:
+    void deliver(std::span<const std::uint8_t> packet);
+
     std::shared_ptr<dispatch::Queue> queue_;
     mutable std::mutex mutex_;
     std::uint16_t port_ = 0;

@@ -371,31 +371,41 @@ TEST_F(NetworkReceiveTest, APortInUseIsLoggedAsFailedTheOthersRunAndTheNextStart
 }
 
 TEST_F(NetworkReceiveTest, OSCListensOnTheFirstPortAndSACNOnTheChosenInterfaces) {
-    const std::uint16_t first = freePort();
-    auto osc = systemOf(T::osc, {first, freePort()});
+    const std::uint16_t oscPort = freePort();
+    auto osc = systemOf(T::osc, {oscPort, freePort()});
     auto sacn = systemOf(T::sAcn, {0}, {0});
     startCaches({osc, sacn});
-    std::vector<std::uint8_t> received;
-    network->oscReceiver().setDestination([&](std::span<const std::uint8_t> bytes) { received.assign(bytes.begin(), bytes.end()); });
+    std::vector<osc::OSCMessage> received;
+    network->oscReceiver().setDestination([&](const osc::OSCMessage& message) { received.push_back(message); });
     network->configureInputs({osc, sacn});
     network->startInputs({osc, sacn});
-    EXPECT_EQ(logLines(), (std::vector<std::string>{"Listening for OSC Control on port " + std::to_string(first),
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"Listening for OSC Control on port " + std::to_string(oscPort),
                                                      "Receiving sACN on Default"}));
     EXPECT_TRUE(osc->started());
     EXPECT_TRUE(sacn->started());
-    const std::vector<std::uint8_t> message{'/', 'a', 0, 0, ',', 0, 0, 0};
-    sendTo(message, "127.0.0.1", first);
-    EXPECT_TRUE(drainUntil([&] { return !received.empty(); }));
-    EXPECT_EQ(received, message);
+    // A bundle of two messages arrives as the two messages in order; a damaged packet as nothing.
+    const osc::Bytes first = osc::encodeOSCMessage({"/pelomar/output/start/primary", {}}).value();
+    const osc::Bytes second = osc::encodeOSCMessage({"/pelomar/x", {std::int32_t{5}}}).value();
+    osc::Bytes bundle{'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    for (const osc::Bytes* element : {&first, &second}) {
+        const auto size = static_cast<std::uint32_t>(element->size());
+        for (int shift = 24; shift >= 0; shift -= 8) bundle.push_back(static_cast<std::uint8_t>(size >> shift));
+        bundle.insert(bundle.end(), element->begin(), element->end());
+    }
+    sendTo(std::vector<std::uint8_t>{'/', 'a', 0}, "127.0.0.1", oscPort);
+    sendTo(bundle, "127.0.0.1", oscPort);
+    EXPECT_TRUE(drainUntil([&] { return received.size() >= 2; }));
+    EXPECT_EQ(received, (std::vector<osc::OSCMessage>{{"/pelomar/output/start/primary", {}},
+                                                       {"/pelomar/x", {std::int32_t{5}}}}));
 
     // Its port taken by someone else, the OSC input says so as an error.
     network->stopInputs({osc});
     net::UdpSocket blocker;
-    ASSERT_TRUE(blocker.bindToPortOnAllInterfaces(first).ok());
+    ASSERT_TRUE(blocker.bindToPortOnAllInterfaces(oscPort).ok());
     logLines();
     log->lines.clear();
     network->startInputs({osc});
-    EXPECT_EQ(logLines(), (std::vector<std::string>{"[Error] Listening for OSC Control on port " + std::to_string(first) +
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"[Error] Listening for OSC Control on port " + std::to_string(oscPort) +
                                                      " | FAILED"}));
     EXPECT_FALSE(osc->started());
 }
