@@ -1,10 +1,11 @@
+#include "engine/Network.h"
+
 #include <algorithm>
 #include <string>
 
 #include "app/Device.h"
 #include "app/General/Log.h"
 #include "app/net/NetworkInterfaces.h"
-#include "engine/Network.h"
 #include "inputs/parsers/AutomationPackets.h"
 #include "inputs/parsers/PacketConversion.h"
 #include "inputs/parsers/TextPackets.h"
