@@ -112,6 +112,7 @@ private:
 void Network::setUpInputs() {
     receiveDelegate_ = std::make_shared<ReceiveDelegate>(*this);
     oscReceiver_ = std::make_unique<OSCPacketReceiver>(services_.makeQueue(std::string(OSCPacketReceiver::kQueueLabel)));
+    oscReceiver_->setDestination([this](const osc::OSCMessage& message) { takeMessage(message); });
     // A serial queue serves as the model queue: its barriers are plain tasks there.
     otpModelQueue_ = services_.makeQueue(std::string(OTPModel::kModelQueueLabel));
     otpModelDelegateQueue_ = services_.makeQueue(std::string(OTPModel::kModelDelegateQueueLabel));
