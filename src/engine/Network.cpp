@@ -132,6 +132,7 @@ Network::Network(Services services)
         },
         [this](const Conversion& conversion) { return fades_->hasActiveFade(conversion); });
     deskUniverses_ = std::make_unique<EngineDeskUniverseRegistry>(*engine_);
+    setUpInputs();
     // Set at every start too; set now so that a quit before the first start still hears
     // that output has ended.
     engine_->setDelegate(engineDelegate_);
@@ -238,8 +239,9 @@ void Network::startNetworking() {
     }
     setUpSACNUniverses(show, *engine_, conversionOutput());
     engine_->setDelegate(engineDelegate_);
-    steps_->configureInputs(show);
-    steps_->startInputs(show);
+    const std::vector<std::shared_ptr<InputSystem>> inputSystems = showInputSystems(show);
+    configureInputs(inputSystems);
+    startInputs(inputSystems);
     if (!steps_->backupLinkRunning()) {
         steps_->configureBackupLink();
         steps_->startBackupLink();
@@ -332,7 +334,7 @@ void Network::tearDownNetworking(CompletionAction completion) {
     stopHeartbeats();
     services_.display.stop();
     stopOutputs(show);
-    steps_->stopInputs(show);
+    stopInputs(showInputSystems(show));
     steps_->disconnectConsole();
     releaseSACNUniverses(show, *engine_, conversionOutput());
     services_.main.asyncAfter(kCompletionDelay, [this, completion] { runCompletionAction(completion); });

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +18,11 @@
 #include "engine/BackupState.h"
 #include "engine/NetworkSteps.h"
 #include "engine/OutputPass.h"
+#include "engine/PacketReceivers.h"
 #include "engine/outputs/OutputCaches.h"
 #include "engine/sacn/SACNInputVariables.h"
 #include "inputs/caches/InputCaches.h"
+#include "inputs/otp/OTPModel.h"
 #include "model/ConversionOutput.h"
 #include "model/InputSystemType.h"
 #include "model/OutputSystemType.h"
@@ -38,6 +41,8 @@ class EngineConversionOutput;
 class EngineDeskUniverseRegistry;
 class FadeEngine;
 class LogicAction;
+class InputSystem;
+class InputSystemVariable;
 class OutputSystem;
 class Parameter;
 class ReceivedLevels;
@@ -214,8 +219,29 @@ public:
     void delayChange(std::shared_ptr<Conversion> conversion, double seconds);
     // Ends a sneak or fade and applies the last control level again.
     void finishConversionChange(const std::shared_ptr<Conversion>& conversion);
+    // Inputs: the receivers, input start and stop, and what arrives into the input caches.
+    // The three operations run on the caller's thread, one at a time, in list order.
+    void configureInputs(const std::vector<std::shared_ptr<InputSystem>>& systems);
+    void startInputs(const std::vector<std::shared_ptr<InputSystem>>& systems);
+    void stopInputs(const std::vector<std::shared_ptr<InputSystem>>& systems);
+    // On the receiver's queue: the datagram through the parser of its type into the caches.
+    void receivedPacket(std::span<const std::uint8_t> data, InputSystemType type);
+    // The OTP models' changed points, on their delegate queue.
+    void runInputSystemTask(const std::vector<OTPPointPair>& points);
+    // A new variable's minimum at once into the cache of the type.
+    void injectVariableInput(const InputSystemVariable& variable, InputSystemType type);
+    // Only grows; receivers are reused across starts.
+    std::vector<std::shared_ptr<UDPPacketReceiver>> udpReceivers() const;
+    OSCPacketReceiver& oscReceiver() { return *oscReceiver_; }
+    // The OTP consumer models, one per chosen interface of the OTP input.
+    static constexpr std::size_t kOTPModelCount = 10;
+    const std::vector<std::shared_ptr<OTPModel>>& otpModels() const { return otpModels_; }
 
 private:
+    class ReceiveDelegate;
+    void setUpInputs();
+    std::size_t otpModelsUsed(const InputSystem& system) const;
+    void stopOTPModels(std::size_t count);
     class EngineDelegate;
     class FadeDelegate;
 
@@ -307,6 +333,15 @@ private:
 
     // On coordinateOutputQueue.
     SACNInputVariables inputVariables_;  // on the engine's delegate queue
+
+    // Inputs, on the thread that configures and starts them.
+    std::shared_ptr<ReceiveDelegate> receiveDelegate_;
+    std::vector<std::shared_ptr<UDPPacketReceiver>> udpReceivers_;  // guarded by mutex_
+    std::unique_ptr<OSCPacketReceiver> oscReceiver_;
+    SACNInterfaces sACNInputInterfaces_;
+    std::shared_ptr<dispatch::Queue> otpModelQueue_;
+    std::shared_ptr<dispatch::Queue> otpModelDelegateQueue_;
+    std::vector<std::shared_ptr<OTPModel>> otpModels_;
 
     OutputPass pass_;
     OutputPassInput passInput_;

@@ -58,9 +58,10 @@ bool slotInRange(std::int64_t address, std::int64_t universe, bool bit16) {
 }  // namespace
 
 void Network::restartInputSystem(const std::shared_ptr<ShowInputSystem>& system) {
-    const std::unique_ptr<Settings> part = showOf({system}, {});
-    steps_->configureInputs(*part);
-    steps_->startInputs(*part);
+    const auto input = std::dynamic_pointer_cast<InputSystem>(system);
+    if (!input) return;
+    configureInputs({input});
+    startInputs({input});
 }
 
 void Network::restartOutputSystem(const std::shared_ptr<OutputSystem>& system) {

@@ -20,10 +20,6 @@ class NetworkSteps {
 public:
     virtual ~NetworkSteps() = default;
 
-    virtual void configureInputs(const Settings&) {}
-    virtual void startInputs(const Settings&) {}
-    virtual void stopInputs(const Settings&) {}
-
     virtual bool backupLinkRunning() { return false; }
     virtual void configureBackupLink() {}
     virtual void startBackupLink() {}

@@ -75,18 +75,9 @@ public:
 // the show it was given.
 struct RestartSteps final : NetworkSteps {
     std::vector<std::string> calls;
-    std::vector<Settings::InputSystemList> inputLists;
     std::vector<Settings::OutputSystemList> outputLists;
     std::vector<std::string> sentAddresses;
 
-    void configureInputs(const Settings& show) override {
-        calls.push_back("configure inputs");
-        inputLists.push_back(show.inputSystems());
-    }
-    void startInputs(const Settings& show) override {
-        calls.push_back("start inputs");
-        inputLists.push_back(show.inputSystems());
-    }
     void configureBackupLink() override { calls.push_back("configure backup link"); }
     void startBackupLink() override { calls.push_back("start backup link"); }
     // Present for the start at networking start too; the tests clear the calls after it.
@@ -174,7 +165,6 @@ protected:
         network->startNetworking();
         drain();
         steps->calls.clear();
-        steps->inputLists.clear();
         steps->outputLists.clear();
         reports->calls.clear();
     }

@@ -231,8 +231,10 @@ TEST_F(LiveReactions, ALogicTypeChangeTurnsIntensityScalingOnOnlyComingFromInten
 TEST_F(LiveReactions, AnInterfaceChangeRestartsOnlyTheSystemsOnThatInterface) {
     auto onTwo = std::make_shared<InputSystem_PSN>();
     onTwo->setInterfaceIdentifiers({2});
+    onTwo->setPorts({7001});
     auto onThree = std::make_shared<InputSystem_PSN>();
     onThree->setInterfaceIdentifiers({3});
+    onThree->setPorts({7002});
     show.setInputSystems({onTwo, onThree});
     const auto osc = outputOfType(show, OutputSystemType::osc);
     osc->setInterfaceIdentifiers({1, 2});
@@ -241,10 +243,12 @@ TEST_F(LiveReactions, AnInterfaceChangeRestartsOnlyTheSystemsOnThatInterface) {
     device.setBackupInterfaceIdentifier(2);
 
     network->applyInterfaceChange(2);
-    EXPECT_THAT(steps->calls, ElementsAre("configure backup link", "start backup link", "configure inputs",
-                                          "start inputs", "start OSC and UDP"));
-    ASSERT_EQ(steps->inputLists.size(), 2u);
-    for (const auto& list : steps->inputLists) EXPECT_THAT(list, ElementsAre(onTwo));
+    EXPECT_THAT(steps->calls, ElementsAre("configure backup link", "start backup link", "start OSC and UDP"));
+    // Only the system on interface 2 was configured again.
+    std::vector<std::uint16_t> ports;
+    for (const auto& receiver : network->udpReceivers())
+        if (receiver->inputSystemType == InputSystemType::psn1) ports.push_back(receiver->port);
+    EXPECT_THAT(ports, ElementsAre(7001));
     EXPECT_THAT(steps->outputLists, ElementsAre(ElementsAre(osc)));
     EXPECT_THAT(engine->outputStarts, IsEmpty());  // the sACN system is on interface 3
     EXPECT_THAT(reports->calls, ElementsAre("input systems", "output systems"));

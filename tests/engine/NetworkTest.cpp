@@ -28,9 +28,6 @@ struct RecordingSteps final : NetworkSteps {
     bool linkRunning = false;
     int oscPasses = 0;
 
-    void configureInputs(const Settings&) override { calls->push_back("configure inputs"); }
-    void startInputs(const Settings&) override { calls->push_back("start inputs"); }
-    void stopInputs(const Settings&) override { calls->push_back("stop inputs"); }
     bool backupLinkRunning() override { return linkRunning; }
     void configureBackupLink() override { calls->push_back("configure backup link"); }
     void startBackupLink() override { calls->push_back("start backup link"); }
@@ -142,8 +139,7 @@ protected:
 
 TEST_F(NetworkTest, StartRunsItsStepsInOrderAndLeavesARunningLinkAlone) {
     network->startNetworking();
-    EXPECT_EQ(calls, (std::vector<std::string>{"configure inputs", "start inputs", "configure backup link", "start backup link",
-                                               "start OSC and UDP"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"configure backup link", "start backup link", "start OSC and UDP"}));
     EXPECT_TRUE(network->networkStarted());
     EXPECT_NE(network->inputCaches(), nullptr);
     EXPECT_NE(network->coordinateCache(), nullptr);
@@ -224,7 +220,7 @@ TEST_F(NetworkTest, ANewShowTearsDownThenResetsTheShowOneSecondLater) {
     network->stopNetworking(CompletionAction::newShow, true);
     drain();
     EXPECT_FALSE(network->networkStarted());
-    EXPECT_EQ(calls, (std::vector<std::string>{"stop OSC and UDP", "stop inputs", "disconnect console"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"stop OSC and UDP", "disconnect console"}));
     EXPECT_NE(network->coordinateCache(), nullptr);  // the loops may still finish a pass
     EXPECT_EQ(show.conversions().size(), 1u);
     runFor(999ms);

@@ -1,0 +1,378 @@
+#include "engine/Network.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/Device.h"
+#include "app/General/Log.h"
+#include "app/net/NetworkInterfaces.h"
+#include "inputs/parsers/AutomationPackets.h"
+#include "inputs/parsers/PacketConversion.h"
+#include "inputs/parsers/TextPackets.h"
+#include "inputs/types/InputShowClasses.h"
+#include "inputs/types/InputSystem.h"
+#include "inputs/types/InputSystemVariable.h"
+
+namespace pelomar {
+
+namespace {
+
+struct ReceiverPlanEntry {
+    std::uint16_t port = 0;
+    std::optional<std::string> interface;
+    bool reuse = false;
+    friend bool operator==(const ReceiverPlanEntry&, const ReceiverPlanEntry&) = default;
+};
+
+// The host interface names of the device interfaces the system uses, in the device's order;
+// an empty name is every interface.
+std::vector<std::string> chosenNames(const Device& device, const InputSystem& system) {
+    const std::vector<std::int64_t> identifiers = system.interfaceIdentifiers();
+    std::vector<std::string> names;
+    for (const auto& entry : device.interfaces()) {
+        if (std::find(identifiers.begin(), identifiers.end(), entry->identifier()) != identifiers.end())
+            names.push_back(entry->interface());
+    }
+    return names;
+}
+
+std::vector<ReceiverPlanEntry> receiverPlan(const std::vector<std::string>& names, const InputSystem& system) {
+    std::vector<ReceiverPlanEntry> plan;
+    const bool reuse = names.size() >= 2;
+    for (const std::int64_t port : system.ports()) {
+        if (port < 0 || port > 65535) {
+            networkError(std::string(displayName(system.type())) + " port " + std::to_string(port) +
+                         " is out of range and is not listened on");
+            continue;
+        }
+        for (const std::string& name : names) {
+            ReceiverPlanEntry entry{static_cast<std::uint16_t>(port), std::nullopt, reuse};
+            if (!name.empty()) entry.interface = name;
+            if (std::find(plan.begin(), plan.end(), entry) == plan.end()) plan.push_back(std::move(entry));
+        }
+    }
+    return plan;
+}
+
+SACNInterfaces distinctNames(const std::vector<std::string>& names) {
+    SACNInterfaces distinct;
+    for (const std::string& name : names) {
+        std::optional<std::string> entry;
+        if (!name.empty()) entry = name;
+        if (std::find(distinct.begin(), distinct.end(), entry) == distinct.end()) distinct.push_back(std::move(entry));
+    }
+    return distinct;
+}
+
+std::string interfaceList(const SACNInterfaces& interfaces) {
+    std::string list;
+    for (const auto& name : interfaces) {
+        if (!list.empty()) list += ", ";
+        list += name ? *name : "Default";
+    }
+    return list;
+}
+
+// For an OTP model on "all interfaces": a wired interface first, then a bond, a VLAN, the
+// loopback; each up with an IPv4 address.
+std::optional<std::string> automaticOTPInterface() {
+    std::vector<net::NetworkInterface> candidates;
+    for (net::NetworkInterface& entry : net::listNetworkInterfaces())
+        if (entry.isUp && !entry.ipv4Addresses.empty()) candidates.push_back(std::move(entry));
+    for (const std::string_view prefix : {"en", "eth", "bond", "vlan", "lo"}) {
+        for (const net::NetworkInterface& entry : candidates)
+            if (entry.name.starts_with(prefix)) return entry.name;
+    }
+    return std::nullopt;
+}
+
+template <typename Kind>
+std::shared_ptr<Kind> firstSystemOfType(const Settings& show, InputSystemType type) {
+    for (const auto& system : showInputSystems(show))
+        if (system->type() == type) return std::dynamic_pointer_cast<Kind>(system);
+    return nullptr;
+}
+
+}  // namespace
+
+// The receivers' and OTP models' delegate; held by them weakly, so they stop with the Network.
+class Network::ReceiveDelegate final : public UDPPacketReceiverDelegate, public OTPConsumerModelDelegate {
+public:
+    explicit ReceiveDelegate(Network& network) : network_(network) {}
+    void receivedPacket(std::span<const std::uint8_t> data, InputSystemType type) override {
+        network_.receivedPacket(data, type);
+    }
+    void otpPointsReceived(const std::vector<OTPPointPair>& points) override { network_.runInputSystemTask(points); }
+    void otpReceivingChanged(bool) override {}
+
+private:
+    Network& network_;
+};
+
+void Network::setUpInputs() {
+    receiveDelegate_ = std::make_shared<ReceiveDelegate>(*this);
+    oscReceiver_ = std::make_unique<OSCPacketReceiver>(services_.makeQueue(std::string(OSCPacketReceiver::kQueueLabel)));
+    oscReceiver_->setDestination([this](const osc::OSCMessage& message) { takeMessage(message); });
+    // A serial queue serves as the model queue: its barriers are plain tasks there.
+    otpModelQueue_ = services_.makeQueue(std::string(OTPModel::kModelQueueLabel));
+    otpModelDelegateQueue_ = services_.makeQueue(std::string(OTPModel::kModelDelegateQueueLabel));
+    for (std::size_t i = 0; i < kOTPModelCount; ++i) {
+        otpModels_.push_back(OTPModel::make({
+            .modelQueue = *otpModelQueue_,
+            .delegateQueue = *otpModelDelegateQueue_,
+            .clock = services_.clock,
+            .makeQueue = [clock = &services_.clock](std::string label) -> std::unique_ptr<dispatch::Queue> {
+                return std::make_unique<dispatch::SerialQueue>(std::move(label), *clock);
+            },
+            .report = [](std::string line) { Log::shared().add(std::move(line)); },
+        }));
+    }
+}
+
+std::size_t Network::otpModelsUsed(const InputSystem& system) const {
+    return std::min(chosenNames(services_.device, system).size(), kOTPModelCount);
+}
+
+void Network::stopOTPModels(std::size_t count) {
+    for (std::size_t i = 0; i < count && i < otpModels_.size(); ++i) {
+        if (!otpModels_[i]->consumer()) continue;
+        otpModels_[i]->stop();
+        otpModels_[i]->reset();
+    }
+}
+
+std::vector<std::shared_ptr<UDPPacketReceiver>> Network::udpReceivers() const {
+    std::lock_guard lock(mutex_);
+    return udpReceivers_;
+}
+
+namespace {
+
+std::vector<std::shared_ptr<UDPPacketReceiver>> receiversOfType(
+    const std::vector<std::shared_ptr<UDPPacketReceiver>>& receivers, InputSystemType type) {
+    std::vector<std::shared_ptr<UDPPacketReceiver>> found;
+    for (const auto& receiver : receivers)
+        if (receiver->inputSystemType == type) found.push_back(receiver);
+    return found;
+}
+
+}  // namespace
+
+void Network::configureInputs(const std::vector<std::shared_ptr<InputSystem>>& systems) {
+    for (const auto& system : systems) {
+        const InputSystemType type = system->type();
+        if (isUDPReceiverType(type)) {
+            const std::vector<ReceiverPlanEntry> plan = receiverPlan(chosenNames(services_.device, *system), *system);
+            std::vector<std::shared_ptr<UDPPacketReceiver>> receivers = receiversOfType(udpReceivers(), type);
+            while (receivers.size() < plan.size()) {
+                auto receiver = std::make_shared<UDPPacketReceiver>(
+                    services_.makeQueue(std::string(UDPPacketReceiver::kQueueLabel)));
+                receiver->delegate = receiveDelegate_;
+                receiver->inputSystemType = type;
+                receivers.push_back(receiver);
+                std::lock_guard lock(mutex_);
+                udpReceivers_.push_back(std::move(receiver));
+            }
+            const std::string group = system->multicastGroup();
+            for (std::size_t i = 0; i < plan.size(); ++i) {
+                UDPPacketReceiver& receiver = *receivers[i];
+                receiver.close();
+                receiver.port = plan[i].port;
+                if (!group.empty()) receiver.multicastGroups = std::vector<std::string>{group};
+                receiver.interface = isMulticastInputType(type) ? plan[i].interface : std::nullopt;
+                receiver.reuse = plan[i].reuse;
+            }
+            continue;
+        }
+        switch (type) {
+            case InputSystemType::osc: {
+                const std::vector<std::int64_t> ports = system->ports();
+                oscReceiver_->stopListening();
+                if (ports.empty() || ports.front() < 0 || ports.front() > 65535) {
+                    networkError("The OSC input has no port within 0...65535");
+                    break;
+                }
+                oscReceiver_->setPort(static_cast<std::uint16_t>(ports.front()));
+                break;
+            }
+            case InputSystemType::sAcn:
+                engine_->stopReceiving();
+                sACNInputInterfaces_ = distinctNames(chosenNames(services_.device, *system));
+                break;
+            case InputSystemType::otp: {
+                const auto otpSystem = std::dynamic_pointer_cast<InputSystem_OTP>(system);
+                if (!otpSystem) break;
+                stopOTPModels(otpModels_.size());
+                const std::vector<std::string> names = chosenNames(services_.device, *system);
+                const std::vector<std::int64_t> numbers = otpSystem->systemNumbers();
+                for (std::size_t i = 0; i < names.size() && i < kOTPModelCount; ++i) {
+                    OTPModel& model = *otpModels_[i];
+                    model.setInterfaceName(names[i].empty() ? automaticOTPInterface() : names[i]);
+                    model.setObservedSystemNumbers(numbers);
+                    model.setModelDelegate(receiveDelegate_);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+void Network::startInputs(const std::vector<std::shared_ptr<InputSystem>>& systems) {
+    stopInputs(systems);
+    for (const auto& system : systems) {
+        if (!system->enabled()) continue;
+        const InputSystemType type = system->type();
+        if (isUDPReceiverType(type)) {
+            const std::size_t n = receiverPlan(chosenNames(services_.device, *system), *system).size();
+            const std::vector<std::shared_ptr<UDPPacketReceiver>> receivers = receiversOfType(udpReceivers(), type);
+            const std::string name(displayName(type));
+            // A receiver that cannot bind is logged and left closed; the others still start,
+            // and the next start tries it again on a new socket.
+            for (std::size_t i = 0; i < n && i < receivers.size(); ++i) {
+                UDPPacketReceiver& receiver = *receivers[i];
+                const bool started = receiver.start();
+                std::string line = "Listening for " + name + " UDP on ";
+                if (isMulticastInputType(type)) {
+                    line += (receiver.interface && !receiver.interface->empty() ? *receiver.interface : "Default");
+                    line += " ";
+                }
+                line += "port " + std::to_string(receiver.port);
+                Log::shared().add(started ? line : line + " | FAILED");
+                if (started) system->setStarted(true);
+            }
+            continue;
+        }
+        switch (type) {
+            case InputSystemType::osc: {
+                const std::string line = "Listening for OSC Control on port " + std::to_string(oscReceiver_->port());
+                if (oscReceiver_->startListening()) {
+                    Log::shared().add(line);
+                    system->setStarted(true);
+                } else {
+                    Log::shared().add("[Error] " + line + " | FAILED");
+                }
+                break;
+            }
+            case InputSystemType::sAcn: {
+                const std::string line = "Receiving sACN on " + interfaceList(sACNInputInterfaces_);
+                if (engine_->startReceiving(sACNInputInterfaces_)) {
+                    system->setStarted(true);
+                    Log::shared().add(line);
+                } else {
+                    Log::shared().add(line + " | FAILED");
+                }
+                break;
+            }
+            case InputSystemType::otp: {
+                if (!std::dynamic_pointer_cast<InputSystem_OTP>(system)) break;
+                const std::size_t n = otpModelsUsed(*system);
+                const std::vector<Uuid> cids = services_.device.otpCids();
+                bool started = false;
+                for (std::size_t i = 0; i < n; ++i) {
+                    // The device file holds one identifier per model; a damaged one may not.
+                    if (i >= cids.size()) {
+                        networkError("No OTP consumer identifier for model " + std::to_string(i + 1));
+                        started = false;
+                        continue;
+                    }
+                    started = otpModels_[i]->start(services_.device.name(), cids[i], otp::OTPIPMode::ipv4Only,
+                                                   {otp::otpModuleType<otp::OTPModulePosition>(),
+                                                    otp::otpModuleType<otp::OTPModuleRotation>()},
+                                                   50);
+                }
+                system->setStarted(started);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+void Network::stopInputs(const std::vector<std::shared_ptr<InputSystem>>& systems) {
+    for (const auto& system : systems) {
+        const InputSystemType type = system->type();
+        if (isUDPReceiverType(type)) {
+            for (const auto& receiver : receiversOfType(udpReceivers(), type)) {
+                receiver->leaveGroups();
+                receiver->close();
+            }
+        } else if (type == InputSystemType::osc) {
+            oscReceiver_->stopListening();
+        } else if (type == InputSystemType::sAcn) {
+            engine_->stopReceiving();
+        } else if (type == InputSystemType::otp && std::dynamic_pointer_cast<InputSystem_OTP>(system)) {
+            stopOTPModels(otpModelsUsed(*system));
+        }
+        system->setStarted(false);
+    }
+}
+
+// What arrives.
+
+void Network::receivedPacket(std::span<const std::uint8_t> data, InputSystemType type) {
+    PacketConversionResult result;
+    switch (type) {
+        case InputSystemType::foy: {
+            const auto system = firstSystemOfType<InputSystem_Foy>(services_.show(), type);
+            if (!system) return;
+            result = parseFoyPacket(data, *system);
+            break;
+        }
+        case InputSystemType::prg: {
+            const auto system = firstSystemOfType<InputSystem_PRG>(services_.show(), type);
+            if (!system) return;
+            result = parsePRGPacket(data, *system);
+            break;
+        }
+        case InputSystemType::enNet14:
+            result = parseENNet14Packet(data);
+            break;
+        case InputSystemType::sts:
+            result = parseSTSPacket(data);
+            break;
+        case InputSystemType::stageTech:
+            result = parseSimotionPacket(data);
+            break;
+        case InputSystemType::psn1:
+            result = parsePSN1Packet(data);
+            break;
+        case InputSystemType::psn2:
+            result = parsePSN2Packet(data);
+            break;
+        case InputSystemType::mardeck:
+            result = parseMardeckNetPacket(data);
+            break;
+        case InputSystemType::spikemark:
+            result = parseSpikemarkPacket(data);
+            break;
+        default:
+            return;
+    }
+    if (result.hasError()) {
+        Log::shared().add("[Error] " + result.error);
+        return;
+    }
+    const std::shared_ptr<InputCaches> caches = inputCaches();
+    if (!caches) return;
+    if (result.hasInputs()) {
+        caches->update(result.inputs, type);
+    } else if (result.hasNames()) {
+        caches->update(result.names, type);
+    }
+}
+
+void Network::runInputSystemTask(const std::vector<OTPPointPair>& points) {
+    const std::vector<InputSystemInputDescription> descriptions = otpInputDescriptions(points);
+    if (const std::shared_ptr<InputCaches> caches = inputCaches()) caches->update(descriptions, InputSystemType::otp);
+}
+
+void Network::injectVariableInput(const InputSystemVariable& variable, InputSystemType type) {
+    const InputSystemInput input{std::nullopt, std::to_string(variable.identifier()), {variable.minValue()}};
+    // While networking is stopped there is no cache; the next start reads the variable anyway.
+    if (const std::shared_ptr<InputCaches> caches = inputCaches()) caches->update(std::vector{input}, type);
+}
+
+}  // namespace pelomar

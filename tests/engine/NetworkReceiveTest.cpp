@@ -1,0 +1,467 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Device.h"
+#include "app/Display.h"
+#include "app/General/Log.h"
+#include "app/net/UdpSocket.h"
+#include "engine/Network.h"
+#include "inputs/parsers/AutomationPackets.h"
+#include "inputs/parsers/PacketConversion.h"
+#include "inputs/parsers/TextPackets.h"
+#include "inputs/types/InputShowClasses.h"
+#include "inputs/types/InputSystem.h"
+#include "inputs/types/InputSystemVariable.h"
+#include "model/Settings.h"
+#include "sacn_service/hub/SACNHub.h"
+#include "spatial/SpatialShow.h"
+
+namespace pelomar {
+namespace {
+
+using namespace std::chrono_literals;
+using T = InputSystemType;
+
+std::vector<std::uint8_t> seed(const std::string& name) {
+    std::ifstream in(std::string(PELOMAR_SOURCE_DIR) + "/fuzz/corpus/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct RecordingLog final : LogDelegate {
+    void logAdded(const std::string& line) override {
+        // "[HH:mm:ss.SSS] " + text + "\n"
+        lines.push_back(line.substr(15, line.size() - 16));
+    }
+    std::vector<std::string> lines;
+};
+
+std::shared_ptr<InputSystem> systemOf(T type, std::vector<std::int64_t> ports = {0},
+                                      std::vector<std::int64_t> interfaces = {0}) {
+    std::shared_ptr<InputSystem> system;
+    switch (type) {
+        case T::foy: system = std::make_shared<InputSystem_Foy>(); break;
+        case T::prg: system = std::make_shared<InputSystem_PRG>(); break;
+        case T::psn1:
+        case T::psn2: system = std::make_shared<InputSystem_PSN>(); break;
+        case T::mardeck: system = std::make_shared<InputSystem_Mardeck>(); break;
+        case T::sAcn: system = std::make_shared<InputSystem_SACN>(); break;
+        default: system = std::make_shared<InputSystem>(); break;
+    }
+    system->setType(type);
+    system->setPorts(std::move(ports));
+    system->setInterfaceIdentifiers(std::move(interfaces));
+    system->setEnabled(true);
+    return system;
+}
+
+// The network on hand-drained queues, its receivers' queues among them, and a real hub.
+class NetworkReceiveTest : public ::testing::Test {
+protected:
+    NetworkReceiveTest() {
+        addInputShowClasses();
+        addSpatialShowClasses();
+        dispatch::setMainQueue(&main);
+        Log::shared().setDelegate(log);
+        hub = std::make_shared<SACNHub>(SACNHubEnvironment{&clock, [this](const std::string& label) { return queue(label); },
+                                                          &sockets});
+        network = std::make_unique<Network>(Network::Services{
+            .show = [this]() -> Settings& { return show; },
+            .device = device,
+            .display = display,
+            .main = main,
+            .clock = clock,
+            .makeQueue = [this](const std::string& label) { return queue(label); },
+            .inputCacheQueues = InputCaches::serialQueues(),
+            .engine = hub,
+            .quit = {},
+            .steps = nullptr,
+        });
+    }
+    ~NetworkReceiveTest() override {
+        network->stopInputs(showInputSystems(show));
+        network->stopHeartbeats();
+        drain();
+        Log::shared().setDelegate({});
+        Log::shared().waitForAddedLines();
+        dispatch::setMainQueue(nullptr);
+    }
+
+    std::shared_ptr<dispatch::Queue> queue(const std::string& label) {
+        auto made = std::make_shared<dispatch::ManualQueue>(label, clock);
+        queues.push_back(made.get());
+        return made;
+    }
+
+    void drain() {
+        for (bool ran = true; ran;) {
+            ran = false;
+            for (dispatch::ManualQueue* q : queues) ran = q->drain() > 0 || ran;
+            ran = main.drain() > 0 || ran;
+        }
+    }
+
+    std::vector<std::string> logLines() {
+        Log::shared().waitForAddedLines();
+        drain();
+        return log->lines;
+    }
+
+    // The caches of the show's systems, as networking builds them, without the loops.
+    void startCaches(std::vector<std::shared_ptr<InputSystem>> systems) {
+        setShowInputSystems(show, systems);
+        network->startNetworking();
+        network->stopHeartbeats();
+        logLines();
+        log->lines.clear();
+    }
+
+    std::vector<Input> cached(T type) {
+        InputCache* cache = network->inputCaches()->cache(type);
+        if (!cache) return {};
+        return cache->inputs();
+    }
+
+    // Real datagrams arrive on the receivers' queues in their own time.
+    template <typename Predicate>
+    bool drainUntil(Predicate done) {
+        for (int i = 0; i < 2000; ++i) {
+            drain();
+            if (done()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    dispatch::ManualClock clock;
+    std::vector<dispatch::ManualQueue*> queues;
+    dispatch::ManualQueue main{"main", clock};
+    dispatch::ManualQueue displayQueue{"display", clock};
+    dispatch::ManualQueue displayDelegate{"display delegate", clock};
+    Display display{displayQueue, displayDelegate};
+    Device device;
+    Settings show;
+    UdpHubSocketFactory sockets;
+    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+    std::shared_ptr<SACNHub> hub;
+    std::unique_ptr<Network> network;
+};
+
+std::vector<std::string> identifiersOf(const std::vector<Input>& inputs) {
+    std::vector<std::string> ids;
+    for (const Input& input : inputs) ids.push_back(input.identifier);
+    return ids;
+}
+
+std::vector<std::string> identifiersOf(const std::vector<InputSystemInput>& inputs) {
+    std::vector<std::string> ids;
+    for (const InputSystemInput& input : inputs) ids.push_back(input.identifier);
+    return ids;
+}
+
+TEST_F(NetworkReceiveTest, EachTypesDatagramGoesThroughItsOwnParserIntoItsOwnCache) {
+    struct Case {
+        T type;
+        std::string seed;
+    };
+    const std::vector<Case> cases = {
+        {T::foy, "foy_packet_fuzz/two-records.bin"},       {T::enNet14, "ennet14_packet_fuzz/axis.bin"},
+        {T::sts, "sts_packet_fuzz/records.txt"},           {T::stageTech, "simotion_packet_fuzz/three-axes.bin"},
+        {T::psn1, "psn1_packet_fuzz/positions.bin"},       {T::psn2, "psn2_packet_fuzz/encoder-data.bin"},
+        {T::mardeck, "mardeck_packet_fuzz/scaled.bin"},    {T::prg, "prg_packet_fuzz/two-axes.bin"},
+        {T::spikemark, "spikemark_packet_fuzz/set-input.txt"},
+    };
+    std::vector<std::shared_ptr<InputSystem>> systems;
+    for (const Case& c : cases) systems.push_back(systemOf(c.type));
+    // The Foy parser reads only the records of its configured publisher.
+    const std::vector<std::uint8_t> foy = seed(cases[0].seed);
+    auto& foySystem = dynamic_cast<InputSystem_Foy&>(*systems[0]);
+    foySystem.setSourceIP(std::to_string(foy[2]) + "." + std::to_string(foy[3]) + "." + std::to_string(foy[4]) + "." +
+                          std::to_string(foy[5]));
+    foySystem.setInputVariablesCount(foy[8] | (foy[9] << 8));
+    foySystem.setDataType(foy[14]);
+    startCaches(systems);
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(displayName(c.type)));
+        const std::vector<std::uint8_t> data = seed(c.seed);
+        ASSERT_FALSE(data.empty());
+        PacketConversionResult expected;
+        switch (c.type) {
+            case T::foy: expected = parseFoyPacket(data, foySystem); break;
+            case T::prg: expected = parsePRGPacket(data, dynamic_cast<InputSystem_PRG&>(*systems[i])); break;
+            case T::enNet14: expected = parseENNet14Packet(data); break;
+            case T::sts: expected = parseSTSPacket(data); break;
+            case T::stageTech: expected = parseSimotionPacket(data); break;
+            case T::psn1: expected = parsePSN1Packet(data); break;
+            case T::psn2: expected = parsePSN2Packet(data); break;
+            case T::mardeck: expected = parseMardeckNetPacket(data); break;
+            default: expected = parseSpikemarkPacket(data); break;
+        }
+        ASSERT_TRUE(expected.hasInputs()) << "the seed should parse";
+        network->receivedPacket(data, c.type);
+        EXPECT_EQ(identifiersOf(cached(c.type)), identifiersOf(expected.inputs));
+        // Only the receiving type's cache changed.
+        for (std::size_t j = i + 1; j < cases.size(); ++j) EXPECT_TRUE(cached(cases[j].type).empty());
+    }
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(NetworkReceiveTest, ErrorsAreLoggedAndNothingIsStoredAndTypesWithoutParserAreDropped) {
+    startCaches({systemOf(T::psn2), systemOf(T::sAcn), systemOf(T::enNet14)});
+    network->receivedPacket(seed("ennet14_packet_fuzz/short.bin"), T::enNet14);
+    const PacketConversionResult truncated = parseENNet14Packet(seed("ennet14_packet_fuzz/short.bin"));
+    ASSERT_TRUE(truncated.hasError());
+    EXPECT_TRUE(cached(T::enNet14).empty());
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"[Error] " + truncated.error}));
+
+    // Names alone reach the cache as names; a data packet afterwards still brings inputs.
+    network->receivedPacket(seed("psn2_packet_fuzz/encoder-info.bin"), T::psn2);
+    network->receivedPacket(seed("psn2_packet_fuzz/encoder-data.bin"), T::psn2);
+    EXPECT_EQ(cached(T::psn2).size(), parsePSN2Packet(seed("psn2_packet_fuzz/encoder-data.bin")).inputs.size());
+
+    const std::vector<std::uint8_t> axis = seed("ennet14_packet_fuzz/axis.bin");
+    for (T type : {T::osc, T::sAcn, T::otp, T::user, T::none}) network->receivedPacket(axis, type);
+    EXPECT_TRUE(cached(T::sAcn).empty());
+    EXPECT_TRUE(cached(T::enNet14).empty());
+    // No Foy or PRG system in the show: their datagrams are dropped without a word.
+    network->receivedPacket(seed("foy_packet_fuzz/two-records.bin"), T::foy);
+    network->receivedPacket(seed("prg_packet_fuzz/two-axes.bin"), T::prg);
+    EXPECT_EQ(logLines().size(), 1u);
+}
+
+TEST_F(NetworkReceiveTest, ResultsWhileNetworkingIsStoppedAreDropped) {
+    setShowInputSystems(show, {systemOf(T::enNet14)});
+    network->receivedPacket(seed("ennet14_packet_fuzz/axis.bin"), T::enNet14);
+    network->runInputSystemTask({});
+    InputSystemVariable variable;
+    network->injectVariableInput(variable, T::sAcn);
+    EXPECT_EQ(network->inputCaches(), nullptr);
+}
+
+TEST_F(NetworkReceiveTest, OTPPointsAndInjectedVariablesReachTheirCaches) {
+    startCaches({systemOf(T::otp), systemOf(T::sAcn)});
+    otp::OTPPoint point;
+    point.address = {1, 2, 3};
+    point.name = "Chair";
+    otp::OTPModulePosition position;
+    position.scaling = otp::OTPModulePosition::Scaling::μm;
+    position.x = 1500;
+    position.y = -200;
+    point.modules.push_back(position);
+    otp::OTPModuleRotation rotation;
+    rotation.z = 90'000'000;
+    point.modules.push_back(rotation);
+    network->runInputSystemTask({{point, "Desk"}});
+    std::vector<Input> inputs = cached(T::otp);
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0].identifier, "1/2/3");
+    EXPECT_EQ(inputs[0].systemName, "Desk");
+    EXPECT_EQ(inputs[0].name, "Chair");
+    std::vector<double> values;
+    for (const InputVariable& v : inputs[0].variables) values.push_back(v.value);
+    EXPECT_EQ(values, (std::vector<double>{1.5, -0.2, 0, 0, 0, 90}));
+
+    InputSystemVariable variable;
+    variable.setIdentifier(7);
+    variable.setMinValue(-3);
+    network->injectVariableInput(variable, T::sAcn);
+    inputs = cached(T::sAcn);
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0].identifier, "7");
+    ASSERT_EQ(inputs[0].variables.size(), 1u);
+    EXPECT_EQ(inputs[0].variables[0].value, -3);
+}
+
+}  // namespace
+}  // namespace pelomar
+
+namespace pelomar {
+namespace {
+
+std::uint16_t freePort() {
+    net::UdpSocket probe;
+    EXPECT_TRUE(probe.bindToPortOnAllInterfaces(0).ok());
+    return probe.localEndpoint().value().port;
+}
+
+void sendTo(std::span<const std::uint8_t> bytes, const std::string& host, std::uint16_t port) {
+    net::UdpSocket sender;
+    ASSERT_TRUE(sender.setMulticastInterface("lo").ok());
+    ASSERT_TRUE(sender.setMulticastLoopback(true).ok());
+    ASSERT_TRUE(sender.sendTo(bytes, host, port).ok());
+}
+
+TEST_F(NetworkReceiveTest, TwoChosenInterfacesGiveTwoReceiversThatShareTheGroupsPort) {
+    device.setInterfaces({std::make_shared<DeviceInterface>(0, "Loopback", "lo"),
+                          std::make_shared<DeviceInterface>(1, "All", ""),
+                          std::make_shared<DeviceInterface>(2, "Unused", "eth9")});
+    const std::uint16_t port = freePort();
+    auto psn = systemOf(T::psn2, {port, port}, {1, 0});
+    startCaches({psn});
+    network->configureInputs({psn});
+    // Device order, not the system's; the repeated port adds nothing.
+    const auto receivers = network->udpReceivers();
+    ASSERT_EQ(receivers.size(), 2u);
+    EXPECT_EQ(receivers[0]->interface, "lo");
+    EXPECT_EQ(receivers[1]->interface, std::nullopt);
+    for (const auto& receiver : receivers) {
+        EXPECT_TRUE(receiver->reuse);
+        EXPECT_EQ(receiver->port, port);
+        EXPECT_EQ(receiver->multicastGroups, (std::vector<std::string>{psn->multicastGroup()}));
+    }
+    network->startInputs({psn});
+    const std::string name(displayName(T::psn2));
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"Listening for " + name + " UDP on lo port " + std::to_string(port),
+                                                     "Listening for " + name + " UDP on Default port " + std::to_string(port)}));
+    EXPECT_TRUE(psn->started());
+
+    sendTo(seed("psn2_packet_fuzz/encoder-data.bin"), psn->multicastGroup(), port);
+    EXPECT_TRUE(drainUntil([&] { return !cached(T::psn2).empty(); }));
+    EXPECT_TRUE(drainUntil([&] { return receivers[0]->receivedData() && receivers[1]->receivedData(); }))
+        << "both joined the group";
+
+    // A second system of the type takes the same receivers over.
+    auto other = systemOf(T::psn2, {port}, {2});
+    network->configureInputs({other});
+    EXPECT_EQ(network->udpReceivers().size(), 2u);
+    EXPECT_EQ(receivers[0]->interface, "eth9");
+    EXPECT_FALSE(receivers[0]->reuse);
+    network->stopInputs({psn});
+    EXPECT_FALSE(psn->started());
+    EXPECT_EQ(receivers[0]->boundPort(), std::nullopt);
+    EXPECT_EQ(receivers[1]->boundPort(), std::nullopt);
+}
+
+TEST_F(NetworkReceiveTest, APortInUseIsLoggedAsFailedTheOthersRunAndTheNextStartRetries) {
+    const std::uint16_t taken = freePort();
+    const std::uint16_t free = freePort();
+    auto blocker = std::make_unique<net::UdpSocket>();
+    ASSERT_TRUE(blocker->bindToPortOnAllInterfaces(taken).ok());
+    auto enNet = systemOf(T::enNet14, {taken});
+    auto sts = systemOf(T::sts, {free});
+    auto disabled = systemOf(T::spikemark, {freePort()});
+    disabled->setEnabled(false);
+    const std::vector<std::shared_ptr<InputSystem>> systems{enNet, sts, disabled};
+    startCaches(systems);
+    network->configureInputs(systems);
+    network->startInputs(systems);
+    const std::string enNetLine = "Listening for " + std::string(displayName(T::enNet14)) + " UDP on port " + std::to_string(taken);
+    const std::string stsLine = "Listening for " + std::string(displayName(T::sts)) + " UDP on port " + std::to_string(free);
+    EXPECT_EQ(logLines(), (std::vector<std::string>{enNetLine + " | FAILED", stsLine}));
+    EXPECT_FALSE(enNet->started());
+    EXPECT_TRUE(sts->started());
+    EXPECT_FALSE(disabled->started());
+    sendTo(seed("sts_packet_fuzz/records.txt"), "127.0.0.1", free);
+    EXPECT_TRUE(drainUntil([&] { return !cached(T::sts).empty(); }));
+
+    blocker.reset();
+    logLines();
+    log->lines.clear();
+    network->startInputs({enNet});
+    EXPECT_EQ(logLines(), (std::vector<std::string>{enNetLine}));
+    EXPECT_TRUE(enNet->started());
+    sendTo(seed("ennet14_packet_fuzz/axis.bin"), "127.0.0.1", taken);
+    EXPECT_TRUE(drainUntil([&] { return !cached(T::enNet14).empty(); }));
+}
+
+TEST_F(NetworkReceiveTest, OSCListensOnTheFirstPortAndSACNOnTheChosenInterfaces) {
+    const std::uint16_t oscPort = freePort();
+    auto osc = systemOf(T::osc, {oscPort, freePort()});
+    auto sacn = systemOf(T::sAcn, {0}, {0});
+    startCaches({osc, sacn});
+    std::vector<osc::OSCMessage> received;
+    network->oscReceiver().setDestination([&](const osc::OSCMessage& message) { received.push_back(message); });
+    network->configureInputs({osc, sacn});
+    network->startInputs({osc, sacn});
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"Listening for OSC Control on port " + std::to_string(oscPort),
+                                                     "Receiving sACN on Default"}));
+    EXPECT_TRUE(osc->started());
+    EXPECT_TRUE(sacn->started());
+    // A bundle of two messages arrives as the two messages in order; a damaged packet as nothing.
+    const osc::Bytes first = osc::encodeOSCMessage({"/pelomar/output/start/primary", {}}).value();
+    const osc::Bytes second = osc::encodeOSCMessage({"/pelomar/x", {std::int32_t{5}}}).value();
+    osc::Bytes bundle{'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    for (const osc::Bytes* element : {&first, &second}) {
+        const auto size = static_cast<std::uint32_t>(element->size());
+        for (int shift = 24; shift >= 0; shift -= 8) bundle.push_back(static_cast<std::uint8_t>(size >> shift));
+        bundle.insert(bundle.end(), element->begin(), element->end());
+    }
+    sendTo(std::vector<std::uint8_t>{'/', 'a', 0}, "127.0.0.1", oscPort);
+    sendTo(bundle, "127.0.0.1", oscPort);
+    EXPECT_TRUE(drainUntil([&] { return received.size() >= 2; }));
+    EXPECT_EQ(received, (std::vector<osc::OSCMessage>{{"/pelomar/output/start/primary", {}},
+                                                       {"/pelomar/x", {std::int32_t{5}}}}));
+
+    // Its port taken by someone else, the OSC input says so as an error.
+    network->stopInputs({osc});
+    net::UdpSocket blocker;
+    ASSERT_TRUE(blocker.bindToPortOnAllInterfaces(oscPort).ok());
+    logLines();
+    log->lines.clear();
+    network->startInputs({osc});
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"[Error] Listening for OSC Control on port " + std::to_string(oscPort) +
+                                                     " | FAILED"}));
+    EXPECT_FALSE(osc->started());
+}
+
+TEST_F(NetworkReceiveTest, OTPModelsTakeOneChosenInterfaceEachUpToTen) {
+    std::vector<std::shared_ptr<DeviceInterface>> interfaces;
+    std::vector<std::int64_t> identifiers;
+    for (std::int64_t i = 0; i < 12; ++i) {
+        interfaces.push_back(std::make_shared<DeviceInterface>(i, "I" + std::to_string(i), i == 1 ? "" : "if" + std::to_string(i)));
+        identifiers.push_back(i);
+    }
+    device.setInterfaces(interfaces);
+    auto system = std::make_shared<InputSystem_OTP>();
+    system->setType(T::otp);
+    system->setInterfaceIdentifiers(identifiers);
+    system->setSystemNumbers({3, 7});
+    network->configureInputs({system});
+    const auto& models = network->otpModels();
+    ASSERT_EQ(models.size(), 10u);
+    EXPECT_EQ(models[0]->interfaceName(), "if0");
+    // All interfaces: in this namespace only the loopback is up.
+    EXPECT_EQ(models[1]->interfaceName(), "lo");
+    EXPECT_EQ(models[9]->interfaceName(), "if9");
+    EXPECT_EQ(models[9]->observedSystemNumbers(), (std::vector<std::uint8_t>{3, 7}));
+    drain();
+}
+
+// A receiver on its own, as the input start drives it.
+TEST_F(NetworkReceiveTest, AReceiverStartsOnlyForItsKindOfTypeAndOnlyWithAGroupWhenMulticast) {
+    struct Case {
+        T type;
+        std::optional<std::vector<std::string>> groups;
+        bool starts;
+    };
+    const std::vector<Case> cases = {
+        {T::psn1, std::nullopt, false},
+        {T::psn1, std::vector<std::string>{}, false},
+        {T::psn1, std::vector<std::string>{"236.10.10.10"}, true},
+        {T::spikemark, std::nullopt, true},
+        {T::osc, std::nullopt, false},
+        {T::sAcn, std::vector<std::string>{"239.255.0.1"}, false},
+        {T::otp, std::nullopt, false},
+        {T::user, std::nullopt, false},
+        {T::none, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(caseName(c.type)));
+        UDPPacketReceiver receiver(std::make_shared<dispatch::ManualQueue>("udp", clock));
+        receiver.inputSystemType = c.type;
+        receiver.multicastGroups = c.groups;
+        receiver.port = freePort();
+        EXPECT_EQ(receiver.start(), c.starts);
+        // A failed start holds no port, so the next start can have it.
+        EXPECT_EQ(receiver.boundPort().has_value(), c.starts);
+    }
+}
+
+}  // namespace
+}  // namespace pelomar
