@@ -41,9 +41,14 @@ public:
         const std::size_t before = waitFor(0).size();
         const std::uint8_t end[] = {'E', 'N', 'D', 0};
         EXPECT_TRUE(marker.sendTo(end, "127.0.0.1", port_).ok());
+        const osc::Bytes endBytes(std::begin(end), std::end(end));
         auto all = waitFor(before + 1);
-        while (!all.empty() && all.back() != osc::Bytes(std::begin(end), std::end(end))) all = waitFor(all.size() + 1);
-        if (!all.empty()) all.pop_back();
+        while (!all.empty() && all.back() != endBytes) {
+            auto more = waitFor(all.size() + 1);
+            if (more.size() == all.size()) break;  // the marker was lost: the counts will say so
+            all = std::move(more);
+        }
+        if (!all.empty() && all.back() == endBytes) all.pop_back();
         std::lock_guard lock(mutex_);
         datagrams_.clear();
         return all;
