@@ -272,6 +272,18 @@ TEST_F(NetworkOutputsTest, SACNPrioritiesAreClampedThenRaisedOnABackup) {
     engine->startSucceeds = false;
     start({sacn});
     EXPECT_EQ(takeLines().back(), "Ready to output sACN on Default | FAILED");
+
+    // The chosen slots' host interfaces, each once; a slot without one is the default.
+    engine->startSucceeds = true;
+    device.setInterfaces({DeviceInterface::makeDefault(0), std::make_shared<DeviceInterface>(1, "A", "eth1"),
+                          std::make_shared<DeviceInterface>(2, "B", "eth0"), std::make_shared<DeviceInterface>(3, "C", "eth1")});
+    sacn->setInterfaceIdentifiers({0, 1, 2, 3});
+    start({sacn});
+    EXPECT_EQ(engine->starts.back().interfaces, (SACNInterfaces{std::nullopt, "eth0", "eth1"}));
+    EXPECT_EQ(takeLines().back(), "Ready to output sACN on Default, eth0, eth1");
+    sacn->setInterfaceIdentifiers({5});
+    start({sacn});
+    EXPECT_EQ(takeLines().back(), "Ready to output sACN on ");
 }
 
 TEST_F(NetworkOutputsTest, TheLoopsSendWhileOutputIsOnEnabledAndActive) {
