@@ -22,11 +22,19 @@ std::string destinationText(const PacketSender& sender) {
     return sender.host() + ":" + std::to_string(sender.port()) + " on " + interfaceText({sender.interface()});
 }
 
+// One closed sender per destination, in list order.
 template <class Sender>
-void applyDestination(Sender& sender, const OutputSystem::SenderDestination& destination) {
-    sender.setPort(destination.port);
-    sender.setHost(destination.hostname);
-    sender.setInterface(destination.interface);
+std::vector<std::shared_ptr<Sender>> makeSenders(const OutputSystem& system,
+                                                 const std::vector<std::shared_ptr<DeviceInterface>>& interfaces) {
+    std::vector<std::shared_ptr<Sender>> made;
+    for (const auto& destination : system.senderDestinations(interfaces)) {
+        auto sender = std::make_shared<Sender>();
+        sender->setPort(destination.port);
+        sender->setHost(destination.hostname);
+        sender->setInterface(destination.interface);
+        made.push_back(std::move(sender));
+    }
+    return made;
 }
 
 }  // namespace
@@ -46,24 +54,14 @@ void Network::startSACNOutputs(const OutputSystemList& systems) {
     for (const auto& system : systems) {
         switch (system->type()) {
             case OutputSystemType::osc: {
-                std::vector<std::shared_ptr<OSCPacketSender>> made;
-                for (const auto& destination : system->senderDestinations(deviceInterfaces)) {
-                    auto sender = std::make_shared<OSCPacketSender>();
-                    applyDestination(*sender, destination);
-                    made.push_back(std::move(sender));
-                }
+                auto made = makeSenders<OSCPacketSender>(*system, deviceInterfaces);
                 std::lock_guard lock(sendersMutex_);
                 for (const auto& old : oscSenders_) old->close();
                 oscSenders_ = std::move(made);
                 break;
             }
             case OutputSystemType::udp: {
-                std::vector<std::shared_ptr<UDPPacketSender>> made;
-                for (const auto& destination : system->senderDestinations(deviceInterfaces)) {
-                    auto sender = std::make_shared<UDPPacketSender>();
-                    applyDestination(*sender, destination);
-                    made.push_back(std::move(sender));
-                }
+                const auto made = makeSenders<UDPPacketSender>(*system, deviceInterfaces);
                 std::lock_guard lock(sendersMutex_);
                 std::erase_if(udpSenders_, [&](const std::shared_ptr<UDPPacketSender>& old) {
                     if (old->outputSystemType() != system->type()) return false;
