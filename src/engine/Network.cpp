@@ -246,25 +246,10 @@ void Network::startNetworking() {
         steps_->configureBackupLink();
         steps_->startBackupLink();
     }
-    startSACNOutputs(show);
-    steps_->startOSCAndUDPOutputs(show);
+    startSACNOutputs(show.outputSystems());
+    startOSCAndUDPOutputs(show.outputSystems());
     startHeartbeats();
     services_.display.start();
-}
-
-void Network::startSACNOutputs(const Settings& show) {
-    // TODO(output start): interfaces, the start line and the started flag of every system.
-    auto system = std::dynamic_pointer_cast<OutputSystem_SACN>(firstOutputSystem(show, OutputSystemType::sAcn));
-    if (!system || !system->enabled()) return;
-    SACNOutputSettings settings;
-    settings.sourceName = services_.device.name();
-    settings.cid = services_.device.cid();
-    settings.priority = system->priority();
-    settings.perSlotPriority = system->perSlotPriority();
-    settings.merge = system->merge();
-    engine_->setActiveOutput(converting() && runningMode() != RunningMode::backup);
-    const bool started = engine_->startOutput(settings);
-    Log::shared().add(std::string("Ready to output sACN on Default") + (started ? "" : " | FAILED"));
 }
 
 void Network::startOutput() {
@@ -303,7 +288,11 @@ void Network::refreshOutputs() {
     auto reports = delegate();
     if (!reports) return;
     reports->outputSystemStateChanged(OutputSystemType::sAcn, engine_->activeOutput());
-    // TODO(output start): OSC and UDP systems report once they can be started.
+    const bool on = converting();
+    for (const auto& system : services_.show().outputSystems()) {
+        if (system->type() == OutputSystemType::sAcn || !system->enabled() || !system->started()) continue;
+        reportOutputSystem(system->type(), on);
+    }
 }
 
 void Network::terminationFinished(CompletionAction completion) {
@@ -333,16 +322,11 @@ void Network::tearDownNetworking(CompletionAction completion) {
     Settings& show = services_.show();
     stopHeartbeats();
     services_.display.stop();
-    stopOutputs(show);
+    stopOutputs(show.outputSystems());
     stopInputs(showInputSystems(show));
     steps_->disconnectConsole();
     releaseSACNUniverses(show, *engine_, conversionOutput());
     services_.main.asyncAfter(kCompletionDelay, [this, completion] { runCompletionAction(completion); });
-}
-
-void Network::stopOutputs(const Settings& show) {
-    steps_->stopOSCAndUDPOutputs(show);
-    engine_->stopOutput();
 }
 
 void Network::runCompletionAction(CompletionAction completion) {
@@ -388,8 +372,8 @@ void Network::startHeartbeats() {
     logicActionsQueue_->sync([&] { armLogic(chain); });
     coordinateOutputQueue_->sync([&] { armOutput(chain); });
     inputMonitoringQueue_->sync([&] { armLiveness(chain); });
-    oscOutputQueue_->async([this, chain] { armOutputLoop(chain, OutputSystemType::osc); });
-    udpOutputQueue_->async([this, chain] { armOutputLoop(chain, OutputSystemType::udp); });
+    oscOutputQueue_->async([this, chain] { oscOutputHeartbeat(chain); });
+    udpOutputQueue_->async([this, chain] { udpOutputHeartbeat(chain); });
 }
 
 void Network::stopHeartbeats() {
@@ -436,19 +420,6 @@ void Network::armLiveness(std::uint64_t chain) {
     if (!chainRuns(chain)) return;
     livenessPass();
     inputMonitoringQueue_->asyncAfter(kLivenessInterval, [this, chain] { armLiveness(chain); });
-}
-
-void Network::armOutputLoop(std::uint64_t chain, OutputSystemType type) {
-    if (!chainRuns(chain)) return;
-    const std::optional<dispatch::Duration> rate = outputRate(services_.show(), type);
-    if (!rate) return;  // no such output system: the loop ends until the next start
-    dispatch::Queue& queue = type == OutputSystemType::osc ? *oscOutputQueue_ : *udpOutputQueue_;
-    if (type == OutputSystemType::osc) {
-        steps_->sendOSCOutputs();
-    } else {
-        steps_->sendUDPOutputs();
-    }
-    queue.asyncAfter(*rate, [this, chain, type] { armOutputLoop(chain, type); });
 }
 
 std::optional<dispatch::Duration> Network::outputRate(const Settings& show, OutputSystemType type) {
@@ -601,11 +572,6 @@ void Network::activateConversionOutput(const Conversion& conversion) {
 void Network::deactivateConversionOutput(const Conversion& conversion) {
     if (conversion.outputSystemType() != OutputSystemType::sAcn) return;
     engine_->setOutputSlotsActive(conversion.outputUniverse(), conversion.outputAddress(), conversion.bit16(), false);
-}
-
-void Network::sendOSCMessage(std::string_view address, std::optional<std::int64_t> integer,
-                             std::optional<double> number, std::optional<std::string> text) {
-    steps_->sendOSCMessage(address, integer, number, std::move(text));
 }
 
 void Network::receivedLevels(std::uint16_t universe, const SACNLevels& levels) {

@@ -17,6 +17,7 @@
 #include "app/dispatch/Queue.h"
 #include "engine/BackupState.h"
 #include "engine/NetworkSteps.h"
+#include "engine/OutputSenders.h"
 #include "engine/OutputPass.h"
 #include "engine/PacketReceivers.h"
 #include "engine/outputs/OutputCaches.h"
@@ -180,6 +181,22 @@ public:
     // none when the show has no such system.
     static std::optional<dispatch::Duration> outputRate(const Settings& show, OutputSystemType type);
 
+    // Output start and stop, the OSC and UDP output loops.
+    using OutputSystemList = std::vector<std::shared_ptr<OutputSystem>>;
+    // Makes the senders of OSC and UDP systems and the sACN engine's settings; always
+    // followed by startOSCAndUDPOutputs with the same list.
+    void startSACNOutputs(const OutputSystemList& systems);
+    // Stops the listed systems' outputs, then binds the enabled ones' senders or starts the
+    // sACN engine, with one log-console line each, and tells the main window.
+    void startOSCAndUDPOutputs(const OutputSystemList& systems);
+    void stopOutputs(const OutputSystemList& systems);
+    std::vector<std::shared_ptr<OSCPacketSender>> oscSenders() const;
+    std::vector<std::shared_ptr<UDPPacketSender>> udpSenders() const;
+    // One pass each, then the next at the first such output system's rate; on the loop's
+    // own queue (the chains call them).
+    void oscOutputHeartbeat(std::uint64_t chain);
+    void udpOutputHeartbeat(std::uint64_t chain);
+
     dispatch::Queue& modifyQueue() { return *modifyQueue_; }
     dispatch::Queue& coordinateOutputQueue() { return *coordinateOutputQueue_; }
 
@@ -251,7 +268,6 @@ private:
     void armLogic(std::uint64_t chain);
     void armOutput(std::uint64_t chain);
     void armLiveness(std::uint64_t chain);
-    void armOutputLoop(std::uint64_t chain, OutputSystemType type);
     void inputPass();
     void outputPass();
     void livenessPass();
@@ -261,8 +277,6 @@ private:
     void terminationFinished(CompletionAction completion);
     void receivedLevels(std::uint16_t universe, const SACNLevels& levels);
     std::shared_ptr<const ReceivedLevels> levels() const;
-    void startSACNOutputs(const Settings& show);
-    void stopOutputs(const Settings& show);
     RunningMode runningMode() const;
     void reportStatus();
     ConversionOutput conversionOutput();
@@ -342,6 +356,16 @@ private:
     std::shared_ptr<dispatch::Queue> otpModelQueue_;
     std::shared_ptr<dispatch::Queue> otpModelDelegateQueue_;
     std::vector<std::shared_ptr<OTPModel>> otpModels_;
+
+    // Output start and the OSC and UDP output loops.
+    bool outputLoopMaySend(const OutputSystem& system) const;
+    void sendOSCOutputs();
+    void sendUDPOutputs();
+    void reportOutputSystem(OutputSystemType type, bool started);
+    mutable std::mutex sendersMutex_;  // the lists below; never held while sending
+    std::vector<std::shared_ptr<OSCPacketSender>> oscSenders_;
+    std::vector<std::shared_ptr<UDPPacketSender>> udpSenders_;
+    std::optional<SACNOutputSettings> sacnSettings_;  // made by startSACNOutputs
 
     OutputPass pass_;
     OutputPassInput passInput_;

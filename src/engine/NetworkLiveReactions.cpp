@@ -65,9 +65,8 @@ void Network::restartInputSystem(const std::shared_ptr<ShowInputSystem>& system)
 }
 
 void Network::restartOutputSystem(const std::shared_ptr<OutputSystem>& system) {
-    const std::unique_ptr<Settings> part = showOf({}, {system});
-    startSACNOutputs(*part);
-    steps_->startOSCAndUDPOutputs(*part);
+    startSACNOutputs({system});
+    startOSCAndUDPOutputs({system});
 }
 
 void Network::applyInputOutputSettings(const std::string&) {

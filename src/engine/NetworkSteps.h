@@ -27,14 +27,6 @@ public:
     // Not a backup, or a backup in failover; nullopt leaves it to the running mode.
     virtual std::optional<bool> isActive() { return std::nullopt; }
 
-    virtual void startOSCAndUDPOutputs(const Settings&) {}
-    virtual void stopOSCAndUDPOutputs(const Settings&) {}
-    // One pass of the OSC (UDP) loop's sends; the loop itself gates and times them.
-    virtual void sendOSCOutputs() {}
-    virtual void sendUDPOutputs() {}
-    virtual void sendOSCMessage(std::string_view, std::optional<std::int64_t>, std::optional<double>,
-                                std::optional<std::string>) {}
-
     virtual void disconnectConsole() {}
 };
 

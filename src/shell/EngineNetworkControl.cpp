@@ -4,6 +4,7 @@
 #include "app/Device.h"
 #include "app/General/Log.h"
 #include "engine/Network.h"
+#include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "spatial/CoordinateCache.h"
 
@@ -93,9 +94,9 @@ void EngineNetworkControl::stopForOpenShow(CompletionAction completion, std::sha
     network_.stopForOpenShow(completion, show);
 }
 
-// TODO(input and output start): the systems' started flags.
+// TODO(input start): the input systems' started flags.
 bool EngineNetworkControl::inputSystemStarted(const InputSystem&) { return false; }
-bool EngineNetworkControl::outputSystemStarted(const OutputSystem&) { return false; }
+bool EngineNetworkControl::outputSystemStarted(const OutputSystem& system) { return system.started(); }
 
 void EngineNetworkControl::processZones(bool enter) {
     if (!network_.networkStarted()) return;

@@ -71,24 +71,13 @@ public:
     std::int64_t lastSlotUniverse() const override { return 63999; }
 };
 
-// The restarts and sends the network hands to its later steps, each with the systems of
+// The restarts the network hands to its later steps, each with the systems of
 // the show it was given.
 struct RestartSteps final : NetworkSteps {
     std::vector<std::string> calls;
-    std::vector<Settings::OutputSystemList> outputLists;
-    std::vector<std::string> sentAddresses;
 
     void configureBackupLink() override { calls.push_back("configure backup link"); }
     void startBackupLink() override { calls.push_back("start backup link"); }
-    // Present for the start at networking start too; the tests clear the calls after it.
-    void startOSCAndUDPOutputs(const Settings& show) override {
-        calls.push_back("start OSC and UDP");
-        outputLists.push_back(show.outputSystems());
-    }
-    void sendOSCMessage(std::string_view address, std::optional<std::int64_t>, std::optional<double>,
-                        std::optional<std::string>) override {
-        sentAddresses.emplace_back(address);
-    }
 };
 
 // The main window's reports that edits and remote control cause, in order.
@@ -165,7 +154,6 @@ protected:
         network->startNetworking();
         drain();
         steps->calls.clear();
-        steps->outputLists.clear();
         reports->calls.clear();
     }
 

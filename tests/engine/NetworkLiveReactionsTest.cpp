@@ -242,14 +242,18 @@ TEST_F(LiveReactions, AnInterfaceChangeRestartsOnlyTheSystemsOnThatInterface) {
     outputOfType(show, OutputSystemType::sAcn)->setInterfaceIdentifiers({3});
     device.setBackupInterfaceIdentifier(2);
 
+    const auto oscBefore = network->oscSenders();
+    const auto udpBefore = network->udpSenders();
     network->applyInterfaceChange(2);
-    EXPECT_THAT(steps->calls, ElementsAre("configure backup link", "start backup link", "start OSC and UDP"));
+    EXPECT_THAT(steps->calls, ElementsAre("configure backup link", "start backup link"));
     // Only the system on interface 2 was configured again.
     std::vector<std::uint16_t> ports;
     for (const auto& receiver : network->udpReceivers())
         if (receiver->inputSystemType == InputSystemType::psn1) ports.push_back(receiver->port);
     EXPECT_THAT(ports, ElementsAre(7001));
-    EXPECT_THAT(steps->outputLists, ElementsAre(ElementsAre(osc)));
+    // The OSC senders are made again; the UDP ones, on interface 3, are left alone.
+    EXPECT_NE(network->oscSenders(), oscBefore);
+    EXPECT_EQ(network->udpSenders(), udpBefore);
     EXPECT_THAT(engine->outputStarts, IsEmpty());  // the sACN system is on interface 3
     EXPECT_THAT(reports->calls, ElementsAre("input systems", "output systems"));
 
@@ -267,7 +271,6 @@ TEST_F(LiveReactions, ADeviceNameChangeSetsUpTheSACNSourceAgainUnderTheNewName) 
     network->applyInputOutputSettings("Stage Left");
     ASSERT_EQ(engine->outputStarts.size(), 1u);
     EXPECT_EQ(engine->outputStarts[0].sourceName, "Stage Left");
-    EXPECT_THAT(steps->outputLists, ElementsAre(ElementsAre(sacn)));
     EXPECT_THAT(reports->calls, ElementsAre("output systems"));
 
     // Without an sACN output system there is nothing to set up.

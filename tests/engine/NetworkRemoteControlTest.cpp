@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "LiveNetworkFixture.h"
+#include "LoopbackReceiver.h"
 #include "app/General/Log.h"
 #include "app/ShutdownRunner.h"
 #include "app/System.h"
@@ -22,6 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using test::LoopbackReceiver;
+using test::oscAddresses;
 
 struct ConsoleLines final : LogDelegate {
     std::vector<std::string> texts;
@@ -232,12 +235,17 @@ TEST_F(RemoteControl, ZoneActionCommandsSendTheEnterOrTheStateActions) {
     exit->setSendCount(1);
     away->setActions({exit});
     setShowCoordinates(show, {coordinate});
-    for (const auto& system : show.outputSystems())
-        if (system->type() == OutputSystemType::osc) system->setEnabled(true);
+    LoopbackReceiver receiver;
+    net::UdpSocket marker;
+    for (const auto& system : show.outputSystems()) {
+        if (system->type() != OutputSystemType::osc) continue;
+        system->setEnabled(true);
+        ASSERT_TRUE(system->applyDestinationsText("127.0.0.1:" + std::to_string(receiver.port())));
+    }
     device.setRunningMode(RunningMode::single);
 
     send("/pelomar/send/zone/actions/active");  // networking stopped: no cache, nothing sent
-    EXPECT_THAT(steps->sentAddresses, IsEmpty());
+    EXPECT_THAT(oscAddresses(receiver.settled(marker)), IsEmpty());
 
     startNetworking();
     network->startOutput();
@@ -254,10 +262,9 @@ TEST_F(RemoteControl, ZoneActionCommandsSendTheEnterOrTheStateActions) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.address);
-        steps->sentAddresses.clear();
         send(k.address);
         runFor(100ms);
-        EXPECT_EQ(steps->sentAddresses, k.sent);
+        EXPECT_EQ(oscAddresses(receiver.settled(marker)), k.sent);
     }
 }
 

@@ -26,15 +26,11 @@ using namespace std::chrono_literals;
 struct RecordingSteps final : NetworkSteps {
     std::vector<std::string>* calls = nullptr;
     bool linkRunning = false;
-    int oscPasses = 0;
 
     bool backupLinkRunning() override { return linkRunning; }
     void configureBackupLink() override { calls->push_back("configure backup link"); }
     void startBackupLink() override { calls->push_back("start backup link"); }
-    void startOSCAndUDPOutputs(const Settings&) override { calls->push_back("start OSC and UDP"); }
-    void stopOSCAndUDPOutputs(const Settings&) override { calls->push_back("stop OSC and UDP"); }
     void disconnectConsole() override { calls->push_back("disconnect console"); }
-    void sendOSCOutputs() override { ++oscPasses; }
 };
 
 struct RecordingReports final : NetworkReports {
@@ -139,7 +135,7 @@ protected:
 
 TEST_F(NetworkTest, StartRunsItsStepsInOrderAndLeavesARunningLinkAlone) {
     network->startNetworking();
-    EXPECT_EQ(calls, (std::vector<std::string>{"configure backup link", "start backup link", "start OSC and UDP"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"configure backup link", "start backup link"}));
     EXPECT_TRUE(network->networkStarted());
     EXPECT_NE(network->inputCaches(), nullptr);
     EXPECT_NE(network->coordinateCache(), nullptr);
@@ -178,18 +174,6 @@ TEST_F(NetworkTest, APoseBecomesRoundedLevelsInOneOutputPass) {
     }
 }
 
-TEST_F(NetworkTest, AStopAndAStartWithinOnePassLeaveOneChainPerLoop) {
-    network->startNetworking();
-    runFor(1s);
-    const int before = steps->oscPasses;
-    EXPECT_EQ(before, 21);  // at once, then every 50 ms
-    network->stopHeartbeats();
-    network->startNetworking();
-    steps->oscPasses = 0;
-    runFor(1s);
-    EXPECT_EQ(steps->oscPasses, 21);
-}
-
 TEST_F(NetworkTest, AnOutputRateOutsideTheWindowIsKeptWithinIt) {
     struct Case {
         std::int64_t stored;
@@ -220,7 +204,7 @@ TEST_F(NetworkTest, ANewShowTearsDownThenResetsTheShowOneSecondLater) {
     network->stopNetworking(CompletionAction::newShow, true);
     drain();
     EXPECT_FALSE(network->networkStarted());
-    EXPECT_EQ(calls, (std::vector<std::string>{"stop OSC and UDP", "disconnect console"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"disconnect console"}));
     EXPECT_NE(network->coordinateCache(), nullptr);  // the loops may still finish a pass
     EXPECT_EQ(show.conversions().size(), 1u);
     runFor(999ms);

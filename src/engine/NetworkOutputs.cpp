@@ -1,0 +1,244 @@
+// Output start and stop, and the OSC and UDP output loops.
+#include <algorithm>
+#include <set>
+
+#include "app/Device.h"
+#include "app/General/Log.h"
+#include "engine/Network.h"
+#include "model/OutputSystem.h"
+#include "model/Settings.h"
+
+namespace pelomar {
+
+namespace {
+
+std::shared_ptr<OutputSystem> firstOfType(const Settings& show, OutputSystemType type) {
+    for (const auto& system : show.outputSystems())
+        if (system->type() == type) return system;
+    return nullptr;
+}
+
+std::string destinationText(const PacketSender& sender) {
+    return sender.host() + ":" + std::to_string(sender.port()) + " on " + interfaceText({sender.interface()});
+}
+
+// One closed sender per destination, in list order.
+template <class Sender>
+std::vector<std::shared_ptr<Sender>> makeSenders(const OutputSystem& system,
+                                                 const std::vector<std::shared_ptr<DeviceInterface>>& interfaces) {
+    std::vector<std::shared_ptr<Sender>> made;
+    for (const auto& destination : system.senderDestinations(interfaces)) {
+        auto sender = std::make_shared<Sender>();
+        sender->setPort(destination.port);
+        sender->setHost(destination.hostname);
+        sender->setInterface(destination.interface);
+        made.push_back(std::move(sender));
+    }
+    return made;
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<OSCPacketSender>> Network::oscSenders() const {
+    std::lock_guard lock(sendersMutex_);
+    return oscSenders_;
+}
+
+std::vector<std::shared_ptr<UDPPacketSender>> Network::udpSenders() const {
+    std::lock_guard lock(sendersMutex_);
+    return udpSenders_;
+}
+
+void Network::startSACNOutputs(const OutputSystemList& systems) {
+    const auto deviceInterfaces = services_.device.interfaces();
+    for (const auto& system : systems) {
+        switch (system->type()) {
+            case OutputSystemType::osc: {
+                auto made = makeSenders<OSCPacketSender>(*system, deviceInterfaces);
+                std::lock_guard lock(sendersMutex_);
+                for (const auto& old : oscSenders_) old->close();
+                oscSenders_ = std::move(made);
+                break;
+            }
+            case OutputSystemType::udp: {
+                const auto made = makeSenders<UDPPacketSender>(*system, deviceInterfaces);
+                std::lock_guard lock(sendersMutex_);
+                std::erase_if(udpSenders_, [&](const std::shared_ptr<UDPPacketSender>& old) {
+                    if (old->outputSystemType() != system->type()) return false;
+                    old->close();
+                    return true;
+                });
+                udpSenders_.insert(udpSenders_.end(), made.begin(), made.end());
+                break;
+            }
+            case OutputSystemType::sAcn: {
+                const auto sacn = std::dynamic_pointer_cast<OutputSystem_SACN>(system);
+                if (!sacn) break;
+                if (!sacn->enabled()) engine_->stopOutput();
+                const auto chosen = system->interfaceIdentifiers();
+                std::set<std::string> names;
+                for (const auto& slot : deviceInterfaces)
+                    if (std::find(chosen.begin(), chosen.end(), slot->identifier()) != chosen.end())
+                        names.insert(slot->interface());
+                SACNOutputSettings settings;
+                settings.sourceName = services_.device.name();
+                settings.cid = services_.device.cid();
+                settings.merge = sacn->merge();
+                settings.interfaces.clear();
+                for (const std::string& name : names)
+                    settings.interfaces.push_back(name.empty() ? std::nullopt : std::optional<std::string>(name));
+                // Clamped before the backup's step up, so no stored value wraps when it
+                // becomes a byte.
+                std::int64_t priority = clampedPriority(sacn->priority());
+                std::int64_t perSlot = clampedPriority(sacn->perSlotPriority());
+                if (runningMode() == RunningMode::backup && sacn->backupHigherPriority()) {
+                    priority = std::min<std::int64_t>(priority + 1, 200);
+                    perSlot = std::min<std::int64_t>(perSlot + 1, 200);
+                }
+                settings.priority = priority;
+                settings.perSlotPriority = perSlot;
+                std::lock_guard lock(mutex_);
+                sacnSettings_ = std::move(settings);
+                break;
+            }
+        }
+    }
+}
+
+void Network::startOSCAndUDPOutputs(const OutputSystemList& systems) {
+    stopOutputs(systems);
+    Log& log = Log::shared();
+    for (const auto& system : systems) {
+        if (!system->enabled()) continue;
+        const OutputSystemType type = system->type();
+        switch (type) {
+            case OutputSystemType::osc:
+                for (const auto& sender : oscSenders()) {
+                    const std::string line = "Sending OSC to " + destinationText(*sender);
+                    if (sender->bindSocket()) {
+                        log.add(line);
+                        system->setStarted(true);
+                    } else {
+                        log.add("[Error] " + line + " | FAILED");
+                    }
+                }
+                break;
+            case OutputSystemType::udp:
+                for (const auto& sender : udpSenders()) {
+                    if (sender->outputSystemType() != type) continue;
+                    const std::string line = "Sending " + std::string(title(type)) + " to " + destinationText(*sender);
+                    if (sender->bind()) {
+                        log.add(line);
+                        system->setStarted(true);
+                    } else {
+                        log.add("[Error] " + line + " | FAILED");
+                    }
+                }
+                break;
+            case OutputSystemType::sAcn: {
+                std::optional<SACNOutputSettings> settings;
+                {
+                    std::lock_guard lock(mutex_);
+                    settings = sacnSettings_;
+                }
+                if (!settings) break;  // startSACNOutputs was not given this system
+                // A backup starts inactive; the primary/backup link makes it active at failover.
+                engine_->setActiveOutput(converting() && runningMode() != RunningMode::backup);
+                const std::string line = "Ready to output sACN on " + interfaceText(settings->interfaces);
+                if (engine_->startOutput(*settings)) {
+                    system->setStarted(true);
+                    log.add(line);
+                } else {
+                    log.add(line + " | FAILED");
+                }
+                break;
+            }
+        }
+        reportOutputSystem(type, system->started());
+    }
+}
+
+void Network::stopOutputs(const OutputSystemList& systems) {
+    for (const auto& system : systems) {
+        switch (system->type()) {
+            case OutputSystemType::osc:
+                for (const auto& sender : oscSenders()) sender->close();
+                break;
+            case OutputSystemType::udp:
+                for (const auto& sender : udpSenders())
+                    if (sender->outputSystemType() == system->type()) sender->close();
+                break;
+            case OutputSystemType::sAcn:
+                engine_->stopOutput();
+                break;
+        }
+        system->setStarted(false);
+    }
+}
+
+void Network::reportOutputSystem(OutputSystemType type, bool started) {
+    if (!delegate()) return;
+    services_.main.async([this, type, started] {
+        if (auto reports = delegate()) reports->outputSystemStateChanged(type, started);
+    });
+}
+
+// The loops.
+
+bool Network::outputLoopMaySend(const OutputSystem& system) const {
+    return converting() && system.enabled() && isActiveMachine();
+}
+
+void Network::oscOutputHeartbeat(std::uint64_t chain) {
+    if (!chainRuns(chain)) return;
+    const std::shared_ptr<OutputSystem> system = firstOfType(services_.show(), OutputSystemType::osc);
+    if (!system) return;  // no OSC output: the loop ends until the next start
+    if (outputLoopMaySend(*system)) sendOSCOutputs();
+    // The rate is read after the pass, so a change takes effect from the next interval.
+    const auto rate = std::chrono::milliseconds(system->rate());
+    oscOutputQueue_->asyncAfter(rate, [this, chain] { oscOutputHeartbeat(chain); });
+}
+
+void Network::udpOutputHeartbeat(std::uint64_t chain) {
+    if (!chainRuns(chain)) return;
+    const std::shared_ptr<OutputSystem> system = firstOfType(services_.show(), OutputSystemType::udp);
+    if (!system) return;
+    if (outputLoopMaySend(*system)) sendUDPOutputs();
+    const auto rate = std::chrono::milliseconds(system->rate());
+    udpOutputQueue_->asyncAfter(rate, [this, chain] { udpOutputHeartbeat(chain); });
+}
+
+void Network::sendOSCOutputs() {
+    const std::shared_ptr<OutputCaches> caches = outputCaches();
+    OutputCache_OSC* cache = caches ? caches->oscCache() : nullptr;
+    if (!cache) return;
+    const std::vector<OutputCache_OSC::MessageSend> sends = cache->collectSends();
+    const auto senders = oscSenders();
+    for (const auto& send : sends) {
+        const auto bytes = osc::encodeOSCMessage(oscOutputMessage(send));
+        if (!bytes) continue;  // a NUL inside the address: nothing a peer could read
+        for (const auto& sender : senders) sender->send(bytes.value());
+    }
+}
+
+void Network::sendUDPOutputs() {
+    const std::shared_ptr<OutputCaches> caches = outputCaches();
+    OutputCache_UDP* cache = caches ? caches->udpCache() : nullptr;
+    if (!cache) return;
+    const std::vector<std::string> texts = cache->collectTexts();
+    auto senders = udpSenders();
+    std::erase_if(senders, [&](const auto& sender) { return sender->outputSystemType() != cache->outputSystemType(); });
+    for (const std::string& text : texts) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        for (const auto& sender : senders) sender->send(std::span(bytes, text.size()));
+    }
+}
+
+void Network::sendOSCMessage(std::string_view address, std::optional<std::int64_t> integer,
+                             std::optional<double> number, std::optional<std::string> text) {
+    const auto bytes = osc::encodeOSCMessage(directOSCMessage(address, integer, number, std::move(text)));
+    if (!bytes) return;
+    for (const auto& sender : oscSenders()) sender->send(bytes.value());
+}
+
+}  // namespace pelomar

@@ -1,0 +1,142 @@
+#include "engine/OutputSenders.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "app/net/UdpSocket.h"
+
+namespace pelomar {
+
+PacketSender::PacketSender() = default;
+PacketSender::~PacketSender() = default;
+
+std::uint16_t PacketSender::port() const {
+    std::lock_guard lock(mutex_);
+    return port_;
+}
+
+std::string PacketSender::host() const {
+    std::lock_guard lock(mutex_);
+    return host_;
+}
+
+std::optional<std::string> PacketSender::interface() const {
+    std::lock_guard lock(mutex_);
+    return interface_;
+}
+
+void PacketSender::setPort(std::uint16_t port) {
+    std::lock_guard lock(mutex_);
+    port_ = port;
+    socket_.reset();
+}
+
+void PacketSender::setHost(std::string host) {
+    std::lock_guard lock(mutex_);
+    host_ = std::move(host);
+    socket_.reset();
+}
+
+void PacketSender::setInterface(std::optional<std::string> interface) {
+    std::lock_guard lock(mutex_);
+    interface_ = std::move(interface);
+}
+
+void PacketSender::close() {
+    std::lock_guard lock(mutex_);
+    socket_.reset();
+}
+
+bool PacketSender::send(std::span<const std::uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    if (!socket_) return false;
+    return socket_->sendTo(bytes, host_, port_).ok();
+}
+
+std::optional<std::string> PacketSender::open(bool bindWithoutInterface) {
+    std::lock_guard lock(mutex_);
+    socket_.reset();
+    auto socket = std::make_unique<net::UdpSocket>();
+    const bool named = interface_ && !interface_->empty();
+    if (named || bindWithoutInterface) {
+        const auto bound = named ? socket->bindToPortOnInterface(0, *interface_) : socket->bindToPortOnAllInterfaces(0);
+        if (!bound) return bound.error().errorDescription();
+    }
+    // Broadcast destinations such as the default 255.255.255.255 need it.
+    if (const auto broadcast = socket->enableBroadcast(); !broadcast) return broadcast.error().errorDescription();
+    socket_ = std::move(socket);
+    return std::nullopt;
+}
+
+bool OSCPacketSender::bindSocket() {
+    const std::optional<std::string> name = interface();
+    const std::optional<std::string> failure = open(false);
+    if (!failure) return true;
+    // Standard output, not the log, as the console has always shown it.
+    std::printf("Warning: OSC socket to %s:%u unable to bind interface %s - %s\n", host().c_str(),
+                static_cast<unsigned>(port()), name && !name->empty() ? name->c_str() : "None", failure->c_str());
+    std::fflush(stdout);
+    return false;
+}
+
+bool OSCPacketSender::send(const osc::OSCMessage& message) {
+    const auto bytes = osc::encodeOSCMessage(message);
+    return bytes.ok() && PacketSender::send(bytes.value());
+}
+
+bool UDPPacketSender::bind() { return !open(true); }
+
+std::string interfaceText(const std::vector<std::optional<std::string>>& names) {
+    std::string text;
+    for (const auto& name : names) {
+        if (!text.empty()) text += ", ";
+        text += name && !name->empty() ? *name : "Default";
+    }
+    return text;
+}
+
+namespace {
+
+std::string wireAddress(std::string_view address) {
+    if (address.empty() || address.front() != '/') return "/";
+    return std::string(address);
+}
+
+// The low 32 bits, as the wire's two's complement integer.
+std::int32_t low32(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
+
+}  // namespace
+
+osc::OSCMessage oscOutputMessage(const OutputCache_OSC::MessageSend& send) {
+    osc::OSCMessage message{wireAddress(send.command), {}};
+    if (!send.arguments || send.arguments->empty()) return message;
+    const double value = send.arguments->front();
+    if (send.integerOutput) {
+        // The cache leaves out values that are not numbers; saturate the rest before the cast.
+        if (std::isnan(value)) return message;
+        constexpr double kLimit = 9223372036854775807.0;
+        const std::int64_t whole = value >= kLimit    ? std::numeric_limits<std::int64_t>::max()
+                                   : value <= -kLimit ? std::numeric_limits<std::int64_t>::min()
+                                                      : static_cast<std::int64_t>(value);
+        message.arguments.emplace_back(low32(whole));
+    } else {
+        message.arguments.emplace_back(static_cast<float>(value));
+    }
+    return message;
+}
+
+osc::OSCMessage directOSCMessage(std::string_view address, std::optional<std::int64_t> integer,
+                                 std::optional<double> number, std::optional<std::string> text) {
+    osc::OSCMessage message{wireAddress(address), {}};
+    if (integer) {
+        message.arguments.emplace_back(low32(*integer));
+    } else if (number) {
+        message.arguments.emplace_back(static_cast<float>(*number));
+    } else if (text) {
+        message.arguments.emplace_back(std::move(*text));
+    }
+    return message;
+}
+
+}  // namespace pelomar

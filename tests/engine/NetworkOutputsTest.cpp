@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/Device.h"
+#include "app/Display.h"
+#include "app/General/Log.h"
+#include "app/dispatch/Queue.h"
+#include "app/net/UdpSocket.h"
+#include "engine/Network.h"
+#include "engine/OutputSenders.h"
+#include "inputs/types/InputShowClasses.h"
+#include "model/Conversion.h"
+#include "model/OutputSystem.h"
+#include "model/Settings.h"
+#include "protocols/osc/OSCMessage.h"
+#include "spatial/SpatialShow.h"
+#include "LoopbackReceiver.h"
+
+namespace pelomar {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LoopbackReceiver;
+
+// Takes what output start hands the sACN engine; everything else does nothing.
+class StartRecordingEngine final : public SACNEngine {
+public:
+    std::vector<SACNOutputSettings> starts;
+    std::vector<bool> actives;
+    int stops = 0;
+    bool startSucceeds = true;
+
+    void setDelegate(std::weak_ptr<SACNEngineDelegate>) override {}
+    void addReceiveUniverses(std::span<const std::uint16_t>) override {}
+    void removeReceiveUniverses(std::span<const std::uint16_t>) override {}
+    void addSourceUniverses(std::span<const std::uint16_t>) override {}
+    void removeSourceUniverses(std::span<const std::uint16_t>) override {}
+    void requestAllLevels(std::span<const std::uint16_t>) override {}
+    bool startReceiving(const SACNInterfaces&) override { return true; }
+    void stopReceiving() override {}
+    bool isReceiving() override { return false; }
+    bool startOutput(const SACNOutputSettings& settings) override {
+        starts.push_back(settings);
+        return startSucceeds;
+    }
+    void stopOutput() override { ++stops; }
+    void endOutput(CompletionAction, bool) override {}
+    void setActiveOutput(bool active) override { actives.push_back(active); }
+    bool activeOutput() override { return actives.empty() ? false : actives.back(); }
+    void writeOutputValue(std::int64_t, std::int64_t, double, bool) override {}
+    void setOutputSlotsActive(std::int64_t, std::int64_t, bool, bool) override {}
+    void releaseOutputAddress(std::int64_t, std::int64_t, bool) override {}
+    int receivedLevel(std::int64_t, std::int64_t, bool) override { return 0; }
+    int outputLevel(std::int64_t, std::int64_t, bool) override { return 0; }
+    std::vector<std::uint16_t> outputUniverseNumbers() override { return {}; }
+    std::optional<SACNSlots> outputSlots(std::uint16_t) override { return std::nullopt; }
+    std::int64_t lastSlotUniverse() const override { return 63999; }
+};
+
+struct ActiveSteps final : NetworkSteps {
+    std::optional<bool> active;
+    std::optional<bool> isActive() override { return active; }
+};
+
+struct StateReports final : NetworkReports {
+    std::vector<std::pair<OutputSystemType, bool>> states;
+    void networkStatusChanged(RunningMode, BackupState) override {}
+    void outputSystemStateChanged(OutputSystemType type, bool started) override { states.emplace_back(type, started); }
+    void settingsReloaded() override {}
+    void inputSystemReceivingChanged(InputSystemType, bool) override {}
+};
+
+struct LineCatcher final : LogDelegate {
+    std::vector<std::string> texts;
+    void logAdded(const std::string& line) override {
+        const std::size_t start = line.find("] ") + 2;
+        texts.push_back(line.substr(start, line.size() - start - 1));
+    }
+};
+
+class NetworkOutputsTest : public ::testing::Test {
+protected:
+    NetworkOutputsTest() {
+        addInputShowClasses();
+        addSpatialShowClasses();
+        dispatch::setMainQueue(&main);
+        Log::shared().setDelegate(lines);
+        auto steps = std::make_unique<ActiveSteps>();
+        this->steps = steps.get();
+        network = std::make_unique<Network>(Network::Services{
+            .show = [this]() -> Settings& { return show; },
+            .device = device,
+            .display = display,
+            .main = main,
+            .clock = clock,
+            .makeQueue = [this](const std::string& label) { return queue(label); },
+            .inputCacheQueues = InputCaches::serialQueues(),
+            .engine = engine,
+            .quit = {},
+            .steps = std::move(steps),
+        });
+        network->setDelegate(reports);
+    }
+    ~NetworkOutputsTest() override {
+        network->stopHeartbeats();
+        runFor(1s);
+        Log::shared().setDelegate({});
+        Log::shared().waitForAddedLines();
+        dispatch::setMainQueue(nullptr);
+    }
+
+    std::shared_ptr<dispatch::Queue> queue(const std::string& label) {
+        auto made = std::make_shared<dispatch::ManualQueue>(label, clock);
+        queues.push_back(made.get());
+        return made;
+    }
+    void drain() {
+        for (bool ran = true; ran;) {
+            ran = false;
+            for (dispatch::ManualQueue* q : queues) ran = q->drain() > 0 || ran;
+            ran = main.drain() > 0 || ran;
+        }
+    }
+    void runFor(dispatch::Duration duration) {
+        const dispatch::TimePoint deadline = clock.now() + duration;
+        for (;;) {
+            drain();
+            const std::optional<dispatch::TimePoint> next = clock.nextDeadline();
+            if (!next || *next > deadline) break;
+            clock.advanceTo(*next);
+        }
+        clock.advanceTo(deadline);
+        drain();
+    }
+    std::vector<std::string> takeLines() {
+        Log::shared().waitForAddedLines();
+        drain();
+        return std::exchange(lines->texts, {});
+    }
+
+    std::shared_ptr<OutputSystem> system(OutputSystemType type) {
+        for (const auto& each : show.outputSystems())
+            if (each->type() == type) return each;
+        return nullptr;
+    }
+    // The show's system of the type, enabled and sending to the given loopback ports.
+    std::shared_ptr<OutputSystem> sendingTo(OutputSystemType type, std::vector<std::uint16_t> ports) {
+        auto made = system(type);
+        std::string destinations;
+        for (std::uint16_t port : ports) destinations += "127.0.0.1:" + std::to_string(port) + " ";
+        EXPECT_TRUE(made->applyDestinationsText(destinations));
+        made->setEnabled(true);
+        return made;
+    }
+    std::shared_ptr<Conversion> conversion(OutputSystemType type, std::string output, bool integer = false) {
+        auto made = std::make_shared<Conversion>(false);
+        made->setOutputSystemType(type);
+        made->setOutput(std::move(output));
+        made->setEnabled(true);
+        made->setIntegerOutput(integer);
+        return made;
+    }
+    void start(const Network::OutputSystemList& systems) {
+        network->startSACNOutputs(systems);
+        network->startOSCAndUDPOutputs(systems);
+        drain();
+    }
+
+    dispatch::ManualClock clock;
+    std::vector<dispatch::ManualQueue*> queues;
+    dispatch::ManualQueue main{"main", clock};
+    dispatch::ManualQueue displayQueue{"display", clock};
+    dispatch::ManualQueue displayDelegate{"display delegate", clock};
+    Display display{displayQueue, displayDelegate};
+    Device device;
+    Settings show;
+    std::shared_ptr<StartRecordingEngine> engine = std::make_shared<StartRecordingEngine>();
+    ActiveSteps* steps = nullptr;
+    std::shared_ptr<StateReports> reports = std::make_shared<StateReports>();
+    std::shared_ptr<LineCatcher> lines = std::make_shared<LineCatcher>();
+    std::unique_ptr<Network> network;
+    net::UdpSocket marker;
+};
+
+TEST_F(NetworkOutputsTest, StartMakesOneSenderPerDestinationAndLogsEach) {
+    LoopbackReceiver a, b;
+    auto osc = sendingTo(OutputSystemType::osc, {a.port(), b.port()});
+    auto udp = sendingTo(OutputSystemType::udp, {a.port()});
+    start({osc, udp});
+    const std::string pa = std::to_string(a.port()), pb = std::to_string(b.port());
+    EXPECT_EQ(takeLines(), (std::vector<std::string>{"Sending OSC to 127.0.0.1:" + pa + " on Default",
+                                                     "Sending OSC to 127.0.0.1:" + pb + " on Default",
+                                                     "Sending UDP to 127.0.0.1:" + pa + " on Default"}));
+    EXPECT_TRUE(osc->started());
+    EXPECT_TRUE(udp->started());
+    EXPECT_EQ(reports->states, (std::vector<std::pair<OutputSystemType, bool>>{{OutputSystemType::osc, true},
+                                                                               {OutputSystemType::udp, true}}));
+
+    // Again: the old senders are closed and replaced, never added to.
+    const auto first = network->oscSenders();
+    start({osc, udp});
+    EXPECT_EQ(network->oscSenders().size(), 2u);
+    EXPECT_EQ(network->udpSenders().size(), 1u);
+    EXPECT_NE(network->oscSenders().front(), first.front());
+    EXPECT_FALSE(first.front()->send(osc::Bytes{1, 2, 3, 4}));
+    EXPECT_TRUE(network->oscSenders().front()->send(osc::Bytes{1, 2, 3, 4}));
+}
+
+TEST_F(NetworkOutputsTest, ADisabledSystemGetsSendersButNoStartLineOrReport) {
+    LoopbackReceiver a;
+    auto osc = sendingTo(OutputSystemType::osc, {a.port()});
+    osc->setEnabled(false);
+    osc->setStarted(true);
+    start({osc});
+    EXPECT_EQ(network->oscSenders().size(), 1u);
+    EXPECT_TRUE(takeLines().empty());
+    EXPECT_TRUE(reports->states.empty());
+    EXPECT_FALSE(osc->started());  // stopped all the same
+}
+
+TEST_F(NetworkOutputsTest, ASenderThatCannotBindIsLoggedAsFailedAndTheOthersStart) {
+    device.setInterfaces({DeviceInterface::makeDefault(0), std::make_shared<DeviceInterface>(1, "Gone", "nosuch0")});
+    LoopbackReceiver a;
+    auto udp = sendingTo(OutputSystemType::udp, {a.port()});
+    udp->setInterfaceIdentifiers({1});
+    auto osc = sendingTo(OutputSystemType::osc, {a.port()});
+    osc->setInterfaceIdentifiers({1});
+    testing::internal::CaptureStdout();
+    start({udp, osc});
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string p = std::to_string(a.port());
+    EXPECT_EQ(takeLines(), (std::vector<std::string>{"[Error] Sending UDP to 127.0.0.1:" + p + " on nosuch0 | FAILED",
+                                                     "[Error] Sending OSC to 127.0.0.1:" + p + " on nosuch0 | FAILED"}));
+    EXPECT_NE(printed.find(" unable to bind interface nosuch0 - "), std::string::npos) << printed;
+    EXPECT_FALSE(udp->started());
+    EXPECT_EQ(reports->states, (std::vector<std::pair<OutputSystemType, bool>>{{OutputSystemType::udp, false},
+                                                                               {OutputSystemType::osc, false}}));
+}
+
+TEST_F(NetworkOutputsTest, SACNPrioritiesAreClampedThenRaisedOnABackup) {
+    struct Case {
+        RunningMode mode;
+        bool backupHigher;
+        std::int64_t priority, perSlot;
+        std::int64_t sentPriority, sentPerSlot;
+    };
+    const Case cases[] = {
+        {RunningMode::backup, true, 100, 150, 101, 151},  {RunningMode::backup, true, 200, 200, 200, 200},
+        {RunningMode::backup, false, 100, 150, 100, 150}, {RunningMode::primary, true, 100, 150, 100, 150},
+        {RunningMode::backup, true, 300, -4, 200, 1},     {RunningMode::primary, true, 256, -1, 200, 0},
+    };
+    auto sacn = std::dynamic_pointer_cast<OutputSystem_SACN>(system(OutputSystemType::sAcn));
+    ASSERT_TRUE(sacn);
+    sacn->setEnabled(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.priority);
+        device.setRunningMode(c.mode);
+        sacn->setBackupHigherPriority(c.backupHigher);
+        sacn->setPriority(c.priority);
+        sacn->setPerSlotPriority(c.perSlot);
+        engine->starts.clear();
+        start({sacn});
+        ASSERT_EQ(engine->starts.size(), 1u);
+        EXPECT_EQ(engine->starts[0].priority, c.sentPriority);
+        EXPECT_EQ(engine->starts[0].perSlotPriority, c.sentPerSlot);
+        EXPECT_FALSE(engine->actives.back());  // output is off, so no machine transmits yet
+    }
+    EXPECT_EQ(takeLines().back(), "Ready to output sACN on Default");
+    engine->startSucceeds = false;
+    start({sacn});
+    EXPECT_EQ(takeLines().back(), "Ready to output sACN on Default | FAILED");
+
+    // The chosen slots' host interfaces, each once; a slot without one is the default.
+    engine->startSucceeds = true;
+    device.setInterfaces({DeviceInterface::makeDefault(0), std::make_shared<DeviceInterface>(1, "A", "eth1"),
+                          std::make_shared<DeviceInterface>(2, "B", "eth0"), std::make_shared<DeviceInterface>(3, "C", "eth1")});
+    sacn->setInterfaceIdentifiers({0, 1, 2, 3});
+    start({sacn});
+    EXPECT_EQ(engine->starts.back().interfaces, (SACNInterfaces{std::nullopt, "eth0", "eth1"}));
+    EXPECT_EQ(takeLines().back(), "Ready to output sACN on Default, eth0, eth1");
+    sacn->setInterfaceIdentifiers({5});
+    start({sacn});
+    EXPECT_EQ(takeLines().back(), "Ready to output sACN on ");
+}
+
+TEST_F(NetworkOutputsTest, TheLoopsSendWhileOutputIsOnEnabledAndActive) {
+    LoopbackReceiver receiver, other;
+    auto osc = sendingTo(OutputSystemType::osc, {receiver.port()});
+    auto udp = sendingTo(OutputSystemType::udp, {receiver.port(), other.port()});
+    auto level = conversion(OutputSystemType::osc, "/level=%@");
+    auto fader = conversion(OutputSystemType::udp, "fader=%@");
+    show.setConversions({level, fader});
+    network->startNetworking();
+    network->writeOutputs({{level, 42.5}, {fader, 42.5}}, false);
+    drain();
+    EXPECT_TRUE(receiver.settled(marker).empty()) << "output is off";
+
+    network->startOutput();
+    runFor(50ms);  // one pass of each loop
+    const auto sent = receiver.settled(marker);
+    ASSERT_EQ(sent.size(), 2u);  // one OSC message, one UDP text
+    EXPECT_EQ(other.settled(marker).size(), 1u);  // every UDP sender sends the text
+    std::size_t texts = 0;
+    for (const auto& datagram : sent) {
+        if (datagram == osc::Bytes{'f', 'a', 'd', 'e', 'r', '4', '2', '.', '5'}) {
+            ++texts;
+            continue;
+        }
+        const auto decoded = osc::decodeOSCPacket(datagram);
+        ASSERT_TRUE(decoded.ok()) << decoded.error().description;
+        EXPECT_EQ(decoded->front(), (osc::OSCMessage{"/level", {42.5f}}));
+    }
+    EXPECT_EQ(texts, 1u);
+
+    struct Gate {
+        const char* name;
+        std::function<void(bool)> close;
+    };
+    const Gate gates[] = {
+        {"output off", [&](bool shut) { shut ? network->stopNetworking(CompletionAction::none, false) : network->startOutput(); }},
+        {"backup not in failover", [&](bool shut) { steps->active = shut ? std::optional(false) : std::nullopt; }},
+        {"system disabled", [&](bool shut) { osc->setEnabled(!shut); udp->setEnabled(!shut); }},
+    };
+    for (const Gate& gate : gates) {
+        SCOPED_TRACE(gate.name);
+        gate.close(true);
+        runFor(500ms);
+        EXPECT_TRUE(receiver.settled(marker).empty());
+        EXPECT_TRUE(other.settled(marker).empty());
+        gate.close(false);
+        runFor(50ms);
+        EXPECT_EQ(receiver.settled(marker).size(), 2u);
+        EXPECT_EQ(other.settled(marker).size(), 1u);
+    }
+}
+
+TEST_F(NetworkOutputsTest, AStopAndAStartWithinOnePassLeaveOneChainPerLoop) {
+    LoopbackReceiver receiver;
+    sendingTo(OutputSystemType::osc, {receiver.port()});
+    show.setConversions({conversion(OutputSystemType::osc, "/x=%@")});
+    network->startNetworking();
+    network->startOutput();
+    runFor(1s);
+    EXPECT_EQ(receiver.settled(marker).size(), 21u);  // at once, then every 50 ms
+    network->stopHeartbeats();
+    network->startNetworking();
+    runFor(1s);
+    EXPECT_EQ(receiver.settled(marker).size(), 21u);
+}
+
+TEST(OSCOutputMessage, BuildsTheWireMessageOfEachSend) {
+    using Send = OutputCache_OSC::MessageSend;
+    struct Case {
+        const char* name;
+        Send send;
+        osc::OSCMessage message;
+    };
+    const std::vector<Case> cases = {
+        {"float", {"/a", std::vector<double>{127.9}, false}, {"/a", {127.9f}}},
+        {"integer truncates", {"/a", std::vector<double>{127.9}, true}, {"/a", {std::int32_t{127}}}},
+        {"negative integer", {"/a", std::vector<double>{-3.7}, true}, {"/a", {std::int32_t{-3}}}},
+        {"low 32 bits", {"/a", std::vector<double>{4294967301.0}, true}, {"/a", {std::int32_t{5}}}},
+        {"exit send", {"/a/sneak/3.0/#", std::nullopt, false}, {"/a/sneak/3.0/#", {}}},
+        {"no value", {"/a", std::vector<double>{}, false}, {"/a", {}}},
+        {"empty address", {"", std::vector<double>{1}, false}, {"/", {1.0f}}},
+        {"address without slash", {"eos", std::vector<double>{1}, false}, {"/", {1.0f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(oscOutputMessage(c.send), c.message);
+    }
+    EXPECT_EQ(directOSCMessage("/d", 7, 2.5, "x"), (osc::OSCMessage{"/d", {std::int32_t{7}}}));
+    EXPECT_EQ(directOSCMessage("/d", std::nullopt, 2.5, "x"), (osc::OSCMessage{"/d", {2.5f}}));
+    EXPECT_EQ(directOSCMessage("/d", std::nullopt, std::nullopt, "x"), (osc::OSCMessage{"/d", {std::string("x")}}));
+    EXPECT_EQ(directOSCMessage("/d", std::nullopt, std::nullopt, std::nullopt).typeTags(), ",");
+    EXPECT_EQ(directOSCMessage("/d", (std::int64_t{1} << 32) + 5, std::nullopt, std::nullopt),
+              (osc::OSCMessage{"/d", {std::int32_t{5}}}));
+}
+
+}  // namespace
+}  // namespace pelomar
