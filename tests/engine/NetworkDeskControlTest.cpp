@@ -7,7 +7,10 @@
 #include <tuple>
 #include <vector>
 
+#include "LoopbackReceiver.h"
 #include "support/LogFolderFixture.h"
+#include "app/net/UdpSocket.h"
+#include "protocols/osc/OSCMessage.h"
 #include "app/Device.h"
 #include "app/Display.h"
 #include "app/General/Log.h"
@@ -71,15 +74,6 @@ public:
     std::int64_t lastSlotUniverse() const override { return 63999; }
 };
 
-struct OSCSends final : NetworkSteps {
-    std::vector<std::string> addresses;
-    void sendOSCMessage(std::string_view address, std::optional<std::int64_t> integer, std::optional<double> number,
-                        std::optional<std::string> text) override {
-        // A sneak command carries no argument.
-        addresses.push_back(std::string(address) + (integer || number || text ? " with argument" : ""));
-    }
-};
-
 struct StateReports final : NetworkReports {
     int conversionStates = 0;
     int runningCoordinates = 0;
@@ -102,8 +96,6 @@ protected:
         addInputShowClasses();
         addSpatialShowClasses();
         dispatch::setMainQueue(&main);
-        auto steps = std::make_unique<OSCSends>();
-        osc = steps.get();
         coordinate = std::make_shared<Coordinate>();
         coordinate->setIdentifier(1);
         coordinate->setXOffset(100);
@@ -118,7 +110,7 @@ protected:
             .inputCacheQueues = InputCaches::serialQueues(),
             .engine = engine,
             .quit = {},
-            .steps = std::move(steps),
+            .steps = std::make_unique<NetworkSteps>(),
         });
         network->setDelegate(reports);
     }
@@ -178,7 +170,23 @@ protected:
     // A show has one output system of each type.
     void enableOutputSystem(OutputSystemType type) {
         for (const auto& system : show.outputSystems())
-            if (system->type() == type) system->setEnabled(true);
+            if (system->type() == type) {
+                system->setEnabled(true);
+                if (type == OutputSystemType::osc)
+                    EXPECT_TRUE(system->applyDestinationsText("127.0.0.1:" + std::to_string(oscReceiver.port())));
+            }
+    }
+    // The sneak commands the OSC output sent so far ("with argument" marks one that carries
+    // any: a sneak carries none); the loop's ordinary sends are left out.
+    const std::vector<std::string>& oscSneaks() {
+        for (const auto& datagram : oscReceiver.settled(marker)) {
+            auto decoded = osc::decodeOSCPacket(datagram);
+            if (!decoded.ok()) continue;
+            for (const auto& message : decoded.value())
+                if (message.address.find("/newcmd/") != std::string::npos)
+                    sneaks.push_back(message.address + (message.arguments.empty() ? "" : " with argument"));
+        }
+        return sneaks;
     }
 
     // The control slot at `level`, delivered as the engine does.
@@ -201,7 +209,9 @@ protected:
     std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
     std::shared_ptr<StateReports> reports = std::make_shared<StateReports>();
     std::shared_ptr<Coordinate> coordinate;
-    OSCSends* osc = nullptr;
+    test::LoopbackReceiver oscReceiver;
+    net::UdpSocket marker;
+    std::vector<std::string> sneaks;
     std::unique_ptr<Network> network;
 };
 
@@ -390,8 +400,8 @@ TEST_F(DeskControlTest, OSCSneakOnEnableSendsTheSneakCommand) {
     control(250);
     EXPECT_TRUE(c->deskEnabled());
     EXPECT_TRUE(c->changesInProgress());
-    ASSERT_EQ(osc->addresses.size(), 1u);
-    EXPECT_EQ(osc->addresses[0], "/eos/newcmd/chan/1/pan/100/sneak/2.0/#");
+    ASSERT_EQ(oscSneaks().size(), 1u);
+    EXPECT_EQ(oscSneaks()[0], "/eos/newcmd/chan/1/pan/100/sneak/2.0/#");
     runFor(1900ms);
     EXPECT_TRUE(c->changesInProgress());
     runFor(200ms);
@@ -400,7 +410,7 @@ TEST_F(DeskControlTest, OSCSneakOnEnableSendsTheSneakCommand) {
     // From another band: no sneak.
     control(100);
     control(250);
-    EXPECT_EQ(osc->addresses.size(), 1u);
+    EXPECT_EQ(oscSneaks().size(), 1u);
     EXPECT_TRUE(c->deskEnabled());
 }
 
@@ -430,7 +440,7 @@ TEST_F(DeskControlTest, OSCSneakWithoutOutputCachesLeavesNoChangeOpen) {
     network->enableDeskControl(c, false, true);
     EXPECT_FALSE(c->deskEnabled());
     EXPECT_FALSE(c->changesInProgress());
-    EXPECT_TRUE(osc->addresses.empty());
+    EXPECT_TRUE(oscSneaks().empty());
 }
 
 TEST_F(DeskControlTest, CoordinateOverrideFollowsTheTwoSlots) {
