@@ -1,6 +1,9 @@
 #include <QCoreApplication>
+#include <QItemSelectionModel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 
 #include <cstdio>
 #include <map>
@@ -14,6 +17,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/NetworkControl.h"
 #include "shell/main_window/OutlineCommands.h"
+#include "shell/main_window/OutlineModelRoles.h"
 #include "support/QtTestApplication.h"
 #include "support/TemporaryFolder.h"
 #include "ui/PelomarApplication.h"
@@ -52,7 +56,7 @@ TEST(OutlineCommandsEndToEnd, TheWorkingCopyHoldsTheTreeTheCommandsBuilt) {
     test::TemporaryFolder data;
     System::setUserDataFolder(data.path());
     const fs::path workingCopy = data / "com.ostvale.Pelomar" / "Settings.pmf";
-    std::string pair, pasted;
+    std::string dragged, pair, pasted;
     {
         PelomarApplication application;
         application.launch();
@@ -73,6 +77,20 @@ TEST(OutlineCommandsEndToEnd, TheWorkingCopyHoldsTheTreeTheCommandsBuilt) {
         window.selectRows(Outline::edit, both);
         const std::shared_ptr<ConversionGroup> group = commands->addConversionGroupFromSelection();
         ASSERT_TRUE(group);
+
+        // A new conversion dragged onto the group, as the Edit view hands its own drag over.
+        array->click();
+        ASSERT_EQ(window.selectedRows(Outline::edit).size(), 1u);
+        dragged = window.selectedRows(Outline::edit).front().toString();
+        QTreeView* edit = window.outlineView(Outline::edit);
+        QAbstractItemModel* model = edit->model();
+        const QModelIndexList target = model->match(model->index(0, 0), kIdentifierRole,
+                                                    QString::fromStdString(group->identifier.toString()));
+        ASSERT_EQ(target.size(), 1);
+        std::unique_ptr<QMimeData> drag(model->mimeData(edit->selectionModel()->selectedRows()));
+        ASSERT_TRUE(model->canDropMimeData(drag.get(), Qt::MoveAction, -1, 0, target.front()));
+        ASSERT_TRUE(model->dropMimeData(drag.get(), Qt::MoveAction, -1, 0, target.front()));
+        window.selectRows(Outline::edit, {});
 
         threeD->click();
         ASSERT_EQ(window.selectedRows(Outline::edit).size(), 1u);
@@ -97,13 +115,14 @@ TEST(OutlineCommandsEndToEnd, TheWorkingCopyHoldsTheTreeTheCommandsBuilt) {
     const nlohmann::json& tree = outline["tree"];
     ASSERT_EQ(tree.size(), 3u) << tree.dump();
     EXPECT_EQ(tree[0]["group"], "Label");
-    EXPECT_EQ(tree[0]["children"].size(), 2u);
+    ASSERT_EQ(tree[0]["children"].size(), 3u) << tree.dump();
+    EXPECT_EQ(tree[0]["children"][2]["conversion"], dragged);
     EXPECT_EQ(tree[1]["conversion"], pair);
     EXPECT_EQ(tree[2]["conversion"], pasted);
 
-    // Two arrays and two pairs; each primary names its own shadow, listed after the primaries.
+    // Three arrays and two pairs; each primary names its own shadow, listed after the primaries.
     const nlohmann::json& conversions = outline["conversions"];
-    ASSERT_EQ(conversions.size(), 6u) << conversions.dump();
+    ASSERT_EQ(conversions.size(), 7u) << conversions.dump();
     std::map<std::string, nlohmann::json> byIdentifier;
     for (const nlohmann::json& c : conversions) byIdentifier[c["identifier"]] = c;
     std::set<std::string> shadows;
@@ -114,8 +133,9 @@ TEST(OutlineCommandsEndToEnd, TheWorkingCopyHoldsTheTreeTheCommandsBuilt) {
         shadows.insert(link.get<std::string>());
     }
     EXPECT_EQ(shadows.size(), 2u);
-    EXPECT_TRUE(conversions[4]["shadow"].get<bool>());
+    EXPECT_FALSE(conversions[4]["shadow"].get<bool>());
     EXPECT_TRUE(conversions[5]["shadow"].get<bool>());
+    EXPECT_TRUE(conversions[6]["shadow"].get<bool>());
     // The pasted pair keeps the source's addresses: pan on 1, tilt on 3.
     EXPECT_EQ(byIdentifier[pasted]["address"], 1);
     EXPECT_EQ(byIdentifier[*shadows.rbegin()]["universe"], 1);

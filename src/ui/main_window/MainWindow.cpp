@@ -34,6 +34,7 @@
 #include "ui/main_window/IndicatorButton.h"
 #include "ui/main_window/LoadingSheetDialog.h"
 #include "ui/main_window/OutlineCommandActions.h"
+#include "ui/main_window/OutlineCommandMenus.h"
 
 namespace pelomar {
 
@@ -566,6 +567,7 @@ void MainWindow::setOutlineServices(OutlineServices services) {
             .alerts = *outlineServices_->alerts,
         });
         installOutlineCommandActions(*this, *outlineView(Outline::edit), *outlineCommands_);
+        installOutlineContextMenu(*this, *outlineCommands_, appPasteboard(), outlineServices_->show);
     }
 }
 

@@ -6,13 +6,17 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
+#include <QTreeView>
 
 #include "app/Device.h"
 #include "model/Conversion.h"
 #include "model/Settings.h"
 #include "shell/main_window/ConversionBatchCommands.h"
+#include "shell/main_window/OutlineCommands.h"
 #include "shell/main_window/OutlineController.h"
 #include "shell/main_window/OutlineMenus.h"
+#include "shell/main_window/OutlineModelRoles.h"
 #include "shell/main_window/SelectMatching.h"
 #include "spatial/Coordinate.h"
 #include "ui/main_window/MainWindow.h"
@@ -99,6 +103,49 @@ void addOutlineCommandMenus(QMenuBar& bar, MainWindow& window, OutlineCommandSer
     };
     points("Create Map/Distance Points", false, {2, 3, 4, 5, 10, 20});
     points("Append Map/Distance Points", true, {1, 2, 5, 10});
+}
+
+void installOutlineContextMenu(MainWindow& window, OutlineCommands& commands, const Pasteboard& pasteboard,
+                               std::function<Settings&()> show) {
+    QTreeView* view = window.outlineView(Outline::edit);
+    auto* menu = new QMenu(&window);
+    menu->setObjectName("OutlineContextMenu");
+    QObject::connect(menu->addAction("Copy"), &QAction::triggered, &window, [&commands] { commands.copy(); });
+    QObject::connect(menu->addAction("Paste"), &QAction::triggered, &window, [&commands] { commands.paste(); });
+    QMenu* pasteInto = menu->addMenu("Paste Into");
+    pasteInto->setObjectName("PasteIntoMenu");
+    pasteInto->menuAction()->setObjectName("pasteInto");
+    const std::pair<const char*, const char*> fields[] = {{"inputOutput", "Paste Input/Output..."},
+                                                          {"inputExtents", "Paste Input Extents..."},
+                                                          {"offsets", "Paste Offsets..."},
+                                                          {"logicTime", "Paste Logic Time..."},
+                                                          {"inhibitLevel", "Paste Inhibit Level..."}};
+    for (const auto& [identifier, title] : fields) {
+        QAction* item = pasteInto->addAction(title);
+        item->setObjectName(identifier);
+        QObject::connect(item, &QAction::triggered, &window, [&commands, identifier = std::string(identifier),
+                                                              title = std::string(title)] {
+            commands.pasteInto(identifier, title);
+        });
+    }
+    menu->addSeparator();
+    QObject::connect(menu->addAction("Delete"), &QAction::triggered, &window, [&commands] { commands.deleteItems(); });
+
+    for (QMenu* opening : {menu, pasteInto})
+        QObject::connect(opening, &QMenu::aboutToShow, &window,
+                         [opening, &pasteboard, show] { outlineMenuWillOpen(*opening, pasteboard, show()); });
+    // A chosen item runs after the menu hides, so the clicked row is let go only afterwards.
+    QObject::connect(menu, &QMenu::aboutToHide, &window, [&window] {
+        QTimer::singleShot(0, &window, [&window] { window.setClickedRow(Outline::edit, std::nullopt); });
+    });
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(view, &QWidget::customContextMenuRequested, &window, [&window, view, menu](const QPoint& at) {
+        const QModelIndex index = view->indexAt(at);
+        window.setClickedRow(Outline::edit,
+                             index.isValid() ? Uuid::fromString(index.data(kIdentifierRole).toString().toStdString())
+                                             : std::nullopt);
+        menu->popup(view->viewport()->mapToGlobal(at));
+    });
 }
 
 void outlineMenuWillOpen(QMenu& menu, const Pasteboard& pasteboard, const Settings& show) {
