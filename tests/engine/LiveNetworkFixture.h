@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ManualQueues.h"
 #include "app/Device.h"
 #include "app/Display.h"
 #include "app/dispatch/Clock.h"
@@ -97,7 +98,7 @@ struct WindowReports final : NetworkReports {
 };
 
 // A network on hand-drained queues and virtual time over a recording engine.
-class LiveNetworkFixture : public ::testing::Test {
+class LiveNetworkFixture : public ::testing::Test, protected test::ManualQueues {
 protected:
     LiveNetworkFixture() {
         addInputShowClasses();
@@ -110,12 +111,7 @@ protected:
             .display = display,
             .main = main,
             .clock = clock,
-            .makeQueue =
-                [this](const std::string& label) {
-                    auto made = std::make_shared<dispatch::ManualQueue>(label, clock);
-                    queues.push_back(made.get());
-                    return made;
-                },
+            .makeQueue = [this](const std::string& label) { return queue(label); },
             .inputCacheQueues = InputCaches::serialQueues(),
             .engine = engine,
             .quit = {},
@@ -129,26 +125,6 @@ protected:
         runFor(std::chrono::seconds(1));
     }
 
-    void drain() {
-        for (bool ran = true; ran;) {
-            ran = false;
-            for (dispatch::ManualQueue* q : queues) ran = q->drain() > 0 || ran;
-            ran = main.drain() > 0 || ran;
-        }
-    }
-
-    void runFor(dispatch::Duration duration) {
-        const dispatch::TimePoint deadline = clock.now() + duration;
-        for (;;) {
-            drain();
-            const std::optional<dispatch::TimePoint> next = clock.nextDeadline();
-            if (!next || *next > deadline) break;
-            clock.advanceTo(*next);
-        }
-        clock.advanceTo(deadline);
-        drain();
-    }
-
     // Networking runs; what its start asked of the steps and the window is forgotten.
     void startNetworking() {
         network->startNetworking();
@@ -159,9 +135,6 @@ protected:
 
     TemporaryFolder storageFolder;
     SettingsStorage storage{[this] { return std::optional(storageFolder.path()); }};
-    dispatch::ManualClock clock;
-    std::vector<dispatch::ManualQueue*> queues;
-    dispatch::ManualQueue main{"main", clock};
     dispatch::ManualQueue displayQueue{"display", clock};
     dispatch::ManualQueue displayDelegate{"display delegate", clock};
     Display display{displayQueue, displayDelegate};

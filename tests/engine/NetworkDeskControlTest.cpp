@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ManualQueues.h"
 #include "LoopbackReceiver.h"
 #include "support/LogFolderFixture.h"
 #include "app/net/UdpSocket.h"
@@ -90,7 +91,7 @@ constexpr std::uint16_t kOutputUniverse = 7;
 
 // A network on hand-drained queues and virtual time over a fake engine; one coordinate at
 // x = 100 whose conversions output x.
-class DeskControlTest : public ::testing::Test {
+class DeskControlTest : public ::testing::Test, protected test::ManualQueues {
 protected:
     DeskControlTest() {
         addInputShowClasses();
@@ -122,30 +123,6 @@ protected:
         Log::shared().waitForAddedLines();
         main.drain();
         dispatch::setMainQueue(nullptr);
-    }
-
-    std::shared_ptr<dispatch::Queue> queue(const std::string& label) {
-        auto made = std::make_shared<dispatch::ManualQueue>(label, clock);
-        queues.push_back(made.get());
-        return made;
-    }
-    void drain() {
-        for (bool ran = true; ran;) {
-            ran = false;
-            for (dispatch::ManualQueue* q : queues) ran = q->drain() > 0 || ran;
-            ran = main.drain() > 0 || ran;
-        }
-    }
-    void runFor(dispatch::Duration duration) {
-        const dispatch::TimePoint deadline = clock.now() + duration;
-        for (;;) {
-            drain();
-            const std::optional<dispatch::TimePoint> next = clock.nextDeadline();
-            if (!next || *next > deadline) break;
-            clock.advanceTo(*next);
-        }
-        clock.advanceTo(deadline);
-        drain();
     }
 
     std::shared_ptr<Conversion> controlled(OutputSystemType type, std::int64_t range, std::int64_t address = 10) {
@@ -198,9 +175,6 @@ protected:
     }
     std::optional<Fade::Completion> fade(const Conversion& c) { return network->fadeEngine().completion(c); }
 
-    dispatch::ManualClock clock;
-    std::vector<dispatch::ManualQueue*> queues;
-    dispatch::ManualQueue main{"main", clock};
     dispatch::ManualQueue displayQueue{"display", clock};
     dispatch::ManualQueue displayDelegate{"display delegate", clock};
     Display display{displayQueue, displayDelegate};

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ManualQueues.h"
 #include "app/Device.h"
 #include "app/Display.h"
 #include "app/General/Log.h"
@@ -81,7 +82,7 @@ struct LineCatcher final : LogDelegate {
     }
 };
 
-class NetworkOutputsTest : public ::testing::Test {
+class NetworkOutputsTest : public ::testing::Test, protected test::ManualQueues {
 protected:
     NetworkOutputsTest() {
         addInputShowClasses();
@@ -112,29 +113,6 @@ protected:
         dispatch::setMainQueue(nullptr);
     }
 
-    std::shared_ptr<dispatch::Queue> queue(const std::string& label) {
-        auto made = std::make_shared<dispatch::ManualQueue>(label, clock);
-        queues.push_back(made.get());
-        return made;
-    }
-    void drain() {
-        for (bool ran = true; ran;) {
-            ran = false;
-            for (dispatch::ManualQueue* q : queues) ran = q->drain() > 0 || ran;
-            ran = main.drain() > 0 || ran;
-        }
-    }
-    void runFor(dispatch::Duration duration) {
-        const dispatch::TimePoint deadline = clock.now() + duration;
-        for (;;) {
-            drain();
-            const std::optional<dispatch::TimePoint> next = clock.nextDeadline();
-            if (!next || *next > deadline) break;
-            clock.advanceTo(*next);
-        }
-        clock.advanceTo(deadline);
-        drain();
-    }
     std::vector<std::string> takeLines() {
         Log::shared().waitForAddedLines();
         drain();
@@ -169,9 +147,6 @@ protected:
         drain();
     }
 
-    dispatch::ManualClock clock;
-    std::vector<dispatch::ManualQueue*> queues;
-    dispatch::ManualQueue main{"main", clock};
     dispatch::ManualQueue displayQueue{"display", clock};
     dispatch::ManualQueue displayDelegate{"display delegate", clock};
     Display display{displayQueue, displayDelegate};

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "ManualQueues.h"
 #include "app/Device.h"
 #include "app/Display.h"
 #include "app/General/Log.h"
@@ -60,7 +61,7 @@ std::shared_ptr<InputSystem> systemOf(T type, std::vector<std::int64_t> ports = 
 }
 
 // The network on hand-drained queues, its receivers' queues among them, and a real hub.
-class NetworkReceiveTest : public ::testing::Test {
+class NetworkReceiveTest : public ::testing::Test, protected test::ManualQueues {
 protected:
     NetworkReceiveTest() {
         addInputShowClasses();
@@ -89,20 +90,6 @@ protected:
         Log::shared().setDelegate({});
         Log::shared().waitForAddedLines();
         dispatch::setMainQueue(nullptr);
-    }
-
-    std::shared_ptr<dispatch::Queue> queue(const std::string& label) {
-        auto made = std::make_shared<dispatch::ManualQueue>(label, clock);
-        queues.push_back(made.get());
-        return made;
-    }
-
-    void drain() {
-        for (bool ran = true; ran;) {
-            ran = false;
-            for (dispatch::ManualQueue* q : queues) ran = q->drain() > 0 || ran;
-            ran = main.drain() > 0 || ran;
-        }
     }
 
     std::vector<std::string> logLines() {
@@ -137,9 +124,6 @@ protected:
         return false;
     }
 
-    dispatch::ManualClock clock;
-    std::vector<dispatch::ManualQueue*> queues;
-    dispatch::ManualQueue main{"main", clock};
     dispatch::ManualQueue displayQueue{"display", clock};
     dispatch::ManualQueue displayDelegate{"display delegate", clock};
     Display display{displayQueue, displayDelegate};

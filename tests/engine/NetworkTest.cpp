@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ManualQueues.h"
 #include "app/Device.h"
 #include "app/Display.h"
 #include "inputs/types/InputShowClasses.h"
@@ -42,7 +43,7 @@ struct RecordingReports final : NetworkReports {
 };
 
 // The hub and the network on hand-drained queues and virtual time.
-class NetworkTest : public ::testing::Test {
+class NetworkTest : public ::testing::Test, protected test::ManualQueues {
 protected:
     NetworkTest() {
         addInputShowClasses();
@@ -72,32 +73,6 @@ protected:
         runFor(1s);
     }
 
-    std::shared_ptr<dispatch::Queue> queue(const std::string& label) {
-        auto made = std::make_shared<dispatch::ManualQueue>(label, clock);
-        queues.push_back(made.get());
-        return made;
-    }
-
-    void drain() {
-        for (bool ran = true; ran;) {
-            ran = false;
-            for (dispatch::ManualQueue* q : queues) ran = q->drain() > 0 || ran;
-            ran = main.drain() > 0 || ran;
-        }
-    }
-
-    void runFor(dispatch::Duration duration) {
-        const dispatch::TimePoint deadline = clock.now() + duration;
-        for (;;) {
-            drain();
-            const std::optional<dispatch::TimePoint> next = clock.nextDeadline();
-            if (!next || *next > deadline) break;
-            clock.advanceTo(*next);
-        }
-        clock.advanceTo(deadline);
-        drain();
-    }
-
     // A coordinate standing still at x, and a 16-bit conversion whose value is x.
     std::shared_ptr<Conversion> poseAndConversion(double x) {
         coordinate = std::make_shared<Coordinate>();
@@ -116,9 +91,6 @@ protected:
         return c;
     }
 
-    dispatch::ManualClock clock;
-    std::vector<dispatch::ManualQueue*> queues;
-    dispatch::ManualQueue main{"main", clock};
     dispatch::ManualQueue displayQueue{"display", clock};
     dispatch::ManualQueue displayDelegate{"display delegate", clock};
     Display display{displayQueue, displayDelegate};
