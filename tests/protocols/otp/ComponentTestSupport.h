@@ -38,6 +38,9 @@ public:
     FakeComponentSocket(FakeNetwork& network, ComponentSocketSettings socketSettings, std::string hostAddress,
                         std::uint16_t port)
         : network_(network), settings(std::move(socketSettings)), address(std::move(hostAddress)), boundPort(port) {}
+    ~FakeComponentSocket() override;
+    FakeComponentSocket(const FakeComponentSocket&) = delete;
+    FakeComponentSocket& operator=(const FakeComponentSocket&) = delete;
 
     ComponentSocketType socketType() const override { return settings.socketType; }
     void setDelegate(std::weak_ptr<ComponentSocketDelegate> d) override { delegate = std::move(d); }
@@ -109,6 +112,13 @@ public:
     int portReuseCalls = 0;
     int listenCalls = 0;
     int closeCalls = 0;
+
+private:
+    friend class FakeNetwork;
+    // Datagrams still on the wire when the socket goes are dropped, as the kernel would.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Weak: a fixture may let its network go before the components that hold its sockets.
+    std::weak_ptr<std::vector<FakeComponentSocket*>> registry_;
 };
 
 // Routes what components send: a multicast datagram to every listening multicast socket that
@@ -124,7 +134,8 @@ public:
             const std::uint16_t port =
                 settings.socketType == ComponentSocketType::unicast ? static_cast<std::uint16_t>(40000 + n) : 5568;
             auto socket = std::make_unique<FakeComponentSocket>(*this, settings, "127.0.0." + std::to_string(n), port);
-            sockets.push_back(socket.get());
+            socket->registry_ = sockets_;
+            sockets_->push_back(socket.get());
             return socket;
         };
     }
@@ -136,7 +147,7 @@ public:
 
     FakeComponentSocket* socket(const Uuid& cid, ComponentSocketType type) {
         // The newest: a test may make a component again under the same CID.
-        for (auto it = sockets.rbegin(); it != sockets.rend(); ++it) {
+        for (auto it = sockets_->rbegin(); it != sockets_->rend(); ++it) {
             if ((*it)->settings.cid == cid && (*it)->settings.socketType == type) return *it;
         }
         return nullptr;
@@ -146,7 +157,7 @@ public:
         if (dropIf && dropIf(from, bytes, host)) return;
         const bool isIPv6 = host.find(':') != std::string::npos;
         const std::string source = isIPv6 ? "::" + std::to_string(hostNumber(from.settings.cid)) : from.address;
-        for (FakeComponentSocket* to : sockets) {
+        for (FakeComponentSocket* to : *sockets_) {
             if (!to->listening) continue;
             const bool multicast = to->settings.socketType != ComponentSocketType::unicast;
             const std::string unscoped = host.substr(0, host.find('%'));
@@ -155,20 +166,25 @@ public:
                                                  (host == to->address ||
                                                   unscoped == "::" + std::to_string(hostNumber(to->settings.cid)));
             if (!reaches) continue;
-            wire.async([to, bytes, source, sourcePort = from.boundPort, isIPv6] {
-                to->deliver(bytes, source, sourcePort, isIPv6);
+            wire.async([to, alive = std::weak_ptr<bool>(to->alive_), bytes, source, sourcePort = from.boundPort, isIPv6] {
+                if (alive.lock()) to->deliver(bytes, source, sourcePort, isIPv6);
             });
         }
     }
 
     dispatch::ManualQueue wire;
-    std::vector<FakeComponentSocket*> sockets;
     // Returns true for a datagram that is to be lost.
     std::function<bool(const FakeComponentSocket& from, const Bytes& bytes, const std::string& host)> dropIf;
 
 private:
+    // The live sockets the factory made, oldest first; each leaves when its owner lets it go.
+    std::shared_ptr<std::vector<FakeComponentSocket*>> sockets_ = std::make_shared<std::vector<FakeComponentSocket*>>();
     std::map<Uuid, int> hosts_;
 };
+
+inline FakeComponentSocket::~FakeComponentSocket() {
+    if (auto registry = registry_.lock()) std::erase(*registry, this);
+}
 
 inline void FakeComponentSocket::send(ByteView bytes, const std::string& host, std::uint16_t port) {
     Bytes copy(bytes.begin(), bytes.end());
