@@ -87,6 +87,14 @@ void Network::startSACNOutputs(const OutputSystemList& systems) {
                 settings.interfaces.clear();
                 for (const std::string& name : names)
                     settings.interfaces.push_back(name.empty() ? std::nullopt : std::optional<std::string>(name));
+                if (sacn->enabled() && engine_->changesInterfacesInPlace()) {
+                    const SACNInterfaceChange change = engine_->changeSourceInterfaces(settings.interfaces);
+                    if (change != SACNInterfaceChange::unchanged && sacn->started()) {
+                        const std::string text = interfaceText(settings.interfaces);
+                        Log::shared().add(change == SACNInterfaceChange::changed ? "Ready to output sACN on " + text
+                                                                                 : "Ready to output on " + text + " | FAILED");
+                    }
+                }
                 // Clamped before the backup's step up, so no stored value wraps when it
                 // becomes a byte.
                 std::int64_t priority = clampedPriority(sacn->priority());
@@ -145,12 +153,11 @@ void Network::startOSCAndUDPOutputs(const OutputSystemList& systems) {
                 // A backup starts inactive; the primary/backup link makes it active at failover.
                 engine_->setActiveOutput(converting() && runningMode() != RunningMode::backup);
                 const std::string line = "Ready to output sACN on " + interfaceText(settings->interfaces);
-                if (engine_->startOutput(*settings)) {
-                    system->setStarted(true);
-                    log.add(line);
-                } else {
-                    log.add(line + " | FAILED");
-                }
+                // A source that runs already counts as started and says nothing again.
+                const SACNStartResult result = engine_->startSource(*settings);
+                if (result != SACNStartResult::failed) system->setStarted(true);
+                if (result == SACNStartResult::started) log.add(line);
+                if (result == SACNStartResult::failed) log.add(line + " | FAILED");
                 break;
             }
         }

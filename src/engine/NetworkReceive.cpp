@@ -195,10 +195,27 @@ void Network::configureInputs(const std::vector<std::shared_ptr<InputSystem>>& s
                 oscReceiver_->setPort(static_cast<std::uint16_t>(ports.front()));
                 break;
             }
-            case InputSystemType::sAcn:
-                engine_->stopReceiving();
-                sACNInputInterfaces_ = distinctNames(chosenNames(services_.device, *system));
+            case InputSystemType::sAcn: {
+                if (!engine_->changesInterfacesInPlace()) {
+                    engine_->stopReceiving();
+                    sACNInputInterfaces_ = distinctNames(chosenNames(services_.device, *system));
+                    break;
+                }
+                if (!system->enabled()) {
+                    engine_->stopReceiving();
+                    break;
+                }
+                const SACNInterfaces names = distinctNames(chosenNames(services_.device, *system));
+                const SACNInterfaceChange change = engine_->changeReceiveInterfaces(names);
+                // A failed change keeps the receivers on their old interfaces.
+                if (change != SACNInterfaceChange::failed) sACNInputInterfaces_ = names;
+                if (change == SACNInterfaceChange::unchanged) break;
+                if (system->started()) {
+                    const std::string line = "Receiving sACN on " + interfaceList(names);
+                    Log::shared().add(change == SACNInterfaceChange::changed ? line : line + " | FAILED");
+                }
                 break;
+            }
             case InputSystemType::otp: {
                 const auto otpSystem = std::dynamic_pointer_cast<InputSystem_OTP>(system);
                 if (!otpSystem) break;
@@ -257,12 +274,15 @@ void Network::startInputs(const std::vector<std::shared_ptr<InputSystem>>& syste
             }
             case InputSystemType::sAcn: {
                 const std::string line = "Receiving sACN on " + interfaceList(sACNInputInterfaces_);
-                if (engine_->startReceiving(sACNInputInterfaces_)) {
-                    system->setStarted(true);
-                    Log::shared().add(line);
-                } else {
-                    Log::shared().add(line + " | FAILED");
+                SACNStartResult result = SACNStartResult::failed;
+                if (engine_->changesInterfacesInPlace()) {
+                    result = engine_->startReceivers();
+                } else if (engine_->startReceiving(sACNInputInterfaces_)) {
+                    result = SACNStartResult::started;
                 }
+                if (result != SACNStartResult::failed) system->setStarted(true);
+                if (result == SACNStartResult::started) Log::shared().add(line);
+                if (result == SACNStartResult::failed) Log::shared().add(line + " | FAILED");
                 break;
             }
             case InputSystemType::otp: {
@@ -302,11 +322,13 @@ void Network::stopInputs(const std::vector<std::shared_ptr<InputSystem>>& system
         } else if (type == InputSystemType::osc) {
             oscReceiver_->stopListening();
         } else if (type == InputSystemType::sAcn) {
-            engine_->stopReceiving();
+            // The package-based engine keeps its receivers; configure stops them.
+            if (!engine_->changesInterfacesInPlace()) engine_->stopReceiving();
         } else if (type == InputSystemType::otp && std::dynamic_pointer_cast<InputSystem_OTP>(system)) {
             stopOTPModels(otpModelsUsed(*system));
         }
-        system->setStarted(false);
+        // With the package-based engine a stop leaves every system's flag as it was.
+        if (!engine_->changesInterfacesInPlace()) system->setStarted(false);
     }
 }
 

@@ -67,6 +67,11 @@ struct SACNOutputSettings {
     friend bool operator==(const SACNOutputSettings&, const SACNOutputSettings&) = default;
 };
 
+// What a start of the receivers or the source came to.
+enum class SACNStartResult { started, alreadyStarted, failed };
+// What handing an engine a set of interfaces came to.
+enum class SACNInterfaceChange { unchanged, changed, failed };
+
 // The one call pattern of the two sACN engines (the default hub and the package-based
 // service). Universe registrations are observer counts: the first observer opens a universe,
 // the last one closes it, list forms count each occurrence, and numbers outside 1...63999
@@ -93,8 +98,23 @@ public:
     // Whether sACN arrived lately (the liveness loop asks every 4 s).
     virtual bool isReceiving() = 0;
 
+    // The package-based engine keeps its receivers and source across a stop of the inputs
+    // and changes their interfaces in place; the hub replaces its sockets at every start.
+    // The three calls below are for engines that answer true.
+    virtual bool changesInterfacesInPlace() const { return false; }
+    // Applies the set to every receiver; unchanged when it equals the current set.
+    virtual SACNInterfaceChange changeReceiveInterfaces(const SACNInterfaces&) { return SACNInterfaceChange::unchanged; }
+    // Starts every receiver on the current interfaces.
+    virtual SACNStartResult startReceivers() { return SACNStartResult::failed; }
+    // Applies the set to the source; unchanged when it equals the current set.
+    virtual SACNInterfaceChange changeSourceInterfaces(const SACNInterfaces&) { return SACNInterfaceChange::unchanged; }
+
     // Configures and starts the own source; false when it could not start (reported).
     virtual bool startOutput(const SACNOutputSettings& settings) = 0;
+    // The same, telling a source that was running already apart.
+    virtual SACNStartResult startSource(const SACNOutputSettings& settings) {
+        return startOutput(settings) ? SACNStartResult::started : SACNStartResult::failed;
+    }
     // Stops transmitting at once and closes the source's sockets.
     virtual void stopOutput() = 0;
     // Terminates the streams, then hands `completion` back through terminationFinished.

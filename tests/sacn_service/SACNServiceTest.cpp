@@ -183,3 +183,39 @@ TEST(SACNService, StartFailuresAreReportedWithTheirText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SACNService, InterfaceChangesAndRepeatedStartsAreToldApart) {
+    using Change = SACNInterfaceChange;
+    using Start = SACNStartResult;
+    ServiceHarness h;
+    h.service->addReceiveUniverses(std::vector<std::uint16_t>{7});
+    h.service->addSourceUniverses(std::vector<std::uint16_t>{1});
+    const SACNInterfaces lo{std::string("lo")};
+    const SACNInterfaces both{std::string("lo"), std::nullopt};
+
+    EXPECT_EQ(h.service->changeReceiveInterfaces(lo), Change::changed);
+    EXPECT_EQ(h.service->changeReceiveInterfaces(lo), Change::unchanged);
+    // The default interface counts as a name of its own.
+    EXPECT_EQ(h.service->changeReceiveInterfaces(both), Change::changed);
+    EXPECT_EQ(h.service->startReceivers(), Start::started);
+    EXPECT_EQ(h.service->startReceivers(), Start::alreadyStarted);
+
+    EXPECT_EQ(h.service->changeSourceInterfaces(lo), Change::changed);
+    EXPECT_EQ(h.service->changeSourceInterfaces(lo), Change::unchanged);
+    EXPECT_EQ(h.service->startSource({.sourceName = "Pelomar", .interfaces = lo}), Start::started);
+    EXPECT_EQ(h.service->startSource({.sourceName = "Pelomar", .interfaces = lo}), Start::alreadyStarted);
+    EXPECT_TRUE(h.service->startOutput({.sourceName = "Pelomar", .interfaces = lo}));
+    h.service->stopOutput();
+    EXPECT_EQ(h.service->startSource({.sourceName = "Pelomar", .interfaces = lo}), Start::started);
+
+    h.environment.sockets.failJoins = true;
+    EXPECT_EQ(h.service->changeReceiveInterfaces({std::string("eth1")}), Change::failed);
+    // A failed change keeps the old set, so the same set again is no change.
+    EXPECT_EQ(h.service->changeReceiveInterfaces(both), Change::unchanged);
+    h.environment.drain();
+    EXPECT_FALSE(h.delegate->errors.empty());
+}
+
+}  // namespace

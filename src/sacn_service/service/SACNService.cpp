@@ -36,6 +36,13 @@ std::set<std::string> namesOf(const SACNInterfaces& interfaces) {
     return names;
 }
 
+// Keeps an empty name for the default interface, as the stored sets do.
+std::set<std::string> nameSet(const SACNInterfaces& interfaces) {
+    std::set<std::string> names;
+    for (const auto& name : interfaces) names.insert(name.value_or(std::string()));
+    return names;
+}
+
 std::set<std::string> nonEmpty(const std::set<std::string>& names) {
     std::set<std::string> kept;
     for (const std::string& name : names) {
@@ -157,10 +164,21 @@ void SACNService::startReceiver(std::uint16_t universe) {
 bool SACNService::startReceiving(const SACNInterfaces& interfaces) {
     stopReceiving();
     if (!setReceiveInterfaces(namesOf(interfaces))) return false;
-    return queue_->sync([this] { return startReceivers(); });
+    return queue_->sync([this] { return startAllReceivers(); }) != SACNStartResult::failed;
 }
 
-bool SACNService::startReceivers() {
+SACNInterfaceChange SACNService::changeReceiveInterfaces(const SACNInterfaces& interfaces) {
+    const std::set<std::string> names = nameSet(interfaces);
+    if (queue_->sync([&] { return names == receiverInterfaces_; })) return SACNInterfaceChange::unchanged;
+    return setReceiveInterfaces(names) ? SACNInterfaceChange::changed : SACNInterfaceChange::failed;
+}
+
+SACNStartResult SACNService::startReceivers() {
+    return queue_->sync([this] { return startAllReceivers(); });
+}
+
+SACNStartResult SACNService::startAllReceivers() {
+    bool alreadyStarted = false;
     for (auto& [universe, receiver] : receivers_) {
         sacn::sACNReceiver* raw = receiver->rawReceiver();
         if (raw == nullptr) continue;
@@ -170,12 +188,13 @@ bool SACNService::startReceivers() {
         if (!validation || *validation != sacn::sACNReceiverValidationError::receiverStarted) {
             delegate_.logError("[sACN] Could not receive for universe " + std::to_string(universe) +
                      " due to error: " + sacn::errorDescription(started.error()));
-            return false;
+            return SACNStartResult::failed;
         }
-        // Already listening: nothing to report, and the others still start.
+        // Already listening: the others still start.
+        alreadyStarted = true;
     }
     receiveStarted_ = true;
-    return true;
+    return alreadyStarted ? SACNStartResult::alreadyStarted : SACNStartResult::started;
 }
 
 void SACNService::stopReceiving() {
@@ -292,8 +311,18 @@ void SACNService::setMergeInput(bool merge) {
     });
 }
 
+SACNInterfaceChange SACNService::changeSourceInterfaces(const SACNInterfaces& interfaces) {
+    const std::set<std::string> names = nameSet(interfaces);
+    if (queue_->sync([&] { return names == sourceInterfaces_; })) return SACNInterfaceChange::unchanged;
+    return setSourceInterfaces(names) ? SACNInterfaceChange::changed : SACNInterfaceChange::failed;
+}
+
 bool SACNService::startOutput(const SACNOutputSettings& settings) {
-    if (!setSourceInterfaces(namesOf(settings.interfaces))) return false;
+    return startSource(settings) != SACNStartResult::failed;
+}
+
+SACNStartResult SACNService::startSource(const SACNOutputSettings& settings) {
+    if (changeSourceInterfaces(settings.interfaces) == SACNInterfaceChange::failed) return SACNStartResult::failed;
     sacn::sACNSource& raw = source_->rawSource();
     raw.updateName(settings.sourceName);
     raw.updatePriority(clampedPriority(settings.priority));
@@ -301,17 +330,19 @@ bool SACNService::startOutput(const SACNOutputSettings& settings) {
     setMergeInput(settings.merge);
     return queue_->sync([&] {
         // A running source has taken the new settings already.
-        if (sourceStarted_) return true;
+        if (sourceStarted_) return SACNStartResult::alreadyStarted;
         auto started = raw.startOutput(raw.shouldOutput());
         if (!started.ok()) {
             const auto* validation = std::get_if<sacn::sACNSourceValidationError>(&started.error());
-            if (!validation || *validation != sacn::sACNSourceValidationError::sourceStarted) {
-                delegate_.logError("[sACN] Could not start output due to error: " + sacn::errorDescription(started.error()));
+            if (validation && *validation == sacn::sACNSourceValidationError::sourceStarted) {
+                sourceStarted_ = true;
+                return SACNStartResult::alreadyStarted;
             }
-            return false;
+            delegate_.logError("[sACN] Could not start output due to error: " + sacn::errorDescription(started.error()));
+            return SACNStartResult::failed;
         }
         sourceStarted_ = true;
-        return true;
+        return SACNStartResult::started;
     });
 }
 

@@ -63,7 +63,12 @@ public:
     void stopReceiving() override;
     // True once after data arrived on any universe; the flags are cleared by asking.
     bool isReceiving() override;
+    bool changesInterfacesInPlace() const override { return true; }
+    SACNInterfaceChange changeReceiveInterfaces(const SACNInterfaces& interfaces) override;
+    SACNStartResult startReceivers() override;
+    SACNInterfaceChange changeSourceInterfaces(const SACNInterfaces& interfaces) override;
     bool startOutput(const SACNOutputSettings& settings) override;
+    SACNStartResult startSource(const SACNOutputSettings& settings) override;
     void stopOutput() override;
     void endOutput(CompletionAction completion, bool terminate) override;
     void setActiveOutput(bool active) override;
@@ -87,7 +92,7 @@ private:
 
     // On the queue.
     void startReceiver(std::uint16_t universe);
-    bool startReceivers();
+    SACNStartResult startAllReceivers();
     void addSourceUniverse(std::uint16_t universe);
     void removeSourceUniverse(std::uint16_t universe);
     void park(CompletionAction completion);
