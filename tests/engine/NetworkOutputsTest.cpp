@@ -13,6 +13,7 @@
 #include "engine/Network.h"
 #include "engine/OutputSenders.h"
 #include "inputs/types/InputShowClasses.h"
+#include "inputs/types/InputSystem.h"
 #include "model/Conversion.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
@@ -41,11 +42,33 @@ public:
     void removeSourceUniverses(std::span<const std::uint16_t>) override {}
     void requestAllLevels(std::span<const std::uint16_t>) override {}
     bool startReceiving(const SACNInterfaces&) override { return true; }
-    void stopReceiving() override {}
+    void stopReceiving() override { ++receiveStops; }
     bool isReceiving() override { return false; }
     bool startOutput(const SACNOutputSettings& settings) override {
         starts.push_back(settings);
         return startSucceeds;
+    }
+
+    // Scripted answers of an engine that changes its interfaces in place.
+    bool inPlace = false;
+    SACNInterfaceChange change = SACNInterfaceChange::changed;
+    SACNStartResult startResult = SACNStartResult::started;
+    int receiveStops = 0;
+    std::vector<SACNInterfaces> receiveChanges, sourceChanges;
+    bool changesInterfacesInPlace() const override { return inPlace; }
+    SACNInterfaceChange changeReceiveInterfaces(const SACNInterfaces& interfaces) override {
+        receiveChanges.push_back(interfaces);
+        return change;
+    }
+    SACNStartResult startReceivers() override { return startResult; }
+    SACNInterfaceChange changeSourceInterfaces(const SACNInterfaces& interfaces) override {
+        sourceChanges.push_back(interfaces);
+        return change;
+    }
+    SACNStartResult startSource(const SACNOutputSettings& settings) override {
+        if (!inPlace) return SACNEngine::startSource(settings);
+        starts.push_back(settings);
+        return startResult;
     }
     void stopOutput() override { ++stops; }
     void endOutput(CompletionAction, bool) override {}
@@ -353,6 +376,126 @@ TEST(OSCOutputMessage, BuildsTheWireMessageOfEachSend) {
     EXPECT_EQ(directOSCMessage("/d", std::nullopt, std::nullopt, std::nullopt).typeTags(), ",");
     EXPECT_EQ(directOSCMessage("/d", (std::int64_t{1} << 32) + 5, std::nullopt, std::nullopt),
               (osc::OSCMessage{"/d", {std::int32_t{5}}}));
+}
+
+}  // namespace
+}  // namespace pelomar
+
+namespace pelomar {
+namespace {
+
+using Change = SACNInterfaceChange;
+using Start = SACNStartResult;
+
+TEST_F(NetworkOutputsTest, ThePackageEngineLogsInterfaceChangesOfAStartedSourceAndARepeatedStartQuietly) {
+    struct Case {
+        Change change;
+        Start result;
+        bool wasStarted;
+        std::vector<std::string> lines;
+        bool started;
+    };
+    const Case cases[] = {
+        {Change::changed, Start::started, true, {"Ready to output sACN on Default", "Ready to output sACN on Default"}, true},
+        {Change::failed, Start::started, true, {"Ready to output on Default | FAILED", "Ready to output sACN on Default"}, true},
+        {Change::unchanged, Start::alreadyStarted, true, {}, true},
+        // Not started before: the change itself says nothing.
+        {Change::changed, Start::alreadyStarted, false, {}, true},
+        {Change::unchanged, Start::failed, false, {"Ready to output sACN on Default | FAILED"}, false},
+    };
+    engine->inPlace = true;
+    auto sacn = system(OutputSystemType::sAcn);
+    sacn->setEnabled(true);
+    takeLines();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.change)) + "/" + std::to_string(static_cast<int>(c.result)));
+        engine->change = c.change;
+        engine->startResult = c.result;
+        sacn->setStarted(c.wasStarted);
+        start({sacn});
+        EXPECT_EQ(takeLines(), c.lines);
+        EXPECT_EQ(sacn->started(), c.started);
+        EXPECT_EQ(engine->sourceChanges.back(), SACNInterfaces{std::nullopt});
+    }
+    // A disabled system only stops the source.
+    sacn->setEnabled(false);
+    engine->sourceChanges.clear();
+    const int stops = engine->stops;
+    start({sacn});
+    EXPECT_TRUE(engine->sourceChanges.empty());
+    EXPECT_GT(engine->stops, stops);
+    EXPECT_TRUE(takeLines().empty());
+}
+
+TEST_F(NetworkOutputsTest, ThePackageEngineKeepsItsReceiversAndTheStartedFlagsAcrossAStop) {
+    auto sacn = std::make_shared<InputSystem_SACN>();
+    sacn->setType(InputSystemType::sAcn);
+    sacn->setInterfaceIdentifiers({0});
+    auto psn = std::make_shared<InputSystem_PSN>();
+    psn->setType(InputSystemType::psn2);
+    engine->inPlace = true;
+    takeLines();
+
+    // Configure: disabled stops the receivers; enabled hands over the set and logs a change
+    // only for a started system.
+    network->configureInputs({sacn});
+    EXPECT_EQ(engine->receiveStops, 1);
+    EXPECT_TRUE(engine->receiveChanges.empty());
+    sacn->setEnabled(true);
+    struct ConfigureCase {
+        Change change;
+        bool started;
+        std::vector<std::string> lines;
+    };
+    const ConfigureCase configures[] = {
+        {Change::changed, true, {"Receiving sACN on Default"}},
+        {Change::failed, true, {"Receiving sACN on Default | FAILED"}},
+        {Change::unchanged, true, {}},
+        {Change::changed, false, {}},
+    };
+    for (const ConfigureCase& c : configures) {
+        SCOPED_TRACE(static_cast<int>(c.change));
+        engine->change = c.change;
+        sacn->setStarted(c.started);
+        network->configureInputs({sacn});
+        EXPECT_EQ(takeLines(), c.lines);
+        EXPECT_EQ(engine->receiveChanges.back(), SACNInterfaces{std::nullopt});
+    }
+    EXPECT_EQ(engine->receiveStops, 1);
+
+    struct StartCase {
+        Start result;
+        bool startedBefore;
+        std::vector<std::string> lines;
+        bool started;
+    };
+    const StartCase starts[] = {
+        {Start::started, false, {"Receiving sACN on Default"}, true},
+        {Start::alreadyStarted, false, {}, true},
+        {Start::failed, false, {"Receiving sACN on Default | FAILED"}, false},
+        {Start::failed, true, {"Receiving sACN on Default | FAILED"}, true},
+    };
+    for (const StartCase& c : starts) {
+        SCOPED_TRACE(static_cast<int>(c.result));
+        engine->startResult = c.result;
+        sacn->setStarted(c.startedBefore);
+        network->startInputs({sacn});
+        EXPECT_EQ(takeLines(), c.lines);
+        EXPECT_EQ(sacn->started(), c.started);
+    }
+
+    // A stop leaves the receivers and every system's flag alone; the default engine clears both.
+    sacn->setStarted(true);
+    psn->setStarted(true);
+    network->stopInputs({sacn, psn});
+    EXPECT_EQ(engine->receiveStops, 1);
+    EXPECT_TRUE(sacn->started());
+    EXPECT_TRUE(psn->started());
+    engine->inPlace = false;
+    network->stopInputs({sacn, psn});
+    EXPECT_EQ(engine->receiveStops, 2);
+    EXPECT_FALSE(sacn->started());
+    EXPECT_FALSE(psn->started());
 }
 
 }  // namespace
