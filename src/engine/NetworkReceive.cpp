@@ -327,8 +327,9 @@ void Network::stopInputs(const std::vector<std::shared_ptr<InputSystem>>& system
         } else if (type == InputSystemType::otp && std::dynamic_pointer_cast<InputSystem_OTP>(system)) {
             stopOTPModels(otpModelsUsed(*system));
         }
-        // With the package-based engine a stop leaves every system's flag as it was.
-        if (!engine_->changesInterfacesInPlace()) system->setStarted(false);
+        // The package-based engine's sACN receivers keep running, so that flag stays; every
+        // other receiver is closed and must not read as started.
+        if (type != InputSystemType::sAcn || !engine_->changesInterfacesInPlace()) system->setStarted(false);
     }
 }
 

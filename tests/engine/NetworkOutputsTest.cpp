@@ -484,13 +484,15 @@ TEST_F(NetworkOutputsTest, ThePackageEngineKeepsItsReceiversAndTheStartedFlagsAc
         EXPECT_EQ(sacn->started(), c.started);
     }
 
-    // A stop leaves the receivers and every system's flag alone; the default engine clears both.
+    // A stop leaves the sACN receivers and their flag alone; a closed UDP receiver never reads
+    // as started. The default engine stops and clears both.
     sacn->setStarted(true);
     psn->setStarted(true);
     network->stopInputs({sacn, psn});
     EXPECT_EQ(engine->receiveStops, 1);
     EXPECT_TRUE(sacn->started());
-    EXPECT_TRUE(psn->started());
+    EXPECT_FALSE(psn->started());
+    psn->setStarted(true);
     engine->inPlace = false;
     network->stopInputs({sacn, psn});
     EXPECT_EQ(engine->receiveStops, 2);
