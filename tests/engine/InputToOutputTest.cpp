@@ -1,16 +1,21 @@
 // A PosiStageNet datagram sent to the input port, through the program's own sockets,
-// queues and loops, out as the sACN levels of the conversion that follows it.
+// queues and loops, out as the sACN levels, OSC message and UDP text of the conversions
+// that follow it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <thread>
 
+#include "LoopbackReceiver.h"
+#include "Oscdump.h"
 #include "app/Device.h"
 #include "app/Display.h"
 #include "app/dispatch/Queue.h"
@@ -81,65 +86,131 @@ std::string run(const std::string& command) {
     return output;
 }
 
-TEST(InputToOutput, APosiStageNetDatagramEndsAsTheFollowingConversionsSACNLevels) {
-    if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
-    addInputShowClasses();
-    addSpatialShowClasses();
+// The program's network in one process: a tracker on a PosiStageNet input, its x a thousand
+// times as the value of each conversion that follows it.
+class InputToOutputTest : public ::testing::Test {
+protected:
+    InputToOutputTest() {
+        addInputShowClasses();
+        addSpatialShowClasses();
+        const PacketConversionResult parsed = parsePSN2Packet(datagram);
+        EXPECT_TRUE(parsed.hasInputs());
+        if (!parsed.hasInputs()) return;
+        tracker = parsed.inputs.front();
+        expected = static_cast<int>(std::lround(tracker.values.at(0) * 1000));
+        EXPECT_GT(expected, 0) << "the tracker should stand away from the origin";
+
+        {
+            net::UdpSocket probe;
+            EXPECT_TRUE(probe.bindToPortOnAllInterfaces(0).ok());
+            port = probe.localEndpoint().value().port;
+        }
+        psn->setType(InputSystemType::psn2);
+        psn->setPorts({port});
+        psn->setEnabled(true);
+        // The show's sACN input holds the universe registrations, listening or not.
+        auto sacnInput = std::make_shared<InputSystem_SACN>();
+        sacnInput->setType(InputSystemType::sAcn);
+        setShowInputSystems(show, {psn, sacnInput});
+        show.setOutputSystems({});
+        auto coordinate = std::make_shared<Coordinate>();
+        coordinate->setIdentifier(1);
+        coordinate->setXSystem(static_cast<std::int64_t>(InputSystemType::psn2));
+        coordinate->setXIdentifier(tracker.identifier);
+        coordinate->setXVariableIdentifier("X");
+        coordinate->setXMultiplier(1000);
+        setShowCoordinates(show, {coordinate});
+    }
+    ~InputToOutputTest() override {
+        if (!network) return;
+        network->stopLoopsForExit();
+        network->stopInputs(showInputSystems(show));
+        network->sacnEngine().stopOutput();
+        // As in the program, the engine is never freed: work it queued may still be running.
+        (void)network.release();
+    }
+
+    std::shared_ptr<Conversion> follow(OutputSystemType type) {
+        auto conversion = std::make_shared<Conversion>(false);
+        conversion->setOutputSystemType(type);
+        conversion->setEnabled(true);
+        conversion->setLinear(true);
+        conversion->setInputMaxX(100000);
+        conversion->setOutputCorner(Conversion::cornerIndex(2, 0, 0), 100000);
+        conversion->setCoordinateIdentifierRunning(1);
+        auto conversions = show.conversions();
+        conversions.push_back(conversion);
+        show.setConversions(conversions);
+        return conversion;
+    }
+    void addOutputSystem(std::shared_ptr<OutputSystem> system) {
+        system->setEnabled(true);
+        auto systems = show.outputSystems();
+        systems.push_back(std::move(system));
+        show.setOutputSystems(systems);
+    }
+    void start() {
+        network = std::make_unique<Network>(Network::Services{
+            .show = [this]() -> Settings& { return show; },
+            .device = device,
+            .display = display,
+            .main = main,
+            .clock = clock,
+            .makeQueue = [this](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
+                return std::make_shared<dispatch::SerialQueue>(label, clock);
+            },
+            .inputCacheQueues = InputCaches::serialQueues(),
+            .engine = std::make_shared<SACNHub>(SACNHubEnvironment{
+                &clock, [this](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
+                    return std::make_shared<dispatch::SerialQueue>(label, clock);
+                }, &sockets}),
+            .quit = {},
+            .steps = nullptr,
+        });
+        network->startNetworking();
+        network->startOutput();
+        EXPECT_TRUE(psn->started());
+        EXPECT_TRUE(sender.setMulticastInterface("lo").ok());
+    }
+    // The datagram as a tracker sends it, until `done` or about four seconds.
+    bool sendUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 400; ++i) {
+            EXPECT_TRUE(sender.sendTo(datagram, psn->multicastGroup(), port).ok());
+            std::this_thread::sleep_for(10ms);
+            if (done()) return true;
+        }
+        return false;
+    }
+    bool trackerCached() const {
+        return !network->inputCaches()->cache(InputSystemType::psn2)->inputs().empty();
+    }
+
     dispatch::Clock& clock = dispatch::SystemClock::shared();
-    auto serial = [&clock](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
-        return std::make_shared<dispatch::SerialQueue>(label, clock);
-    };
-    dispatch::SerialQueue main("main", clock);
-    dispatch::SerialQueue displayQueue("display", clock);
-    dispatch::SerialQueue displayDelegate("display delegate", clock);
-    Display display(displayQueue, displayDelegate);
+    dispatch::SerialQueue main{"main", clock};
+    dispatch::SerialQueue displayQueue{"display", clock};
+    dispatch::SerialQueue displayDelegate{"display delegate", clock};
+    Display display{displayQueue, displayDelegate};
     Device device;
     UdpHubSocketFactory sockets;
     Settings show;
-
     const Bytes datagram = seed("psn2_packet_fuzz/encoder-data.bin");
-    const PacketConversionResult parsed = parsePSN2Packet(datagram);
-    ASSERT_TRUE(parsed.hasInputs());
-    const InputSystemInput& tracker = parsed.inputs.front();
-
+    InputSystemInput tracker;
+    int expected = 0;
     std::uint16_t port = 0;
-    {
-        net::UdpSocket probe;
-        ASSERT_TRUE(probe.bindToPortOnAllInterfaces(0).ok());
-        port = probe.localEndpoint().value().port;
-    }
-    auto psn = std::make_shared<InputSystem_PSN>();
-    psn->setType(InputSystemType::psn2);
-    psn->setPorts({port});
-    psn->setEnabled(true);
-    // The show's sACN input holds the universe registrations, listening or not.
-    auto sacnInput = std::make_shared<InputSystem_SACN>();
-    sacnInput->setType(InputSystemType::sAcn);
-    setShowInputSystems(show, {psn, sacnInput});
-    auto output = std::make_shared<OutputSystem_SACN>();
-    output->setEnabled(true);
-    show.setOutputSystems({output});
+    std::shared_ptr<InputSystem_PSN> psn = std::make_shared<InputSystem_PSN>();
+    std::unique_ptr<Network> network;
+    net::UdpSocket sender;
+};
 
-    // The tracker's x, a thousand times, on universe 7 at 10 and 11 (16-bit).
-    auto coordinate = std::make_shared<Coordinate>();
-    coordinate->setIdentifier(1);
-    coordinate->setXSystem(static_cast<std::int64_t>(InputSystemType::psn2));
-    coordinate->setXIdentifier(tracker.identifier);
-    coordinate->setXVariableIdentifier("X");
-    coordinate->setXMultiplier(1000);
-    setShowCoordinates(show, {coordinate});
-    auto conversion = std::make_shared<Conversion>(false);
-    conversion->setEnabled(true);
-    conversion->setLinear(true);
+TEST_F(InputToOutputTest, APosiStageNetDatagramEndsAsTheFollowingConversionsSACNLevels) {
+    if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+    ASSERT_GT(expected, 0);
+    addOutputSystem(std::make_shared<OutputSystem_SACN>());
+    // Universe 7 at 10 and 11 (16-bit).
+    auto conversion = follow(OutputSystemType::sAcn);
     conversion->setBit16(true);
-    conversion->setInputMaxX(100000);
-    conversion->setOutputCorner(Conversion::cornerIndex(2, 0, 0), 100000);
-    conversion->setCoordinateIdentifierRunning(1);
     conversion->setOutputUniverse(7);
     conversion->setOutputAddress(10);
-    show.setConversions({conversion});
-    const int expected = static_cast<int>(std::lround(tracker.values.at(0) * 1000));
-    ASSERT_GT(expected, 0) << "the tracker should stand away from the origin";
 
     // What goes out on universe 7, caught as the console would.
     net::UdpSocket listener;
@@ -160,40 +231,14 @@ TEST(InputToOutput, APosiStageNetDatagramEndsAsTheFollowingConversionsSACNLevels
                                     })
                     .ok());
 
-    auto network = std::make_unique<Network>(Network::Services{
-        .show = [&show]() -> Settings& { return show; },
-        .device = device,
-        .display = display,
-        .main = main,
-        .clock = clock,
-        .makeQueue = serial,
-        .inputCacheQueues = InputCaches::serialQueues(),
-        .engine = std::make_shared<SACNHub>(SACNHubEnvironment{&clock, serial, &sockets}),
-        .quit = {},
-        .steps = nullptr,
-    });
-    network->startNetworking();
-    network->startOutput();
-    ASSERT_TRUE(psn->started());
-
-    net::UdpSocket sender;
-    ASSERT_TRUE(sender.setMulticastInterface("lo").ok());
-    bool seen = false;
-    // Datagrams are sent as a tracker does, until the levels are out.
-    for (int i = 0; i < 400 && !seen; ++i) {
-        ASSERT_TRUE(sender.sendTo(datagram, psn->multicastGroup(), port).ok());
-        std::this_thread::sleep_for(10ms);
+    start();
+    const bool seen = sendUntil([&] {
         std::lock_guard lock(mutex);
-        seen = !caught.empty();
-    }
+        return !caught.empty();
+    });
     const std::size_t cachedInputs = network->inputCaches()->cache(InputSystemType::psn2)->inputs().size();
     const int level = network->sacnEngine().outputLevel(7, 10, true);
-    network->stopLoopsForExit();
-    network->stopInputs(showInputSystems(show));
-    network->sacnEngine().stopOutput();
     listener.close();
-    // As in the program, the engine is never freed: work it queued may still be running.
-    (void)network.release();
     ASSERT_TRUE(seen) << "no level " << expected << " on universe 7; cached " << cachedInputs << ", level " << level;
 
     test::TemporaryFolder folder;
@@ -207,6 +252,51 @@ TEST(InputToOutput, APosiStageNetDatagramEndsAsTheFollowingConversionsSACNLevels
     std::snprintf(slots, sizeof slots, "%2X | %2X", expected >> 8, expected & 0xFF);
     EXPECT_EQ(fields.rfind("7,", 0), 0u) << fields;
     EXPECT_NE(fields.find(std::string("001-020: .. .. .. .. .. .. .. .. .. ") + slots), std::string::npos) << fields;
+}
+
+// Both loops send every pass, so the value must be in one of the two passes after the tracker
+// is cached: the one under way may still hold the old value.
+TEST_F(InputToOutputTest, APosiStageNetDatagramEndsWithinTwoPassesAsTheOSCMessageAndTheUDPText) {
+    if (!test::hasOscdump()) GTEST_SKIP() << "oscdump is not installed (Debian package liblo-tools)";
+    ASSERT_GT(expected, 0);
+    const std::uint16_t oscPort = test::freePort();
+    test::Oscdump peer(oscPort);
+    test::LoopbackReceiver texts;
+    for (auto [type, destination] : {std::pair{OutputSystemType::osc, oscPort}, {OutputSystemType::udp, texts.port()}}) {
+        auto system = std::make_shared<OutputSystem>();
+        system->setType(type);
+        ASSERT_TRUE(system->applyDestinationsText("127.0.0.1:" + std::to_string(destination)));
+        addOutputSystem(system);
+    }
+    auto osc = follow(OutputSystemType::osc);
+    osc->setOutput("/tracker/x=%@");
+    osc->setIntegerOutput(true);
+    auto udp = follow(OutputSystemType::udp);
+    udp->setOutput("tracker x=%@");
+    udp->setIntegerOutput(true);
+    start();
+
+    // oscdump listens a moment after it starts; the loop's zeros say when it does.
+    std::optional<std::string> first;
+    for (int tries = 0; tries < 100 && !first; ++tries) first = peer.line(100);
+    ASSERT_EQ(first, std::optional<std::string>("/tracker/x i 0"));
+    ASSERT_TRUE(sendUntil([&] { return trackerCached(); })) << "the tracker never reached the input cache";
+    const std::size_t before = texts.waitFor(0).size();
+
+    const std::string message = "/tracker/x i " + std::to_string(expected);
+    std::vector<std::string> lines;
+    while (auto line = peer.line(0)) lines.push_back(*line);  // sent before the tracker was cached
+    for (int pass = 0; pass < 2; ++pass) {
+        if (auto line = peer.line()) lines.push_back(*line);
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), message), lines.end()) << testing::PrintToString(lines);
+
+    const std::string text = "tracker x" + std::to_string(expected);
+    const osc::Bytes textBytes(text.begin(), text.end());
+    const auto received = texts.waitFor(before + 2);
+    ASSERT_GE(received.size(), before + 2);
+    EXPECT_NE(std::find(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(before + 2), textBytes),
+              received.begin() + static_cast<std::ptrdiff_t>(before + 2));
 }
 
 }  // namespace
