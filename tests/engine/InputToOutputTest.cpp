@@ -30,6 +30,7 @@
 #include "sacn_service/hub/SACNHub.h"
 #include "spatial/Coordinate.h"
 #include "spatial/SpatialShow.h"
+#include "support/SACNWire.h"
 #include "support/TemporaryFolder.h"
 
 namespace pelomar {
@@ -41,49 +42,6 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes seed(const std::string& name) {
     std::ifstream in(std::string(PELOMAR_SOURCE_DIR) + "/fuzz/corpus/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// One raw-IPv4 record (link type 101) so tshark reads the datagram without a live capture.
-void writePcap(const std::filesystem::path& path, const Bytes& payload) {
-    auto le32 = [](Bytes& b, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    auto le16 = [](Bytes& b, std::uint16_t v) {
-        b.push_back(static_cast<std::uint8_t>(v));
-        b.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    Bytes ip = {0x45, 0x00, 0, 0, 0x00, 0x01, 0x00, 0x00, 0x01, 0x11, 0, 0, 127, 0, 0, 1, 239, 255, 0, 7};
-    const auto total = static_cast<std::uint16_t>(20 + 8 + payload.size());
-    ip[2] = static_cast<std::uint8_t>(total >> 8);
-    ip[3] = static_cast<std::uint8_t>(total);
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < 20; i += 2) sum += std::uint32_t{ip[i]} << 8 | ip[i + 1];
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-    ip[10] = static_cast<std::uint8_t>(~sum >> 8);
-    ip[11] = static_cast<std::uint8_t>(~sum);
-    const auto udpLength = static_cast<std::uint16_t>(8 + payload.size());
-    Bytes udp = {0xC3, 0x50, 0x15, 0xC0, static_cast<std::uint8_t>(udpLength >> 8), static_cast<std::uint8_t>(udpLength),
-                 0x00, 0x00};
-    Bytes file;
-    for (std::uint32_t v : {0xA1B2C3D4u}) le32(file, v);
-    le16(file, 2);
-    le16(file, 4);
-    for (std::uint32_t v : {0u, 0u, 65535u, 101u, 1u, 0u, std::uint32_t{total}, std::uint32_t{total}}) le32(file, v);
-    file.insert(file.end(), ip.begin(), ip.end());
-    file.insert(file.end(), udp.begin(), udp.end());
-    file.insert(file.end(), payload.begin(), payload.end());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
-}
-
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::array<char, 4096> buffer{};
-        while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
-        pclose(pipe);
-    }
-    return output;
 }
 
 // The program's network in one process: a tracker on a PosiStageNet input, its x a thousand
@@ -243,8 +201,8 @@ TEST_F(InputToOutputTest, APosiStageNetDatagramEndsAsTheFollowingConversionsSACN
 
     test::TemporaryFolder folder;
     const auto path = folder.path() / "levels.pcap";
-    writePcap(path, caught);
-    const std::string fields = run("tshark -r '" + path.string() +
+    test::writePcap(path.string(), {{"239.255.0.7", {"127.0.0.1", 50000}, caught}});
+    const std::string fields = test::runCommand("tshark -r '" + path.string() +
                                    "' --enable-heuristic acn -o acn.dmx_enable:TRUE -T fields -E separator=, "
                                    "-e acn.dmx.universe -e acn.dmx.data 2>/dev/null");
     // Slot 10 the coarse byte, 11 the fine one; tshark pads single digits with a blank.

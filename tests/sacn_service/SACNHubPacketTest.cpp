@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/SACNWire.h"
 #include "support/TemporaryFolder.h"
 
 using namespace pelomar;
@@ -221,71 +222,19 @@ TEST(SACNHubPacket, MulticastGroupOfAUniverse) {
     EXPECT_EQ(multicastGroup(63999), "239.255.249.255");
 }
 
-// The packet in a one-record pcap (raw IPv4, link type 101), so tshark reads it without a
-// live capture.
-void writePcap(const std::filesystem::path& path, const Bytes& payload) {
-    auto le32 = [](Bytes& b, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    auto le16 = [](Bytes& b, std::uint16_t v) {
-        b.push_back(static_cast<std::uint8_t>(v));
-        b.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    Bytes ip = {0x45, 0x00, 0, 0, 0x00, 0x01, 0x00, 0x00, 0x01, 0x11, 0, 0,  // IPv4, TTL 1, UDP
-                127, 0, 0, 1, 239, 255, 1, 44};
-    const auto total = static_cast<std::uint16_t>(20 + 8 + payload.size());
-    ip[2] = static_cast<std::uint8_t>(total >> 8);
-    ip[3] = static_cast<std::uint8_t>(total);
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < 20; i += 2) sum += std::uint32_t{ip[i]} << 8 | ip[i + 1];
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-    ip[10] = static_cast<std::uint8_t>(~sum >> 8);
-    ip[11] = static_cast<std::uint8_t>(~sum);
-    const auto udpLength = static_cast<std::uint16_t>(8 + payload.size());
-    Bytes udp = {0xC3, 0x50, 0x15, 0xC0, static_cast<std::uint8_t>(udpLength >> 8),
-                 static_cast<std::uint8_t>(udpLength), 0x00, 0x00};  // 50000 -> 5568, no checksum
-    Bytes file;
-    le32(file, 0xA1B2C3D4);
-    le16(file, 2);
-    le16(file, 4);
-    le32(file, 0);
-    le32(file, 0);
-    le32(file, 65535);
-    le32(file, 101);
-    le32(file, 1);
-    le32(file, 0);
-    le32(file, total);
-    le32(file, total);
-    file.insert(file.end(), ip.begin(), ip.end());
-    file.insert(file.end(), udp.begin(), udp.end());
-    file.insert(file.end(), payload.begin(), payload.end());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
-}
-
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::array<char, 4096> buffer{};
-        while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
-        pclose(pipe);
-    }
-    return output;
-}
-
 TEST(SACNHubPacket, TsharkDecodesTheSameFields) {
-    if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+    if (!pelomar::test::hasTshark()) GTEST_SKIP() << "tshark is not installed";
     pelomar::test::TemporaryFolder folder;
     const auto path = folder.path() / "hub.pcap";
-    writePcap(path, goldenPacket());
+    pelomar::test::writePcap(path.string(), {{"239.255.1.44", {"127.0.0.1", 50000}, goldenPacket()}});
     const std::string fields =
-        run("tshark -r '" + path.string() +
+        pelomar::test::runCommand("tshark -r '" + path.string() +
             "' --enable-heuristic acn -o acn.dmx_enable:TRUE -T fields -E separator=, -e acn.cid "
             "-e acn.dmx.source_name -e acn.dmx.priority -e acn.dmx.seq_number -e acn.dmx.option_s "
             "-e acn.dmx.universe -e acn.dmx.start_code2 -e acn.dmx.count 2>/dev/null");
     EXPECT_EQ(fields, "5a3f9c21-7b44-4e0d-8f61-2c9b13e7a055,Pelomar Desk,100,7,0,300,0,513\n");
     // The slot dump: hex, ".." for zero, the last slot in decimal.
-    const std::string data = run("tshark -r '" + path.string() +
+    const std::string data = pelomar::test::runCommand("tshark -r '" + path.string() +
                                  "' --enable-heuristic acn -o acn.dmx_enable:TRUE -T fields -e acn.dmx.data 2>/dev/null");
     EXPECT_NE(data.find("001-020: FF 80 .. .."), std::string::npos) << data;
     EXPECT_NE(data.find("500-520: .. .. .. .. .. .. .. .. .. .. | ..  1"), std::string::npos) << data;
