@@ -4,8 +4,6 @@
 // the library, not this file.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnull-dereference"
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <asio/ip/multicast.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/ip/v6_only.hpp>
@@ -13,7 +11,6 @@
 
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -24,11 +21,11 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
+#include "app/net/IoService.h"
 #include "app/net/NetworkInterfaces.h"
 
 namespace pelomar::net {
@@ -37,28 +34,6 @@ namespace {
 
 using asio::ip::udp;
 using Kind = SocketError::Kind;
-
-// One io_context and one I/O thread serve every socket of the process. It is never torn
-// down: a socket may be released on the I/O thread itself, which could not join itself.
-class IoService {
-public:
-    static IoService& shared() {
-        static IoService* instance = new IoService;
-        return *instance;
-    }
-
-    asio::io_context& context() { return context_; }
-
-private:
-    IoService() : work_(asio::make_work_guard(context_)), thread_([this] {
-        pthread_setname_np(pthread_self(), "pelomar.net");
-        context_.run();
-    }) {}
-
-    asio::io_context context_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_;
-    std::thread thread_;
-};
 
 // Asio reports system errors in a category of its own, not std::system_category, so the
 // errno value is read directly.
@@ -176,7 +151,7 @@ void setDroppedDatagramsLog(DropLog log) {
 }
 
 struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
-    explicit Impl(IpVersion v) : version(v), socket(IoService::shared().context()) {}
+    explicit Impl(IpVersion v) : version(v), socket(sharedIoContext()) {}
 
     const IpVersion version;
     // Guards everything below; the I/O thread takes it to read a batch and re-arm.
