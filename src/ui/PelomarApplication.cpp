@@ -27,13 +27,13 @@
 #include "shell/ShowFileCommands.h"
 #include "shell/main_window/LoadingSheet.h"
 #include "shell/main_window/MainWindowController.h"
-#include "shell/main_window/WindowRouter.h"
 #include "ui/Appearance.h"
 #include "ui/QtMainQueue.h"
 #include "ui/QtPanels.h"
 #include "ui/main_window/AboutWindow.h"
 #include "ui/main_window/MainWindow.h"
 #include "ui/main_window/OutlineCommandMenus.h"
+#include "ui/monitoring/MonitoringWindows.h"
 
 namespace pelomar {
 
@@ -67,7 +67,7 @@ struct PelomarApplication::Impl {
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<EngineNetworkControl> network;
     std::unique_ptr<LoadingSheets> sheets;
-    NoMonitoringWindows router;
+    std::unique_ptr<MonitoringWindows> router;
     std::unique_ptr<ShowFileCommands> showFiles;
     std::unique_ptr<MainWindow> window;
     std::shared_ptr<MainWindowController> controller;
@@ -112,6 +112,7 @@ PelomarApplication::~PelomarApplication() {
     Log::shared().setDelegate({});
     if (impl_->network) Network::shared().stopLoopsForExit();
     impl_->controller.reset();
+    impl_->router.reset();
     impl_->window.reset();
     flushLog();
     setAlertPresenter(nullptr);
@@ -179,6 +180,8 @@ void PelomarApplication::launch() {
     impl.watchSignals(*this);
 
     impl.sheets = std::make_unique<LoadingSheets>(*impl.network);
+    impl.router = std::make_unique<MonitoringWindows>(MonitoringWindows::Services{
+        .engine = engine, .device = device, .display = Display::shared(), .main = impl.queue});
     impl.window->setSheetServices({*impl.sheets, *impl.network, impl.queue});
     impl.controller = std::make_shared<MainWindowController>(MainWindowController::Services{
         .view = *impl.window,
@@ -190,7 +193,7 @@ void PelomarApplication::launch() {
         .display = Display::shared(),
         .main = impl.queue,
         .alerts = *impl.alerts,
-        .router = impl.router,
+        .router = *impl.router,
         .quit = [&impl] { impl.delegate->quit(); },
     });
     impl.window->setController(impl.controller,

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "shell/main_window/WindowRouter.h"
+
+namespace pelomar {
+
+class Device;
+class Display;
+class Network;
+namespace dispatch {
+class Queue;
+}
+
+// The router of the monitoring windows: each window is made at its first opening and shown
+// again afterwards, with the engine's current caches when it was off screen. Main queue.
+class MonitoringWindows final : public WindowRouter {
+public:
+    struct Services {
+        Network& engine;
+        Device& device;
+        Display& display;
+        dispatch::Queue& main;
+    };
+
+    explicit MonitoringWindows(Services services);
+    ~MonitoringWindows() override;
+    MonitoringWindows(const MonitoringWindows&) = delete;
+    MonitoringWindows& operator=(const MonitoringWindows&) = delete;
+
+    void showInputMonitoring(InputSystemType select, MonitoringOpening opening) override;
+    void showCoordinateMonitoring(MonitoringOpening opening) override;
+    void showOutputMonitoring(OutputSystemType select, MonitoringOpening opening) override;
+
+private:
+    Services services_;
+};
+
+}  // namespace pelomar
