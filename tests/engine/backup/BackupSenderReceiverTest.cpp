@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/Device.h"
 #include "app/net/TcpClient.h"
 #include "app/net/TcpListener.h"
 #include "app/net/UdpSocket.h"
@@ -414,11 +415,17 @@ TEST_F(BackupTransferTest, ANewConnectionStartsWithItsOwnHandshake) {
     EXPECT_EQ(backup.delegate->statuses, std::vector<FileTransferStatus>{FileTransferStatus::transferFailed});
 }
 
-TEST_F(BackupTransferTest, AShowThatIsNotAShowFailsAndTheBackupKeepsItsOwn) {
-    FakePrimary peer;
-    const Bytes frame = *backup::buildShowFrame(Bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0', 0, 0});
-    ASSERT_TRUE(alongside([&] { return peer.connect() && peer.handshake() && peer.send(frame) && peer.read().empty(); }));
-    EXPECT_EQ(backup.delegate->statuses, std::vector<FileTransferStatus>{FileTransferStatus::transferFailed});
+// Only the show's own classes are read: another keyed archive of this program (the device
+// settings) is no show, nor are bytes that only start like a property list.
+TEST_F(BackupTransferTest, AnythingButAShowFailsAndTheBackupKeepsItsOwn) {
+    const Bytes payloads[] = {Device().archivedData(), Bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0', 0, 0}};
+    for (const Bytes& payload : payloads) {
+        backup.delegate->statuses.clear();
+        FakePrimary peer;
+        const Bytes frame = *backup::buildShowFrame(payload);
+        ASSERT_TRUE(alongside([&] { return peer.connect() && peer.handshake() && peer.send(frame) && peer.read().empty(); }));
+        EXPECT_EQ(backup.delegate->statuses, std::vector<FileTransferStatus>{FileTransferStatus::transferFailed});
+    }
     runFor(2s);
     EXPECT_TRUE(backup.delegate->shows.empty());
 }
