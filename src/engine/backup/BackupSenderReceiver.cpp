@@ -178,7 +178,12 @@ bool BackupSenderReceiver::heardFrom(const std::string& address, std::string_vie
             log = true;
         }
     }
-    if (log) services_.error("Refused " + std::string(what) + " from " + address + "; the partner is " + partner);
+    if (log) {
+        // On the console too: a partner address left at another machine's is the usual cause.
+        const std::string line = "Refused " + std::string(what) + " from " + address + "; the partner is " + partner;
+        services_.console("[Error] " + line);
+        services_.error(line);
+    }
     return false;
 }
 

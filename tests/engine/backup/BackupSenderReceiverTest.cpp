@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -238,6 +239,7 @@ TEST_F(BackupLinkTest, HeartbeatsAndResetsFromAThirdAddressAreRefused) {
     EXPECT_EQ(backup.link->state(), BackupState::initialising);
     EXPECT_FALSE(backup.link->primaryHost());
     EXPECT_EQ(backup.errors, (std::vector<std::string>{"Refused a backup heartbeat from 127.0.0.4; the partner is 127.0.0.2"}));
+    EXPECT_TRUE(backup.said(backup.console, "[Error] Refused a backup heartbeat from 127.0.0.4; the partner is 127.0.0.2"));
 
     ASSERT_TRUE(primary.link->start());
     runTicks();
@@ -366,15 +368,15 @@ protected:
     // Drives the I/O-bound steps on another thread while this one drains the queues.
     template <typename Work>
     bool alongside(Work work) {
-        bool done = false, result = false;
+        std::atomic<bool> done = false, result = false;
         std::thread peer([&] {
             result = work();
             done = true;
         });
-        const bool finished = pump([&] { return done; });
+        const bool finished = pump([&] { return done.load(); });
         peer.join();
         drain();
-        return finished && result;
+        return finished && result.load();
     }
     Bytes frameOf(const Settings& show) { return *backup::buildShowFrame(archiveShow(show)); }
 };
