@@ -81,6 +81,7 @@ Network& Network::shared() {
             return std::make_shared<dispatch::SerialQueue>(label, dispatch::SystemClock::shared());
         };
         std::shared_ptr<SACNEngine> engine = makeSACNEngine(flags, {device.name(), device.cid()});
+        std::shared_ptr<BackupSenderReceiver> backup = makeProgramBackupLink(device);
         // Never freed: the loops and the engines' queued work may outlive any owner.
         return new Network(Services{
             .show = []() -> Settings& { return Settings::current(); },
@@ -93,6 +94,7 @@ Network& Network::shared() {
             .engine = std::move(engine),
             .quit = {},
             .steps = nullptr,
+            .backup = std::move(backup),
         });
     }();
     return *network;
@@ -132,6 +134,7 @@ Network::Network(Services services)
         },
         [this](const Conversion& conversion) { return fades_->hasActiveFade(conversion); });
     deskUniverses_ = std::make_unique<EngineDeskUniverseRegistry>(*engine_);
+    setUpBackupLink();
     setUpInputs();
     // Set at every start too; set now so that a quit before the first start still hears
     // that output has ended.
@@ -215,6 +218,7 @@ RunningMode Network::runningMode() const { return services_.device.runningMode()
 
 bool Network::isActiveMachine() const {
     if (const std::optional<bool> active = steps_->isActive()) return *active;
+    if (backup_) return backupLinkActive();
     return runningMode() != RunningMode::backup;
 }
 
@@ -242,9 +246,9 @@ void Network::startNetworking() {
     const std::vector<std::shared_ptr<InputSystem>> inputSystems = showInputSystems(show);
     configureInputs(inputSystems);
     startInputs(inputSystems);
-    if (!steps_->backupLinkRunning()) {
-        steps_->configureBackupLink();
-        steps_->startBackupLink();
+    if (!backupLinkRunning()) {
+        configureBackupLink();
+        startBackupLink();
     }
     startSACNOutputs(show.outputSystems());
     startOSCAndUDPOutputs(show.outputSystems());
@@ -255,7 +259,8 @@ void Network::startNetworking() {
 void Network::startOutput() {
     networkInfo("Start Output");
     modifyQueue_->sync([this] { converting_ = true; });
-    engine_->setActiveOutput(runningMode() != RunningMode::backup);
+    // A backup acting as master is heard.
+    engine_->setActiveOutput(isActiveMachine());
     Log::shared().add("Output Started");
     reportStatus();
     refreshOutputs();
@@ -281,7 +286,10 @@ void Network::stopForOpenShow(CompletionAction completion, const std::shared_ptr
 }
 
 void Network::reportStatus() {
-    if (auto reports = delegate()) reports->networkStatusChanged(runningMode(), steps_->backupState());
+    auto reports = delegate();
+    if (!reports) return;
+    const auto [mode, state] = backupStatus();
+    reports->networkStatusChanged(mode, state);
 }
 
 void Network::refreshOutputs() {

@@ -10,12 +10,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/CompletionAction.h"
 #include "app/RunningMode.h"
 #include "app/dispatch/Queue.h"
 #include "engine/BackupState.h"
+#include "engine/FileTransferStatus.h"
 #include "engine/NetworkSteps.h"
 #include "engine/OutputSenders.h"
 #include "engine/OutputPass.h"
@@ -33,6 +35,7 @@
 
 namespace pelomar {
 
+class BackupSenderReceiver;
 class ConversionOutputEngine;
 class Coordinate;
 class CoordinateCache;
@@ -73,6 +76,13 @@ public:
     virtual void stopOutputIfStarted() {}
     // A conversion follows another coordinate now.
     virtual void runningCoordinatesChanged() {}
+
+    // The primary/backup link: the partner acts as master; a show transfer begins and goes
+    // on; the show the primary sent, to replace the current one (main queue).
+    virtual void backupMasterDetected() {}
+    virtual void presentTransferSheet() {}
+    virtual void updateTransferSheet(FileTransferStatus) {}
+    virtual void receivedShow(std::shared_ptr<Settings>) {}
 };
 
 // The engine hub: networking start and teardown, output on and off, the four engine loops
@@ -105,6 +115,8 @@ public:
         std::unique_ptr<NetworkSteps> steps;  // none: every later step is empty
         // Where the working copy is written; none: the program's own.
         SettingsStorage* storage = nullptr;
+        // The primary/backup link; none: the later steps stand for it.
+        std::shared_ptr<BackupSenderReceiver> backup = nullptr;
     };
 
     // The program's instance on real queues, sockets and the engine its feature flag
@@ -136,6 +148,15 @@ public:
     void stopNetworking(CompletionAction completion, bool serviceFlag);
     void stopForOpenShow(CompletionAction completion, const std::shared_ptr<Settings>& show);
     void refreshOutputs();
+
+    // The primary/backup link: hands it the device's partner address, interface and running
+    // mode; starts it and writes its start line; tells the window and the sACN engine what the
+    // link's state means for this machine (on the queue where the state changed).
+    bool backupLinkRunning();
+    void configureBackupLink();
+    void startBackupLink();
+    void applyBackupState(RunningMode mode, BackupState state);
+    BackupSenderReceiver* backupLink() { return backup_.get(); }
 
     void startHeartbeats();
     void stopHeartbeats();
@@ -261,6 +282,7 @@ private:
     void stopOTPModels(std::size_t count);
     class EngineDelegate;
     class FadeDelegate;
+    class BackupDelegate;
 
     // True when the chain that scheduled this pass is the running one.
     bool chainRuns(std::uint64_t chain) const;
@@ -279,6 +301,12 @@ private:
     std::shared_ptr<const ReceivedLevels> levels() const;
     RunningMode runningMode() const;
     void reportStatus();
+    void setUpBackupLink();
+    bool backupLinkActive() const;
+    // The link's running mode and state; without a link, the device's mode and the steps' state.
+    std::pair<RunningMode, BackupState> backupStatus() const;
+    // The program's link on queues of its own.
+    static std::shared_ptr<BackupSenderReceiver> makeProgramBackupLink(Device& device);
     ConversionOutput conversionOutput();
 
     // Live reactions and remote control.
@@ -342,6 +370,8 @@ private:
     std::unique_ptr<FadeEngine> fades_;
     std::shared_ptr<EngineDelegate> engineDelegate_;
     std::shared_ptr<FadeDelegate> fadeDelegate_;
+    std::shared_ptr<BackupSenderReceiver> backup_;
+    std::shared_ptr<BackupDelegate> backupDelegate_;
     std::unique_ptr<EngineConversionOutput> conversionOutput_;
     std::unique_ptr<EngineDeskUniverseRegistry> deskUniverses_;
 

@@ -84,8 +84,8 @@ void Network::applyInputOutputSettings(const std::string&) {
 
 void Network::applyInterfaceChange(std::int64_t deviceInterface) {
     if (services_.device.backupInterfaceIdentifier() == deviceInterface) {
-        steps_->configureBackupLink();
-        steps_->startBackupLink();
+        configureBackupLink();
+        startBackupLink();
     }
     Settings& show = services_.show();
     for (const std::shared_ptr<InputSystem>& system : showInputSystems(show)) {

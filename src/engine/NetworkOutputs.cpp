@@ -150,8 +150,8 @@ void Network::startOSCAndUDPOutputs(const OutputSystemList& systems) {
                     settings = sacnSettings_;
                 }
                 if (!settings) break;  // startSACNOutputs was not given this system
-                // A backup starts inactive; the primary/backup link makes it active at failover.
-                engine_->setActiveOutput(converting() && runningMode() != RunningMode::backup);
+                // A backup starts silent unless it acts as master; the link switches it later.
+                engine_->setActiveOutput(converting() && isActiveMachine());
                 const std::string line = "Ready to output sACN on " + interfaceText(settings->interfaces);
                 // A source that runs already counts as started and says nothing again.
                 const SACNStartResult result = engine_->startSource(*settings);

@@ -4,6 +4,7 @@
 #include "app/Device.h"
 #include "app/General/Log.h"
 #include "engine/Network.h"
+#include "engine/backup/BackupSenderReceiver.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "spatial/CoordinateCache.h"
@@ -59,10 +60,36 @@ public:
     void runningCoordinatesChanged() override {
         if (auto d = delegate()) d->coordinatesChanged();
     }
+    void backupMasterDetected() override {
+        if (auto d = delegate()) d->backupMasterDetected();
+    }
+    // The window presents the transfer sheet for its first status.
+    void presentTransferSheet() override {
+        if (auto d = delegate()) d->updateTransferSheet(FileTransferStatus::preparing);
+    }
+    void updateTransferSheet(FileTransferStatus status) override {
+        if (auto d = delegate()) d->updateTransferSheet(status);
+    }
+    void receivedShow(std::shared_ptr<Settings> show) override {
+        ShowReceiver receiver;
+        {
+            std::lock_guard lock(mutex_);
+            receiver = receiver_;
+        }
+        if (!receiver) return;
+        const std::string directory = show->showFileDirectory().value_or(std::string());
+        const std::string name = show->showFileName().value_or(std::string());
+        receiver(std::move(show), directory, name);
+    }
+    void setShowReceiver(ShowReceiver receiver) {
+        std::lock_guard lock(mutex_);
+        receiver_ = std::move(receiver);
+    }
 
 private:
     std::mutex mutex_;
     std::weak_ptr<NetworkDelegate> delegate_;
+    ShowReceiver receiver_;
 };
 
 EngineNetworkControl::EngineNetworkControl(Network& network, Device& device)
@@ -112,17 +139,31 @@ void EngineNetworkControl::syncConsole(std::optional<ConnectOnDemand>) {
 
 void EngineNetworkControl::disconnectConsole() {}
 
-RunningMode EngineNetworkControl::runningMode() { return device_.runningMode(); }
+void EngineNetworkControl::setShowReceiver(ShowReceiver receiver) { reports_->setShowReceiver(std::move(receiver)); }
+
+RunningMode EngineNetworkControl::runningMode() {
+    if (BackupSenderReceiver* link = network_.backupLink()) return link->runningMode();
+    return device_.runningMode();
+}
 
 void EngineNetworkControl::sendShow(Settings& show) {
+    // The backup learns where the show came from.
     show.setShowFileDirectory(device_.showFileDirectory());
     show.setShowFileName(device_.showFileName());
+    if (BackupSenderReceiver* link = network_.backupLink()) {
+        link->sendShow(show);
+        return;
+    }
     fileInfo("[Transfer] [Error] There is no backup link in this version; the show was not sent");
     showAlert({Alert::Style::critical, "Could not send to backup",
                "There is no backup link in this version of Pelomar, so the show was not sent.", {"OK"}});
 }
 
 void EngineNetworkControl::sendResetRequest() {
+    if (BackupSenderReceiver* link = network_.backupLink()) {
+        link->sendResetRequest();
+        return;
+    }
     networkInfo("[Error] There is no backup link in this version; no reset request was sent");
 }
 

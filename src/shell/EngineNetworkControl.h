@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "shell/NetworkControl.h"
 
@@ -12,9 +14,9 @@ class Network;
 
 // The shell's contract with the network runtime, kept by the engine hub: the windows and
 // the document commands talk to NetworkControl and BackupLink, the engine reports through
-// its own narrow interface, and this carries both ways. The console link and the
-// primary/backup link are not in the engine yet; until they are, the console stays
-// disconnected and a show is not sent.
+// its own narrow interface, and this carries both ways. The console link is not in the
+// engine yet; until it is, the console stays disconnected. Without a backup link (an engine
+// built for a test) a show is not sent.
 class EngineNetworkControl final : public NetworkControl, public BackupLink {
 public:
     EngineNetworkControl(Network& network, Device& device);
@@ -46,6 +48,11 @@ public:
     void addConsoleConnectionListener(std::weak_ptr<ConsoleConnectionModelDelegate> listener) override;
     void syncConsole(std::optional<ConnectOnDemand> reason) override;
     void disconnectConsole() override;
+
+    // What the backup does with a show that its primary sent (the show commands' receiveShow).
+    using ShowReceiver = std::function<void(std::shared_ptr<Settings> show, const std::string& directory,
+                                            const std::string& name)>;
+    void setShowReceiver(ShowReceiver receiver);
 
     RunningMode runningMode() override;
     void sendShow(Settings& show) override;

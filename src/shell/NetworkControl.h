@@ -8,6 +8,7 @@
 #include "app/CompletionAction.h"
 #include "app/RunningMode.h"
 #include "engine/BackupState.h"
+#include "engine/FileTransferStatus.h"
 
 namespace pelomar {
 
@@ -21,17 +22,6 @@ class Settings;
 enum class InputSystemType : int;
 enum class OutputSystemType : std::int64_t;
 
-
-// The steps of a show transfer to the backup, as the backup link reports them.
-enum class FileTransferStatus {
-    preparing,
-    couldNotConnect,
-    connected,
-    authenticated,
-    transferStarted,
-    transferComplete,
-    transferFailed
-};
 
 // The lighting-console link.
 enum class ConsoleConnectionStatus { disconnected, connected, receiving };

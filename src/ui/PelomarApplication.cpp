@@ -147,6 +147,10 @@ void PelomarApplication::launch() {
         .pasteboard = appPasteboard(),
         .display = Display::shared(),
     });
+    impl.network->setShowReceiver([&impl](std::shared_ptr<Settings> show, const std::string& directory,
+                                          const std::string& name) {
+        impl.showFiles->receiveShow(std::move(show), directory, name);
+    });
 
     impl.window = std::make_unique<MainWindow>();
     impl.alerts->setParent(impl.window.get());

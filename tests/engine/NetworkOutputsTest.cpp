@@ -335,6 +335,32 @@ TEST_F(NetworkOutputsTest, TheLoopsSendWhileOutputIsOnEnabledAndActive) {
     }
 }
 
+// A failover does not start output: the link's state switches the sACN engine only while
+// converting. A backup that is master when output starts is heard from the start.
+TEST_F(NetworkOutputsTest, TheBackupStateSwitchesSACNOutputWhileConverting) {
+    device.setRunningMode(RunningMode::backup);
+    steps->active = false;
+    network->applyBackupState(RunningMode::backup, BackupState::alive);
+    EXPECT_TRUE(engine->actives.empty());
+
+    network->startOutput();
+    EXPECT_EQ(engine->actives.back(), false);
+    steps->active = true;
+    network->applyBackupState(RunningMode::backup, BackupState::failover);
+    EXPECT_EQ(engine->actives.back(), true);
+    steps->active = false;
+    network->applyBackupState(RunningMode::backup, BackupState::initialising);
+    EXPECT_EQ(engine->actives.back(), false);
+
+    network->stopNetworking(CompletionAction::none, false);
+    steps->active = true;
+    engine->actives.clear();
+    network->applyBackupState(RunningMode::backup, BackupState::failover);
+    EXPECT_TRUE(engine->actives.empty());
+    network->startOutput();
+    EXPECT_EQ(engine->actives.back(), true);
+}
+
 TEST_F(NetworkOutputsTest, AStopAndAStartWithinOnePassLeaveOneChainPerLoop) {
     LoopbackReceiver receiver;
     sendingTo(OutputSystemType::osc, {receiver.port()});

@@ -26,87 +26,22 @@
 #include "support/NetworkNamespace.h"
 #include "support/SACNWire.h"
 #include "support/TemporaryFolder.h"
+#include "ProgramProcess.h"
 
 namespace pelomar {
 namespace {
 
 using namespace std::chrono_literals;
+using test::kUniverse;
+using test::Program;
+using test::writeWorkingCopy;
 namespace fs = std::filesystem;
-
-constexpr std::int64_t kUniverse = 42;
-
-// A conversion whose every corner is `level`, so its value does not depend on the pose.
-std::shared_ptr<Conversion> flatConversion(std::int64_t address, double level, bool bit16) {
-    auto c = std::make_shared<Conversion>(false);
-    c->setBit16(bit16);
-    for (int k = 0; k < Conversion::kOutputCornerCount; ++k) c->setOutputCorner(k, level);
-    c->setEnabled(true);
-    c->setCoordinateIdentifier(1);
-    c->setOutputUniverse(kUniverse);
-    c->setOutputAddress(address);
-    return c;
-}
-
-// The working copy: output starts by itself, an enabled sACN output system, one coordinate
-// and three conversions on it (one of them 16-bit).
-void writeWorkingCopy(const fs::path& folder) {
-    addInputShowClasses();
-    addSpatialShowClasses();
-    Settings show;
-    show.setAutoStart(true);
-    auto system = std::make_shared<OutputSystem_SACN>();
-    system->setEnabled(true);
-    show.setOutputSystems({system});
-    auto coordinate = std::make_shared<Coordinate>();
-    coordinate->setIdentifier(1);
-    setShowCoordinates(show, {coordinate});
-    show.setConversions({flatConversion(1, 200, false), flatConversion(5, 17, false), flatConversion(10, 4660, true)});
-    fs::create_directories(folder);
-    ASSERT_TRUE(replaceFile(folder / "Settings.pmf", archiveShow(show)));
-}
 
 // A data packet whose first slot holds a level: the output pass has reached the engine.
 bool levelsArrived(const test::Bytes& packet) {
     constexpr std::size_t kStartCode = 125;
     return packet.size() > kStartCode + 1 && packet[kStartCode] == 0 && packet[kStartCode + 1] != 0;
 }
-
-// The program as a child process with its own home, stopped when the object goes.
-class Program {
-public:
-    explicit Program(const fs::path& home) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setenv("HOME", home.c_str(), 1);
-            ::unsetenv("XDG_DATA_HOME");
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            const fs::path log = home / "program.log";
-            std::freopen(log.c_str(), "w", stdout);
-            std::freopen(log.c_str(), "a", stderr);
-            ::execl(PELOMAR_PROGRAM, PELOMAR_PROGRAM, static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ~Program() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(50ms);
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    bool started() const { return pid_ > 0; }
-    // True while the child has not ended.
-    bool running() const {
-        int status = 0;
-        return ::waitpid(pid_, &status, WNOHANG) == 0;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 TEST(ProgramSACN, SendsTheWorkingCopysLevelsOnceNetworkingStarts) {
     if (!test::hasLoopbackMulticastRoute()) GTEST_SKIP() << test::kNeedsLoopbackMulticast;

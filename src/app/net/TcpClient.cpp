@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -109,6 +110,7 @@ struct TcpClient::Impl : std::enable_shared_from_this<TcpClient::Impl> {
     std::shared_ptr<const DataHandler> onData;
     std::shared_ptr<const ClosedHandler> onClosed;
     std::vector<std::uint8_t> buffer;
+    std::string localAddress;  // owner's thread only
 
     Status<TcpError> usable() const {
         std::lock_guard lock(mutex);
@@ -137,6 +139,10 @@ struct TcpClient::Impl : std::enable_shared_from_this<TcpClient::Impl> {
             socket.open(endpoint.protocol(), ec);
             if (!ec) socket.non_blocking(true, ec);
             if (!ec) socket.set_option(tcp::no_delay(true), ec);
+            if (!ec && !localAddress.empty()) {
+                const asio::ip::address local = asio::ip::make_address(localAddress, ec);
+                if (!ec) socket.bind(tcp::endpoint(local, 0), ec);
+            }
             if (ec) {
                 std::error_code ignored;
                 socket.close(ignored);
@@ -226,6 +232,32 @@ TcpClient::TcpClient() : impl_(std::make_shared<Impl>()) {}
 
 TcpClient::~TcpClient() {
     close();
+}
+
+std::unique_ptr<TcpClient> TcpClient::adopt(int nativeSocket) {
+    auto client = std::make_unique<TcpClient>();
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    const bool v6 = ::getsockname(nativeSocket, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+                    local.ss_family == AF_INET6;
+    std::lock_guard lock(client->impl_->mutex);
+    std::error_code ec;
+    client->impl_->socket.assign(v6 ? tcp::v6() : tcp::v4(), nativeSocket, ec);
+    if (!ec) client->impl_->socket.non_blocking(true, ec);
+    if (!ec) client->impl_->socket.set_option(tcp::no_delay(true), ec);
+    if (ec) {
+        std::error_code ignored;
+        if (client->impl_->socket.is_open()) {
+            client->impl_->socket.close(ignored);
+        } else {
+            ::close(nativeSocket);
+        }
+    }
+    return client;
+}
+
+void TcpClient::setLocalAddress(std::string address) {
+    impl_->localAddress = std::move(address);
 }
 
 Status<TcpError> TcpClient::connect(std::string_view host, std::uint16_t port, Milliseconds timeout) {

@@ -52,6 +52,8 @@ public:
 
     TcpClient();
     ~TcpClient();
+    // Takes over a connected stream socket (one a TcpListener accepted).
+    static std::unique_ptr<TcpClient> adopt(int nativeSocket);
     TcpClient(const TcpClient&) = delete;
     TcpClient& operator=(const TcpClient&) = delete;
 
@@ -59,6 +61,8 @@ public:
     // the time-out has passed.
     Status<TcpError> connect(std::string_view host, std::uint16_t port, Milliseconds timeout);
     bool isConnected() const;
+    // The numeric address the next connects send from; empty: the system's choice.
+    void setLocalAddress(std::string address);
     Result<Endpoint, TcpError> localEndpoint() const;
     Result<Endpoint, TcpError> remoteEndpoint() const;
 

@@ -458,6 +458,12 @@ Status<SocketError> UdpSocket::bindToPortOnAllInterfaces(std::uint16_t port) {
     return impl_->bind(udp::endpoint(impl_->version == IpVersion::v4 ? udp::v4() : udp::v6(), port));
 }
 
+Status<SocketError> UdpSocket::bindToPortOnAddress(std::uint16_t port, std::string_view address) {
+    auto parsed = parseAddress(address, impl_->version);
+    if (!parsed.ok()) return fail(parsed.error());
+    return impl_->bind(udp::endpoint(*parsed, port));
+}
+
 Result<Endpoint, SocketError> UdpSocket::localEndpoint() const {
     std::lock_guard lock(impl_->mutex);
     if (auto open = impl_->checkOpen(); !open.ok()) return fail(open.error());

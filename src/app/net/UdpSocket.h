@@ -71,6 +71,8 @@ public:
     // Binds to the interface's first address of the socket's IP version ("lo" -> 127.0.0.1).
     Status<SocketError> bindToPortOnInterface(std::uint16_t port, std::string_view interfaceName) override;
     Status<SocketError> bindToPortOnAllInterfaces(std::uint16_t port) override;
+    // Binds to one numeric address of the socket's IP version.
+    Status<SocketError> bindToPortOnAddress(std::uint16_t port, std::string_view address);
     // The bound address and port (port 0 binds pick one).
     Result<Endpoint, SocketError> localEndpoint() const;
 

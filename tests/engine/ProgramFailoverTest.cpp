@@ -1,0 +1,166 @@
+// A primary and a backup, each the built program in its own network namespace, joined by a
+// veth pair: once they hear each other, the primary is killed, and the backup's sACN takes
+// over. The test measures how long that takes on the wire and prints it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramProcess.h"
+#include "app/Device.h"
+#include "app/FileIO.h"
+#include "app/dispatch/Queue.h"
+#include "app/net/UdpSocket.h"
+#include "protocols/sacn/MulticastAddress.h"
+#include "support/NetworkNamespace.h"
+#include "support/TemporaryFolder.h"
+
+namespace pelomar {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kSACNPort = 5568;
+
+fs::path storageFolder(const fs::path& home) { return home / ".local/share/com.ostvale.Pelomar"; }
+
+void writeDevice(const fs::path& home, RunningMode mode, const std::string& partner, const std::string& name,
+                 bool fast) {
+    Device device;
+    device.setFastNetwork(fast);
+    device.setName(name);
+    device.setRunningMode(mode);
+    device.setBackupIP(partner);
+    fs::create_directories(storageFolder(home));
+    ASSERT_TRUE(replaceFile(storageFolder(home) / Device::kFileName, device.archivedData()));
+}
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool logSays(const fs::path& home, const std::string& text) {
+    return readAll(storageFolder(home) / "Logs" / "PelomarLog1.log").find(text) != std::string::npos;
+}
+
+// A data packet with levels (START code 0, first slot set).
+bool carriesLevels(const std::vector<std::uint8_t>& packet) {
+    constexpr std::size_t kStartCode = 125;
+    return packet.size() > kStartCode + 1 && packet[kStartCode] == 0 && packet[kStartCode + 1] != 0;
+}
+
+struct Arrival {
+    Clock::time_point at;
+    std::string from;
+};
+
+// Seconds from the kill to the backup's first levels on the wire.
+void measureTakeover(bool fast, double& seconds) {
+    std::string why;
+    const std::unique_ptr<test::VethNamespaces> pair = test::VethNamespaces::make(why);
+    if (!pair) GTEST_SKIP() << why;
+
+    test::TemporaryFolder primaryHome, backupHome;
+    test::writeWorkingCopy(storageFolder(primaryHome.path()));
+    test::writeWorkingCopy(storageFolder(backupHome.path()));
+    writeDevice(primaryHome.path(), RunningMode::primary, pair->address(1), "Primary", fast);
+    writeDevice(backupHome.path(), RunningMode::backup, pair->address(0), "Backup", fast);
+
+    // The levels of both, as they arrive on the primary's side of the wire.
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<Arrival> arrivals;
+    dispatch::SerialQueue captureQueue("capture");
+    pair->enter(0);
+    net::UdpSocket capture;
+    ASSERT_TRUE(capture.enablePortReuse().ok());
+    ASSERT_TRUE(capture.bindToPortOnAllInterfaces(kSACNPort).ok());
+    ASSERT_TRUE(capture.joinGroupOnInterface(sacn::ipv4MulticastAddress(test::kUniverse), pair->interfaceName(0)).ok());
+    ASSERT_TRUE(capture
+                    .startReceiving(captureQueue,
+                                    [&](std::span<const std::uint8_t> bytes, const net::Endpoint& from) {
+                                        if (!carriesLevels({bytes.begin(), bytes.end()})) return;
+                                        std::lock_guard lock(mutex);
+                                        arrivals.push_back({Clock::now(), from.address});
+                                        arrived.notify_all();
+                                    })
+                    .ok());
+    auto primary = std::make_unique<test::Program>(primaryHome.path());
+    pair->enter(1);
+    test::Program backup(backupHome.path());
+    pair->leave();
+    ASSERT_TRUE(primary->started() && backup.started());
+
+    // Both up, the backup tracking its primary, the primary's levels on the wire.
+    const auto until = Clock::now() + 90s;
+    while (!logSays(backupHome.path(), "Connected to Primary") && Clock::now() < until) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(logSays(backupHome.path(), "Connected to Primary"))
+        << "backup log:\n" << readAll(storageFolder(backupHome.path()) / "Logs" / "PelomarLog1.log");
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(arrived.wait_for(lock, 60s, [&] {
+            return std::any_of(arrivals.begin(), arrivals.end(), [&](const Arrival& a) { return a.from == pair->address(0); });
+        })) << "no levels from the primary";
+    }
+    std::this_thread::sleep_for(1s);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(std::none_of(arrivals.begin(), arrivals.end(), [&](const Arrival& a) { return a.from == pair->address(1); }))
+            << "a tracking backup sent levels";
+    }
+
+    const Clock::time_point killed = Clock::now();
+    primary->killNow();
+    std::optional<Clock::time_point> takeover;
+    {
+        std::unique_lock lock(mutex);
+        arrived.wait_for(lock, 20s, [&] {
+            for (const Arrival& a : arrivals)
+                if (a.from == pair->address(1) && a.at > killed) takeover = a.at;
+            return takeover.has_value();
+        });
+    }
+    capture.close();
+    ASSERT_TRUE(takeover) << "the backup never took over; its log:\n"
+                          << readAll(storageFolder(backupHome.path()) / "Logs" / "PelomarLog1.log");
+    seconds = std::chrono::duration<double>(*takeover - killed).count();
+    std::printf("[ FIGURE   ] %s takeover: the backup's sACN followed %.3f s after the primary was killed\n",
+                fast ? "fast" : "normal", seconds);
+    EXPECT_TRUE(logSays(backupHome.path(), "Backup is now Master"));
+}
+
+// The backup is lost at the 18th (fast: 8th) tick after the primary's last heartbeat, which
+// left up to one 250 ms period before the kill. The upper bounds leave room for a loaded
+// machine; the virtual-time tests pin the exact tick.
+TEST(ProgramFailover, TheBackupsSACNTakesOverWhenThePrimaryIsKilled) {
+    double seconds = 0;
+    measureTakeover(false, seconds);
+    if (HasFatalFailure() || IsSkipped()) return;
+    EXPECT_GE(seconds, 3.9);
+    EXPECT_LE(seconds, 7.0);
+}
+
+TEST(ProgramFailover, WithFastTakeoverTheBackupFollowsSooner) {
+    double seconds = 0;
+    measureTakeover(true, seconds);
+    if (HasFatalFailure() || IsSkipped()) return;
+    EXPECT_GE(seconds, 1.4);
+    EXPECT_LE(seconds, 4.5);
+}
+
+}  // namespace
+}  // namespace pelomar

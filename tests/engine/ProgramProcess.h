@@ -1,0 +1,108 @@
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "app/FileIO.h"
+#include "inputs/types/InputShowClasses.h"
+#include "model/Conversion.h"
+#include "model/OutputSystem.h"
+#include "model/Settings.h"
+#include "model/ShowArchive.h"
+#include "spatial/Coordinate.h"
+#include "spatial/SpatialShow.h"
+
+// The built program as a child process, and the working copy it starts on.
+namespace pelomar::test {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kUniverse = 42;
+
+// A conversion whose every corner is `level`, so its value does not depend on the pose.
+inline std::shared_ptr<Conversion> flatConversion(std::int64_t address, double level, bool bit16) {
+    auto c = std::make_shared<Conversion>(false);
+    c->setBit16(bit16);
+    for (int k = 0; k < Conversion::kOutputCornerCount; ++k) c->setOutputCorner(k, level);
+    c->setEnabled(true);
+    c->setCoordinateIdentifier(1);
+    c->setOutputUniverse(kUniverse);
+    c->setOutputAddress(address);
+    return c;
+}
+
+// The working copy: output starts by itself, an enabled sACN output system, one coordinate
+// and three conversions on it (one of them 16-bit).
+inline void writeWorkingCopy(const fs::path& folder) {
+    addInputShowClasses();
+    addSpatialShowClasses();
+    Settings show;
+    show.setAutoStart(true);
+    auto system = std::make_shared<OutputSystem_SACN>();
+    system->setEnabled(true);
+    show.setOutputSystems({system});
+    auto coordinate = std::make_shared<Coordinate>();
+    coordinate->setIdentifier(1);
+    setShowCoordinates(show, {coordinate});
+    show.setConversions({flatConversion(1, 200, false), flatConversion(5, 17, false), flatConversion(10, 4660, true)});
+    fs::create_directories(folder);
+    ASSERT_TRUE(replaceFile(folder / "Settings.pmf", archiveShow(show)));
+}
+
+// The program as a child process with its own home, stopped when the object goes.
+class Program {
+public:
+    explicit Program(const fs::path& home) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setenv("HOME", home.c_str(), 1);
+            ::unsetenv("XDG_DATA_HOME");
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            const fs::path log = home / "program.log";
+            std::freopen(log.c_str(), "w", stdout);
+            std::freopen(log.c_str(), "a", stderr);
+            ::execl(PELOMAR_PROGRAM, PELOMAR_PROGRAM, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~Program() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+            std::this_thread::sleep_for(50ms);
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    bool started() const { return pid_ > 0; }
+    // Ends it at once, as a crash or a pulled plug would.
+    void killNow() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    // True while the child has not ended.
+    bool running() const {
+        int status = 0;
+        return ::waitpid(pid_, &status, WNOHANG) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+
+}  // namespace pelomar::test
