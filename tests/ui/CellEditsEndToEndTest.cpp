@@ -1,6 +1,6 @@
 // The program offscreen with networking started: a conversion switched on in its Edit
-// outline cell sends its level over sACN, and switched off releases the slot; tshark reads
-// the frames as E1.31.
+// outline cell sends its level over sACN once its tracker moves, and switched off releases
+// the slot; tshark reads the frames as E1.31.
 // The wire helpers name a field `slots`, which Qt's keyword macros would swallow.
 #define QT_NO_KEYWORDS
 #include <QCoreApplication>
@@ -9,7 +9,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,7 +20,10 @@
 #include "app/FileIO.h"
 #include "app/System.h"
 #include "app/dispatch/Queue.h"
+#include "app/net/UdpSocket.h"
+#include "inputs/parsers/PacketConversion.h"
 #include "inputs/types/InputShowClasses.h"
+#include "inputs/types/InputSystem.h"
 #include "model/Conversion.h"
 #include "model/ConversionGroup.h"
 #include "model/OutputSystem.h"
@@ -44,6 +50,7 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kUniverse = 42;
 constexpr std::size_t kStartCode = 125;
+constexpr const char* kPSNGroup = "236.10.10.10";
 
 template <typename Done>
 bool processEventsUntil(Done done, std::chrono::seconds limit = std::chrono::seconds(30)) {
@@ -55,23 +62,41 @@ bool processEventsUntil(Done done, std::chrono::seconds limit = std::chrono::sec
     return true;
 }
 
-// Output starts by itself; one sACN output system, one coordinate and one disabled
-// conversion whose every corner is 200, so its level does not wait for a pose.
-std::shared_ptr<Conversion> writeWorkingCopy(const fs::path& folder) {
+test::Bytes seed(const std::string& name) {
+    std::ifstream in(std::string(PELOMAR_SOURCE_DIR) + "/fuzz/corpus/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Output starts by itself; a PosiStageNet input on `port`, one sACN output system, one
+// coordinate on the datagram's tracker and one disabled conversion whose every corner is
+// 200, so its level does not depend on where the tracker stands.
+std::shared_ptr<Conversion> writeWorkingCopy(const fs::path& folder, const test::Bytes& datagram, std::uint16_t port) {
     addInputShowClasses();
     addSpatialShowClasses();
     Settings show;
     show.setAutoStart(true);
+    auto psn = std::make_shared<InputSystem_PSN>();
+    psn->setType(InputSystemType::psn2);
+    psn->setPorts({port});
+    psn->setEnabled(true);
+    setShowInputSystems(show, {psn});
     auto system = std::make_shared<OutputSystem_SACN>();
     system->setEnabled(true);
     show.setOutputSystems({system});
+    const PacketConversionResult parsed = parsePSN2Packet(datagram);
+    EXPECT_TRUE(parsed.hasInputs());
     auto coordinate = std::make_shared<Coordinate>();
     coordinate->setIdentifier(1);
+    coordinate->setXSystem(static_cast<std::int64_t>(InputSystemType::psn2));
+    if (parsed.hasInputs()) coordinate->setXIdentifier(parsed.inputs.front().identifier);
+    coordinate->setXVariableIdentifier("X");
     setShowCoordinates(show, {coordinate});
     auto conversion = std::make_shared<Conversion>(false);
     for (int k = 0; k < Conversion::kOutputCornerCount; ++k) conversion->setOutputCorner(k, 200);
+    conversion->setBit16(false);
     conversion->setEnabled(false);
     conversion->setCoordinateIdentifier(1);
+    conversion->setCoordinateIdentifierRunning(1);
     conversion->setOutputUniverse(kUniverse);
     conversion->setOutputAddress(1);
     show.setConversions({conversion});
@@ -92,7 +117,24 @@ TEST(CellEditsEndToEnd, EnablingInTheCellSendsTheLevelAndDisablingReleasesTheSlo
     test::qtApplication();
     test::TemporaryFolder data;
     System::setUserDataFolder(data.path());
-    const std::shared_ptr<Conversion> written = writeWorkingCopy(data / "com.ostvale.Pelomar");
+    const test::Bytes datagram = seed("psn2_packet_fuzz/encoder-data.bin");
+    std::uint16_t port = 0;
+    {
+        net::UdpSocket probe;
+        ASSERT_TRUE(probe.bindToPortOnAllInterfaces(0).ok());
+        port = probe.localEndpoint().value().port;
+    }
+    const std::shared_ptr<Conversion> written = writeWorkingCopy(data / "com.ostvale.Pelomar", datagram, port);
+    net::UdpSocket tracker;
+    ASSERT_TRUE(tracker.setMulticastInterface("lo").ok());
+    // The tracker's datagram, while events run, until `done` or the time is up.
+    auto sendUntil = [&](const std::function<bool()>& done) {
+        return processEventsUntil([&] {
+            EXPECT_TRUE(tracker.sendTo(datagram, kPSNGroup, port).ok());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return done();
+        });
+    };
 
     std::mutex mutex;
     std::vector<test::Captured> captured;
@@ -124,13 +166,13 @@ TEST(CellEditsEndToEnd, EnablingInTheCellSendsTheLevelAndDisablingReleasesTheSlo
         ASSERT_EQ(found.size(), 1);
         const QModelIndex cell = found.front().siblingAtColumn(static_cast<int>(OutlineColumn::enabled));
         ASSERT_EQ(cell.data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
-        EXPECT_FALSE(processEventsUntil([&] { return levelSeenSince(0, 200); }, std::chrono::seconds(1)))
-            << "a disabled conversion sends nothing";
+        // The tracker stays still until the conversion is on: the same datagram again is no move.
+        EXPECT_FALSE(processEventsUntil([&] { return levelSeenSince(0, 200); }, std::chrono::seconds(1)));
 
         enabledFrom = capturedCount();
         ASSERT_TRUE(model->setData(cell, Qt::Checked, Qt::CheckStateRole));
         EXPECT_EQ(cell.data(Qt::CheckStateRole).toInt(), Qt::Checked);
-        EXPECT_TRUE(processEventsUntil([&] { return levelSeenSince(enabledFrom, 200); }));
+        EXPECT_TRUE(sendUntil([&] { return levelSeenSince(enabledFrom, 200); }));
 
         disabledFrom = capturedCount();
         ASSERT_TRUE(model->setData(cell, Qt::Unchecked, Qt::CheckStateRole));
