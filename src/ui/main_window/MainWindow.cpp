@@ -186,8 +186,6 @@ QWidget* MainWindow::makeTopRow() {
 QWidget* MainWindow::makeOutlines() {
     outlines_ = new QStackedWidget;
     outlines_->setObjectName("outlineStackView");
-    cellDelegate_ = new OutlineCellDelegate(this);
-    cellDelegate_->setPressHandler([this](const QModelIndex& index) { cellPressed(index); });
     const std::array<QAbstractItemModel*, 3> models{&treeModel_, &showModel_, &activeModel_};
     const char* names[] = {"editOutlineView", "showOutlineView", "activeOutlineView"};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -197,7 +195,11 @@ QWidget* MainWindow::makeOutlines() {
         outline->setSelectionMode(QAbstractItemView::ExtendedSelection);
         outline->setSelectionBehavior(QAbstractItemView::SelectRows);
         outline->setUniformRowHeights(true);
-        outline->setItemDelegate(cellDelegate_);
+        // One delegate per view: a delegate's commit reaches every view it serves, and a view
+        // handed another view's editor warns and drops the commit.
+        cellDelegates_[i] = new OutlineCellDelegate(outline);
+        cellDelegates_[i]->setPressHandler([this](const QModelIndex& index) { cellPressed(index); });
+        outline->setItemDelegate(cellDelegates_[i]);
         outline->setModel(models[i]);
         // Text cells edit on a double-click, pop-ups open on a click; both through the window.
         outline->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -150,7 +150,7 @@ private:
     ConversionTreeModel treeModel_;
     ShowOutlineModel showModel_{treeModel_};
     ActiveConversionsModel activeModel_;
-    OutlineCellDelegate* cellDelegate_ = nullptr;
+    std::array<OutlineCellDelegate*, 3> cellDelegates_{};
     std::optional<OutlineServices> outlineServices_;
     std::unique_ptr<OutlineColumns> columns_;
     std::unique_ptr<OutlineController> outlineController_;

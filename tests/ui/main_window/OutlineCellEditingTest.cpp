@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QAction>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTreeView>
 
@@ -10,6 +12,8 @@
 #include "model/OutputSystemType.h"
 #include "shell/ShellFixture.h"
 #include "shell/main_window/OutlineModelRoles.h"
+#include "spatial/Coordinate.h"
+#include "spatial/SpatialShow.h"
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
 #include "ui/main_window/MainWindow.h"
@@ -111,6 +115,32 @@ TEST_F(OutlineCellEditingTest, TextAndPopUpCellsCommitThroughTheModel) {
     EXPECT_TRUE(model->setData(cell(haze, OutlineColumn::controlRange), QVariantMap{{"index", 23}}, Qt::EditRole));
     EXPECT_EQ(haze->controlRange(), 24);
     EXPECT_EQ(saves, 3);
+}
+
+// The pop-up's menu carries each coordinate's identifier: choosing an item after the show's
+// list changed under the open menu still picks the coordinate it showed.
+TEST_F(OutlineCellEditingTest, APopUpItemChosenFromTheMenuNamesItsCoordinate) {
+    test::QtWarnings warnings;
+    auto stage = std::make_shared<Coordinate>(), truss = std::make_shared<Coordinate>();
+    stage->setIdentifier(4);
+    stage->setLabel("Stage");
+    truss->setIdentifier(9);
+    truss->setLabel("Truss");
+    setShowCoordinates(show, {stage, truss});
+    window.reloadOutline(Outline::edit);
+    edit()->edit(cell(haze, OutlineColumn::coordinate));
+    processEvents();
+    QAction* chosen = nullptr;
+    for (QMenu* menu : edit()->findChildren<QMenu*>())
+        for (QAction* action : menu->actions())
+            if (action->text() == "Truss") chosen = action;
+    ASSERT_TRUE(chosen);
+    setShowCoordinates(show, {truss});  // Stage removed meanwhile: Truss is now item 1
+    chosen->trigger();
+    processEvents();
+    EXPECT_EQ(haze->coordinateIdentifier(), 9);
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
 }
 
 }  // namespace
