@@ -532,6 +532,15 @@ TEST_F(OutlineCellEditsTest, ParameterItemsAssignTheChannelAfterTheirQuestions) 
     EXPECT_EQ(saves, 2);
 }
 
+// Both outlines show one tree, so a group label typed in the Show outline is the group's.
+TEST_F(OutlineCellEditsTest, AGroupLabelTypedInTheShowOutlineIsApplied) {
+    views.setGroupExpanded(Outline::show, G->identifier, true);
+    edits.commitText(Outline::show, row(G), label, "Truss", {});
+    EXPECT_EQ(G->label(), "Truss");
+    EXPECT_EQ(a->label(), "a");
+    EXPECT_EQ(saves, 1);
+}
+
 TEST(PopupChoice, ReadsTheCommittedValue) {
     EXPECT_EQ(popupChoice(QVariantMap{{"index", 3}, {"object", "11"}}), (PopupChoice{3, "11", {}}));
     EXPECT_EQ(popupChoice(QVariant(2)), (PopupChoice{2, {}, {}}));
