@@ -35,6 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(address->universe >= 1 && address->universe <= 255, "universe out of range");
         check(address->address >= 1 && address->address <= 512, "address out of range");
     }
+    // The outline's address cells: sACN-wide absolute slots, the override's 0/0, 16-bit.
+    for (const DMXAddressPolicy policy : {DMXAddressPolicy{kLargestSACNUniverse, false, false},
+                                          DMXAddressPolicy{kLargestSACNUniverse, true, false},
+                                          DMXAddressPolicy{kLargestSACNUniverse, false, true}}) {
+        const auto address = parseDMXAddress(text, policy);
+        if (!address) continue;
+        if (policy.zeroOverride && address->universe == 0) {
+            check(address->address == 0, "a zero universe with a slot");
+            continue;
+        }
+        check(address->universe >= 1 && address->universe <= kLargestSACNUniverse, "sACN universe out of range");
+        check(address->address >= 1 && address->address <= (policy.bit16 ? 511 : 512), "slot out of range");
+    }
     if (auto ip = isValidIPAddress(text)) check(*ip == text, "address text changed");
     if (auto number = readDouble(text)) (void)formatNumber(*number);
     return 0;

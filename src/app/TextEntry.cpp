@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -130,7 +131,8 @@ bool isValidNumericEntry(std::string_view text) {
     return readDouble(text).has_value();
 }
 
-std::optional<DMXAddress> parseDMXAddress(std::string_view text) {
+std::optional<DMXAddress> parseDMXAddress(std::string_view text, const DMXAddressPolicy& policy) {
+    const std::int64_t lastAddress = policy.bit16 ? kSlotsPerUniverse - 1 : kSlotsPerUniverse;
     const auto slash = text.find('/');
     if (slash != std::string_view::npos) {
         const std::string_view universeText = text.substr(0, slash);
@@ -139,13 +141,18 @@ std::optional<DMXAddress> parseDMXAddress(std::string_view text) {
         auto universe = readInteger(universeText);
         auto address = readInteger(addressText);
         if (!universe || !address) return std::nullopt;
+        if (policy.zeroOverride && *universe == 0 && *address == 0) return DMXAddress{0, 0};
         if (*universe < 1 || *universe > kMaximumTextUniverse) return std::nullopt;
-        if (*address < 1 || *address > kSlotsPerUniverse) return std::nullopt;
+        if (*address < 1 || *address > lastAddress) return std::nullopt;
         return DMXAddress{*universe, *address};
     }
     auto slot = readInteger(text);
-    if (!slot || *slot < 1 || *slot > kMaximumAbsoluteSlot) return std::nullopt;
-    return dmxUniverseAndSlot(*slot);
+    if (!slot || *slot < 1) return std::nullopt;
+    const std::int64_t largest = std::max<std::int64_t>(policy.largestAbsoluteUniverse, 1);
+    if (*slot > largest * kSlotsPerUniverse) return std::nullopt;
+    std::optional<DMXAddress> parsed = dmxUniverseAndSlot(*slot);
+    if (parsed && parsed->address > lastAddress) return std::nullopt;
+    return parsed;
 }
 
 std::optional<DMXAddress> dmxUniverseAndSlot(std::int64_t absolute) {

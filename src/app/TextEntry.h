@@ -35,8 +35,21 @@ struct DMXAddress {
     friend bool operator==(const DMXAddress&, const DMXAddress&) = default;
 };
 
-// "universe/address" (1...255 and 1...512) or one absolute slot (1...130560).
-std::optional<DMXAddress> parseDMXAddress(std::string_view text);
+// What a field accepts besides "universe/address" with 1...255 and 1...512, or one absolute
+// slot of 1 or more.
+struct DMXAddressPolicy {
+    // The highest universe an absolute slot may reach; the slash form stays within 255.
+    std::int64_t largestAbsoluteUniverse = kMaximumTextUniverse;
+    // "0/0" is taken as universe 0, address 0 (clears an override).
+    bool zeroOverride = false;
+    // The fine byte of a 16-bit value takes the next slot, so the address stops at 511.
+    bool bit16 = false;
+};
+inline constexpr std::int64_t kLargestSACNUniverse = 63999;
+
+// Decimal integers with an optional sign, no blanks: "universe/address" (exactly two
+// parts) or one absolute slot, under the policy. The default policy reads 1...130560.
+std::optional<DMXAddress> parseDMXAddress(std::string_view text, const DMXAddressPolicy& policy = {});
 // The universe and slot of an absolute slot of 1 or more, with no upper bound on the
 // universe; none below 1.
 std::optional<DMXAddress> dmxUniverseAndSlot(std::int64_t absolute);

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "app/Formatting.h"
+#include "app/General/Log.h"
+#include "app/TextEntry.h"
 #include "app/General/LogLines.h"
 #include "model/Conversion.h"
 #include "model/ConversionMonitor.h"
@@ -46,9 +48,15 @@ std::vector<std::uint16_t> sacnUniverses(const Conversion& conversion) {
     return universes;
 }
 
+bool hasSACNOutputSlot(const Conversion& conversion) {
+    const std::int64_t universe = conversion.outputUniverse(), address = conversion.outputAddress();
+    return universe >= 1 && universe <= kLargestSACNUniverse && address >= 1 && address <= kSlotsPerUniverse;
+}
+
 std::vector<std::uint16_t> sacnOutputUniverses(const Conversion& conversion) {
     std::vector<std::uint16_t> universes;
-    if (conversion.outputSystemType() == OutputSystemType::sAcn) appendUniverse(universes, conversion.outputUniverse());
+    if (conversion.outputSystemType() == OutputSystemType::sAcn && hasSACNOutputSlot(conversion))
+        appendUniverse(universes, conversion.outputUniverse());
     return universes;
 }
 
@@ -205,6 +213,10 @@ void ConversionOutput::reassign(const std::shared_ptr<Conversion>& conversion, O
         }
         conversion->setOutputSystemType(type);
     });
+    if (type == OutputSystemType::sAcn && !hasSACNOutputSlot(*conversion))
+        settingsInfo("[Error] [Conversion] " + conversion->logContext() + " : sACN output is unaddressed (universe " +
+                     std::to_string(conversion->outputUniverse()) + ", address " +
+                     std::to_string(conversion->outputAddress()) + "); no sACN universe was registered");
 }
 
 void ConversionOutput::reassign(const std::shared_ptr<Conversion>& conversion, bool deskControl) const {

@@ -23,6 +23,11 @@ public:
     // for a full refresh.
     virtual void add(const std::shared_ptr<Conversion>& conversion) = 0;
     virtual void remove(const std::shared_ptr<Conversion>& conversion) = 0;
+    // Rebuilds the conversion's message from its current template.
+    virtual void refresh(const std::shared_ptr<Conversion>& conversion) {
+        remove(conversion);
+        add(conversion);
+    }
 };
 
 // What the conversion output operations ask of the engines: the sACN engine in use (the
@@ -66,8 +71,10 @@ bool isVirtual(const Conversion& conversion);
 // The universes the conversion needs to receive: the control universe (desk control on),
 // the coordinate-override universe, the output universe (real address); 0 is no universe.
 std::vector<std::uint16_t> sacnUniverses(const Conversion& conversion);
-// The output universe when the conversion sends sACN.
+// The output universe when the conversion sends sACN from a slot of 1...63999 and 1...512;
+// an unaddressed conversion has no universe to send on.
 std::vector<std::uint16_t> sacnOutputUniverses(const Conversion& conversion);
+bool hasSACNOutputSlot(const Conversion& conversion);
 // controlRange n up to 23 gives 10n ..< 10n + 10, above that 240 ..< 256.
 ControlLevelRange controlLevelRange(const Conversion& conversion);
 // The DMX level of a value for the conversion's output width: rounded half away from zero,
@@ -109,8 +116,8 @@ public:
     // for the new universe's levels.
     void reassign(const std::shared_ptr<Conversion>& conversion, AddressType addressType, std::int64_t universe,
                   std::int64_t address) const;
-    // Changes the output kind; switching to sACN turns integer output on. The same kind
-    // does nothing.
+    // Changes the output kind; switching to sACN turns integer output on, and an
+    // unaddressed conversion is reported instead of registered. The same kind does nothing.
     void reassign(const std::shared_ptr<Conversion>& conversion, OutputSystemType type) const;
     // Switches desk control; the same value does nothing.
     void reassign(const std::shared_ptr<Conversion>& conversion, bool deskControl) const;

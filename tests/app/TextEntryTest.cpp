@@ -101,6 +101,44 @@ TEST(DMXAddressText, AbsoluteSlot) {
     }
 }
 
+// The address cells' rules: sACN-wide absolute slots, the override's 0/0, the 16-bit end.
+TEST(DMXAddressText, PolicyCases) {
+    const DMXAddressPolicy plain{}, sacn{kLargestSACNUniverse, false, false},
+        override{kLargestSACNUniverse, true, false}, wide{kLargestSACNUniverse, false, true};
+    struct Case {
+        std::string_view text;
+        DMXAddressPolicy policy;
+        std::optional<DMXAddress> expected;
+    };
+    const Case cases[] = {
+        {"1025", sacn, DMXAddress{3, 1}},
+        {"130561", plain, std::nullopt},
+        {"130561", sacn, DMXAddress{256, 1}},
+        {"32767488", sacn, DMXAddress{63999, 512}},
+        {"32767489", sacn, std::nullopt},
+        {"256/1", sacn, std::nullopt},
+        {"0", sacn, std::nullopt},
+        {"-4", sacn, std::nullopt},
+        {"0/0", sacn, std::nullopt},
+        {"0/0", override, DMXAddress{0, 0}},
+        {"+0/-0", override, DMXAddress{0, 0}},
+        {"0/5", override, std::nullopt},
+        {"5/0", override, std::nullopt},
+        {"1/512", sacn, DMXAddress{1, 512}},
+        {"1/512", wide, std::nullopt},
+        {"1/511", wide, DMXAddress{1, 511}},
+        {"512", wide, std::nullopt},
+        {"1023", wide, DMXAddress{2, 511}},
+        {"1024", wide, std::nullopt},
+        {" 1/2", sacn, std::nullopt},
+        {"1/2/3", override, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseDMXAddress(c.text, c.policy), c.expected);
+    }
+}
+
 TEST(DMXAddressText, UniverseAndSlotOfAnyAbsoluteSlot) {
     EXPECT_EQ(dmxUniverseAndSlot(1), (DMXAddress{1, 1}));
     EXPECT_EQ(dmxUniverseAndSlot(1024), (DMXAddress{2, 512}));

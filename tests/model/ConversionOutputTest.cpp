@@ -253,6 +253,37 @@ TEST(ConversionOutput, TypeAndDeskControlChangesRegisterTheirUniverses) {
     EXPECT_EQ(f.engine.output.count(1), 0u);
 }
 
+// Only a slot sACN can carry is registered with the source; any other is reported.
+TEST(ConversionOutput, SwitchingAnUnaddressedConversionToSACNRegistersNoUniverse) {
+    struct Case {
+        std::int64_t universe, address;
+        bool registered;
+    };
+    const Case cases[] = {{0, 1, false},     {0, 9999, false},  {1, 9999, false}, {64000, 1, false},
+                          {63999, 512, true}, {1, 513, false},   {1, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.universe) + "/" + std::to_string(c.address));
+        test::LogFolderFixture log;
+        Harness f;
+        auto conversion = f.add();
+        conversion->setOutputSystemType(OutputSystemType::osc);
+        conversion->setOutputUniverse(c.universe);
+        conversion->setOutputAddress(c.address);
+        f.registerAll();
+        f.output.reassign(conversion, OutputSystemType::sAcn);
+        EXPECT_EQ(f.engine.output.count(static_cast<std::uint16_t>(c.universe)), c.registered ? 1u : 0u);
+        EXPECT_EQ(f.engine.output.count(0), 0u);
+        const std::string error = "[Settings] [Error] [Conversion] " + conversion->logContext() +
+                                  " : sACN output is unaddressed (universe " + std::to_string(c.universe) +
+                                  ", address " + std::to_string(c.address) + "); no sACN universe was registered";
+        const auto messages = log.messages();
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), error), c.registered ? 0 : 1);
+        // Back to OSC balances whatever was registered.
+        f.output.reassign(conversion, OutputSystemType::osc);
+        EXPECT_EQ(f.engine.output.count(static_cast<std::uint16_t>(c.universe)), 0u);
+    }
+}
+
 // Random address, type and desk-control changes and deletions: every universe's count
 // stays the number of times the show's conversions use it, virtual addresses included.
 TEST(ConversionOutput, RegistrationsBalanceThroughAnySequenceOfChanges) {

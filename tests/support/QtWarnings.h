@@ -13,8 +13,9 @@ public:
     QtWarnings() {
         messages().clear();
         previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            // The offscreen plugin's own note about fixed-size windows is not about us.
-            if (text.contains("propagateSizeHints")) return;
+            // The offscreen plugin's own notes on what it cannot do for a window (fixed sizes;
+            // raising a pop-up menu and grabbing the keyboard for it) are not about us.
+            if (text.startsWith("This plugin does not support")) return;
             if (type != QtDebugMsg && type != QtInfoMsg) messages().push_back(text.toStdString());
         });
     }

@@ -185,7 +185,7 @@ public:
     void add(const std::shared_ptr<Conversion>& conversion) override;
     void remove(const std::shared_ptr<Conversion>& conversion) override;
     // Rebuilt from the current template: moves to the end, value back to 0.
-    void refresh(const std::shared_ptr<Conversion>& conversion);
+    void refresh(const std::shared_ptr<Conversion>& conversion) override;
     void cancelExitSend(const std::shared_ptr<Conversion>& conversion);
     void requestExitSend(const std::shared_ptr<Conversion>& conversion);
 

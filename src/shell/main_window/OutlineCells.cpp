@@ -198,7 +198,6 @@ bool popupEnabled(OutlineColumn column, const Conversion& conversion) {
     const ConversionType type = conversion.conversionType();
     if (column == outputSystem) return !boundToConsole(conversion);
     if (column == dimensions) return !sourceTargetType(type);
-    if (column == logic) return intensityType(type);
     return true;
 }
 
@@ -280,16 +279,20 @@ std::vector<PopupItem> popupItems(OutlineColumn column, const Conversion& conver
                 const std::shared_ptr<Fixture> fixture = channel->fixture();
                 if (!fixture) continue;
                 PopupItem item{PopupItem::Kind::channel, std::to_string(channel->number()), {}, channel->number(), 0};
+                item.object = channel->identifier().toString();
                 const ParameterList parameters = fixture->parameters();
                 for (std::size_t i = 0; i < parameters.size(); ++i)
-                    item.submenu.push_back(
-                        {PopupItem::Kind::parameter, parameters[i]->label(), {}, channel->number(), i});
+                    item.submenu.push_back({PopupItem::Kind::parameter, parameters[i]->label(), {}, channel->number(),
+                                            i, parameters[i]->identifier().toString(), item.object});
                 items.push_back(std::move(item));
             }
             break;
         case coordinate:
             add("--");
-            for (const std::shared_ptr<Coordinate>& each : context.coordinates) add(each->label());
+            for (const std::shared_ptr<Coordinate>& each : context.coordinates) {
+                add(each->label());
+                items.back().object = std::to_string(each->identifier());
+            }
             break;
         case controlRange:
             for (int band = 1; band <= 23; ++band) add(fmt::format("{}-{}", 10 * band, 10 * band + 9));
@@ -297,7 +300,10 @@ std::vector<PopupItem> popupItems(OutlineColumn column, const Conversion& conver
             break;
         case logic:
             add("--");
-            for (const std::shared_ptr<LogicAction>& action : logicChoices(conversion, context)) add(action->label());
+            for (const std::shared_ptr<LogicAction>& action : logicChoices(conversion, context)) {
+                add(action->label());
+                items.back().object = action->identifier().toString();
+            }
             break;
         case dimensions:
             for (std::string_view title : dimensionTitles(conversion.conversionType())) add(std::string(title));

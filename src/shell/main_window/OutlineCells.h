@@ -55,6 +55,9 @@ OutlineCell outlineCell(Outline outline, OutlineColumn column, const ConversionG
 
 // One item of a cell's pop-up. A channel item holds one item per parameter of its fixture;
 // parameter items carry the channel number and the parameter's index in the fixture.
+// `object` names the item's coordinate (decimal identifier), logic action or parameter
+// (UUID text), `channel` a parameter item's channel: a choice is resolved by them when
+// made, never by a position that may have moved meanwhile.
 struct PopupItem {
     enum class Kind { item, separator, channel, parameter };
     Kind kind = Kind::item;
@@ -62,6 +65,8 @@ struct PopupItem {
     std::vector<PopupItem> submenu;
     std::int64_t channelNumber = 0;
     std::size_t parameterIndex = 0;
+    std::string object;
+    std::string channel;
 };
 
 // The items of a pop-up column's menu for a conversion, refilled on every call; empty for

@@ -38,12 +38,11 @@ QVariant popupItemsData(const std::vector<PopupItem>& items) {
         QVariantMap entry;
         entry["title"] = text(item.title);
         entry["separator"] = item.kind == PopupItem::Kind::separator;
-        // A parameter commits its channel and its place in the fixture; any other item its
-        // position in the menu.
-        entry["value"] = item.kind == PopupItem::Kind::parameter
-                             ? QVariant(QVariantList{QVariant::fromValue(item.channelNumber),
-                                                     QVariant::fromValue(static_cast<qulonglong>(item.parameterIndex))})
-                             : QVariant(static_cast<int>(i));
+        // The item's position, and the objects it stands for, resolved when it is chosen.
+        QVariantMap value{{"index", static_cast<int>(i)}};
+        if (!item.object.empty()) value["object"] = text(item.object);
+        if (!item.channel.empty()) value["channel"] = text(item.channel);
+        entry["value"] = value;
         if (item.kind == PopupItem::Kind::channel) entry["submenu"] = popupItemsData(item.submenu);
         list.push_back(entry);
     }

@@ -18,7 +18,8 @@ enum OutlineRole : int {
     kImageRole,                      // the named image of the type/state icon
     kSelectedItemRole,               // the chosen pop-up item; none when nothing is chosen
     // A pop-up cell's menu, filled when asked: a list of maps with "title", "separator",
-    // "submenu" (a list of the same) and "value" (what choosing the item commits).
+    // "submenu" (a list of the same) and "value" (what choosing the item commits: a map of
+    // "index", and "object" and "channel" naming what the item stands for).
     kPopupItemsRole,
 };
 

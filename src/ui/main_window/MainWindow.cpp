@@ -18,10 +18,12 @@
 #include <QVBoxLayout>
 
 #include <QApplication>
+#include <utility>
 #include <QCursor>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 
+#include "app/Display.h"
 #include "app/NamedColors.h"
 #include "app/Pasteboard.h"
 #include "model/ConversionOutput.h"
@@ -184,7 +186,6 @@ QWidget* MainWindow::makeTopRow() {
 QWidget* MainWindow::makeOutlines() {
     outlines_ = new QStackedWidget;
     outlines_->setObjectName("outlineStackView");
-    cellDelegate_ = new OutlineCellDelegate(this);
     const std::array<QAbstractItemModel*, 3> models{&treeModel_, &showModel_, &activeModel_};
     const char* names[] = {"editOutlineView", "showOutlineView", "activeOutlineView"};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -194,7 +195,11 @@ QWidget* MainWindow::makeOutlines() {
         outline->setSelectionMode(QAbstractItemView::ExtendedSelection);
         outline->setSelectionBehavior(QAbstractItemView::SelectRows);
         outline->setUniformRowHeights(true);
-        outline->setItemDelegate(cellDelegate_);
+        // One delegate per view: a delegate's commit reaches every view it serves, and a view
+        // handed another view's editor warns and drops the commit.
+        cellDelegates_[i] = new OutlineCellDelegate(outline);
+        cellDelegates_[i]->setPressHandler([this](const QModelIndex& index) { cellPressed(index); });
+        outline->setItemDelegate(cellDelegates_[i]);
         outline->setModel(models[i]);
         // Text cells edit on a double-click, pop-ups open on a click; both through the window.
         outline->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -529,8 +534,10 @@ void MainWindow::setOutlineServices(OutlineServices services) {
     outlineServices_.emplace(std::move(services));
     // A column hidden since its editor opened takes no edit.
     treeModel_.setCommit([this](Outline outline, const OutlineNode& node, OutlineColumn column, const QVariant& value) {
-        if (outlineView(outline)->isColumnHidden(static_cast<int>(column)) || !outlineServices_->commit) return false;
-        return outlineServices_->commit(outline, node, column, value);
+        if (outlineView(outline)->isColumnHidden(static_cast<int>(column))) return false;
+        if (outlineServices_->commit) return outlineServices_->commit(outline, node, column, value);
+        if (!cellEdits_) return false;
+        return cellEdits_->commit(outline, node, column, value, selectionForEdit(outline, node));
     });
     treeModel_.setDropped([this](const OutlineNode* target) {
         if (outlineController_) outlineController_->rowsDropped(target);
@@ -565,6 +572,26 @@ void MainWindow::setOutlineServices(OutlineServices services) {
             .reloadActive = [this] { reloadOutline(Outline::active); },
             .pasteboard = appPasteboard(),
             .alerts = *outlineServices_->alerts,
+        });
+        cellEdits_ = std::make_unique<OutlineCellEdits>(OutlineCellEdits::Services{
+            .views = *this,
+            .show = outlineServices_->show,
+            .engine = [] { return ConversionOutput::installedEngine(); },
+            .alerts = *outlineServices_->alerts,
+            .saveShow = outlineServices_->saveShow,
+            .reloadCells = [this](Outline outline, const ConversionList& rows,
+                                  const std::vector<std::string>& columns) { reloadCells(outline, rows, columns); },
+            .reloadGroupCells = [this](Outline outline, const ConversionGroupList& groups,
+                                       const std::vector<std::string>& columns) {
+                reloadGroupCells(outline, groups, columns);
+            },
+            .reloadOutline = [this](Outline outline) { reloadOutline(outline); },
+            .updateSummary =
+                [this](std::int64_t count, bool recount) {
+                    command([count, recount](MainWindowController& c) { c.updateSummaryInfo(count, recount); });
+                },
+            .requestFullRefresh = [] { Display::shared().requestFullRefresh(); },
+            .refreshConsolePatch = {},
         });
         installOutlineCommandActions(*this, *outlineView(Outline::edit), *outlineCommands_);
         installOutlineContextMenu(*this, *outlineCommands_, appPasteboard(), outlineServices_->show);
@@ -603,6 +630,39 @@ void MainWindow::wireOutline(Outline outline) {
             (index.flags() & Qt::ItemIsEditable))
             view->edit(index);
     });
+}
+
+void MainWindow::cellPressed(const QModelIndex& index) {
+    pressed_.reset();
+    Outline outline = Outline::active;
+    QModelIndex source = index;
+    if (index.model() == &treeModel_) {
+        outline = Outline::edit;
+    } else if (index.model() == &showModel_) {
+        outline = Outline::show;
+        source = showModel_.mapToSource(index);
+    }
+    if (outline == Outline::active) return;
+    if (const OutlineNode* node = treeModel_.node(source))
+        pressed_ = Press{outline, node->identifier(), selectedRows(outline)};
+}
+
+std::vector<Uuid> MainWindow::selectionForEdit(Outline outline, const OutlineNode& row) {
+    std::optional<Press> press = std::exchange(pressed_, std::nullopt);
+    if (press && press->outline == outline && press->row == row.identifier()) return press->selection;
+    return selectedRows(outline);
+}
+
+void MainWindow::reloadGroupCells(Outline outline, const ConversionGroupList& groups,
+                                  const std::vector<std::string>& columns) {
+    if (outline == Outline::active) return;
+    std::vector<OutlineColumn> named;
+    for (const std::string& column : columns)
+        if (const std::optional<OutlineColumn> found = columnFromIdentifier(column)) named.push_back(*found);
+    std::vector<const OutlineNode*> nodes;
+    for (const std::shared_ptr<ConversionGroup>& group : groups)
+        if (const OutlineNode* node = treeModel_.tree().find(group->identifier)) nodes.push_back(node);
+    treeModel_.cellsChanged(nodes, named);
 }
 
 void MainWindow::outlineDoubleClicked(Outline outline, const QModelIndex& index) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/main_window/ActiveConversionsModel.h"
+#include "shell/main_window/OutlineCellEdits.h"
 #include "shell/main_window/ConversionTreeModel.h"
 #include "shell/main_window/MainWindowController.h"
 #include "shell/main_window/OutlineColumns.h"
@@ -53,7 +54,7 @@ public:
         Device& device;
         std::function<void()> saveShow;  // with the changed flag
         std::function<void(ConversionList)> publishSelection;
-        CellCommit commit;  // none: the cells change nothing
+        CellCommit commit;  // none: the cells' own edits (with `alerts`), else nothing
         AlertPanel* alerts = nullptr;  // none: no tree commands
     };
 
@@ -110,6 +111,7 @@ public:
     bool kioskPresentation() const { return kioskPresentation_; }
     OutlineController* outlineController() const { return outlineController_.get(); }
     OutlineCommands* outlineCommands() const { return outlineCommands_.get(); }
+    OutlineCellEdits* cellEdits() const { return cellEdits_.get(); }
     OutlineColumns* outlineColumns() const { return columns_.get(); }
     // The columns pop-up, built for the current mode's family (shown by the columns button).
     QMenu* makeColumnsMenu();
@@ -130,6 +132,10 @@ private:
     void refreshCellContext();
     QModelIndex viewIndex(Outline outline, const Uuid& row) const;
     void outlineDoubleClicked(Outline outline, const QModelIndex& index);
+    void cellPressed(const QModelIndex& index);
+    // The selection a cell's edit acts on: as it stood at the press on that row, else now.
+    std::vector<Uuid> selectionForEdit(Outline outline, const OutlineNode& row);
+    void reloadGroupCells(Outline outline, const ConversionGroupList& groups, const std::vector<std::string>& columns);
 
     QWidget* toolsPane_ = nullptr;
     QStackedWidget* outlines_ = nullptr;
@@ -144,11 +150,18 @@ private:
     ConversionTreeModel treeModel_;
     ShowOutlineModel showModel_{treeModel_};
     ActiveConversionsModel activeModel_;
-    OutlineCellDelegate* cellDelegate_ = nullptr;
+    std::array<OutlineCellDelegate*, 3> cellDelegates_{};
     std::optional<OutlineServices> outlineServices_;
     std::unique_ptr<OutlineColumns> columns_;
     std::unique_ptr<OutlineController> outlineController_;
     std::unique_ptr<OutlineCommands> outlineCommands_;
+    std::unique_ptr<OutlineCellEdits> cellEdits_;
+    struct Press {
+        Outline outline;
+        Uuid row;
+        std::vector<Uuid> selection;
+    };
+    std::optional<Press> pressed_;
     std::array<std::optional<Uuid>, 3> clickedRows_{};
     bool kioskPresentation_ = false;
     QHBoxLayout* inputStrip_ = nullptr;

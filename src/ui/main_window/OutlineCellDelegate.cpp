@@ -162,6 +162,9 @@ void OutlineCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* mode
 
 bool OutlineCellDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                                       const QModelIndex& index) {
+    // The view asks the delegate before it selects the pressed row: the edit then acts on
+    // the rows that were selected when the operator pressed.
+    if (event->type() == QEvent::MouseButtonPress && pressHandler_) pressHandler_(index);
     if (kindOf(index) == CellKind::button) {
         if (event->type() == QEvent::MouseButtonRelease && index.data(kControlEnabledRole).toBool() &&
             option.rect.contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {

@@ -22,12 +22,15 @@ public:
 
     // A button cell was clicked while its button is enabled.
     void setButtonHandler(std::function<void(const QModelIndex&)> handler) { buttonHandler_ = std::move(handler); }
+    // A mouse press on a cell, before the view changes its selection for it.
+    void setPressHandler(std::function<void(const QModelIndex&)> handler) { pressHandler_ = std::move(handler); }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
 private:
     std::function<void(const QModelIndex&)> buttonHandler_;
+    std::function<void(const QModelIndex&)> pressHandler_;
 };
 
 }  // namespace pelomar

@@ -158,7 +158,7 @@ TEST(OutlineCells, ConversionCellsFollowTheirFieldsAndTheOutline) {
          },
          "1D Z", true, {}, false, 2},
         {"logic of an array lists control actions only", Outline::edit, logic,
-         [](Conversion& c, CellFixture& f) { c.setLogicAction(f.gate); }, "--", false, {}, false, 0},
+         [](Conversion& c, CellFixture& f) { c.setLogicAction(f.gate); }, "--", true, {}, false, 0},
         {"logic of an array intensity", Outline::edit, logic,
          [](Conversion& c, CellFixture& f) {
              c.setConversionType(ConversionType::arrayIntensity);
@@ -283,6 +283,10 @@ TEST(OutlineCells, PopupMenusListTheirChoices) {
     EXPECT_EQ(channels.back().submenu[1].title, "Tilt");
     EXPECT_EQ(channels.back().submenu[1].channelNumber, 12);
     EXPECT_EQ(channels.back().submenu[1].parameterIndex, 1u);
+    EXPECT_EQ(channels.back().submenu[1].object, fixture.tilt->identifier().toString());
+    EXPECT_EQ(channels.back().submenu[1].channel, fixture.channel->identifier().toString());
+    const std::vector<PopupItem> coordinates = popupItems(coordinate, conversion, fixture.context);
+    EXPECT_EQ(coordinates.back().object, "9") << "items name their coordinate";
 
     const std::vector<std::string> bands = titles(popupItems(controlRange, conversion, fixture.context));
     ASSERT_EQ(bands.size(), 24u);

@@ -1,0 +1,147 @@
+#include <QApplication>
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include "model/Conversion.h"
+#include "model/ConversionGroup.h"
+#include "model/OutputSystemType.h"
+#include "shell/ShellFixture.h"
+#include "shell/main_window/OutlineModelRoles.h"
+#include "spatial/Coordinate.h"
+#include "spatial/SpatialShow.h"
+#include "support/QtTestApplication.h"
+#include "support/QtWarnings.h"
+#include "ui/main_window/MainWindow.h"
+
+namespace pelomar {
+namespace {
+
+std::shared_ptr<Conversion> conversion(const std::string& label, std::int64_t address) {
+    auto made = std::make_shared<Conversion>(false);
+    made->setLabel(label);
+    made->setOutputUniverse(1);
+    made->setOutputAddress(address);
+    return made;
+}
+
+// The window with its own cell edits: root [Movers (expanded): [Spot 1, Spot 2], Haze].
+class OutlineCellEditingTest : public test::ShellFixture {
+protected:
+    OutlineCellEditingTest() {
+        movers->setLabel("Movers");
+        movers->setExpanded(true);
+        movers->setChildren({spot1->identifier(), spot2->identifier()});
+        show.rootGroup()->setChildren({movers->identifier, haze->identifier()});
+        show.setConversionGroups({movers});
+        show.setConversions({spot1, spot2, haze});
+        window.setOutlineServices({
+            .show = [this]() -> Settings& { return show; },
+            .network = network,
+            .device = device,
+            .saveShow = [this] { ++saves; },
+            .publishSelection = [](ConversionList) {},
+            .commit = {},
+            .alerts = &alerts,
+        });
+        for (Outline outline : {Outline::edit, Outline::show, Outline::active}) window.reloadOutline(outline);
+        window.resize(1300, 640);
+        window.show();
+        processEvents();
+    }
+
+    void processEvents() {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    QTreeView* edit() { return window.outlineView(Outline::edit); }
+    QModelIndex cell(const std::shared_ptr<Conversion>& c, OutlineColumn column) {
+        QAbstractItemModel* model = edit()->model();
+        const QModelIndexList found = model->match(model->index(0, 0), kIdentifierRole,
+                                                   QString::fromStdString(c->identifier().toString()), 1,
+                                                   Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? QModelIndex() : found.front().siblingAtColumn(static_cast<int>(column));
+    }
+    // A click on the check box at the left of the cell, press and release as the mouse sends them.
+    void clickCheck(const QModelIndex& index) {
+        edit()->scrollTo(index);
+        const QRect rect = edit()->visualRect(index);
+        const QPointF at(rect.left() + 10, rect.center().y());
+        for (QEvent::Type kind : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(kind, at, edit()->viewport()->mapToGlobal(at), Qt::LeftButton,
+                              kind == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(edit()->viewport(), &event);
+        }
+        processEvents();
+    }
+
+    QApplication& application = test::qtApplication();
+    std::shared_ptr<ConversionGroup> movers = std::make_shared<ConversionGroup>();
+    std::shared_ptr<Conversion> spot1 = conversion("Spot 1", 1), spot2 = conversion("Spot 2", 17),
+                                haze = conversion("Haze", 33);
+    MainWindow window;
+    int saves = 0;
+};
+
+TEST_F(OutlineCellEditingTest, ACheckBoxActsOnTheSelectionAsItStoodAtThePress) {
+    test::QtWarnings warnings;
+    window.selectRows(Outline::edit, {spot1->identifier(), spot2->identifier()});
+    clickCheck(cell(spot2, OutlineColumn::sneakOnEnable));
+    EXPECT_TRUE(spot1->sneakOnEnable());
+    EXPECT_TRUE(spot2->sneakOnEnable());
+    EXPECT_FALSE(haze->sneakOnEnable());
+    EXPECT_EQ(cell(spot1, OutlineColumn::sneakOnEnable).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+
+    // A row outside the selection acts alone.
+    window.selectRows(Outline::edit, {spot1->identifier(), spot2->identifier()});
+    clickCheck(cell(haze, OutlineColumn::sneakOnDisable));
+    EXPECT_TRUE(haze->sneakOnDisable());
+    EXPECT_FALSE(spot1->sneakOnDisable() || spot2->sneakOnDisable());
+    EXPECT_EQ(saves, 2);
+    EXPECT_TRUE(warnings.messages().empty());
+}
+
+TEST_F(OutlineCellEditingTest, TextAndPopUpCellsCommitThroughTheModel) {
+    QAbstractItemModel* model = edit()->model();
+    EXPECT_TRUE(model->setData(cell(haze, OutlineColumn::label), "Fog", Qt::EditRole));
+    EXPECT_EQ(haze->label(), "Fog");
+    EXPECT_EQ(cell(haze, OutlineColumn::label).data().toString(), "Fog");
+    EXPECT_TRUE(model->setData(cell(haze, OutlineColumn::outputAddress), "2/5", Qt::EditRole));
+    EXPECT_EQ(haze->outputUniverse(), 2);
+    EXPECT_EQ(cell(haze, OutlineColumn::outputAddress).data().toString(), "2/5");
+    EXPECT_TRUE(model->setData(cell(haze, OutlineColumn::controlRange), QVariantMap{{"index", 23}}, Qt::EditRole));
+    EXPECT_EQ(haze->controlRange(), 24);
+    EXPECT_EQ(saves, 3);
+}
+
+// The pop-up's menu carries each coordinate's identifier: choosing an item after the show's
+// list changed under the open menu still picks the coordinate it showed.
+TEST_F(OutlineCellEditingTest, APopUpItemChosenFromTheMenuNamesItsCoordinate) {
+    test::QtWarnings warnings;
+    auto stage = std::make_shared<Coordinate>(), truss = std::make_shared<Coordinate>();
+    stage->setIdentifier(4);
+    stage->setLabel("Stage");
+    truss->setIdentifier(9);
+    truss->setLabel("Truss");
+    setShowCoordinates(show, {stage, truss});
+    window.reloadOutline(Outline::edit);
+    edit()->edit(cell(haze, OutlineColumn::coordinate));
+    processEvents();
+    QAction* chosen = nullptr;
+    for (QMenu* menu : edit()->findChildren<QMenu*>())
+        for (QAction* action : menu->actions())
+            if (action->text() == "Truss") chosen = action;
+    ASSERT_TRUE(chosen);
+    setShowCoordinates(show, {truss});  // Stage removed meanwhile: Truss is now item 1
+    chosen->trigger();
+    processEvents();
+    EXPECT_EQ(haze->coordinateIdentifier(), 9);
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
+}
+
+}  // namespace
+}  // namespace pelomar
