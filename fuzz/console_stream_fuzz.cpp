@@ -65,38 +65,49 @@ Settings& show() {
     return *made;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 3) return 0;
+// One link for the whole run, as in the program: what it keeps between streams (the
+// sequence, the lists being gathered) must stay bounded too.
+struct Link {
     dispatch::ManualClock clock;
-    dispatch::ManualQueue main("main", clock);
+    dispatch::ManualQueue main{"main", clock};
     std::vector<std::shared_ptr<dispatch::ManualQueue>> queues;
-    auto client = std::make_unique<NullClient>();
-    NullClient* link = client.get();
-    ConsoleConnectionModel model(ConsoleConnectionModel::Services{
-        .show = []() -> Settings& { return show(); },
-        .main = main,
-        .makeQueue =
-            [&queues, &clock](const std::string& label) {
-                queues.push_back(std::make_shared<dispatch::ManualQueue>(label, clock));
-                return queues.back();
-            },
-        .client = std::move(client),
-        .save = [](Settings&) {},
-        .channelAddressesChanged = {},
-        .channelsChanged = {},
-    });
-    std::shared_ptr<ConsoleClientEvents> events = link->events();
-    events->handleConnected();
-    auto drain = [&] {
+    NullClient* client = nullptr;
+    std::unique_ptr<ConsoleConnectionModel> model;
+    std::shared_ptr<ConsoleClientEvents> events;
+
+    Link() {
+        auto made = std::make_unique<NullClient>();
+        client = made.get();
+        model = std::make_unique<ConsoleConnectionModel>(ConsoleConnectionModel::Services{
+            .show = []() -> Settings& { return show(); },
+            .main = main,
+            .makeQueue =
+                [this](const std::string& label) {
+                    queues.push_back(std::make_shared<dispatch::ManualQueue>(label, clock));
+                    return queues.back();
+                },
+            .client = std::move(made),
+            .save = [](Settings&) {},
+            .channelAddressesChanged = {},
+            .channelsChanged = {},
+        });
+        events = client->events();
+        events->handleConnected();
+        drain();
+    }
+    void drain() {
         for (bool ran = true; ran;) {
             ran = main.drain() > 0;
             for (auto& queue : queues) ran = queue->drain() > 0 || ran;
         }
-    };
-    drain();
+    }
+};
 
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Link* link = new Link();
+    if (size < 3) return 0;
     const OSCStreamFraming framing = (data[0] & 1) ? OSCStreamFraming::SLIP : OSCStreamFraming::PLH;
     const std::size_t chunk = std::size_t{data[1]} + 1;
     const auto step = std::chrono::milliseconds(10 * data[2]);
@@ -109,10 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        auto decoded = osc::decodeOSCPacket(packet);
                                        if (decoded.ok()) messages.insert(messages.end(), decoded->begin(), decoded->end());
                                    });
-        for (const osc::OSCMessage& message : messages) events->handleConsoleReply(message);
-        drain();
-        clock.advance(step);
-        drain();
+        for (const osc::OSCMessage& message : messages) link->events->handleConsoleReply(message);
+        link->drain();
+        link->clock.advance(step);
+        link->drain();
         if (!framed.ok()) break;
     }
     return 0;
