@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <numeric>
 #include <thread>
 
 #include "app/dispatch/Queue.h"
@@ -262,6 +263,21 @@ TEST_F(ConsoleLinkLoopbackTest, AConsoleThatRefusesOrNeverAnswersLeavesTheLinkDi
     ASSERT_TRUE(waitFor([&] { return heard(Status::disconnected); }, 8000ms));
     EXPECT_GE(std::chrono::steady_clock::now() - started, ConsoleTcpClient::kConnectTimeout - 100ms);
     EXPECT_EQ(model->connectionStatus(), Status::disconnected);
+}
+
+TEST_F(ConsoleLinkLoopbackTest, AConsoleThatStopsReadingEndsTheLinkOnceAWriteTimesOut) {
+    test::TcpListener listener(8, kConsolePort);
+    makeLink(OSCStreamFraming::PLH);
+    initialSync();
+    ASSERT_GE(listener.acceptWithin(kWaitMs), 0);
+    ASSERT_TRUE(waitFor([&] { return model->connectionStatus() == Status::connected; }));
+    // More than the kernel buffers of both ends hold (loopback autotuning stays below 16 MB).
+    std::vector<std::int64_t> channels(2000);
+    std::iota(channels.begin(), channels.end(), 1);
+    for (int i = 0; i < 800; ++i) model->sneakToPreset(channels, CaptureSetTarget::all, "1", "0.5", "99");
+    EXPECT_TRUE(waitFor([&] { return model->connectionStatus() == Status::disconnected; },
+                        ConsoleTcpClient::kWriteTimeout + 10000ms));
+    EXPECT_TRUE(heard(Status::disconnected));
 }
 
 TEST_F(ConsoleLinkLoopbackTest, OscdumpReadsOurStreamInEitherFraming) {
