@@ -71,6 +71,8 @@ struct ConsoleTcpClient::State : std::enable_shared_from_this<ConsoleTcpClient::
                 return;
             }
             undecodable = 0;
+            // The console answers in plain messages; a bundle is not acted on.
+            if (packet.front() == '#') return;
             for (osc::OSCMessage& message : *decoded) messages.push_back(std::move(message));
         });
         if (!messages.empty()) {

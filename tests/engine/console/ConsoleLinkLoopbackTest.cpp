@@ -159,19 +159,29 @@ TEST_F(ConsoleLinkLoopbackTest, SyncsPatchesAndSneaksWithAConsoleInEitherFraming
         EXPECT_EQ(first[1], (osc::OSCMessage{"/eos/get/fp/3", {}}));
         EXPECT_EQ(first[2], (osc::OSCMessage{"/eos/subscribe", {std::int32_t{1}}}));
 
-        // The reply arrives cut in two, its second half in one read with a notification.
-        const Bytes patch = peer.framed({"/eos/out/get/patch/12/1/list/0/6",
-                                         {std::int32_t{12}, std::string("uid"), std::string("Spot 1"), std::int32_t{0},
-                                          std::int32_t{0}, std::int32_t{1024}}});
+        // The reply arrives cut in two, its second half in one read with a bundle, which is
+        // not acted on, and a notification.
+        auto patchReply = [](std::int32_t absolute) {
+            return osc::OSCMessage{"/eos/out/get/patch/12/1/list/0/6",
+                                   {std::int32_t{12}, std::string("uid"), std::string("Spot 1"), std::int32_t{0},
+                                    std::int32_t{0}, absolute}};
+        };
+        const Bytes patch = peer.framed(patchReply(1024));
+        const Bytes element = osc::encodeOSCMessage(patchReply(1)).value();
+        Bytes bundle = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1,
+                        0, 0, 0, static_cast<std::uint8_t>(element.size())};
+        bundle.insert(bundle.end(), element.begin(), element.end());
         Bytes rest(patch.begin() + 10, patch.end());
-        const Bytes notify = peer.framed({"/eos/out/notify/cue/list/0/2", {std::int32_t{1}, std::string("1")}});
-        rest.insert(rest.end(), notify.begin(), notify.end());
+        for (const Bytes& more : {frameOSCPacket(bundle, framing),
+                                  peer.framed({"/eos/out/notify/cue/list/0/2", {std::int32_t{1}, std::string("1")}})})
+            rest.insert(rest.end(), more.begin(), more.end());
         peer.write(Bytes(patch.begin(), patch.begin() + 10));
         std::this_thread::sleep_for(20ms);
         peer.write(rest);
-        ASSERT_TRUE(waitFor([&] { return channel->universe() == 2 && channel->address() == 512; }));
+        ASSERT_TRUE(waitFor([&] { return model->sequence() == 1; }));
+        EXPECT_EQ(channel->universe(), 2);
+        EXPECT_EQ(channel->address(), 512);
         EXPECT_EQ(channel->label(), "Spot 1");
-        EXPECT_TRUE(waitFor([&] { return model->sequence() == 1; }));
         EXPECT_TRUE(heard(Status::receiving));
         ASSERT_TRUE(waitFor([&] { return saves == 1 && model->connectionStatus() == Status::connected; }));
 
