@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/dispatch/Queue.h"
-#include "support/TcpListener.h"
+#include "support/LoopbackListener.h"
 
 namespace pelomar::net {
 namespace {
@@ -33,7 +33,7 @@ std::vector<std::uint8_t> bytesOf(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
-using Listener = test::TcpListener;
+using Listener = test::LoopbackListener;
 
 void sendAll(int fd, std::string_view text) {
     ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));

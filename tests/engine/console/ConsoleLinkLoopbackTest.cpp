@@ -17,7 +17,7 @@
 #include "model/Console.h"
 #include "model/Settings.h"
 #include "model/TargetChannels.h"
-#include "support/TcpListener.h"
+#include "support/LoopbackListener.h"
 
 namespace pelomar {
 namespace {
@@ -145,7 +145,7 @@ const char* name(OSCStreamFraming framing) { return framing == OSCStreamFraming:
 TEST_F(ConsoleLinkLoopbackTest, SyncsPatchesAndSneaksWithAConsoleInEitherFraming) {
     for (OSCStreamFraming framing : kFramings) {
         SCOPED_TRACE(name(framing));
-        test::TcpListener listener(8, kConsolePort);
+        test::LoopbackListener listener(8, kConsolePort);
         makeLink(framing);
         initialSync();
         const int fd = listener.acceptWithin(kWaitMs);
@@ -199,7 +199,7 @@ TEST_F(ConsoleLinkLoopbackTest, SyncsPatchesAndSneaksWithAConsoleInEitherFraming
 }
 
 TEST_F(ConsoleLinkLoopbackTest, AConsoleThatDropsTheLinkIsReportedAndTheNextRequestReconnects) {
-    test::TcpListener listener(8, kConsolePort);
+    test::LoopbackListener listener(8, kConsolePort);
     makeLink(OSCStreamFraming::SLIP);
     initialSync();
     const int fd = listener.acceptWithin(kWaitMs);
@@ -234,7 +234,7 @@ TEST_F(ConsoleLinkLoopbackTest, AStreamThatIsNotOSCEndsTheLink) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TcpListener listener(8, kConsolePort);
+        test::LoopbackListener listener(8, kConsolePort);
         makeLink(c.framing);
         initialSync();
         const int fd = listener.acceptWithin(kWaitMs);
@@ -253,7 +253,7 @@ TEST_F(ConsoleLinkLoopbackTest, AConsoleThatRefusesOrNeverAnswersLeavesTheLinkDi
     EXPECT_EQ(model->connectionStatus(), Status::disconnected);
 
     // A full accept queue: the kernel drops the link's SYNs, as a silent host would.
-    test::TcpListener listener(0, kConsolePort);
+    test::LoopbackListener listener(0, kConsolePort);
     std::vector<std::unique_ptr<net::TcpClient>> fillers;
     for (int i = 0; i < 8; ++i) {
         auto filler = std::make_unique<net::TcpClient>();
@@ -276,7 +276,7 @@ TEST_F(ConsoleLinkLoopbackTest, AConsoleThatRefusesOrNeverAnswersLeavesTheLinkDi
 }
 
 TEST_F(ConsoleLinkLoopbackTest, AConsoleThatStopsReadingEndsTheLinkOnceAWriteTimesOut) {
-    test::TcpListener listener(8, kConsolePort);
+    test::LoopbackListener listener(8, kConsolePort);
     makeLink(OSCStreamFraming::PLH);
     initialSync();
     ASSERT_GE(listener.acceptWithin(kWaitMs), 0);

@@ -13,9 +13,9 @@
 namespace pelomar::test {
 
 // A plain POSIX listener on 127.0.0.1, on a port the kernel picks unless one is given.
-class TcpListener {
+class LoopbackListener {
 public:
-    explicit TcpListener(int backlog = 8, std::uint16_t port = 0) {
+    explicit LoopbackListener(int backlog = 8, std::uint16_t port = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         // A fixed port is free again while the last test's links linger in TIME_WAIT.
         const int on = 1;
@@ -30,12 +30,12 @@ public:
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
     }
-    ~TcpListener() {
+    ~LoopbackListener() {
         for (int peer : peers_) ::close(peer);
         if (fd_ >= 0) ::close(fd_);
     }
-    TcpListener(const TcpListener&) = delete;
-    TcpListener& operator=(const TcpListener&) = delete;
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
 
     std::uint16_t port() const { return port_; }
 
