@@ -7,6 +7,7 @@
 #include "app/FeatureFlags.h"
 #include "app/General/Log.h"
 #include "engine/ReceivedLevels.h"
+#include "engine/console/ConsoleConnectionModel.h"
 #include "engine/sacn/SACNUniverseRegistration.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
@@ -136,6 +137,7 @@ Network::Network(Services services)
     deskUniverses_ = std::make_unique<EngineDeskUniverseRegistry>(*engine_);
     setUpBackupLink();
     setUpInputs();
+    setUpConsoleLink();
     // Set at every start too; set now so that a quit before the first start still hears
     // that output has ended.
     engine_->setDelegate(engineDelegate_);
@@ -332,7 +334,7 @@ void Network::tearDownNetworking(CompletionAction completion) {
     services_.display.stop();
     stopOutputs(show.outputSystems());
     stopInputs(showInputSystems(show));
-    steps_->disconnectConsole();
+    consoleConnectionModel_->disconnect();
     releaseSACNUniverses(show, *engine_, conversionOutput());
     services_.main.asyncAfter(kCompletionDelay, [this, completion] { runCompletionAction(completion); });
 }

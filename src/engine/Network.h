@@ -19,6 +19,8 @@
 #include "engine/BackupState.h"
 #include "engine/FileTransferStatus.h"
 #include "engine/NetworkSteps.h"
+#include "engine/console/ConsoleClient.h"
+#include "engine/console/ConsoleLinkTypes.h"
 #include "engine/OutputSenders.h"
 #include "engine/OutputPass.h"
 #include "engine/PacketReceivers.h"
@@ -38,6 +40,8 @@ namespace pelomar {
 class BackupSenderReceiver;
 class ConversionOutputEngine;
 class Coordinate;
+class Channel;
+class ConsoleConnectionModel;
 class CoordinateCache;
 class Device;
 class Display;
@@ -76,6 +80,9 @@ public:
     virtual void stopOutputIfStarted() {}
     // A conversion follows another coordinate now.
     virtual void runningCoordinatesChanged() {}
+    // The console link read a channel's patch or its 3D position.
+    virtual void channelAddressesChanged(std::vector<std::shared_ptr<Parameter>>, std::vector<std::shared_ptr<Channel>>) {}
+    virtual void channelsChanged(std::shared_ptr<Channel>) {}
 
     // The primary/backup link: the partner acts as master; a show transfer begins and goes
     // on; the show the primary sent, to replace the current one (main queue).
@@ -117,6 +124,8 @@ public:
         SettingsStorage* storage = nullptr;
         // The primary/backup link; none: the later steps stand for it.
         std::shared_ptr<BackupSenderReceiver> backup = nullptr;
+        // The console link's client; none: OSC over TCP on a queue of its own.
+        std::unique_ptr<ConsoleClient> consoleClient = nullptr;
     };
 
     // The program's instance on real queues, sockets and the engine its feature flag
@@ -185,6 +194,12 @@ public:
     std::vector<Input> sACNInputs() override;
     std::shared_ptr<NetworkLogicActionDelegate> logicActionDelegate() const override;
     void setLogicActionDelegate(std::weak_ptr<NetworkLogicActionDelegate> delegate);
+
+    // The lighting-console link; main queue, but for its status.
+    ConsoleConnectionModel& consoleConnectionModel() { return *consoleConnectionModel_; }
+    // Connects the console link if needed and syncs what the reason names, with the lists of
+    // the show's console record.
+    void syncConsole(std::optional<ConnectOnDemand> reason);
 
     // The seams that the show model and the spatial model reach the engine through.
     ConversionOutputEngine& conversionOutputEngine();
@@ -278,6 +293,7 @@ public:
 private:
     class ReceiveDelegate;
     void setUpInputs();
+    void setUpConsoleLink();
     std::size_t otpModelsUsed(const InputSystem& system) const;
     void stopOTPModels(std::size_t count);
     class EngineDelegate;
@@ -374,6 +390,7 @@ private:
     std::shared_ptr<BackupDelegate> backupDelegate_;
     std::unique_ptr<EngineConversionOutput> conversionOutput_;
     std::unique_ptr<EngineDeskUniverseRegistry> deskUniverses_;
+    std::unique_ptr<ConsoleConnectionModel> consoleConnectionModel_;
 
     // On coordinateOutputQueue.
     SACNInputVariables inputVariables_;  // on the engine's delegate queue

@@ -5,6 +5,7 @@
 #include "app/General/Log.h"
 #include "engine/Network.h"
 #include "engine/backup/BackupSenderReceiver.h"
+#include "engine/console/ConsoleConnectionModel.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "spatial/CoordinateCache.h"
@@ -59,6 +60,12 @@ public:
     // The coordinate columns hold the running coordinate too.
     void runningCoordinatesChanged() override {
         if (auto d = delegate()) d->coordinatesChanged();
+    }
+    void channelAddressesChanged(ParameterList parameters, ChannelList channels) override {
+        if (auto d = delegate()) d->channelAddressesChanged(std::move(parameters), std::move(channels));
+    }
+    void channelsChanged(std::shared_ptr<Channel> channel) override {
+        if (auto d = delegate()) d->channelsChanged(std::move(channel));
     }
     void backupMasterDetected() override {
         if (auto d = delegate()) d->backupMasterDetected();
@@ -130,14 +137,14 @@ void EngineNetworkControl::processZones(bool enter) {
     if (auto cache = network_.coordinateCache()) cache->processZones(enter);
 }
 
-ConsoleConnectionStatus EngineNetworkControl::consoleConnectionStatus() { return ConsoleConnectionStatus::disconnected; }
-void EngineNetworkControl::addConsoleConnectionListener(std::weak_ptr<ConsoleConnectionModelDelegate>) {}
-
-void EngineNetworkControl::syncConsole(std::optional<ConnectOnDemand>) {
-    networkInfo("[Error] There is no console link in this version; not connected");
+ConsoleConnectionStatus EngineNetworkControl::consoleConnectionStatus() {
+    return network_.consoleConnectionModel().connectionStatus();
 }
-
-void EngineNetworkControl::disconnectConsole() {}
+void EngineNetworkControl::addConsoleConnectionListener(std::weak_ptr<ConsoleConnectionModelDelegate> listener) {
+    network_.consoleConnectionModel().addDelegate(std::move(listener));
+}
+void EngineNetworkControl::syncConsole(std::optional<ConnectOnDemand> reason) { network_.syncConsole(reason); }
+void EngineNetworkControl::disconnectConsole() { network_.consoleConnectionModel().disconnect(); }
 
 void EngineNetworkControl::setShowReceiver(ShowReceiver receiver) { reports_->setShowReceiver(std::move(receiver)); }
 

@@ -14,8 +14,7 @@ class Network;
 
 // The shell's contract with the network runtime, kept by the engine hub: the windows and
 // the document commands talk to NetworkControl and BackupLink, the engine reports through
-// its own narrow interface, and this carries both ways. The console link is not in the
-// engine yet; until it is, the console stays disconnected. Without a backup link (an engine
+// its own narrow interface, and this carries both ways. Without a backup link (an engine
 // built for a test) a show is not sent.
 class EngineNetworkControl final : public NetworkControl, public BackupLink {
 public:

@@ -9,6 +9,7 @@
 #include "app/RunningMode.h"
 #include "engine/BackupState.h"
 #include "engine/FileTransferStatus.h"
+#include "engine/console/ConsoleLinkTypes.h"
 
 namespace pelomar {
 
@@ -21,12 +22,6 @@ class Parameter;
 class Settings;
 enum class InputSystemType : int;
 enum class OutputSystemType : std::int64_t;
-
-
-// The lighting-console link.
-enum class ConsoleConnectionStatus { disconnected, connected, receiving };
-// Why a connection is asked for; what the link does once connected.
-enum class ConnectOnDemand { initialSync, channelInfo, targetChannels, autoCapture };
 
 using ConversionList = std::vector<std::shared_ptr<Conversion>>;
 using ChannelList = std::vector<std::shared_ptr<Channel>>;
@@ -83,14 +78,6 @@ public:
     virtual void updateTransferSheet(FileTransferStatus status) = 0;
     // The backup link, for a heartbeat of the configured partner acting as master.
     virtual void backupMasterDetected() = 0;
-};
-
-// The console link's observers; called on the main queue.
-class ConsoleConnectionModelDelegate {
-public:
-    virtual ~ConsoleConnectionModelDelegate() = default;
-    virtual void consoleConnectionStatusChanged(ConsoleConnectionStatus status) = 0;
-    virtual void consoleConnectionModelUpdated() = 0;
 };
 
 // What the shell and the main window ask of the network runtime: its flags, starting and

@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "ManualQueues.h"
+#include "engine/console/ConsoleConnectionModel.h"
+#include "engine/console/FakeConsoleClient.h"
 #include "app/Device.h"
 #include "app/Display.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
+#include "model/Channel.h"
+#include "model/Console.h"
 #include "model/Conversion.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
@@ -31,7 +35,6 @@ struct RecordingSteps final : NetworkSteps {
     bool backupLinkRunning() override { return linkRunning; }
     void configureBackupLink() override { calls->push_back("configure backup link"); }
     void startBackupLink() override { calls->push_back("start backup link"); }
-    void disconnectConsole() override { calls->push_back("disconnect console"); }
 };
 
 struct RecordingReports final : NetworkReports {
@@ -51,6 +54,8 @@ protected:
         auto steps = std::make_unique<RecordingSteps>();
         steps->calls = &calls;
         this->steps = steps.get();
+        auto consoleClient = std::make_unique<test::FakeConsoleClient>();
+        console = consoleClient->record;
         hub = std::make_shared<SACNHub>(SACNHubEnvironment{&clock, [this](const std::string& label) { return queue(label); },
                                                           &sockets});
         network = std::make_unique<Network>(Network::Services{
@@ -65,6 +70,7 @@ protected:
             .engine = hub,
             .quit = {},
             .steps = std::move(steps),
+            .consoleClient = std::move(consoleClient),
         });
         network->setDelegate(reports);
     }
@@ -99,6 +105,7 @@ protected:
     UdpHubSocketFactory sockets;
     std::vector<std::string> calls;
     RecordingSteps* steps = nullptr;
+    std::shared_ptr<test::FakeConsoleClient::Record> console;
     std::shared_ptr<RecordingReports> reports = std::make_shared<RecordingReports>();
     std::shared_ptr<SACNHub> hub;
     std::shared_ptr<Coordinate> coordinate;
@@ -176,7 +183,8 @@ TEST_F(NetworkTest, ANewShowTearsDownThenResetsTheShowOneSecondLater) {
     network->stopNetworking(CompletionAction::newShow, true);
     drain();
     EXPECT_FALSE(network->networkStarted());
-    EXPECT_EQ(calls, (std::vector<std::string>{"disconnect console"}));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(console->disconnects, 1);
     EXPECT_NE(network->coordinateCache(), nullptr);  // the loops may still finish a pass
     EXPECT_EQ(show.conversions().size(), 1u);
     runFor(999ms);
@@ -197,6 +205,25 @@ TEST_F(NetworkTest, OutputStopForTheIndicatorKeepsNetworkingRunning) {
     EXPECT_FALSE(network->converting());
     EXPECT_TRUE(network->networkStarted());
     EXPECT_EQ(reports->reloads, 0);
+}
+
+TEST_F(NetworkTest, AnInitialConsoleSyncReadsTheShowsChannels) {
+    auto channel = std::make_shared<Channel>();
+    channel->setNumber(31);
+    show.console()->setChannels({channel});
+    network->syncConsole(ConnectOnDemand::initialSync);
+    drain();
+    EXPECT_EQ(console->connects, std::vector<std::string>{"10.101.0.1:3032 SLIP"});
+    console->events.lock()->handleConnected();
+    drain();
+    EXPECT_EQ(network->consoleConnectionModel().connectionStatus(), ConsoleConnectionStatus::connected);
+    ASSERT_EQ(console->sent.size(), 1u);  // not subscribing: the subscription only
+    show.console()->setSubscribeForChanges(true);
+    console->sent.clear();
+    network->syncConsole(ConnectOnDemand::initialSync);
+    drain();
+    ASSERT_EQ(console->sent.size(), 2u);
+    EXPECT_EQ(console->sent[0].address, "/eos/get/patch/31/1");
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ inline std::uint16_t freePort() {
 // instead of hanging it.
 class Oscdump {
 public:
-    explicit Oscdump(std::uint16_t port) {
+    explicit Oscdump(std::uint16_t port) : Oscdump(std::to_string(port)) {}
+    // A plain UDP port, or a URL such as osc.tcp://:PORT.
+    explicit Oscdump(const std::string& target) {
         int fds[2];
         EXPECT_EQ(pipe(fds), 0);
         pid_ = fork();
@@ -36,8 +38,7 @@ public:
             dup2(fds[1], STDOUT_FILENO);
             close(fds[0]);
             close(fds[1]);
-            const std::string text = std::to_string(port);
-            execlp("oscdump", "oscdump", "-L", text.c_str(), static_cast<char*>(nullptr));
+            execlp("oscdump", "oscdump", "-L", target.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);

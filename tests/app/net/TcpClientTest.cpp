@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/dispatch/Queue.h"
+#include "support/LoopbackListener.h"
 
 namespace pelomar::net {
 namespace {
@@ -32,45 +33,7 @@ std::vector<std::uint8_t> bytesOf(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
-// A plain POSIX listener on 127.0.0.1 with a port the kernel picks.
-class Listener {
-public:
-    explicit Listener(int backlog = 8) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(fd_, backlog), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~Listener() {
-        for (int peer : peers_) ::close(peer);
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-
-    std::uint16_t port() const { return port_; }
-
-    // The next accepted peer's descriptor, owned by the listener.
-    int accept() {
-        const int peer = ::accept(fd_, nullptr, nullptr);
-        peers_.push_back(peer);
-        return peer;
-    }
-    void stopListening() {
-        ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::vector<int> peers_;
-};
+using Listener = test::LoopbackListener;
 
 void sendAll(int fd, std::string_view text) {
     ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
