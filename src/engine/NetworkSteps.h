@@ -13,9 +13,8 @@ namespace pelomar {
 
 class Settings;
 
-// The steps of networking start and teardown that the input, output, backup-link and
-// console parts of the runtime own. Network calls them in its fixed order; each does
-// nothing here, so a part that is not built yet leaves its place in the order empty.
+// The backup-link steps of networking start and teardown. Network calls them in its fixed
+// order; each does nothing here, so a test without a link leaves its place empty.
 class NetworkSteps {
 public:
     virtual ~NetworkSteps() = default;
@@ -27,7 +26,6 @@ public:
     // Not a backup, or a backup in failover; nullopt leaves it to the running mode.
     virtual std::optional<bool> isActive() { return std::nullopt; }
 
-    virtual void disconnectConsole() {}
 };
 
 }  // namespace pelomar
