@@ -55,7 +55,9 @@ public:
 
     // Values arrived since the viewer last redrew.
     bool dirtyDisplay() const;
-    void displayRefreshed();
+    // Whether values arrived since the last take, and clears that in the same step on the
+    // cache's queue, so values landing after the take mark the cache again.
+    bool takeDirtyDisplay();
     // A copy of the messages, in the order they were added.
     std::vector<OutputCacheMessage> messages() const;
     // The last update and the last collection pass.

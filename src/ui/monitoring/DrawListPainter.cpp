@@ -82,6 +82,7 @@ QColor DrawListPainter::resolve(const PaletteColor& color, const QPalette& palet
         case SystemColor::white: return Qt::white;
         case SystemColor::primaryRow: return palette.color(QPalette::Base);
         case SystemColor::secondaryRow: return palette.color(QPalette::AlternateBase);
+        case SystemColor::disabledControlText: return palette.color(QPalette::Disabled, QPalette::WindowText);
     }
     return Qt::transparent;
 }
