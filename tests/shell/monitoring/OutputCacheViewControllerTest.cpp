@@ -1,9 +1,11 @@
 #include "shell/monitoring/OutputCacheViewController.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -305,6 +307,47 @@ TEST(OutputCacheViewerMessages, TextAndIconPerMessage) {
     ASSERT_EQ(udpRows.size(), 1u);
     EXPECT_EQ(udpRows[0][1].text, "/go3.0") << "a UDP message shows exactly what is sent";
     main.drain();
+}
+
+// Values fed from another thread while the ticks run, on the caches' own threads: the last
+// value is always reloaded, and a tick reloads at most once.
+TEST(OutputCacheViewerStress, ValuesFedWhileTicking) {
+    test::TemporaryFolder data;
+    test::LogFolderFixture log;
+    dispatch::ManualQueue main{"main"};
+    Device device;
+    testing::HubHarness hub;
+    auto udp = conversion(OutputSystemType::udp, "/v=%@");
+    OutputCaches caches({system(OutputSystemType::udp)}, {udp}, OutputCaches::serialQueues(), [] {});
+    auto controller = OutputCacheViewController::make(
+        {.device = device, .main = main, .sacn = *hub.hub, .converting = [] { return false; }});
+    RecordingView view;
+    view.controller = controller;
+    controller->setCacheView(&view);
+    controller->setInternalOutputCaches(caches.caches());
+    controller->cacheSelectionChanged(0);
+
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+        for (int i = 0; i < 20000; ++i) caches.feed({{udp, static_cast<double>(i)}});
+        caches.feed({{udp, 123456.0}});
+        done = true;
+    });
+    int ticks = 0;
+    while (!done) {
+        controller->displayRefresh(false, false);
+        main.drain();
+        ++ticks;
+        EXPECT_LE(view.keptReloads, ticks);
+    }
+    feeder.join();
+    for (int i = 0; i < 2; ++i) {
+        controller->displayRefresh(false, false);
+        main.drain();
+    }
+    ASSERT_FALSE(view.shownMessages.empty());
+    EXPECT_EQ(view.shownMessages[0][1].text, "/v123456.0");
+    controller->setCacheView(nullptr);
 }
 
 }  // namespace
