@@ -1,6 +1,7 @@
 #include "shell/monitoring/InputCacheViewController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/Device.h"
 #include "app/Formatting.h"
