@@ -78,8 +78,10 @@ void OutputCache::finishQueuedWork() {
 }
 
 bool OutputCache::dirtyDisplay() const {
-    std::lock_guard guard(stamps_);
-    return dirtyDisplay_;
+    return dispatch::runOrSync(*queue_, [this] {
+        std::lock_guard guard(stamps_);
+        return dirtyDisplay_;
+    });
 }
 
 bool OutputCache::takeDirtyDisplay() {
