@@ -8,6 +8,12 @@ MonitoringTableModel::MonitoringTableModel(QStringList headers, QObject* parent)
     : QAbstractTableModel(parent), headers_(std::move(headers)) {}
 
 void MonitoringTableModel::reload(std::vector<MonitoringRow> rows) {
+    // As many rows as before (the messages at every tick): the cells change, the rows stay.
+    if (!rows.empty() && rows.size() == rows_.size()) {
+        rows_ = std::move(rows);
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+        return;
+    }
     beginResetModel();
     rows_ = std::move(rows);
     endResetModel();

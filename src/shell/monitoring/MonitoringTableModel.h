@@ -22,8 +22,8 @@ using MonitoringRow = std::vector<MonitoringCell>;
 inline MonitoringCell textCell(std::string text) { return MonitoringCell{std::move(text), {}, {}, {}}; }
 
 // A read-only snapshot table: the rows the window's controller handed to the last reload,
-// replaced whole with a model reset, so the engine changing between two reloads never changes
-// the rows under the view. Icon cells answer the outline's cell-kind, image and colour roles,
+// replaced whole (a model reset, or a change of every cell when the row count stays), so the
+// engine changing between two reloads never changes the rows under the view. Icon cells answer the outline's cell-kind, image and colour roles,
 // so the outline's cell delegate draws them.
 class MonitoringTableModel final : public QAbstractTableModel {
 public:

@@ -39,16 +39,22 @@ void MonitoringTable::selectRow(std::optional<std::size_t> row) {
 
 void MonitoringTable::reload(std::vector<MonitoringRow> rows, bool keepSelection) {
     const std::optional<std::size_t> before = selectedRow();
+    const bool sameRows = !rows.empty() && rows.size() == model_.rows().size();
     {
-        // A reset clears the selection without a signal; the one below says what it came to.
+        // A reset clears the selection without a signal; what follows says what it came to.
         const QSignalBlocker quiet(selectionModel());
         model_.reload(std::move(rows));
     }
     if (!before) return;
-    if (keepSelection && *before < model_.rows().size())
-        selectRow(before);
-    else
-        changed_(std::nullopt);
+    if (keepSelection && *before < model_.rows().size()) {
+        if (!sameRows) selectRow(before);  // the same rows keep their selection
+        return;
+    }
+    if (sameRows) {
+        const QSignalBlocker quiet(selectionModel());
+        clearSelection();
+    }
+    changed_(std::nullopt);
 }
 
 }  // namespace pelomar

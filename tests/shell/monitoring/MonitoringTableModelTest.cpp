@@ -41,6 +41,19 @@ TEST(MonitoringTableModel, SnapshotRowsWithTextAndIconCells) {
     EXPECT_FALSE(model.index(1, 2).data().isValid()) << "a short row leaves its other cells empty";
     EXPECT_EQ(model.flags(model.index(1, 2)), Qt::NoItemFlags);
 
+    // The same number of rows again (the messages at every tick): the cells change, the rows
+    // and whatever the view selected stay.
+    int resets = 0;
+    int changes = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { ++changes; });
+    model.reload({{textCell("Wash"), textCell("/a=2.0"), icon}, {textCell("Lift")}});
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(model.index(0, 1).data().toString(), "/a=2.0");
+    model.reload({{textCell("Wash")}});
+    EXPECT_EQ(resets, 1);
+
     model.reload({});
     EXPECT_EQ(model.rowCount(), 0);
 }

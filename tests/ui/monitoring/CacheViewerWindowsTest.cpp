@@ -106,6 +106,15 @@ TEST_F(CacheViewerWindows, OutputCacheViewerOpensOnTheAskedCacheAndShowsTheLevel
     settle();
     EXPECT_EQ(controller->textForCell(5, 0, window.addressesGrid().controller())->text, "36");
 
+    // A tick that reloads the messages keeps the row the operator selected.
+    window.outputsTable().selectRow(1);
+    caches.feed({{wash, 0.75}});
+    controller->displayRefresh(false, false);
+    settle();
+    EXPECT_EQ(window.outputsTable().model().index(0, 1).data().toString().toStdString(),
+              "/eos/user/99/chan/1/param/intens=0.75");
+    EXPECT_EQ(window.outputsTable().selectedRow(), 1u);
+
     // Shown again for another type while on screen: that cache is selected at once.
     controller->selectOutputSystemType(OutputSystemType::udp);
     settle();
