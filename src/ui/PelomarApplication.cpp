@@ -185,7 +185,7 @@ void PelomarApplication::launch() {
 
     impl.sheets = std::make_unique<LoadingSheets>(*impl.network);
     impl.router = std::make_unique<MonitoringWindows>(MonitoringWindows::Services{
-        .engine = engine, .device = device, .display = Display::shared(), .main = impl.queue});
+        .engine = engine, .device = device, .display = Display::shared(), .main = impl.queue, .show = currentShow});
     impl.window->setSheetServices({*impl.sheets, *impl.network, impl.queue});
     impl.controller = std::make_shared<MainWindowController>(MainWindowController::Services{
         .view = *impl.window,

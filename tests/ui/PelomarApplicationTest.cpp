@@ -13,7 +13,10 @@
 #include "shell/NetworkControl.h"
 #include "support/QtTestApplication.h"
 #include "support/TemporaryFolder.h"
+#include "app/Device.h"
 #include "ui/main_window/MainWindow.h"
+#include "ui/monitoring/InputCacheWindow.h"
+#include "ui/monitoring/OutputCacheWindow.h"
 
 namespace pelomar {
 namespace {
@@ -105,6 +108,36 @@ TEST_F(PelomarApplicationTest, ClosingTheWindowIsAQuit) {
     EXPECT_TRUE(application.delegate().readyToTerminate());
     const auto messages = logMessages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "[System] Quit Pelomar"), messages.end());
+}
+
+// Viewers open when the program quit reopen at launch on the running engine's caches, and
+// the stored list of open windows stays as it was.
+TEST_F(PelomarApplicationTest, CacheViewersOpenAgainAtLaunch) {
+    {
+        Device device;
+        device.setReopenDisplaysAtLaunch(true);
+        device.setMonitoringDisplays({2, 0});
+        device.save();
+    }
+    PelomarApplication application;
+    application.launch();
+    ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
+    const auto shown = [](const char* name) -> QWidget* {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == name && widget->isVisible()) return widget;
+        return nullptr;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return shown("InputCacheWindow") && shown("OutputCacheWindow"); }));
+    auto* input = dynamic_cast<InputCacheWindow*>(shown("InputCacheWindow"));
+    ASSERT_NE(input, nullptr);
+    EXPECT_GT(input->cachesTable().model().rowCount(), 0) << "the engine's caches";
+    auto* output = dynamic_cast<OutputCacheWindow*>(shown("OutputCacheWindow"));
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->addressesGrid().controller().currentRowOrCellCount(), 16u);
+    EXPECT_EQ(Device::load()->monitoringDisplays(), (std::vector<std::int64_t>{2, 0}));
+
+    QTimer::singleShot(0, [&] { application.requestTerminate(); });
+    EXPECT_TRUE(runUntilQuit());
 }
 
 // A SIGTERM that arrives before the handlers are in place waits for them and becomes a

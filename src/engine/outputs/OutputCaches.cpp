@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <utility>
 
 #include "app/Display.h"
 #include "app/General/LogLines.h"
@@ -77,13 +78,17 @@ void OutputCache::finishQueuedWork() {
 }
 
 bool OutputCache::dirtyDisplay() const {
-    std::lock_guard guard(stamps_);
-    return dirtyDisplay_;
+    return dispatch::runOrSync(*queue_, [this] {
+        std::lock_guard guard(stamps_);
+        return dirtyDisplay_;
+    });
 }
 
-void OutputCache::displayRefreshed() {
-    std::lock_guard guard(stamps_);
-    dirtyDisplay_ = false;
+bool OutputCache::takeDirtyDisplay() {
+    return dispatch::runOrSync(*queue_, [this] {
+        std::lock_guard guard(stamps_);
+        return std::exchange(dirtyDisplay_, false);
+    });
 }
 
 std::vector<OutputCacheMessage> OutputCache::messages() const {

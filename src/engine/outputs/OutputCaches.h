@@ -53,9 +53,12 @@ public:
     dispatch::Queue& queue() const { return *queue_; }
     OutputSystemType outputSystemType() const { return outputSystemType_; }
 
-    // Values arrived since the viewer last redrew.
+    // Values arrived since the viewer last redrew; read on the cache's queue, after the
+    // values queued before the call.
     bool dirtyDisplay() const;
-    void displayRefreshed();
+    // Whether values arrived since the last take, and clears that in the same step on the
+    // cache's queue, so values landing after the take mark the cache again.
+    bool takeDirtyDisplay();
     // A copy of the messages, in the order they were added.
     std::vector<OutputCacheMessage> messages() const;
     // The last update and the last collection pass.

@@ -140,7 +140,9 @@ void InputCache::removeInput(const std::string& identifier) {
     onQueue([&] {
         auto it = std::find_if(internalInputs.begin(), internalInputs.end(),
                                [&identifier](const Input& input) { return input.identifier == identifier; });
-        if (it != internalInputs.end()) internalInputs.erase(it);
+        if (it == internalInputs.end()) return;
+        internalInputs.erase(it);
+        _refreshedDisplays.clear();  // the monitors still show it
     });
 }
 
@@ -174,8 +176,8 @@ std::optional<std::vector<Input>> InputCache::takeInputs() {
     });
 }
 
-void InputCache::markDisplayRefreshed(const Uuid& display) {
-    queue_->async([this, display] { _refreshedDisplays.insert(display); });
+bool InputCache::takeDisplayRefresh(const Uuid& display) {
+    return onQueue([this, &display] { return _refreshedDisplays.insert(display).second; });
 }
 
 void InputCache::addUserInputSystem(const std::shared_ptr<UserInputSystem>& system) {

@@ -74,8 +74,10 @@ public:
     void reorderInputs(std::vector<OrderPair> pairs);
     // The inputs when they changed or were asked for since the last take; both flags cleared.
     std::optional<std::vector<Input>> takeInputs();
-    // Queued.
-    void markDisplayRefreshed(const Uuid& display);
+    // Records that the display draws the current inputs; true when it had not drawn them
+    // yet. One step on the queue, so a change that lands after it makes the display stale
+    // again.
+    bool takeDisplayRefresh(const Uuid& display);
 
     void addUserInputSystem(const std::shared_ptr<UserInputSystem>& system);
     // Its input goes right after the current task.

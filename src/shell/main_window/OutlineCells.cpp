@@ -214,6 +214,10 @@ void buttonCell(OutlineCell& cell, OutlineColumn column, const Conversion& conve
 
 }  // namespace
 
+std::string_view typeStateColour(bool active, bool converting) {
+    return !active ? "PMRed" : converting ? "PMGreen" : "PMGold";
+}
+
 CellContext CellContext::of(const Settings& show, bool converting) {
     return {converting, showCoordinates(show), showLogicActions(show), show.console()};
 }
@@ -237,8 +241,7 @@ OutlineCell outlineCell(Outline outline, OutlineColumn column, const ConversionG
     cell.kind = kindOf(column);
     switch (cell.kind) {
         case CellKind::typeState: {
-            const bool active = conversion->isActive();
-            cell.stateColour = !active ? "PMRed" : context.converting ? "PMGreen" : "PMGold";
+            cell.stateColour = std::string(typeStateColour(conversion->isActive(), context.converting));
             cell.image = std::string(imageName(conversion->conversionType()));
             cell.toolTip = std::string(title(conversion->conversionType()));
             break;

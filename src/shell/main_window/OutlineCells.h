@@ -48,6 +48,10 @@ struct OutlineCell {
     std::optional<int> selectedItem;  // pop-ups; none when no item is chosen
 };
 
+// The named colour of a conversion's type icon: "PMGreen" active while converting, "PMGold"
+// active while not, "PMRed" when not active.
+std::string_view typeStateColour(bool active, bool converting);
+
 // The cell of `column` for a group row or a conversion row (one of them set); the outline
 // decides what may be changed.
 OutlineCell outlineCell(Outline outline, OutlineColumn column, const ConversionGroup* group,

@@ -10,7 +10,10 @@ struct NamedColor;
 
 // Colours that follow the platform's appearance and the user's accent choice; the back end
 // resolves them when it paints, so a change of appearance shows on the next redraw.
-enum class SystemColor : std::uint8_t { clear, accent, label, secondaryLabel, selectedText, white, primaryRow, secondaryRow };
+enum class SystemColor : std::uint8_t {
+    clear, accent, label, secondaryLabel, selectedText, white, primaryRow, secondaryRow,
+    disabledControlText,  // the text of a control that cannot be used
+};
 
 // A catalogue colour when `named` is set, else a system colour. Two colours are the same
 // object when they name the same catalogue entry.

@@ -72,6 +72,8 @@ public:
     bool needsResize() const { return needsResize_; }
     void setRowHeaders(bool rowHeaders) { rowHeaders_ = rowHeaders; }
     const std::vector<std::size_t>& selectedCells() const { return selectedCells_; }
+    // Silently: the delegate is not told.
+    void emptySelection() { selectedCells_.clear(); }
     std::size_t currentRowOrCellCount() const { return currentRowOrCellCount_; }
 
     // One draw pass. `frame` is the view's size and `content` the content size of the scroll

@@ -18,12 +18,14 @@ namespace {
 
 CellKind kindOf(const QModelIndex& index) { return static_cast<CellKind>(index.data(kCellKindRole).toInt()); }
 
-// The type icons have no artwork here: a tinted badge with the type's initials.
-QString badgeText(const QString& image) {
-    if (image == "ArrayTable") return "A";
-    if (image == "ArrayIntensityTable") return "AI";
-    if (image == "MapTable") return "M";
-    if (image == "MapIntensityTable") return "MI";
+// The type icons have no artwork here: a tinted badge with the type's initials. The outline's
+// images carry a "Table" suffix, the output monitoring's do not.
+QString badgeText(QString image) {
+    if (image.endsWith("Table")) image.chop(5);
+    if (image == "Array") return "A";
+    if (image == "ArrayIntensity") return "AI";
+    if (image == "Map") return "M";
+    if (image == "MapIntensity") return "MI";
     return "3D";
 }
 

@@ -58,6 +58,7 @@ constexpr double kHalfLine = kOutlineWidth / 2;
 // A rounded corner of an outline covers this square, from half a line outside the corner.
 constexpr int kCornerSize = 4;
 constexpr std::size_t kMaxCachedTexts = 8192;
+constexpr double kCullMargin = 32;
 
 }  // namespace
 
@@ -82,16 +83,21 @@ QColor DrawListPainter::resolve(const PaletteColor& color, const QPalette& palet
         case SystemColor::white: return Qt::white;
         case SystemColor::primaryRow: return palette.color(QPalette::Base);
         case SystemColor::secondaryRow: return palette.color(QPalette::AlternateBase);
+        case SystemColor::disabledControlText: return palette.color(QPalette::Disabled, QPalette::WindowText);
     }
     return Qt::transparent;
 }
 
-void DrawListPainter::paint(QPainter& painter, const DrawList& list, const QPalette& palette) {
+void DrawListPainter::paint(QPainter& painter, const DrawList& list, const QPalette& palette,
+                            std::optional<std::pair<double, double>> visible) {
     catalogue_.clear();  // the appearance may have changed since the last paint
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     const Font* currentFont = nullptr;
     for (const DrawPrimitive& p : list) {
+        // Outlines and a plain text's glyphs may reach a little past their rectangle.
+        if (visible && (p.rect.y > visible->second + kCullMargin || p.rect.y + p.rect.height < visible->first - kCullMargin))
+            continue;
         const QColor color = resolve(p.color, palette);
         switch (p.kind) {
             case DrawPrimitive::Kind::fill:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -28,8 +29,10 @@ public:
     DrawListPainter();
 
     // System colours are taken from `palette`; catalogue colours follow the application's
-    // light or dark appearance.
-    void paint(QPainter& painter, const DrawList& list, const QPalette& palette);
+    // light or dark appearance. With `visible`, steps wholly above or below that band are
+    // skipped: a view in a scroll area paints only what can be seen.
+    void paint(QPainter& painter, const DrawList& list, const QPalette& palette,
+               std::optional<std::pair<double, double>> visible = std::nullopt);
 
 private:
     struct Font {

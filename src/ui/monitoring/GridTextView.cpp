@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -20,14 +21,15 @@ SizeF GridTextView::contentSize() const {
     return {static_cast<double>(width()), static_cast<double>(height())};
 }
 
-void GridTextView::paintEvent(QPaintEvent*) {
+void GridTextView::paintEvent(QPaintEvent* event) {
     list_.clear();
     const SizeF current{static_cast<double>(width()), static_cast<double>(height())};
     const SizeF frame = controller_.draw(list_, current, contentSize());
     // The frame follows the count; the resize repaints, and that paint keeps this frame.
     if (frame != current) resize(static_cast<int>(std::ceil(frame.width)), static_cast<int>(std::ceil(frame.height)));
     QPainter painter(this);
-    painter_.paint(painter, list_, palette());
+    const QRect exposed = event->rect();
+    painter_.paint(painter, list_, palette(), std::pair<double, double>(exposed.top(), exposed.bottom() + 1));
 }
 
 void GridTextView::mousePressEvent(QMouseEvent* event) {

@@ -1,17 +1,69 @@
 #include "ui/monitoring/MonitoringWindows.h"
 
+#include "engine/Network.h"
+#include "inputs/otp/OTPModel.h"
+#include "protocols/otp/OTPConsumer.h"
+#include "ui/monitoring/InputCacheWindow.h"
+#include "ui/monitoring/OutputCacheWindow.h"
+
 namespace pelomar {
 
-MonitoringWindows::MonitoringWindows(Services services) : services_(services) {}
+MonitoringWindows::MonitoringWindows(Services services) : services_(std::move(services)) {}
 
 MonitoringWindows::~MonitoringWindows() = default;
 
-// TODO(issue 28): the input and output cache viewers.
-void MonitoringWindows::showInputMonitoring(InputSystemType, MonitoringOpening) {}
+void MonitoringWindows::showInputMonitoring(InputSystemType select, MonitoringOpening opening) {
+    if (!inputCache_) {
+        Network& engine = services_.engine;
+        auto controller = InputCacheViewController::make({
+            .device = services_.device,
+            .main = services_.main,
+            .show = services_.show,
+            .requestNames =
+                [&engine](std::size_t model) {
+                    const auto& models = engine.otpModels();
+                    const auto consumer = model < models.size() ? models[model]->consumer() : nullptr;
+                    if (consumer) consumer->consumerRequestNames();
+                    return consumer != nullptr;
+                },
+        });
+        inputCache_ = std::make_unique<InputCacheWindow>(std::move(controller), services_.display);
+    }
+    InputCacheViewController& controller = inputCache_->controller();
+    if (inputCache_->isVisible()) {
+        controller.selectInputSystemType(select);
+    } else {
+        controller.setInternalInputCaches(services_.engine.inputCaches());
+        controller.setSelectedInputSystemType(select);
+    }
+    inputCache_->present(opening);
+}
 
 // TODO(issue 28): the input monitoring and capture window.
 void MonitoringWindows::showCoordinateMonitoring(MonitoringOpening) {}
 
-void MonitoringWindows::showOutputMonitoring(OutputSystemType, MonitoringOpening) {}
+void MonitoringWindows::showOutputMonitoring(OutputSystemType select, MonitoringOpening opening) {
+    if (!outputCache_) {
+        Network& engine = services_.engine;
+        auto controller = OutputCacheViewController::make({
+            .device = services_.device,
+            .main = services_.main,
+            .sacn = engine.sacnEngine(),
+            .converting = [&engine] { return engine.converting(); },
+        });
+        outputCache_ = std::make_unique<OutputCacheWindow>(std::move(controller), services_.display);
+    }
+    OutputCacheViewController& controller = outputCache_->controller();
+    if (outputCache_->isVisible()) {
+        controller.selectOutputSystemType(select);
+    } else {
+        // Without networking there are no caches: the window shows empty tables.
+        const auto caches = services_.engine.outputCaches();
+        controller.setInternalOutputCaches(caches ? caches->caches() : OutputCacheViewController::CacheList{});
+        controller.setInternalOutputUniverses(controller.engineOutputUniverses());
+        controller.setSelectedOutputSystemType(select);
+    }
+    outputCache_->present(opening);
+}
 
 }  // namespace pelomar

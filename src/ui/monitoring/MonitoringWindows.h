@@ -1,12 +1,18 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "shell/main_window/WindowRouter.h"
 
 namespace pelomar {
 
 class Device;
 class Display;
+class InputCacheWindow;
 class Network;
+class OutputCacheWindow;
+class Settings;
 namespace dispatch {
 class Queue;
 }
@@ -20,6 +26,7 @@ public:
         Device& device;
         Display& display;
         dispatch::Queue& main;
+        std::function<Settings&()> show;
     };
 
     explicit MonitoringWindows(Services services);
@@ -31,8 +38,14 @@ public:
     void showCoordinateMonitoring(MonitoringOpening opening) override;
     void showOutputMonitoring(OutputSystemType select, MonitoringOpening opening) override;
 
+    // The windows made so far; none before the first opening.
+    InputCacheWindow* inputCacheWindow() const { return inputCache_.get(); }
+    OutputCacheWindow* outputCacheWindow() const { return outputCache_.get(); }
+
 private:
     Services services_;
+    std::unique_ptr<InputCacheWindow> inputCache_;
+    std::unique_ptr<OutputCacheWindow> outputCache_;
 };
 
 }  // namespace pelomar

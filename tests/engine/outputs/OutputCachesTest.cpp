@@ -76,7 +76,8 @@ TEST(OutputCaches, KeepTheLatestValueOfEachConversion) {
     auto udp = conversion(OutputSystemType::udp);
     auto sacn = conversion(OutputSystemType::sAcn);
     Fixture f({osc, udp, sacn});
-    f.osc().displayRefreshed();
+    EXPECT_TRUE(f.osc().takeDirtyDisplay());
+    EXPECT_FALSE(f.osc().takeDirtyDisplay()) << "the take clears the flag";
 
     f.caches.feed({{osc, 1.0}, {udp, 2.0}, {sacn, 3.0}, {osc, 4.5}});
     EXPECT_DOUBLE_EQ(f.osc().value(osc), 4.5);

@@ -113,7 +113,8 @@ TEST(InputCache, WorldsSeparateObjectsAndNamesNeverMakeOrDirtyThem) {
     EXPECT_EQ(inputs[2].name, "Bob") << "a record without a name keeps the stored one";
     cache->takeInputs();
     const Uuid display = Uuid::generate();
-    cache->markDisplayRefreshed(display);
+    EXPECT_TRUE(cache->takeDisplayRefresh(display));
+    EXPECT_FALSE(cache->takeDisplayRefresh(display)) << "drawn already";
     EXPECT_EQ(cache->refreshedDisplays(), std::set<Uuid>{display});
     cache->updateNames(std::string("1"), "7", "Stage", "Alice");
     cache->updateNames(std::nullopt, "99", "Stage", "Nobody");
@@ -123,9 +124,13 @@ TEST(InputCache, WorldsSeparateObjectsAndNamesNeverMakeOrDirtyThem) {
     ASSERT_EQ(inputs.size(), 3u) << "a name for an unknown object is dropped";
     EXPECT_EQ(inputs[0].name, "Alice");
     EXPECT_EQ(inputs[0].systemName, "Stage");
+    EXPECT_TRUE(cache->takeDisplayRefresh(display));
     cache->removeInput("7");
     EXPECT_EQ(cache->inputs().size(), 2u);
     EXPECT_FALSE(cache->takeInputs()) << "a removal is seen with the next change";
+    EXPECT_TRUE(cache->takeDisplayRefresh(display)) << "the monitors drop the removed card";
+    cache->removeInput("none");
+    EXPECT_FALSE(cache->takeDisplayRefresh(display));
 }
 
 TEST(InputCache, ReordersOnlyWhenEveryInputIsAccountedFor) {

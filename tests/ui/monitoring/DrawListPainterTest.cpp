@@ -82,5 +82,21 @@ TEST_F(DrawListPainterTest, LongTextWrapsButStaysInsideItsBox) {
     EXPECT_FALSE(inked(image, {0, 63, 220, 87}));
 }
 
+// A view in a scroll area paints the band it can show: cards well above or below it are
+// skipped, one reaching into it is painted whole.
+TEST_F(DrawListPainterTest, VisibleBandSkipsWhatLiesOutsideIt) {
+    DrawList list;
+    for (int row = 0; row < 4; ++row) PelomarUI::drawPointCell(list, {4, 4.0 + 113.0 * row, 204, 113}, kPoint);
+    QImage image(220, 4 + 4 * 113, QImage::Format_ARGB32_Premultiplied);
+    image.fill(kBackground);
+    QPainter painter(&image);
+    painter_.paint(painter, list, palette_, std::pair<double, double>(200.0, 300.0));
+    painter.end();
+    EXPECT_FALSE(inked(image, {0, 0, 220, 60})) << "the first card lies above the band";
+    EXPECT_TRUE(inked(image, {0, 117, 220, 113})) << "the second reaches into it";
+    EXPECT_TRUE(inked(image, {0, 230, 220, 113}));
+    EXPECT_FALSE(inked(image, {0, 400, 220, 56})) << "the fourth lies below it";
+}
+
 }  // namespace
 }  // namespace pelomar
