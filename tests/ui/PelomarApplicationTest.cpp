@@ -1,6 +1,10 @@
 #include "ui/PelomarApplication.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QTimer>
 
 #include <csignal>
@@ -14,6 +18,8 @@
 #include "support/QtTestApplication.h"
 #include "support/TemporaryFolder.h"
 #include "app/Device.h"
+#include "ui/calibration/ModifyInputExtentsPage.h"
+#include "ui/calibration/QuickCalibrationWindow.h"
 #include "ui/main_window/MainWindow.h"
 #include "ui/monitoring/InputCacheWindow.h"
 #include "ui/monitoring/OutputCacheWindow.h"
@@ -138,6 +144,49 @@ TEST_F(PelomarApplicationTest, CacheViewersOpenAgainAtLaunch) {
 
     QTimer::singleShot(0, [&] { application.requestTerminate(); });
     EXPECT_TRUE(runUntilQuit());
+TEST_F(PelomarApplicationTest, TheToolsMenuOpensTheCalibrationWindowOnceAndTheInputExtentsTool) {
+    PelomarApplication application;
+    application.launch();
+    ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
+    MainWindow& window = application.window();
+    auto* quick = window.findChild<QAction*>("showQuickCalibrationViewController");
+    auto* extents = window.findChild<QAction*>("showModifyInputExtentsViewController");
+    ASSERT_TRUE(quick && extents);
+
+    auto calibrationWindows = [] {
+        std::vector<QuickCalibrationWindow*> found;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* shown = dynamic_cast<QuickCalibrationWindow*>(widget)) found.push_back(shown);
+        return found;
+    };
+    EXPECT_TRUE(calibrationWindows().empty()) << "made at its first opening";
+    quick->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return calibrationWindows().size() == 1 && calibrationWindows()[0]->isVisible(); }));
+    calibrationWindows()[0]->close();
+    quick->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return calibrationWindows()[0]->isVisible(); }));
+    EXPECT_EQ(calibrationWindows().size(), 1u) << "shown again, not made again";
+
+    auto* pane = window.findChild<QWidget*>("toolsPane");
+    auto* tools = window.findChild<QStackedWidget*>("toolsView");
+    ASSERT_TRUE(pane && tools);
+    EXPECT_FALSE(pane->isVisible());
+    extents->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return pane->isVisible(); }));
+    EXPECT_EQ(window.toolsTab(), ToolsTab::inputExtents);
+    auto* page = dynamic_cast<ModifyInputExtentsPage*>(tools->currentWidget());
+    ASSERT_NE(page, nullptr);
+    for (QPushButton* button : page->findChildren<QPushButton*>())
+        if (button->text() == "Close") button->click();
+    ASSERT_TRUE(processEventsUntil([&] { return !pane->isVisible(); }));
+    EXPECT_EQ(window.toolsTab(), ToolsTab::none);
+
+    QTimer::singleShot(0, [&] { application.requestTerminate(); });
+    EXPECT_TRUE(runUntilQuit());
+    const auto messages = logMessages();
+    for (const char* line : {"[User] [Button] Quick Cal", "[System] [Display] Quick Calibration",
+                             "[User] [Button] Modify Input Extents View", "[System] [Display] Modify Input Extents"})
+        EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end()) << line;
 }
 
 // A SIGTERM that arrives before the handlers are in place waits for them and becomes a
