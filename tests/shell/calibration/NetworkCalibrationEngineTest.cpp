@@ -85,7 +85,7 @@ protected:
         (void)network.release();
     }
 
-    void start() {
+    void make() {
         std::shared_ptr<SACNEngine> engine;
         if (GetParam() == EngineKind::hub)
             engine = std::make_shared<SACNHub>(SACNHubEnvironment{&clock, serial, &hubSockets});
@@ -104,6 +104,9 @@ protected:
             .quit = {},
             .steps = nullptr,
         });
+    }
+    void start() {
+        make();
         network->startNetworking();
     }
 
@@ -205,6 +208,14 @@ TEST_P(NetworkCalibrationEngineTest, CaptureStoresTheLevelsOnTheWireAtTheCachedP
     EXPECT_EQ(byte->calibrationPoints()->front()->output, 173);
     EXPECT_EQ(wide->calibrationPoints()->front()->output, 0x1234);
     EXPECT_EQ(intensity->calibrationPoints()->front()->output, 50);
+}
+
+TEST_P(NetworkCalibrationEngineTest, BeforeNetworkingStartsThereIsNoCoordinateCacheAndNoLevel) {
+    make();
+    NetworkCalibrationEngine engine(*network);
+    EXPECT_FALSE(engine.coordinatePoses().has_value());
+    EXPECT_EQ(engine.receivedLevel(kUniverse, 20, false), 0);
+    EXPECT_EQ(engine.receivedLevel(kUniverse, 512, true), 0) << "no fine byte after the last slot";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, NetworkCalibrationEngineTest,
