@@ -87,11 +87,14 @@ protected:
 
     void make() {
         std::shared_ptr<SACNEngine> engine;
-        if (GetParam() == EngineKind::hub)
+        if (GetParam() == EngineKind::hub) {
             engine = std::make_shared<SACNHub>(SACNHubEnvironment{&clock, serial, &hubSockets});
-        else
-            engine = std::make_shared<SACNService>(SACNServiceEnvironment{&clock, serial, &componentSockets, &componentSockets},
-                                                   SACNService::Settings{.sourceName = "Pelomar"});
+        } else {
+            SACNService::Settings settings;
+            settings.sourceName = "Pelomar";
+            engine = std::make_shared<SACNService>(
+                SACNServiceEnvironment{&clock, serial, &componentSockets, &componentSockets}, std::move(settings));
+        }
         network = std::make_unique<Network>(Network::Services{
             .show = [this]() -> Settings& { return show; },
             .device = device,
@@ -220,7 +223,7 @@ TEST_P(NetworkCalibrationEngineTest, BeforeNetworkingStartsThereIsNoCoordinateCa
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, NetworkCalibrationEngineTest,
                          ::testing::Values(EngineKind::hub, EngineKind::service),
-                         [](const auto& info) { return info.param == EngineKind::hub ? "Hub" : "Service"; });
+                         [](const auto& param) { return param.param == EngineKind::hub ? "Hub" : "Service"; });
 
 }  // namespace
 }  // namespace pelomar
