@@ -176,6 +176,11 @@ TEST_F(PelomarApplicationTest, TheToolsMenuOpensTheCalibrationWindowOnceAndTheIn
     EXPECT_EQ(window.toolsTab(), ToolsTab::inputExtents);
     auto* page = dynamic_cast<ModifyInputExtentsPage*>(tools->currentWidget());
     ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    // The screenshot once the status row has been laid out for its text.
+    processEventsUntil([&] { return window.logText().contains("Brenholt Pelomar"); });
+    QCoreApplication::processEvents();
+    window.grab().toImage().save("main_window_input_extents.png");
     for (QPushButton* button : page->findChildren<QPushButton*>())
         if (button->text() == "Close") button->click();
     ASSERT_TRUE(processEventsUntil([&] { return !pane->isVisible(); }));
