@@ -208,11 +208,12 @@ TEST_F(PelomarApplicationTest, TheToolsMenuOpensTheCalibrationWindowOnceAndTheIn
 }
 
 // The window's Start/Stop button on the program's own engine: a working copy with one
-// conversion at level 200 on universe 42, output not started at launch.
+// conversion at level 200, output not started at launch.
 TEST_F(PelomarApplicationTest, StartStopFromTheWindowTurnsTheSACNOutputOnAndOff) {
     if (!test::hasLoopbackMulticastRoute()) GTEST_SKIP() << test::kNeedsLoopbackMulticast;
     if (!test::hasTshark()) GTEST_SKIP() << "tshark is not installed (Debian package tshark)";
-    constexpr std::uint16_t kUniverse = 42;
+    // A universe no other test sends on: the tests share one namespace.
+    constexpr std::uint16_t kUniverse = 4302;
     constexpr std::uint8_t kLevel = 200;
     constexpr std::uint8_t kStreamTerminated = 0x40;
     {

@@ -40,7 +40,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint16_t kUniverse = 9;
+// A universe no other test sends on: the tests share one namespace.
+constexpr std::uint16_t kUniverse = 4303;
 constexpr double kPoseX = 1250.5;
 
 enum class EngineKind { hub, service };

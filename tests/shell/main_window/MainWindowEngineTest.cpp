@@ -30,7 +30,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint16_t kUniverse = 42;
+// A universe no other test sends on: the tests share one namespace.
+constexpr std::uint16_t kUniverse = 4301;
 constexpr std::uint8_t kLevel = 200;
 constexpr std::uint8_t kStreamTerminated = 0x40;
 
