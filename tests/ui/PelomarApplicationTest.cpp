@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Device.h"
 #include "app/FileIO.h"
 #include "app/General/Log.h"
 #include "inputs/types/InputShowClasses.h"
@@ -30,7 +31,6 @@
 #undef slots
 #include "support/SACNWire.h"
 #include "support/TemporaryFolder.h"
-#include "app/Device.h"
 #include "ui/calibration/ModifyInputExtentsPage.h"
 #include "ui/calibration/QuickCalibrationWindow.h"
 #include "ui/main_window/MainWindow.h"
@@ -157,6 +157,8 @@ TEST_F(PelomarApplicationTest, CacheViewersOpenAgainAtLaunch) {
 
     QTimer::singleShot(0, [&] { application.requestTerminate(); });
     EXPECT_TRUE(runUntilQuit());
+}
+
 TEST_F(PelomarApplicationTest, TheToolsMenuOpensTheCalibrationWindowOnceAndTheInputExtentsTool) {
     PelomarApplication application;
     application.launch();
