@@ -89,8 +89,8 @@ struct ConfirmingAlerts final : AlertPanel {
 };
 
 struct NoEngine final : CalibrationEngine {
-    std::uint8_t receivedLevel(std::int64_t, std::int64_t) override { return 0; }
-    std::optional<std::vector<CoordinatePose>> coordinatePoses() override { return std::nullopt; }
+    int receivedLevel(std::int64_t, std::int64_t, bool) override { return 0; }
+    std::optional<std::vector<CalibrationPose>> coordinatePoses() override { return std::nullopt; }
 };
 
 void BM_UpdateAllJob(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include "engine/Network.h"
 #include "engine/backup/BackupSenderReceiver.h"
 #include "engine/console/ConsoleConnectionModel.h"
+#include "inputs/types/InputSystem.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "spatial/CoordinateCache.h"
@@ -129,7 +130,7 @@ void EngineNetworkControl::stopForOpenShow(CompletionAction completion, std::sha
 }
 
 // TODO(input start): the input systems' started flags.
-bool EngineNetworkControl::inputSystemStarted(const InputSystem&) { return false; }
+bool EngineNetworkControl::inputSystemStarted(const InputSystem& system) { return system.started(); }
 bool EngineNetworkControl::outputSystemStarted(const OutputSystem& system) { return system.started(); }
 
 void EngineNetworkControl::processZones(bool enter) {

@@ -25,11 +25,15 @@
 #include "model/ConversionOutput.h"
 #include "shell/EngineNetworkControl.h"
 #include "shell/ShowFileCommands.h"
+#include "shell/calibration/NetworkCalibrationEngine.h"
+#include "shell/main_window/ToolOpenings.h"
 #include "shell/main_window/LoadingSheet.h"
 #include "shell/main_window/MainWindowController.h"
 #include "ui/Appearance.h"
 #include "ui/QtMainQueue.h"
 #include "ui/QtPanels.h"
+#include "ui/calibration/CalibrationWindows.h"
+#include "ui/calibration/ModifyInputExtentsPage.h"
 #include "ui/main_window/AboutWindow.h"
 #include "ui/main_window/MainWindow.h"
 #include "ui/main_window/OutlineCommandMenus.h"
@@ -71,10 +75,15 @@ struct PelomarApplication::Impl {
     std::unique_ptr<ShowFileCommands> showFiles;
     std::unique_ptr<MainWindow> window;
     std::shared_ptr<MainWindowController> controller;
+    std::unique_ptr<NetworkCalibrationEngine> calibrationEngine;
+    std::unique_ptr<SettingsShowStore> showStore;
+    std::unique_ptr<CalibrationWindows> calibration;
+    std::unique_ptr<ToolOpenings> tools;
     std::unique_ptr<QSocketNotifier> signalNotifier;
     QAction* debugLogging = nullptr;
 
     void addMenus(PelomarApplication& application);
+    void addCalibration(Network& engine);
     void watchSignals(PelomarApplication& application);
     void perform(void (AppDelegate::*command)()) {
         queue.perform([this, command] { (delegate.get()->*command)(); });
@@ -113,6 +122,8 @@ PelomarApplication::~PelomarApplication() {
     if (impl_->network) Network::shared().stopLoopsForExit();
     impl_->controller.reset();
     impl_->router.reset();
+    impl_->tools.reset();
+    impl_->calibration.reset();
     impl_->window.reset();
     flushLog();
     setAlertPresenter(nullptr);
@@ -211,6 +222,7 @@ void PelomarApplication::launch() {
         .commit = {},
         .alerts = impl.alerts.get(),
     });
+    impl.addCalibration(engine);
     impl.window->show();
     impl.queue.perform([&impl] {
         impl.controller->viewDidLoad();
@@ -257,6 +269,30 @@ void PelomarApplication::Impl::addMenus(PelomarApplication& application) {
     add(pelomar, "Feature Flags...", &AppDelegate::openFeatureFlags);
     pelomar->addSeparator();
     add(pelomar, "About Pelomar", &AppDelegate::about);
+}
+
+void PelomarApplication::Impl::addCalibration(Network& engine) {
+    calibrationEngine = std::make_unique<NetworkCalibrationEngine>(engine);
+    showStore = std::make_unique<SettingsShowStore>(currentShow, SettingsStorage::shared());
+    calibration = std::make_unique<CalibrationWindows>(
+        CalibrationWindows::Services{.alerts = *alerts, .engine = *calibrationEngine, .store = *showStore, .main = queue});
+    tools = std::make_unique<ToolOpenings>(ToolOpenings::Services{
+        .outlines = *window->outlineController(),
+        .pane = *window,
+        .showQuickCalibrationWindow = [this] { calibration->showQuickCalibration(); },
+        .announce = [](ConversionList selected) { ConversionSelection::shared().notify(std::move(selected)); },
+    });
+    window->setToolsPage(ToolsTab::inputExtents, calibration->makeInputExtentsPage([this] { tools->closeToolsPopup(); }));
+
+    QMenu* menu = window->menuBar()->addMenu("&Tools");
+    menu->setObjectName("ToolsMenu");
+    QAction* quick = menu->addAction("Quick Calibration...");
+    quick->setObjectName("showQuickCalibrationViewController");
+    QObject::connect(quick, &QAction::triggered, window.get(), [this] { queue.perform([this] { tools->showQuickCalibration(); }); });
+    QAction* extents = menu->addAction("Modify Input Extents...");
+    extents->setObjectName("showModifyInputExtentsViewController");
+    QObject::connect(extents, &QAction::triggered, window.get(),
+                     [this] { queue.perform([this] { tools->showModifyInputExtents(); }); });
 }
 
 void PelomarApplication::Impl::watchSignals(PelomarApplication& application) {

@@ -48,7 +48,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kUniverse = 42;
+// A universe no other test sends on: the tests share one namespace, and the program test
+// sends level 200 on 42 too.
+constexpr std::int64_t kUniverse = 4304;
 constexpr std::size_t kStartCode = 125;
 constexpr const char* kPSNGroup = "236.10.10.10";
 

@@ -1,19 +1,38 @@
 #include "ui/PelomarApplication.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QTimer>
 
 #include <csignal>
 
 #include <gtest/gtest.h>
 
+#include "app/Device.h"
+#include "app/FileIO.h"
 #include "app/General/Log.h"
+#include "inputs/types/InputShowClasses.h"
+#include "model/Conversion.h"
+#include "model/OutputSystem.h"
+#include "model/Settings.h"
+#include "model/ShowArchive.h"
+#include "protocols/sacn/MulticastAddress.h"
+#include "spatial/Coordinate.h"
+#include "spatial/SpatialShow.h"
 #include "app/System.h"
 #include "shell/AppDelegate.h"
 #include "shell/NetworkControl.h"
+#include "support/NetworkNamespace.h"
 #include "support/QtTestApplication.h"
+// Qt's keyword macro would eat the wire helpers' field of that name; our code uses Q_SLOTS.
+#undef slots
+#include "support/SACNWire.h"
 #include "support/TemporaryFolder.h"
-#include "app/Device.h"
+#include "ui/calibration/ModifyInputExtentsPage.h"
+#include "ui/calibration/QuickCalibrationWindow.h"
 #include "ui/main_window/MainWindow.h"
 #include "ui/monitoring/InputCacheWindow.h"
 #include "ui/monitoring/OutputCacheWindow.h"
@@ -138,6 +157,140 @@ TEST_F(PelomarApplicationTest, CacheViewersOpenAgainAtLaunch) {
 
     QTimer::singleShot(0, [&] { application.requestTerminate(); });
     EXPECT_TRUE(runUntilQuit());
+}
+
+TEST_F(PelomarApplicationTest, TheToolsMenuOpensTheCalibrationWindowOnceAndTheInputExtentsTool) {
+    PelomarApplication application;
+    application.launch();
+    ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
+    MainWindow& window = application.window();
+    auto* quick = window.findChild<QAction*>("showQuickCalibrationViewController");
+    auto* extents = window.findChild<QAction*>("showModifyInputExtentsViewController");
+    ASSERT_TRUE(quick && extents);
+
+    auto calibrationWindows = [] {
+        std::vector<QuickCalibrationWindow*> found;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* shown = dynamic_cast<QuickCalibrationWindow*>(widget)) found.push_back(shown);
+        return found;
+    };
+    EXPECT_TRUE(calibrationWindows().empty()) << "made at its first opening";
+    quick->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return calibrationWindows().size() == 1 && calibrationWindows()[0]->isVisible(); }));
+    calibrationWindows()[0]->close();
+    quick->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return calibrationWindows()[0]->isVisible(); }));
+    EXPECT_EQ(calibrationWindows().size(), 1u) << "shown again, not made again";
+
+    auto* pane = window.findChild<QWidget*>("toolsPane");
+    auto* tools = window.findChild<QStackedWidget*>("toolsView");
+    ASSERT_TRUE(pane && tools);
+    EXPECT_FALSE(pane->isVisible());
+    extents->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return pane->isVisible(); }));
+    EXPECT_EQ(window.toolsTab(), ToolsTab::inputExtents);
+    auto* page = dynamic_cast<ModifyInputExtentsPage*>(tools->currentWidget());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    // The screenshot once the status row has been laid out for its text.
+    processEventsUntil([&] { return window.logText().contains("Brenholt Pelomar"); });
+    QCoreApplication::processEvents();
+    window.grab().toImage().save("main_window_input_extents.png");
+    for (QPushButton* button : page->findChildren<QPushButton*>())
+        if (button->text() == "Close") button->click();
+    ASSERT_TRUE(processEventsUntil([&] { return !pane->isVisible(); }));
+    EXPECT_EQ(window.toolsTab(), ToolsTab::none);
+
+    QTimer::singleShot(0, [&] { application.requestTerminate(); });
+    EXPECT_TRUE(runUntilQuit());
+    const auto messages = logMessages();
+    for (const char* line : {"[User] [Button] Quick Cal", "[System] [Display] Quick Calibration",
+                             "[User] [Button] Modify Input Extents View", "[System] [Display] Modify Input Extents"})
+        EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end()) << line;
+}
+
+// The window's Start/Stop button on the program's own engine: a working copy with one
+// conversion at level 200, output not started at launch.
+TEST_F(PelomarApplicationTest, StartStopFromTheWindowTurnsTheSACNOutputOnAndOff) {
+    if (!test::hasLoopbackMulticastRoute()) GTEST_SKIP() << test::kNeedsLoopbackMulticast;
+    if (!test::hasTshark()) GTEST_SKIP() << "tshark is not installed (Debian package tshark)";
+    // A universe no other test sends on: the tests share one namespace.
+    constexpr std::uint16_t kUniverse = 4302;
+    constexpr std::uint8_t kLevel = 200;
+    constexpr std::uint8_t kStreamTerminated = 0x40;
+    {
+        addInputShowClasses();
+        addSpatialShowClasses();
+        Settings show;
+        auto system = std::make_shared<OutputSystem_SACN>();
+        system->setEnabled(true);
+        show.setOutputSystems({system});
+        auto coordinate = std::make_shared<Coordinate>();
+        coordinate->setIdentifier(1);
+        setShowCoordinates(show, {coordinate});
+        auto flat = std::make_shared<Conversion>(false);
+        flat->setBit16(false);
+        for (int k = 0; k < Conversion::kOutputCornerCount; ++k) flat->setOutputCorner(k, kLevel);
+        flat->setEnabled(true);
+        flat->setCoordinateIdentifier(1);
+        flat->setOutputUniverse(kUniverse);
+        flat->setOutputAddress(1);
+        show.setConversions({flat});
+        fs::create_directories(storage());
+        ASSERT_TRUE(replaceFile(storage() / "Settings.pmf", archiveShow(show)));
+    }
+    std::mutex mutex;
+    std::vector<test::Captured> captured;
+    dispatch::SerialQueue captureQueue("capture");
+    test::GroupCapture capture(sacn::ipv4MulticastAddress(kUniverse), captureQueue, [&](test::Captured datagram) {
+        std::lock_guard lock(mutex);
+        captured.push_back(std::move(datagram));
+    });
+    auto seen = [&](auto matches) {
+        std::lock_guard lock(mutex);
+        return std::any_of(captured.begin(), captured.end(), matches);
+    };
+    auto level = [&](const test::Captured& c) { return c.bytes.size() > 126 && c.bytes[125] == 0 && c.bytes[126] == kLevel; };
+    auto terminated = [&](const test::Captured& c) { return c.bytes.size() > 112 && (c.bytes[112] & kStreamTerminated); };
+
+    PelomarApplication application;
+    application.launch();
+    MainWindow& window = application.window();
+    ASSERT_TRUE(processEventsUntil([&] { return window.statusText() == "Standalone | Master | Stopped"; }));
+    auto* startStop = window.findChild<QPushButton*>("statusButton");
+    ASSERT_NE(startStop, nullptr);
+    EXPECT_FALSE(seen(level)) << "no levels before Start";
+
+    startStop->click();
+    ASSERT_TRUE(processEventsUntil([&] { return window.statusText() == "Standalone | Master | Started" && seen(level); }))
+        << window.statusText().toStdString();
+    startStop->click();
+    ASSERT_TRUE(processEventsUntil([&] { return window.statusText() == "Standalone | Master | Stopped" && seen(terminated); }))
+        << window.statusText().toStdString();
+    processEventsUntil([&, until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500)] {
+        return std::chrono::steady_clock::now() > until;
+    });
+    std::vector<test::Captured> frames;
+    {
+        std::lock_guard lock(mutex);
+        frames = captured;
+    }
+    QTimer::singleShot(0, [&] { application.requestTerminate(); });
+    EXPECT_TRUE(runUntilQuit());
+
+    const std::string pcap = (data / "start_stop.pcap").string();
+    test::writePcap(pcap, frames);
+    const std::vector<test::Decoded> decoded = test::decodeWithTshark(pcap);
+    ASSERT_EQ(decoded.size(), frames.size()) << "tshark did not dissect every frame as E1.31";
+    const auto end = std::find_if(decoded.begin(), decoded.end(),
+                                  [&](const test::Decoded& d) { return d.options & kStreamTerminated; });
+    ASSERT_NE(end, decoded.end());
+    EXPECT_TRUE(std::any_of(decoded.begin(), end, [&](const test::Decoded& d) {
+        return d.startCode == 0 && !d.slots.empty() && d.slots[0] == kLevel;
+    }));
+    for (auto d = end; d != decoded.end(); ++d) {
+        EXPECT_TRUE(d->options & kStreamTerminated) << "a frame after the stream ended";
+    }
 }
 
 // A SIGTERM that arrives before the handlers are in place waits for them and becomes a

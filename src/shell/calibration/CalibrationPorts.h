@@ -13,10 +13,10 @@ class Settings;
 class SettingsStorage;
 
 // A coordinate's current pose as the coordinate cache last computed it.
-struct CoordinatePose {
+struct CalibrationPose {
     std::int64_t identifier = 0;  // the coordinate's number that conversions refer to
     Pose pose;
-    friend bool operator==(const CoordinatePose&, const CoordinatePose&) = default;
+    friend bool operator==(const CalibrationPose&, const CalibrationPose&) = default;
 };
 
 // What the calibration windows read of the running engine. Called from the calibration
@@ -25,11 +25,12 @@ class CalibrationEngine {
 public:
     virtual ~CalibrationEngine() = default;
     // The level received over sACN at the 1-based address of the universe, on whichever sACN
-    // engine is in use; 0 where nothing was received.
-    virtual std::uint8_t receivedLevel(std::int64_t universe, std::int64_t address) = 0;
+    // engine is in use: the byte, or with `bit16` coarse × 256 + fine from the address and the
+    // next one, both read from the same received packet; 0 where nothing was received.
+    virtual int receivedLevel(std::int64_t universe, std::int64_t address, bool bit16) = 0;
     // One consistent snapshot of the coordinate cache's poses, in its order; none while
     // there is no coordinate cache (networking has not started).
-    virtual std::optional<std::vector<CoordinatePose>> coordinatePoses() = 0;
+    virtual std::optional<std::vector<CalibrationPose>> coordinatePoses() = 0;
 };
 
 // Saving the current show to its working copy.

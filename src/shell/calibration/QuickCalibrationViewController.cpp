@@ -259,10 +259,7 @@ double QuickCalibrationViewController::receivedOutput(const Conversion& conversi
     const std::int64_t universe = conversion.outputUniverse();
     const std::int64_t address = conversion.outputAddress();
     const bool bit16 = conversion.bit16();
-    CalibrationEngine& engine = services_.engine;
-    // 16 bit: the coarse byte at the address, the fine one after it.
-    const double level = bit16 ? engine.receivedLevel(universe, address) * 256.0 + engine.receivedLevel(universe, address + 1)
-                               : static_cast<double>(engine.receivedLevel(universe, address));
+    const double level = services_.engine.receivedLevel(universe, address, bit16);
     switch (conversion.conversionType()) {
         case ConversionType::array: return level;
         case ConversionType::arrayIntensity: return std::round(level / (bit16 ? 65535.0 : 255.0) * 100.0);
@@ -301,7 +298,7 @@ void QuickCalibrationViewController::captureJob(bool selected) {
     if (!listed) return;
     const std::vector<std::shared_ptr<Conversion>>& list = *listed;
     const int step = stepFor(list.size());
-    const std::optional<std::vector<CoordinatePose>> poses = services_.engine.coordinatePoses();
+    const std::optional<std::vector<CalibrationPose>> poses = services_.engine.coordinatePoses();
     if (!poses) {
         postFinish(ProgressBar::capture, false);
         return;
@@ -310,7 +307,7 @@ void QuickCalibrationViewController::captureJob(bool selected) {
         Conversion& conversion = *list[i];
         const std::int64_t coordinate = conversion.coordinateIdentifier();
         const auto pose = std::find_if(poses->begin(), poses->end(),
-                                       [&](const CoordinatePose& p) { return p.identifier == coordinate; });
+                                       [&](const CalibrationPose& p) { return p.identifier == coordinate; });
         if (pose == poses->end()) continue;
         const DimensionAxes axes = axesOf(conversion.dimensions());
         auto point = std::make_shared<CalibrationPoint>();

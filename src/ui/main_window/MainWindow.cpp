@@ -92,12 +92,12 @@ QWidget* MainWindow::makeToolsPane() {
     toolsPane_ = new QFrame;
     toolsPane_->setObjectName("toolsPane");
     auto* layout = new QVBoxLayout(toolsPane_);
-    auto* tools = new QStackedWidget;
-    tools->setObjectName("toolsView");
+    toolsView_ = new QStackedWidget;
+    toolsView_->setObjectName("toolsView");
     // Tabs 0 to 4: none, offset variables, addresses, input extents, output values; filled by
     // the tools themselves.
-    for (int i = 0; i < 5; ++i) tools->addWidget(new QWidget);
-    layout->addWidget(tools);
+    for (int i = 0; i < 5; ++i) toolsView_->addWidget(new QWidget);
+    layout->addWidget(toolsView_);
     toolsPane_->setMinimumHeight(120);
     return toolsPane_;
 }
@@ -462,6 +462,20 @@ void MainWindow::clearSearch() {
 }
 
 void MainWindow::setToolsPaneVisible(bool visible) { toolsPane_->setVisible(visible); }
+
+void MainWindow::selectToolsTab(ToolsTab tab) { toolsView_->setCurrentIndex(static_cast<int>(tab)); }
+
+void MainWindow::setToolsPage(ToolsTab tab, QWidget* page) {
+    const int index = static_cast<int>(tab);
+    const bool current = toolsView_->currentIndex() == index;
+    QWidget* old = toolsView_->widget(index);
+    toolsView_->insertWidget(index, page);
+    toolsView_->removeWidget(old);
+    delete old;
+    if (current) toolsView_->setCurrentIndex(index);
+}
+
+ToolsTab MainWindow::toolsTab() const { return static_cast<ToolsTab>(toolsView_->currentIndex()); }
 
 void MainWindow::setLogConsoleVisible(bool visible) {
     log_->setVisible(visible);

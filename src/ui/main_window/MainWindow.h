@@ -13,6 +13,7 @@
 #include "shell/main_window/OutlineColumns.h"
 #include "shell/main_window/OutlineCommands.h"
 #include "shell/main_window/OutlineController.h"
+#include "shell/main_window/ToolOpenings.h"
 #include "ui/main_window/PelomarWindow.h"
 
 class QCloseEvent;
@@ -36,7 +37,7 @@ class OutlineCellDelegate;
 // The main window's widgets: the tools pane, the mode, add and search row, the three
 // outlines, the indicator strips, the log console and the status row. It holds no rules:
 // the controller decides what it shows, and its buttons only call the controller.
-class MainWindow final : public PelomarWindow, public MainWindowView, public OutlineViews {
+class MainWindow final : public PelomarWindow, public MainWindowView, public OutlineViews, public ToolsPane {
 public:
     // Runs a controller command as a task of the main queue (the program's queue adaptor).
     using Perform = std::function<void(const std::function<void()>&)>;
@@ -79,6 +80,10 @@ public:
     void showDisplayMode(Device::DisplayMode mode) override;
     void clearSearch() override;
     void setToolsPaneVisible(bool visible) override;
+    void selectToolsTab(ToolsTab tab) override;
+    // A tool's page goes into its tab of the tools pane; the window owns it from then on.
+    void setToolsPage(ToolsTab tab, QWidget* page);
+    ToolsTab toolsTab() const;
     void setLogConsoleVisible(bool visible) override;
     void appendLog(const std::string& text) override;
     void removeLogPrefix(std::size_t characters) override;
@@ -138,6 +143,7 @@ private:
     void reloadGroupCells(Outline outline, const ConversionGroupList& groups, const std::vector<std::string>& columns);
 
     QWidget* toolsPane_ = nullptr;
+    QStackedWidget* toolsView_ = nullptr;
     QStackedWidget* outlines_ = nullptr;
     std::vector<QPushButton*> modeButtons_;
     QWidget* addButtons_ = nullptr;

@@ -16,15 +16,18 @@ namespace pelomar::test {
 // Levels set per (universe, address), and the poses of the coordinate cache (none: no cache).
 class FakeCalibrationEngine final : public CalibrationEngine {
 public:
-    std::uint8_t receivedLevel(std::int64_t universe, std::int64_t address) override {
+    int receivedLevel(std::int64_t universe, std::int64_t address, bool bit16) override {
         ++levelReads;
-        auto at = levels.find({universe, address});
-        return at == levels.end() ? 0 : at->second;
+        auto level = [&](std::int64_t at) {
+            auto found = levels.find({universe, at});
+            return found == levels.end() ? 0 : int{found->second};
+        };
+        return bit16 ? level(address) * 256 + level(address + 1) : level(address);
     }
-    std::optional<std::vector<CoordinatePose>> coordinatePoses() override { return poses; }
+    std::optional<std::vector<CalibrationPose>> coordinatePoses() override { return poses; }
 
     std::map<std::pair<std::int64_t, std::int64_t>, std::uint8_t> levels;
-    std::optional<std::vector<CoordinatePose>> poses = std::vector<CoordinatePose>{};
+    std::optional<std::vector<CalibrationPose>> poses = std::vector<CalibrationPose>{};
     int levelReads = 0;
 };
 

@@ -133,7 +133,7 @@ TEST_F(QuickCalibrationTest, CaptureAllAddsAPointWhereTheCoordinateIsKnown) {
     third->setOutputAddress(512);
     third->setBit16(false);
     engine.levels = {{{2, 10}, 128}, {{2, 11}, 0}, {{1, 512}, 255}};
-    engine.poses = std::vector<CoordinatePose>{{4, {1, 2, 3, 0, 0, 0}}, {5, {-1.5, 7, 8.25, 0, 0, 0}}};
+    engine.poses = std::vector<CalibrationPose>{{4, {1, 2, 3, 0, 0, 0}}, {5, {-1.5, 7, 8.25, 0, 0, 0}}};
     list({first, unmatched, third});
 
     controller->captureAll();
