@@ -175,7 +175,6 @@ public:
     // One pass each; on the loop's own queue (the chains call them).
     void inputCoordinateHeartbeat();
     void logicActionsHeartbeat();
-    void coordinateOutputHeartbeat();
     void inputMonitoringHeartbeat();
 
     // Hands values on: OSC and UDP to the caches, sACN conversions as levels. `force`
