@@ -196,7 +196,16 @@ void PelomarApplication::launch() {
 
     impl.sheets = std::make_unique<LoadingSheets>(*impl.network);
     impl.router = std::make_unique<MonitoringWindows>(MonitoringWindows::Services{
-        .engine = engine, .device = device, .display = Display::shared(), .main = impl.queue, .show = currentShow});
+        .engine = engine,
+        .device = device,
+        .display = Display::shared(),
+        .main = impl.queue,
+        .show = currentShow,
+        .selectedConversions = [&impl] {
+            OutlineController* outlines = impl.window->outlineController();
+            return outlines ? outlines->selectedConversions() : ConversionList{};
+        },
+    });
     impl.window->setSheetServices({*impl.sheets, *impl.network, impl.queue});
     impl.controller = std::make_shared<MainWindowController>(MainWindowController::Services{
         .view = *impl.window,
