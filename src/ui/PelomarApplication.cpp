@@ -37,6 +37,7 @@
 #include "ui/main_window/AboutWindow.h"
 #include "ui/main_window/MainWindow.h"
 #include "ui/main_window/OutlineCommandMenus.h"
+#include "ui/monitoring/MonitorViewController.h"
 #include "ui/monitoring/MonitoringWindows.h"
 
 namespace pelomar {
@@ -207,6 +208,16 @@ void PelomarApplication::launch() {
         },
     });
     impl.window->setSheetServices({*impl.sheets, *impl.network, impl.queue});
+    QMenu* windows = impl.window->menuBar()->addMenu("&Window");
+    windows->setObjectName("WindowMenu");
+    QAction* coordinates = windows->addAction("Coordinate Monitoring");
+    coordinates->setObjectName("coordinateCache");
+    QObject::connect(coordinates, &QAction::triggered, impl.window.get(), [&impl] {
+        impl.queue.perform([&impl] { impl.router->showCoordinateMonitoring(MonitoringOpening::command); });
+    });
+    impl.window->setMonitorPresenter([&impl](std::shared_ptr<ConversionMonitor> monitor, QPoint anchor) {
+        MonitorViewController::present(std::move(monitor), anchor, impl.window.get());
+    });
     impl.controller = std::make_shared<MainWindowController>(MainWindowController::Services{
         .view = *impl.window,
         .network = *impl.network,
