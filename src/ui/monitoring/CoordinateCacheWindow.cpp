@@ -140,7 +140,7 @@ CoordinateCacheWindow::~CoordinateCacheWindow() {
 void CoordinateCacheWindow::showHideCapture() {
     const bool hidden = !capturePanel_->isHidden();
     capturePanel_->setHidden(hidden);
-    captureToggle_->setArrowType(hidden ? Qt::RightArrow : Qt::DownArrow);
+    captureToggle_->setArrowType(hidden ? Qt::DownArrow : Qt::UpArrow);
     grid_->update();
 }
 

@@ -94,6 +94,7 @@ TEST_F(CoordinateCacheWindowTest, OpensWithTheCaptureHiddenAndShowsTheRunsStatus
 
     window->captureToggle().click();
     EXPECT_FALSE(window->capturePanel().isHidden());
+    EXPECT_EQ(window->captureToggle().arrowType(), Qt::UpArrow);
     window->zoneColor().menu()->actions().at(4)->trigger();
     EXPECT_EQ(window->controller().zoneColorIdentifier(), "4");
 
