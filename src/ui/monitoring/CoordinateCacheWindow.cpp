@@ -44,6 +44,9 @@ QString zoneColorTitle(const NamedColor& color) {
 CoordinateCacheWindow::CoordinateCacheWindow(std::shared_ptr<CoordinateCacheViewController> controller,
                                              Display& display, ConversionSelection& selection, QWidget* parent)
     : MonitoringWindow(controller, parent), controller_(std::move(controller)) {
+    // It logs itself as "Input Monitoring", as the input cache viewer does; the title tells
+    // the two windows apart.
+    setWindowTitle("Coordinate Monitoring");
     captureToggle_ = new QToolButton;
     captureToggle_->setArrowType(Qt::RightArrow);
     captureToggle_->setText("Capture");
