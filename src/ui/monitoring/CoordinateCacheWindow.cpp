@@ -175,6 +175,12 @@ void CoordinateCacheWindow::showCaptureStatus(const CaptureStatusDisplay& status
             setWindowFlags(flags);
             if (visible) show();  // new flags hide a top-level window
         }
+        if (closable) {
+            setMinimumSize(0, 0);
+            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        } else {
+            setFixedSize(size());
+        }
     }
 }
 

@@ -128,6 +128,25 @@ TEST_F(CoordinateCacheWindowTest, OpensWithTheCaptureHiddenAndShowsTheRunsStatus
     for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
 }
 
+TEST_F(CoordinateCacheWindowTest, WhileCapturingTheWindowCanNeitherCloseNorResize) {
+    auto window = make();
+    window->present(MonitoringOpening::command);
+    window->showCaptureStatus(captureStatusDisplay(CaptureStatus::capturing));
+    EXPECT_EQ(window->statusLabel().text(), "Capturing");
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->progressBar().isHidden());
+    window->showCaptureStatus(captureStatusDisplay(CaptureStatus::complete));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_NE(window->minimumSize(), window->maximumSize());
+    EXPECT_TRUE(window->isVisible());
+    window->showCaptureStatus(captureStatusDisplay(CaptureStatus::pending));
+    EXPECT_EQ(window->progressBar().value(), 100);  // pending leaves the bar alone
+    EXPECT_TRUE(window->progressBar().isHidden());
+    for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
+}
+
 TEST_F(CoordinateCacheWindowTest, SelectionFromTheMainWindowRetitlesTheOption) {
     auto window = make();
     auto array = Conversion::make(ConversionType::array, false, 0);
