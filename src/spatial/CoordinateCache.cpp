@@ -5,6 +5,7 @@
 #include <functional>
 #include <numbers>
 #include <string_view>
+#include <utility>
 
 #include "model/Conversion.h"
 #include "spatial/Coordinate.h"
@@ -243,6 +244,10 @@ bool CoordinateCache::dirtyDisplay() {
 
 void CoordinateCache::setDirtyDisplay(bool dirty) {
     onQueue([&] { dirtyDisplay_ = dirty; });
+}
+
+bool CoordinateCache::takeDirtyDisplay() {
+    return onQueue([&] { return std::exchange(dirtyDisplay_, false); });
 }
 
 bool CoordinateCache::dirty() {

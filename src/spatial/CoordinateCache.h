@@ -76,6 +76,9 @@ public:
     std::vector<CoordinateInput> coordinateInputs();
     bool dirtyDisplay();
     void setDirtyDisplay(bool dirty);
+    // Whether a pose changed since the last take, cleared in the same step on the queue, so
+    // a pose taken between a read and a separate clear still marks the cache.
+    bool takeDirtyDisplay();
     bool dirty();
 
     // The zone pass. Async: the zone check of the coordinate's record.

@@ -37,6 +37,7 @@
 #include "ui/main_window/AboutWindow.h"
 #include "ui/main_window/MainWindow.h"
 #include "ui/main_window/OutlineCommandMenus.h"
+#include "ui/monitoring/MonitorViewController.h"
 #include "ui/monitoring/MonitoringWindows.h"
 
 namespace pelomar {
@@ -196,8 +197,27 @@ void PelomarApplication::launch() {
 
     impl.sheets = std::make_unique<LoadingSheets>(*impl.network);
     impl.router = std::make_unique<MonitoringWindows>(MonitoringWindows::Services{
-        .engine = engine, .device = device, .display = Display::shared(), .main = impl.queue, .show = currentShow});
+        .engine = engine,
+        .device = device,
+        .display = Display::shared(),
+        .main = impl.queue,
+        .show = currentShow,
+        .selectedConversions = [&impl] {
+            OutlineController* outlines = impl.window->outlineController();
+            return outlines ? outlines->selectedConversions() : ConversionList{};
+        },
+    });
     impl.window->setSheetServices({*impl.sheets, *impl.network, impl.queue});
+    QMenu* windows = impl.window->menuBar()->addMenu("&Window");
+    windows->setObjectName("WindowMenu");
+    QAction* coordinates = windows->addAction("Coordinate Monitoring");
+    coordinates->setObjectName("coordinateCache");
+    QObject::connect(coordinates, &QAction::triggered, impl.window.get(), [&impl] {
+        impl.queue.perform([&impl] { impl.router->showCoordinateMonitoring(MonitoringOpening::command); });
+    });
+    impl.window->setMonitorPresenter([&impl](std::shared_ptr<ConversionMonitor> monitor, QPoint anchor) {
+        MonitorViewController::present(std::move(monitor), anchor, impl.window.get());
+    });
     impl.controller = std::make_shared<MainWindowController>(MainWindowController::Services{
         .view = *impl.window,
         .network = *impl.network,

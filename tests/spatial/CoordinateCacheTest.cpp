@@ -209,6 +209,15 @@ TEST_F(CacheFixture, AFoundValueMarksTheRecordAndTheCacheEvenWhenUnchanged) {
     EXPECT_TRUE(cache->dirtyDisplay()) << "taking the records leaves the display flag";
 }
 
+TEST_F(CacheFixture, TakingTheDisplayFlagClearsItAndAPoseAfterwardsMarksItAgain) {
+    auto cache = makeCache({boundCoordinate(kPSN2Raw, "1")});
+    EXPECT_TRUE(cache->takeDirtyDisplay());
+    EXPECT_FALSE(cache->takeDirtyDisplay());
+    (void)poseAfter(*cache, kPSN2, {tracker("1", {{"X", 2}})});
+    EXPECT_TRUE(cache->takeDirtyDisplay());
+    EXPECT_FALSE(cache->dirtyDisplay());
+}
+
 TEST_F(CacheFixture, AnOffsetChangeResetsOneAxisUntilTheNextValue) {
     auto c = boundCoordinate(kPSN2Raw, "1");
     auto cache = makeCache({c});

@@ -34,6 +34,7 @@
 #include "ui/calibration/ModifyInputExtentsPage.h"
 #include "ui/calibration/QuickCalibrationWindow.h"
 #include "ui/main_window/MainWindow.h"
+#include "ui/monitoring/CoordinateCacheWindow.h"
 #include "ui/monitoring/InputCacheWindow.h"
 #include "ui/monitoring/OutputCacheWindow.h"
 
@@ -291,6 +292,28 @@ TEST_F(PelomarApplicationTest, StartStopFromTheWindowTurnsTheSACNOutputOnAndOff)
     for (auto d = end; d != decoded.end(); ++d) {
         EXPECT_TRUE(d->options & kStreamTerminated) << "a frame after the stream ended";
     }
+}
+
+TEST_F(PelomarApplicationTest, TheCoordinateMonitoringCommandOpensTheWindowWithTheEnginesCache) {
+    PelomarApplication application;
+    application.launch();
+    ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
+    auto* command = application.window().findChild<QAction*>("coordinateCache");
+    ASSERT_TRUE(command);
+    command->trigger();
+    CoordinateCacheWindow* opened = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = dynamic_cast<CoordinateCacheWindow*>(widget)) opened = window;
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_TRUE(opened->controller().internalCoordinateCache());
+    EXPECT_EQ(Device::shared().monitoringDisplays(), (std::vector<std::int64_t>{1}));
+
+    QTimer::singleShot(0, [&] { application.requestTerminate(); });
+    EXPECT_TRUE(runUntilQuit());
+    const auto messages = logMessages();
+    for (const char* line : {"[User] [Button] Coordinate Monitoring", "[System] [Display] Input Monitoring"})
+        EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end()) << line;
 }
 
 // A SIGTERM that arrives before the handlers are in place waits for them and becomes a

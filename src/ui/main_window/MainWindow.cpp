@@ -26,6 +26,7 @@
 #include "app/Display.h"
 #include "app/NamedColors.h"
 #include "app/Pasteboard.h"
+#include "app/General/Log.h"
 #include "model/ConversionOutput.h"
 #include "model/Conversion.h"
 #include "model/ConversionGroup.h"
@@ -199,6 +200,7 @@ QWidget* MainWindow::makeOutlines() {
         // handed another view's editor warns and drops the commit.
         cellDelegates_[i] = new OutlineCellDelegate(outline);
         cellDelegates_[i]->setPressHandler([this](const QModelIndex& index) { cellPressed(index); });
+        cellDelegates_[i]->setButtonHandler([this](const QModelIndex& index) { cellButtonClicked(index); });
         outline->setItemDelegate(cellDelegates_[i]);
         outline->setModel(models[i]);
         // Text cells edit on a double-click, pop-ups open on a click; both through the window.
@@ -659,6 +661,30 @@ void MainWindow::cellPressed(const QModelIndex& index) {
     if (outline == Outline::active) return;
     if (const OutlineNode* node = treeModel_.node(source))
         pressed_ = Press{outline, node->identifier(), selectedRows(outline)};
+}
+
+void MainWindow::cellButtonClicked(const QModelIndex& index) {
+    if (index.column() == static_cast<int>(OutlineColumn::monitor)) showMonitor(index);
+}
+
+void MainWindow::showMonitor(const QModelIndex& index) {
+    userInfo("[Button] Monitor");
+    std::shared_ptr<Conversion> conversion;
+    QTreeView* view = outlineViews_[2];
+    if (index.model() == &activeModel_) {
+        conversion = activeModel_.conversion(index);
+    } else {
+        const bool show = index.model() == &showModel_;
+        view = outlineViews_[show ? 1 : 0];
+        if (const OutlineNode* node = treeModel_.node(show ? showModel_.mapToSource(index) : index))
+            conversion = node->conversion;
+    }
+    if (!conversion) return;  // a group row
+    const QRect cell = view->visualRect(index);
+    if (monitorPresenter_)
+        monitorPresenter_(conversion->sharedMonitor(),
+                          view->viewport()->mapToGlobal(QPoint(cell.right(), cell.center().y())));
+    view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 std::vector<Uuid> MainWindow::selectionForEdit(Outline outline, const OutlineNode& row) {

@@ -31,6 +31,7 @@ class QWidget;
 
 namespace pelomar {
 
+class ConversionMonitor;
 class IndicatorButton;
 class OutlineCellDelegate;
 
@@ -67,6 +68,10 @@ public:
     void setOutlineServices(OutlineServices services);
     // Asked when the window is about to close; false keeps it open.
     void setCloseHandler(std::function<bool()> handler) { closeHandler_ = std::move(handler); }
+    // Shows a conversion's live monitor as a popover anchored at a point (global coordinates)
+    // on the clicked cell's right-hand edge.
+    using MonitorPresenter = std::function<void(std::shared_ptr<ConversionMonitor>, QPoint anchor)>;
+    void setMonitorPresenter(MonitorPresenter presenter) { monitorPresenter_ = std::move(presenter); }
 
     void showStatus(const StatusLine& line) override;
     void showShowFileInfo(const std::string& name, const std::string& date) override;
@@ -138,6 +143,8 @@ private:
     QModelIndex viewIndex(Outline outline, const Uuid& row) const;
     void outlineDoubleClicked(Outline outline, const QModelIndex& index);
     void cellPressed(const QModelIndex& index);
+    void cellButtonClicked(const QModelIndex& index);
+    void showMonitor(const QModelIndex& index);
     // The selection a cell's edit acts on: as it stood at the press on that row, else now.
     std::vector<Uuid> selectionForEdit(Outline outline, const OutlineNode& row);
     void reloadGroupCells(Outline outline, const ConversionGroupList& groups, const std::vector<std::string>& columns);
@@ -187,6 +194,7 @@ private:
     std::weak_ptr<MainWindowController> controller_;
     Perform perform_;
     std::function<bool()> closeHandler_;
+    MonitorPresenter monitorPresenter_;
 };
 
 }  // namespace pelomar

@@ -1,8 +1,15 @@
 #include "ui/monitoring/MonitoringWindows.h"
 
+#include "app/Device.h"
+#include "app/Display.h"
+#include "app/General/Log.h"
+#include "app/dispatch/Queue.h"
 #include "engine/Network.h"
 #include "inputs/otp/OTPModel.h"
+#include "model/ConversionSelection.h"
+#include "model/Settings.h"
 #include "protocols/otp/OTPConsumer.h"
+#include "ui/monitoring/CoordinateCacheWindow.h"
 #include "ui/monitoring/InputCacheWindow.h"
 #include "ui/monitoring/OutputCacheWindow.h"
 
@@ -39,8 +46,33 @@ void MonitoringWindows::showInputMonitoring(InputSystemType select, MonitoringOp
     inputCache_->present(opening);
 }
 
-// TODO(issue 28): the input monitoring and capture window.
-void MonitoringWindows::showCoordinateMonitoring(MonitoringOpening) {}
+void MonitoringWindows::showCoordinateMonitoring(MonitoringOpening opening) {
+    userInfo("[Button] Coordinate Monitoring");
+    if (!coordinateCache_) {
+        inputCaptureQueue_ = std::make_unique<dispatch::SerialQueue>(
+            std::string(CoordinateCacheViewController::kCaptureQueueLabel), services_.main.clock());
+        Network& engine = services_.engine;
+        Device& device = services_.device;
+        auto show = services_.show;
+        auto controller = CoordinateCacheViewController::make({
+            .device = device,
+            .main = services_.main,
+            .captureQueue = *inputCaptureQueue_,
+            .show = show,
+            .saveShow = [show](bool changed) { show().saveToPersistentStorage(changed); },
+            .engineCoordinateCache = [&engine] { return engine.coordinateCache(); },
+            .requestFullRefresh = [&display = services_.display] { display.requestFullRefresh(); },
+            .saveDevice = [&device] { device.save(); },
+        });
+        coordinateCache_ = std::make_unique<CoordinateCacheWindow>(std::move(controller), services_.display,
+                                                                   ConversionSelection::shared());
+    }
+    // A window off screen takes the engine's cache of now; one on screen keeps its own.
+    if (!coordinateCache_->isVisible())
+        coordinateCache_->controller().setInternalCoordinateCache(services_.engine.coordinateCache());
+    if (services_.selectedConversions) ConversionSelection::shared().notify(services_.selectedConversions());
+    coordinateCache_->present(opening);
+}
 
 void MonitoringWindows::showOutputMonitoring(OutputSystemType select, MonitoringOpening opening) {
     if (!outputCache_) {

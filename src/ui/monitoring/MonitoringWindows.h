@@ -2,11 +2,14 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "shell/main_window/WindowRouter.h"
 
 namespace pelomar {
 
+class Conversion;
+class CoordinateCacheWindow;
 class Device;
 class Display;
 class InputCacheWindow;
@@ -27,6 +30,8 @@ public:
         Display& display;
         dispatch::Queue& main;
         std::function<Settings&()> show;
+        // The conversions selected in the main window, in row order.
+        std::function<std::vector<std::shared_ptr<Conversion>>()> selectedConversions;
     };
 
     explicit MonitoringWindows(Services services);
@@ -41,11 +46,14 @@ public:
     // The windows made so far; none before the first opening.
     InputCacheWindow* inputCacheWindow() const { return inputCache_.get(); }
     OutputCacheWindow* outputCacheWindow() const { return outputCache_.get(); }
+    CoordinateCacheWindow* coordinateCacheWindow() const { return coordinateCache_.get(); }
 
 private:
     Services services_;
     std::unique_ptr<InputCacheWindow> inputCache_;
     std::unique_ptr<OutputCacheWindow> outputCache_;
+    std::unique_ptr<dispatch::Queue> inputCaptureQueue_;
+    std::unique_ptr<CoordinateCacheWindow> coordinateCache_;
 };
 
 }  // namespace pelomar

@@ -143,5 +143,29 @@ TEST_F(OutlineCellEditingTest, APopUpItemChosenFromTheMenuNamesItsCoordinate) {
     EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
 }
 
+TEST_F(OutlineCellEditingTest, TheMonitorButtonShowsItsConversionsLiveMonitorAndSelectsItsRowAlone) {
+    test::QtWarnings warnings;
+    std::vector<std::shared_ptr<ConversionMonitor>> presented;
+    window.setMonitorPresenter([&](std::shared_ptr<ConversionMonitor> monitor, QPoint) { presented.push_back(monitor); });
+    edit()->setColumnHidden(static_cast<int>(OutlineColumn::monitor), false);
+    edit()->selectionModel()->select(cell(spot1, OutlineColumn::label),
+                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QModelIndex button = cell(spot2, OutlineColumn::monitor);
+    edit()->scrollTo(button);
+    const QPointF at = QRectF(edit()->visualRect(button)).center();
+    for (QEvent::Type kind : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(kind, at, edit()->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          kind == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(edit()->viewport(), &event);
+    }
+    processEvents();
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_EQ(presented[0], spot2->sharedMonitor());
+    const QModelIndexList rows = edit()->selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].data(kIdentifierRole).toString().toStdString(), spot2->identifier().toString());
+    EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
+}
+
 }  // namespace
 }  // namespace pelomar
