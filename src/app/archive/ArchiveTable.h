@@ -110,11 +110,12 @@ public:
 
     std::uint32_t intern(std::string_view text);
     std::optional<std::uint32_t> find(std::string_view text) const;
-    std::string_view operator[](std::uint32_t id) const { return texts_[id]; }
-    std::size_t size() const { return texts_.size(); }
+    std::string_view operator[](std::uint32_t id) const { return views_[id]; }
+    std::size_t size() const { return views_.size(); }
 
 private:
-    std::deque<std::string> texts_;  // never moved, so the views of ids_ stay valid
+    std::deque<std::string> texts_;  // never moved, so the views of views_ and ids_ stay valid
+    std::vector<std::string_view> views_;  // by id: decoders compare keys with them at every read
     std::unordered_map<std::string_view, std::uint32_t> ids_;
 };
 

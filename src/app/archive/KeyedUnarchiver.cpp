@@ -2,6 +2,7 @@
 
 #include "app/archive/ArchiveFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -116,6 +117,58 @@ std::optional<Uuid> KeyedUnarchiver::decodeUUID(std::string_view key) {
     return uuidFrom(*value, key);
 }
 
+KeyedUnarchiver::Plain KeyedUnarchiver::decodePlain(std::string_view key) {
+    Plain plain;
+    const TableValue* value = field(key);
+    // After a failure decodeValue() reads nothing either.
+    if (!value || error_) return plain;
+    plain.kind = Plain::Kind::other;
+    const TableValue* target = value;
+    const TableObject* object = nullptr;
+    if (value->kind == TableValue::Kind::uid) {
+        const std::uint32_t uid = value->asUID();
+        if (uid == 0) {
+            plain.kind = Plain::Kind::null;
+            return plain;
+        }
+        if (uid >= table_.uidCount()) return plain;
+        object = &table_.objects[table_.objectIndex(uid)];
+        target = &object->value;
+    }
+    switch (target->kind) {
+    case TableValue::Kind::boolean:
+        plain.kind = Plain::Kind::boolean;
+        plain.boolean = target->asBoolean();
+        return plain;
+    case TableValue::Kind::integer:
+        plain.kind = Plain::Kind::integer;
+        plain.integer = target->asInteger();
+        return plain;
+    case TableValue::Kind::real:
+        plain.kind = Plain::Kind::real;
+        plain.real = target->asReal();
+        return plain;
+    case TableValue::Kind::text:
+        plain.kind = Plain::Kind::text;
+        plain.text = table_.text(*target);
+        return plain;
+    case TableValue::Kind::record: {
+        if (!object) return plain;
+        const ClassInfo* info = classOf(*object, key);
+        if (!info || !format::isUUIDClass(info->name)) return plain;
+        const TableValue* bytes = recordField(*object, TextTable::kUUIDBytes);
+        Uuid::Bytes uuid{};
+        if (!bytes || bytes->kind != TableValue::Kind::data || bytes->size() != uuid.size()) return plain;
+        const auto data = table_.bytes(*bytes);
+        std::copy(data.begin(), data.end(), uuid.begin());
+        plain.kind = Plain::Kind::uuid;
+        plain.uuid = Uuid(uuid);
+        return plain;
+    }
+    default: return plain;
+    }
+}
+
 std::optional<std::vector<std::string>> KeyedUnarchiver::decodeStrings(std::string_view key) {
     return decodeList<std::string>(key, &KeyedUnarchiver::stringFrom);
 }
@@ -159,10 +212,15 @@ const TableValue* KeyedUnarchiver::field(std::string_view key) const {
     Frame& frame = frames_.back();
     const std::span<const TableField> fields = table_.fieldsOf(*frame.record);
     // Decoders mostly read keys in the order they were written, so the key at the cursor is
-    // tried first, by its text, before any look-up.
-    if (frame.cursor < fields.size() && (key.empty() || key.front() != '$') &&
-        table_.texts[fields[frame.cursor].key] == key) {
-        return &fields[frame.cursor++].value;
+    // tried first, by its text, before any look-up; then the key found last, as a decoder
+    // may test for a key before it reads it.
+    if (key.empty() || key.front() != '$') {
+        if (frame.cursor < fields.size() && table_.texts[fields[frame.cursor].key] == key) {
+            return &fields[frame.cursor++].value;
+        }
+        if (frame.cursor > 0 && frame.cursor <= fields.size() && table_.texts[fields[frame.cursor - 1].key] == key) {
+            return &fields[frame.cursor - 1].value;
+        }
     }
     const std::optional<std::uint32_t> id = keyID(key);
     if (!id) return nullptr;

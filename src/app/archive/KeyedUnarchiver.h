@@ -104,6 +104,20 @@ public:
     std::optional<std::vector<double>> decodeDoubles(std::string_view key);
     std::optional<ArchiveValue> decodeValue(std::string_view key);
 
+    // A key's value when it is a number, a text or a UUID as this archiver stores them, read
+    // in place: for decoders that tell kinds apart themselves. Never fails; `other` is
+    // anything else, which decodeValue() reads in full (and fails on as it does).
+    struct Plain {
+        enum class Kind : std::uint8_t { absent, null, boolean, integer, real, text, uuid, other };
+        Kind kind = Kind::absent;
+        bool boolean = false;
+        std::int64_t integer = 0;
+        double real = 0;
+        std::string_view text;  // lives as long as the unarchiver
+        Uuid uuid;
+    };
+    Plain decodePlain(std::string_view key);
+
     // Sticky: a decoder calls it for a missing required key or a refused value; the whole
     // unarchive then fails with this error. The first error is the one reported.
     void failWithError(ArchiveError error);

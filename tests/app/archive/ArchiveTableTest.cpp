@@ -175,6 +175,28 @@ TEST(ArchiveTable, HostileFilesFailCleanly) {
              archive.objects = {9, 10};
              return archive.bytes();
          }(), Kind::badReference},
+        // Read first as a value (data at offset 100 of the table's bytes), then named as a key.
+        {"data named as a key", [] {
+             Crafted archive;
+             archive.objects = {9, 10};
+             archive.count = 16;
+             archive.more = [](bplist::Writer& out) {
+                 out.beginObject();  // 10: {"a": 13, "b": 14, 14: 15}
+                 out.dictionary(3);
+                 for (std::uint64_t r : {11, 12, 14, 13, 14, 15}) out.reference(r);
+                 out.beginObject();
+                 out.text("a");
+                 out.beginObject();
+                 out.text("b");
+                 out.beginObject();
+                 out.data(std::vector<std::uint8_t>(100, 7));
+                 out.beginObject();
+                 out.data(std::vector<std::uint8_t>{1});
+                 out.beginObject();
+                 out.boolean(true);
+             };
+             return archive.bytes();
+         }(), Kind::malformed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
