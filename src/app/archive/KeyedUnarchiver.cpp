@@ -16,6 +16,35 @@ ArchiveError error(ArchiveError::Kind kind, std::string_view detail) {
     return {kind, std::string(detail)};
 }
 
+// Keys are short and compared at every read: a word at a time, without a call.
+std::uint64_t word(const char* p) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+std::uint32_t halfWord(const char* p) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+inline bool sameText(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            if (word(a.data() + i) != word(b.data() + i)) return false;
+        }
+        return word(a.data() + n - 8) == word(b.data() + n - 8);  // the last word, overlapping
+    }
+    if (n >= 4) return halfWord(a.data()) == halfWord(b.data()) && halfWord(a.data() + n - 4) == halfWord(b.data() + n - 4);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Result<std::shared_ptr<Archivable>, ArchiveError> KeyedUnarchiver::unarchiveRoot(std::span<const std::uint8_t> bytes,
@@ -215,10 +244,10 @@ const TableValue* KeyedUnarchiver::field(std::string_view key) const {
     // tried first, by its text, before any look-up; then the key found last, as a decoder
     // may test for a key before it reads it.
     if (key.empty() || key.front() != '$') {
-        if (frame.cursor < fields.size() && table_.texts[fields[frame.cursor].key] == key) {
+        if (frame.cursor < fields.size() && sameText(table_.texts[fields[frame.cursor].key], key)) {
             return &fields[frame.cursor++].value;
         }
-        if (frame.cursor > 0 && frame.cursor <= fields.size() && table_.texts[fields[frame.cursor - 1].key] == key) {
+        if (frame.cursor > 0 && frame.cursor <= fields.size() && sameText(table_.texts[fields[frame.cursor - 1].key], key)) {
             return &fields[frame.cursor - 1].value;
         }
     }
@@ -289,8 +318,15 @@ const KeyedUnarchiver::ClassInfo* KeyedUnarchiver::classOf(const TableObject& re
         return nullptr;
     }
     const std::uint32_t index = table_.objectIndex(record.classReference);
+    // Every object read asks for its class: the last few are kept by index.
+    ClassInfo*& cached = classCache_[index % classCache_.size()];
+    if (cached && cached->index == index) return cached;
     ClassInfo& info = classes_[index];  // a new entry is unknown
-    if (info.known) return &info;
+    if (info.known) {
+        cached = &info;
+        return &info;
+    }
+    info.index = index;
     const TableObject& classRecord = table_.objects[index];
     const TableValue* name =
         classRecord.value.kind == TableValue::Kind::record ? recordField(classRecord, TextTable::kClassName) : nullptr;
@@ -301,6 +337,7 @@ const KeyedUnarchiver::ClassInfo* KeyedUnarchiver::classOf(const TableObject& re
     info.name = table_.text(*name);
     info.factory = format::isValueClass(info.name) ? nullptr : registry_.factoryFor(info.name);
     info.known = true;
+    cached = &info;
     return &info;
 }
 

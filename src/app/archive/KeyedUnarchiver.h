@@ -8,6 +8,7 @@
 #include "app/base/Result.h"
 #include "app/base/Uuid.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -146,6 +147,7 @@ private:
     };
     // A class record, read once for all the objects of that class.
     struct ClassInfo {
+        std::uint32_t index = 0;  // of the class record
         bool known = false;
         std::string_view name;
         const ClassRegistry::Factory* factory = nullptr;
@@ -181,7 +183,8 @@ private:
     std::vector<State> states_;  // by object index
     std::vector<std::shared_ptr<Archivable>> decoded_;
     // By object index of the class record: a show has a few dozen, among tens of thousands of objects.
-    std::unordered_map<std::uint32_t, ClassInfo> classes_;
+    std::unordered_map<std::uint32_t, ClassInfo> classes_;  // nodes stay put: classCache_ points at them
+    std::array<ClassInfo*, 64> classCache_{};
     mutable KeyCache keyCache_;
     std::size_t depth_ = 0;
     std::uint64_t steps_ = 0;
