@@ -65,7 +65,7 @@ public:
     void number() {
         items_.reserve(table_.objects.size() * 2 + 16);
         refs_.reserve(table_.fields.size() * 2 + table_.lists.size() + table_.objects.size() * 2 + 16);
-        items_.push_back({Kind::top, 0, 0, 0});
+        items_.push_back({Kind::top, 0, 0});
         for (std::size_t i = 0; i < items_.size(); ++i) numberChildren(i);
     }
 
@@ -80,6 +80,8 @@ public:
         }
         bplist::Writer out(items_.size(), items_.size() * 10 + refs_.size() * bplist::sizeFor(items_.size()) +
                                               table_.data.size() + textBytes);
+        // Each item's references follow the previous item's in refs_.
+        std::size_t firstRef = 0;
         for (const Item& item : items_) {
             out.beginObject();
             std::size_t references = 0;
@@ -111,22 +113,24 @@ public:
             case Kind::uid: out.uid(static_cast<std::uint32_t>(item.bits)); break;
             case Kind::data: out.data({table_.data.data() + item.bits, item.size}); break;
             }
-            for (std::size_t r = 0; r < references; ++r) out.reference(refs_[item.firstRef + r]);
+            for (std::size_t r = 0; r < references; ++r) out.reference(refs_[firstRef + r]);
+            firstRef += references;
         }
         return out.finish();
     }
 
 private:
     enum class Kind : std::uint8_t { top, topRoot, objects, record, list, text, integer, real, boolean, uid, data };
+    // One for every object of the file: kept small.
     struct Item {
         Kind kind;
         std::uint32_t size;  // record: entries; list: elements; data: bytes
         std::uint64_t bits;  // record: object index; list: first element; data: offset; else the value
-        std::uint32_t firstRef;
     };
+    static_assert(sizeof(Item) == 16);
 
     std::uint32_t add(Kind kind, std::uint64_t bits, std::uint32_t size = 0) {
-        items_.push_back({kind, size, bits, 0});
+        items_.push_back({kind, size, bits});
         return static_cast<std::uint32_t>(items_.size() - 1);
     }
 
@@ -171,9 +175,9 @@ private:
         return add(Kind::record, index, object.fieldCount + (hasClass ? 1 : 0));
     }
 
+    // Appends the references of item i to refs_, in the order they are written.
     void numberChildren(std::size_t i) {
         const Item item = items_[i];
-        const auto first = static_cast<std::uint32_t>(refs_.size());
         switch (item.kind) {
         case Kind::top: {
             for (std::uint32_t key : {TextTable::kVersion, TextTable::kArchiver, TextTable::kTop, TextTable::kObjects}) {
@@ -210,7 +214,6 @@ private:
         default:
             return;
         }
-        items_[i].firstRef = first;
     }
 
     const ArchiveTable& table_;

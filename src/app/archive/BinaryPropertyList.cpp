@@ -312,7 +312,7 @@ std::vector<std::uint8_t> Writer::finish() {
     const std::uint64_t tableOffset = out_.size();
     const std::uint8_t offsetSize = sizeFor(tableOffset);
     out_.reserve(out_.size() + offsets_.size() * offsetSize + kTrailerSize);
-    for (std::uint64_t offset : offsets_) appendBigEndian(offset, offsetSize);
+    for (std::uint32_t offset : offsets_) appendBigEndian(offset, offsetSize);
     out_.insert(out_.end(), 6, 0);
     out_.push_back(offsetSize);
     out_.push_back(refSize_);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,7 +112,11 @@ public:
     explicit Writer(std::uint64_t objectCount, std::size_t expectedBytes = 0);
 
     // Each object begins with this call, in the order of its number.
-    void beginObject() { offsets_.push_back(out_.size()); }
+    void beginObject() {
+        // Readers refuse files of 4 GB or more: 32 bits hold every offset worth writing.
+        if (out_.size() > 0xFFFFFFFFu) throw std::length_error("bplist::Writer: file too large");
+        offsets_.push_back(static_cast<std::uint32_t>(out_.size()));
+    }
     void boolean(bool value) { out_.push_back(value ? 0x09 : 0x08); }
     void integer(std::int64_t value);
     void real(double value);
@@ -130,7 +135,7 @@ private:
     void appendBigEndian(std::uint64_t value, std::size_t size);
 
     std::vector<std::uint8_t> out_;
-    std::vector<std::uint64_t> offsets_;
+    std::vector<std::uint32_t> offsets_;
     std::uint8_t refSize_;
 };
 

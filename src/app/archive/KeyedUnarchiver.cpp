@@ -82,8 +82,7 @@ Result<std::shared_ptr<Archivable>, ArchiveError> KeyedUnarchiver::unarchiveTabl
 KeyedUnarchiver::KeyedUnarchiver(const ArchiveTable& table, const ClassRegistry& registry, std::size_t archiveSize)
     : table_(table),
       registry_(registry),
-      states_(table.objects.size(), State::unvisited),
-      decoded_(table.objects.size()),
+      states_(table.objects.size(), kUnvisited),
       maxSteps_(kMinDecodeSteps + kDecodeStepsPerByte * std::uint64_t{archiveSize}) {}
 
 bool KeyedUnarchiver::containsValue(std::string_view key) const {
@@ -500,36 +499,38 @@ std::shared_ptr<Archivable> KeyedUnarchiver::objectAt(const TableValue& referenc
         return nullptr;
     }
     const std::uint32_t index = table_.objectIndex(uid);
-    if (states_[index] == State::decoded) return decoded_[index];
+    if (states_[index] < decoded_.size()) return decoded_[states_[index]];
     if (!enter(index, key)) return nullptr;
 
     const TableObject& record = table_.objects[index];
     if (record.value.kind != TableValue::Kind::record) {
         failWithError(error(ArchiveError::Kind::wrongKind, key));
-        leave(index, State::unvisited);
+        leave(index);
         return nullptr;
     }
     const ClassInfo* info = classOf(record, key);
     if (!info) {
-        leave(index, State::unvisited);
+        leave(index);
         return nullptr;
     }
     if (format::isValueClass(info->name)) {
         failWithError(error(ArchiveError::Kind::wrongKind, key));
-        leave(index, State::unvisited);
+        leave(index);
         return nullptr;
     }
     if (!info->factory) {
         failWithError(error(ArchiveError::Kind::unknownClass, info->name));
-        leave(index, State::unvisited);
+        leave(index);
         return nullptr;
     }
 
     frames_.push_back({&record, 0});
     std::shared_ptr<Archivable> object = (*info->factory)(*this);
     frames_.pop_back();
-    decoded_[index] = object;
-    leave(index, State::decoded);
+    leave(index);
+    // Kept, null too: a factory runs once per object.
+    states_[index] = static_cast<std::uint32_t>(decoded_.size());
+    decoded_.push_back(object);
     return object;
 }
 
@@ -627,12 +628,12 @@ std::optional<ArchiveValue> KeyedUnarchiver::recordValue(std::uint32_t index, bo
         if (!error_) result = ArchiveValue(std::move(elements));
     }
     // Plain values are not kept: each use reads them again (within the step budget).
-    leave(index, State::unvisited);
+    leave(index);
     return result;
 }
 
 bool KeyedUnarchiver::enter(std::uint32_t index, std::string_view key) {
-    if (states_[index] == State::inProgress) {
+    if (states_[index] == kInProgress) {
         failWithError(error(ArchiveError::Kind::cycle, key));
         return false;
     }
@@ -641,13 +642,13 @@ bool KeyedUnarchiver::enter(std::uint32_t index, std::string_view key) {
         return false;
     }
     if (!step(key)) return false;
-    states_[index] = State::inProgress;
+    states_[index] = kInProgress;
     ++depth_;
     return true;
 }
 
-void KeyedUnarchiver::leave(std::uint32_t index, State state) {
-    states_[index] = state;
+void KeyedUnarchiver::leave(std::uint32_t index) {
+    states_[index] = kUnvisited;
     --depth_;
 }
 

@@ -130,7 +130,6 @@ private:
                                                                             const ClassRegistry& registry,
                                                                             std::size_t archiveSize);
 
-    enum class State : std::uint8_t { unvisited, inProgress, decoded };
     using Number = std::variant<bool, std::int64_t, double>;
 
     // The record whose factory runs; `cursor` is where its last key was found, since
@@ -168,7 +167,7 @@ private:
     std::optional<ArchiveValue> valueAt(const TableValue& reference, std::string_view key);
     std::optional<ArchiveValue> recordValue(std::uint32_t index, bool dictionary, std::string_view key);
     bool enter(std::uint32_t index, std::string_view key);
-    void leave(std::uint32_t index, State state);
+    void leave(std::uint32_t index);
     bool step(std::string_view key);
     template <typename T>
     std::optional<std::vector<T>> decodeList(std::string_view key,
@@ -180,8 +179,11 @@ private:
     const ArchiveTable& table_;
     const ClassRegistry& registry_;
     mutable std::vector<Frame> frames_;  // the cursors move on lookups
-    std::vector<State> states_;  // by object index
-    std::vector<std::shared_ptr<Archivable>> decoded_;
+    // By object index: unvisited, in progress, or where decoded_ holds what it was read as.
+    static constexpr std::uint32_t kUnvisited = 0xFFFFFFFF;
+    static constexpr std::uint32_t kInProgress = 0xFFFFFFFE;
+    std::vector<std::uint32_t> states_;
+    std::vector<std::shared_ptr<Archivable>> decoded_;  // in the order they were read
     // By object index of the class record: a show has a few dozen, among tens of thousands of objects.
     std::unordered_map<std::uint32_t, ClassInfo> classes_;  // nodes stay put: classCache_ points at them
     std::array<ClassInfo*, 64> classCache_{};
