@@ -4,6 +4,7 @@
 #include "app/archive/BinaryPropertyList.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <stdexcept>
 
@@ -39,6 +40,44 @@ std::uint32_t TextTable::intern(std::string_view text) {
 std::optional<std::uint32_t> TextTable::find(std::string_view text) const {
     if (const auto it = ids_.find(text); it != ids_.end()) return it->second;
     return std::nullopt;
+}
+
+std::optional<std::uint32_t> NumberTable::find(std::uint64_t key) const {
+    if (numbers_.empty()) return std::nullopt;
+    const std::size_t mask = numbers_.size() - 1;
+    for (std::size_t slot = slotOf(key);; slot = (slot + 1) & mask) {
+        if (numbers_[slot] == kEmpty) return std::nullopt;
+        if (keys_[slot] == key) return numbers_[slot];
+    }
+}
+
+std::uint32_t NumberTable::insert(std::uint64_t key, std::uint32_t number) {
+    if (number == kEmpty) throw std::length_error("NumberTable: number out of range");
+    // At most 70 % full, so that a probe ends soon.
+    if ((size_ + 1) * 10 > numbers_.size() * 7) grow();
+    const std::size_t mask = numbers_.size() - 1;
+    for (std::size_t slot = slotOf(key);; slot = (slot + 1) & mask) {
+        if (numbers_[slot] == kEmpty) {
+            keys_[slot] = key;
+            numbers_[slot] = number;
+            ++size_;
+            return number;
+        }
+        if (keys_[slot] == key) return numbers_[slot];
+    }
+}
+
+void NumberTable::grow() {
+    const std::size_t capacity = numbers_.empty() ? 64 : numbers_.size() * 2;
+    std::vector<std::uint64_t> keys(capacity);
+    std::vector<std::uint32_t> numbers(capacity, kEmpty);
+    keys.swap(keys_);
+    numbers.swap(numbers_);
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+    size_ = 0;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] != kEmpty) insert(keys[i], numbers[i]);
+    }
 }
 
 const TableValue* ArchiveTable::field(const TableObject& record, std::uint32_t key) const {
@@ -139,10 +178,11 @@ private:
         return slot;
     }
 
-    std::uint32_t shared(std::unordered_map<std::uint64_t, std::uint32_t>& seen, Kind kind, std::uint64_t bits) {
-        const auto [it, inserted] = seen.try_emplace(bits, 0);
-        if (inserted) it->second = add(kind, bits);
-        return it->second;
+    std::uint32_t shared(NumberTable& seen, Kind kind, std::uint64_t bits) {
+        const auto next = static_cast<std::uint32_t>(items_.size());
+        const std::uint32_t number = seen.insert(bits, next);
+        if (number == next) add(kind, bits);
+        return number;
     }
 
     std::uint32_t text(std::uint32_t id) { return shared(textItems_[id], Kind::text, id); }
@@ -223,9 +263,9 @@ private:
     std::vector<std::uint32_t> uidItems_;
     std::array<std::uint32_t, 256> smallIntegers_{};
     std::uint32_t booleans_[2] = {kNone, kNone};
-    std::unordered_map<std::uint64_t, std::uint32_t> integers_;
-    std::unordered_map<std::uint64_t, std::uint32_t> reals_;
-    std::unordered_map<std::uint64_t, std::uint32_t> uids_;
+    NumberTable integers_;
+    NumberTable reals_;
+    NumberTable uids_;
 };
 
 // Reads each object of the file at most once: a record's keys and values, a list's

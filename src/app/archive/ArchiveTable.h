@@ -144,6 +144,28 @@ private:
     std::array<Entry, 512> entries_{};
 };
 
+// Numbers by a 64-bit key (a value's bits, an object's address) in one flat table: the
+// writers look one up for nearly every value and object of a show, hundreds of thousands.
+class NumberTable {
+public:
+    std::optional<std::uint32_t> find(std::uint64_t key) const;
+    // The number stored under `key`, or `number`, stored now.
+    std::uint32_t insert(std::uint64_t key, std::uint32_t number);
+    std::size_t size() const { return size_; }
+
+private:
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+    std::size_t slotOf(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void grow();
+
+    std::vector<std::uint64_t> keys_;
+    std::vector<std::uint32_t> numbers_;  // kEmpty where no key is
+    std::size_t size_ = 0;
+    unsigned shift_ = 64;
+};
+
 struct ArchiveTable {
     TextTable texts;
     std::vector<TableObject> objects;

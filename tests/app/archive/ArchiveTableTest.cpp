@@ -63,6 +63,22 @@ struct Crafted {
     }
 };
 
+TEST(NumberTable, KeepsTheFirstNumberOfEveryKeyThroughGrowth) {
+    // Keys that differ only in their high bits, their low bits, or not at all in the low 32.
+    NumberTable table;
+    std::vector<std::uint64_t> keys = {0, 1, ~std::uint64_t{0}, std::uint64_t{1} << 63};
+    for (std::uint64_t i = 1; i < 5000; ++i) keys.push_back(i << 40);
+    for (std::uint64_t i = 2; i < 5000; ++i) keys.push_back(i * 8);
+    for (std::size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(table.insert(keys[i], static_cast<std::uint32_t>(i)), i);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(table.insert(keys[i], 7), i);
+        EXPECT_EQ(table.find(keys[i]), i);
+    }
+    EXPECT_EQ(table.size(), keys.size());
+    EXPECT_FALSE(table.find(3));
+    EXPECT_FALSE(NumberTable().find(0));
+}
+
 TEST(ArchiveTable, SharingInTheFileIsReadOnceHoweverOftenItIsReferred) {
     // 100,000 UIDs naming one record of 1,000 keys, whose list of 1,000 elements is shared by
     // every key: expanded, 10^8 fields and 10^9 elements from a file of under a megabyte.
