@@ -34,8 +34,8 @@ std::optional<std::int64_t> wholeNumberOf(std::optional<double> number) {
     return std::nullopt;
 }
 
-// The key read in place when it holds a plain value, else in full: `convert` gets the
-// plain value or the decoded one.
+// The key read in place when it holds a plain value, else in full: `fromPlain` or
+// `fromValue` gives the value of the kind asked for, if it is one.
 template <typename T, typename FromPlain, typename FromValue>
 Read<T> readKey(archive::KeyedUnarchiver& coder, std::string_view key, FromPlain fromPlain, FromValue fromValue) {
     Read<T> read;
