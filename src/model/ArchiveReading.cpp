@@ -7,25 +7,9 @@
 
 namespace pelomar::record_reading {
 
-Read<Uuid> readUUID(archive::KeyedUnarchiver& coder, std::string_view key) {
-    Read<Uuid> read;
-    std::optional<archive::ArchiveValue> value = coder.decodeValue(key);
-    if (!value || value->isNull()) return read;
-    read.present = true;
-    if (const Uuid* uuid = value->asUUID()) read.value = *uuid;
-    return read;
-}
-
-Read<std::string> readString(archive::KeyedUnarchiver& coder, std::string_view key) {
-    Read<std::string> read;
-    std::optional<archive::ArchiveValue> value = coder.decodeValue(key);
-    if (!value || value->isNull()) return read;
-    read.present = true;
-    if (const std::string* text = value->asString()) read.value = *text;
-    return read;
-}
-
 namespace {
+
+using Plain = archive::KeyedUnarchiver::Plain;
 
 // A stored number as a real, whatever kind of number it was stored as.
 std::optional<double> numberOf(const archive::ArchiveValue& value) {
@@ -35,38 +19,91 @@ std::optional<double> numberOf(const archive::ArchiveValue& value) {
     return std::nullopt;
 }
 
+std::optional<double> numberOf(const Plain& plain) {
+    switch (plain.kind) {
+    case Plain::Kind::boolean: return plain.boolean ? 1.0 : 0.0;
+    case Plain::Kind::integer: return static_cast<double>(plain.integer);
+    case Plain::Kind::real: return plain.real;
+    default: return std::nullopt;
+    }
+}
+
+// Out of range or not finite cannot be a whole number: of another kind.
+std::optional<std::int64_t> wholeNumberOf(std::optional<double> number) {
+    if (number && std::isfinite(*number) && std::abs(*number) < 9.2e18) return static_cast<std::int64_t>(*number);
+    return std::nullopt;
+}
+
+// The key read in place when it holds a plain value, else in full: `fromPlain` or
+// `fromValue` gives the value of the kind asked for, if it is one.
+template <typename T, typename FromPlain, typename FromValue>
+Read<T> readKey(archive::KeyedUnarchiver& coder, std::string_view key, FromPlain fromPlain, FromValue fromValue) {
+    Read<T> read;
+    const Plain plain = coder.decodePlain(key);
+    switch (plain.kind) {
+    case Plain::Kind::absent:
+    case Plain::Kind::null: return read;
+    case Plain::Kind::other: {
+        std::optional<archive::ArchiveValue> value = coder.decodeValue(key);
+        if (!value || value->isNull()) return read;
+        read.present = true;
+        read.value = fromValue(*value);
+        return read;
+    }
+    default:
+        read.present = true;
+        read.value = fromPlain(plain);
+        return read;
+    }
+}
+
 }  // namespace
 
+Read<Uuid> readUUID(archive::KeyedUnarchiver& coder, std::string_view key) {
+    return readKey<Uuid>(
+        coder, key,
+        [](const Plain& plain) { return plain.kind == Plain::Kind::uuid ? std::optional(plain.uuid) : std::nullopt; },
+        [](const archive::ArchiveValue& value) {
+            const Uuid* uuid = value.asUUID();
+            return uuid ? std::optional(*uuid) : std::nullopt;
+        });
+}
+
+Read<std::string> readString(archive::KeyedUnarchiver& coder, std::string_view key) {
+    return readKey<std::string>(
+        coder, key,
+        [](const Plain& plain) {
+            return plain.kind == Plain::Kind::text ? std::optional<std::string>(plain.text) : std::nullopt;
+        },
+        [](const archive::ArchiveValue& value) {
+            const std::string* text = value.asString();
+            return text ? std::optional(*text) : std::nullopt;
+        });
+}
+
 Read<std::int64_t> readInteger(archive::KeyedUnarchiver& coder, std::string_view key) {
-    Read<std::int64_t> read;
-    std::optional<archive::ArchiveValue> value = coder.decodeValue(key);
-    if (!value || value->isNull()) return read;
-    read.present = true;
-    if (const std::int64_t* integer = value->asInteger()) {
-        read.value = *integer;
-    } else if (std::optional<double> number = numberOf(*value)) {
-        // Out of range or not finite cannot be a whole number: of another kind.
-        if (std::isfinite(*number) && std::abs(*number) < 9.2e18) read.value = static_cast<std::int64_t>(*number);
-    }
-    return read;
+    return readKey<std::int64_t>(
+        coder, key,
+        [](const Plain& plain) {
+            return plain.kind == Plain::Kind::integer ? std::optional(plain.integer) : wholeNumberOf(numberOf(plain));
+        },
+        [](const archive::ArchiveValue& value) {
+            const std::int64_t* integer = value.asInteger();
+            return integer ? std::optional(*integer) : wholeNumberOf(numberOf(value));
+        });
 }
 
 Read<double> readDouble(archive::KeyedUnarchiver& coder, std::string_view key) {
-    Read<double> read;
-    std::optional<archive::ArchiveValue> value = coder.decodeValue(key);
-    if (!value || value->isNull()) return read;
-    read.present = true;
-    read.value = numberOf(*value);
-    return read;
+    return readKey<double>(
+        coder, key, [](const Plain& plain) { return numberOf(plain); },
+        [](const archive::ArchiveValue& value) { return numberOf(value); });
 }
 
 Read<bool> readBool(archive::KeyedUnarchiver& coder, std::string_view key) {
-    Read<bool> read;
-    std::optional<archive::ArchiveValue> value = coder.decodeValue(key);
-    if (!value || value->isNull()) return read;
-    read.present = true;
-    if (std::optional<double> number = numberOf(*value)) read.value = *number != 0;
-    return read;
+    auto nonZero = [](std::optional<double> number) { return number ? std::optional(*number != 0) : std::nullopt; };
+    return readKey<bool>(
+        coder, key, [&](const Plain& plain) { return nonZero(numberOf(plain)); },
+        [&](const archive::ArchiveValue& value) { return nonZero(numberOf(value)); });
 }
 
 namespace {

@@ -12,7 +12,9 @@
 
 namespace pelomar {
 
-Channel::Channel() : _identifier(Uuid::generate()) {}
+Channel::Channel() : Channel(Uuid::generate()) {}
+
+Channel::Channel(const Uuid& identifier) : _identifier(identifier) {}
 
 Channel::Channel(std::int64_t number, const Channel& templateChannel)
     : _identifier(Uuid::generate()),
@@ -110,8 +112,7 @@ std::shared_ptr<Channel> Channel::decode(archive::KeyedUnarchiver& coder) {
     if (!identifier) return read.leaveOut("identifier");
     std::optional<std::string> label = read.text("label");
     if (!label) return read.leaveOut("label");
-    auto channel = std::make_shared<Channel>();
-    channel->_identifier = *identifier;
+    auto channel = std::make_shared<Channel>(*identifier);
     channel->_number = read.integer("number");
     channel->_label = std::move(*label);
     channel->_fixture = decodeObjectIf<Fixture>(coder, "fixture");

@@ -34,6 +34,8 @@ struct SlotRange {
 class Channel : public archive::Archivable {
 public:
     Channel();
+    // A channel read from a show keeps its stored identifier (no new one is drawn).
+    explicit Channel(const Uuid& identifier);
     // A new unpatched channel (universe and address 0) like `templateChannel`: label,
     // fixture, output-system type, pose and rotation scheme.
     Channel(std::int64_t number, const Channel& templateChannel);

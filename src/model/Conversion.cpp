@@ -592,10 +592,11 @@ std::shared_ptr<Conversion> Conversion::decode(archive::KeyedUnarchiver& coder) 
     }
     c._enabled = read.boolean("enabled");
     c._deskControl = read.boolean("oscControl");
+    // In the order they are written: each key is then found where the last one was.
     c._linear = read.boolean("linear");
-    c._bit16 = read.boolean("bit16");
     c._sneakOnEnable = read.boolean("sneakOnEnable");
     c._sneakOnDisable = read.boolean("sneakOnDisable");
+    c._bit16 = read.boolean("bit16");
     c._integerOutput = read.boolean("integerOutput");
     c._nativeFadeEligible = read.boolean("nativeFadeEligible");
     c._coordinateIdentifier = read.integer("inputIdentifier");
@@ -612,6 +613,7 @@ std::shared_ptr<Conversion> Conversion::decode(archive::KeyedUnarchiver& coder) 
     c._inputYOffsetController = read.integer("inputCOffsetController");
     c._timeController = read.integer("timeController");
     c._inhibitLevel = read.real("inhibitLevel");
+    const std::optional<OutputSystemType> outputSystem = outputSystemTypeFromRaw(read.integer("outputSystem"));
     const std::optional<Dimensions> dimensions = dimensionsFromRaw(read.integer("dimensions"));
     if (!dimensions) return read.leaveOut("dimensions");
     c._dimensions = *dimensions;
@@ -623,7 +625,6 @@ std::shared_ptr<Conversion> Conversion::decode(archive::KeyedUnarchiver& coder) 
     c._calibrationPoints = std::make_shared<const CalibrationPointList>(std::move(*calibration));
     c._mapPoints = std::make_shared<const MapPointList>(std::move(*points));
 
-    const std::optional<OutputSystemType> outputSystem = outputSystemTypeFromRaw(read.integer("outputSystem"));
     if (!outputSystem) return read.leaveOut("outputSystem");
     c._outputSystemType = *outputSystem;
     c._order = read.integer("order");

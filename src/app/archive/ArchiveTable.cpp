@@ -4,6 +4,7 @@
 #include "app/archive/BinaryPropertyList.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <stdexcept>
 
@@ -31,6 +32,7 @@ std::uint32_t TextTable::intern(std::string_view text) {
     if (const auto it = ids_.find(text); it != ids_.end()) return it->second;
     const auto id = static_cast<std::uint32_t>(texts_.size());
     texts_.emplace_back(text);
+    views_.push_back(texts_.back());
     ids_.emplace(texts_.back(), id);
     return id;
 }
@@ -38,6 +40,44 @@ std::uint32_t TextTable::intern(std::string_view text) {
 std::optional<std::uint32_t> TextTable::find(std::string_view text) const {
     if (const auto it = ids_.find(text); it != ids_.end()) return it->second;
     return std::nullopt;
+}
+
+std::optional<std::uint32_t> NumberTable::find(std::uint64_t key) const {
+    if (numbers_.empty()) return std::nullopt;
+    const std::size_t mask = numbers_.size() - 1;
+    for (std::size_t slot = slotOf(key);; slot = (slot + 1) & mask) {
+        if (numbers_[slot] == kEmpty) return std::nullopt;
+        if (keys_[slot] == key) return numbers_[slot];
+    }
+}
+
+std::uint32_t NumberTable::insert(std::uint64_t key, std::uint32_t number) {
+    if (number == kEmpty) throw std::length_error("NumberTable: number out of range");
+    // At most 70 % full, so that a probe ends soon.
+    if ((size_ + 1) * 10 > numbers_.size() * 7) grow();
+    const std::size_t mask = numbers_.size() - 1;
+    for (std::size_t slot = slotOf(key);; slot = (slot + 1) & mask) {
+        if (numbers_[slot] == kEmpty) {
+            keys_[slot] = key;
+            numbers_[slot] = number;
+            ++size_;
+            return number;
+        }
+        if (keys_[slot] == key) return numbers_[slot];
+    }
+}
+
+void NumberTable::grow() {
+    const std::size_t capacity = numbers_.empty() ? 64 : numbers_.size() * 2;
+    std::vector<std::uint64_t> keys(capacity);
+    std::vector<std::uint32_t> numbers(capacity, kEmpty);
+    keys.swap(keys_);
+    numbers.swap(numbers_);
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+    size_ = 0;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] != kEmpty) insert(keys[i], numbers[i]);
+    }
 }
 
 const TableValue* ArchiveTable::field(const TableObject& record, std::uint32_t key) const {
@@ -64,7 +104,7 @@ public:
     void number() {
         items_.reserve(table_.objects.size() * 2 + 16);
         refs_.reserve(table_.fields.size() * 2 + table_.lists.size() + table_.objects.size() * 2 + 16);
-        items_.push_back({Kind::top, 0, 0, 0});
+        items_.push_back({Kind::top, 0, 0});
         for (std::size_t i = 0; i < items_.size(); ++i) numberChildren(i);
     }
 
@@ -79,6 +119,8 @@ public:
         }
         bplist::Writer out(items_.size(), items_.size() * 10 + refs_.size() * bplist::sizeFor(items_.size()) +
                                               table_.data.size() + textBytes);
+        // Each item's references follow the previous item's in refs_.
+        std::size_t firstRef = 0;
         for (const Item& item : items_) {
             out.beginObject();
             std::size_t references = 0;
@@ -110,22 +152,24 @@ public:
             case Kind::uid: out.uid(static_cast<std::uint32_t>(item.bits)); break;
             case Kind::data: out.data({table_.data.data() + item.bits, item.size}); break;
             }
-            for (std::size_t r = 0; r < references; ++r) out.reference(refs_[item.firstRef + r]);
+            for (std::size_t r = 0; r < references; ++r) out.reference(refs_[firstRef + r]);
+            firstRef += references;
         }
         return out.finish();
     }
 
 private:
     enum class Kind : std::uint8_t { top, topRoot, objects, record, list, text, integer, real, boolean, uid, data };
+    // One for every object of the file: kept small.
     struct Item {
         Kind kind;
         std::uint32_t size;  // record: entries; list: elements; data: bytes
         std::uint64_t bits;  // record: object index; list: first element; data: offset; else the value
-        std::uint32_t firstRef;
     };
+    static_assert(sizeof(Item) == 16);
 
     std::uint32_t add(Kind kind, std::uint64_t bits, std::uint32_t size = 0) {
-        items_.push_back({kind, size, bits, 0});
+        items_.push_back({kind, size, bits});
         return static_cast<std::uint32_t>(items_.size() - 1);
     }
 
@@ -134,10 +178,11 @@ private:
         return slot;
     }
 
-    std::uint32_t shared(std::unordered_map<std::uint64_t, std::uint32_t>& seen, Kind kind, std::uint64_t bits) {
-        const auto [it, inserted] = seen.try_emplace(bits, 0);
-        if (inserted) it->second = add(kind, bits);
-        return it->second;
+    std::uint32_t shared(NumberTable& seen, Kind kind, std::uint64_t bits) {
+        const auto next = static_cast<std::uint32_t>(items_.size());
+        const std::uint32_t number = seen.insert(bits, next);
+        if (number == next) add(kind, bits);
+        return number;
     }
 
     std::uint32_t text(std::uint32_t id) { return shared(textItems_[id], Kind::text, id); }
@@ -170,9 +215,9 @@ private:
         return add(Kind::record, index, object.fieldCount + (hasClass ? 1 : 0));
     }
 
+    // Appends the references of item i to refs_, in the order they are written.
     void numberChildren(std::size_t i) {
         const Item item = items_[i];
-        const auto first = static_cast<std::uint32_t>(refs_.size());
         switch (item.kind) {
         case Kind::top: {
             for (std::uint32_t key : {TextTable::kVersion, TextTable::kArchiver, TextTable::kTop, TextTable::kObjects}) {
@@ -209,7 +254,6 @@ private:
         default:
             return;
         }
-        items_[i].firstRef = first;
     }
 
     const ArchiveTable& table_;
@@ -219,190 +263,223 @@ private:
     std::vector<std::uint32_t> uidItems_;
     std::array<std::uint32_t, 256> smallIntegers_{};
     std::uint32_t booleans_[2] = {kNone, kNone};
-    std::unordered_map<std::uint64_t, std::uint32_t> integers_;
-    std::unordered_map<std::uint64_t, std::uint32_t> reals_;
-    std::unordered_map<std::uint64_t, std::uint32_t> uids_;
+    NumberTable integers_;
+    NumberTable reals_;
+    NumberTable uids_;
 };
 
 // Reads each object of the file at most once: a record's keys and values, a list's
 // elements, a text or a data object are kept by the file's object number and shared by
 // every reference to them. Lists are read only as values of a record; anything deeper is
-// kept as "other", unread.
+// kept as "other", unread. The first error found stops the read.
 class TableReader {
 public:
     explicit TableReader(const bplist::Reader& reader)
-        : reader_(reader), valueMemo_(reader.count(), kNone), objectMemo_(reader.count(), kNone) {}
+        : reader_(reader),
+          count_(reader.count()),
+          textMemo_(reader.count(), kNone),
+          valueMemo_(reader.count(), kNone),
+          objectMemo_(reader.count(), kNone) {}
 
     Result<ArchiveTable, ArchiveError> read() {
-        using Kind = ArchiveError::Kind;
-        auto top = reader_.object(reader_.root());
-        if (!top) return fail(top.error());
-        if (top->type != bplist::Type::dictionary) return fail(error(Kind::notAnArchive, "$archiver"));
-
-        std::optional<std::uint64_t> archiver, topObjects, objects;
-        for (std::uint64_t i = 0; i < top->length; ++i) {
-            auto key = keyAt(*top, i);
-            if (!key) return fail(key.error());
-            auto target = reader_.reference(*top, top->length + i);
-            if (!target) return fail(target.error());
-            std::optional<std::uint64_t>* slot = *key == TextTable::kArchiver ? &archiver
-                                                 : *key == TextTable::kTop    ? &topObjects
-                                                 : *key == TextTable::kObjects ? &objects
-                                                                               : nullptr;
-            if (slot && !*slot) *slot = *target;
-        }
-
-        if (!archiver) return fail(error(Kind::notAnArchive, "$archiver"));
-        auto archiverName = value(*archiver, false);
-        if (!archiverName) return fail(archiverName.error());
-        if (archiverName->kind != TableValue::Kind::text || archiverName->textID() != TextTable::kArchiverName) {
-            return fail(error(Kind::notAnArchive, "$archiver"));
-        }
-
-        if (!objects) return fail(error(Kind::malformed, "$objects"));
-        auto list = reader_.object(*objects);
-        if (!list) return fail(list.error());
-        if (list->type != bplist::Type::array || list->length == 0) return fail(error(Kind::malformed, "$objects"));
-        // Upper bounds from the file, so the tables grow once; pages never filled cost nothing.
-        table_.objectOfUID.reserve(list->length);
-        table_.objects.reserve(list->length);
-        const std::uint64_t references = reader_.bytes().size() / reader_.referenceSize();
-        constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 24;
-        table_.fields.reserve(std::min(references / 2, kMostReserved));
-        table_.lists.reserve(std::min(references / 4, kMostReserved));
-        for (std::uint64_t uid = 0; uid < list->length; ++uid) {
-            auto target = reader_.reference(*list, uid);
-            if (!target) return fail(target.error());
-            auto index = object(*target);
-            if (!index) return fail(index.error());
-            table_.objectOfUID.push_back(*index);
-        }
-        const TableValue& null = table_.objects[table_.objectOfUID.front()].value;
-        if (null.kind != TableValue::Kind::text || null.textID() != TextTable::kNull) {
-            return fail(error(Kind::malformed, "$null"));
-        }
-
-        if (!topObjects) return fail(error(Kind::malformed, "$top"));
-        auto topRecord = reader_.object(*topObjects);
-        if (!topRecord) return fail(topRecord.error());
-        if (topRecord->type != bplist::Type::dictionary) return fail(error(Kind::malformed, "$top"));
-        bool hasRoot = false;
-        for (std::uint64_t i = 0; i < topRecord->length && !hasRoot; ++i) {
-            auto key = keyAt(*topRecord, i);
-            if (!key) return fail(key.error());
-            if (*key != TextTable::kRoot) continue;
-            auto target = reader_.reference(*topRecord, topRecord->length + i);
-            if (!target) return fail(target.error());
-            auto root = value(*target, false);
-            if (!root) return fail(root.error());
-            table_.root = *root;
-            hasRoot = true;
-        }
-        if (!hasRoot) return fail(error(Kind::missingKey, "root"));
+        if (!readTop()) return fail(std::move(*error_));
         return std::move(table_);
     }
 
 private:
-    Result<std::uint32_t, ArchiveError> keyAt(const bplist::Object& dictionary, std::uint64_t i) {
-        auto target = reader_.reference(dictionary, i);
-        if (!target) return fail(target.error());
+    bool failWith(ArchiveError::Kind kind, std::string detail) {
+        error_ = error(kind, std::move(detail));
+        return false;
+    }
+
+    // The object's header; on failure the reader's own reason for it.
+    bool header(std::uint64_t index, bplist::Object& object) {
+        if (reader_.parse(index, object)) return true;
+        error_ = reader_.object(index).error();
+        return false;
+    }
+
+    bool reference(const bplist::Object& container, std::uint64_t i, std::uint64_t& target) {
+        target = reader_.referenceAt(container, i);
+        if (target < count_) return true;
+        return failWith(ArchiveError::Kind::badReference, "reference out of range");
+    }
+
+    bool readTop() {
+        using Kind = ArchiveError::Kind;
+        bplist::Object top;
+        if (!header(reader_.root(), top)) return false;
+        if (top.type != bplist::Type::dictionary) return failWith(Kind::notAnArchive, "$archiver");
+
+        std::optional<std::uint64_t> archiver, topObjects, objects;
+        for (std::uint64_t i = 0; i < top.length; ++i) {
+            std::uint32_t key = 0;
+            std::uint64_t target = 0;
+            if (!keyAt(top, i, key) || !reference(top, top.length + i, target)) return false;
+            std::optional<std::uint64_t>* slot = key == TextTable::kArchiver  ? &archiver
+                                                 : key == TextTable::kTop     ? &topObjects
+                                                 : key == TextTable::kObjects ? &objects
+                                                                              : nullptr;
+            if (slot && !*slot) *slot = target;
+        }
+
+        if (!archiver) return failWith(Kind::notAnArchive, "$archiver");
+        TableValue archiverName;
+        if (!value(*archiver, false, archiverName)) return false;
+        if (archiverName.kind != TableValue::Kind::text || archiverName.textID() != TextTable::kArchiverName) {
+            return failWith(Kind::notAnArchive, "$archiver");
+        }
+
+        if (!objects) return failWith(Kind::malformed, "$objects");
+        bplist::Object list;
+        if (!header(*objects, list)) return false;
+        if (list.type != bplist::Type::array || list.length == 0) return failWith(Kind::malformed, "$objects");
+        // Upper bounds from the file, so the tables grow once; pages never filled cost nothing.
+        table_.objectOfUID.reserve(list.length);
+        table_.objects.reserve(list.length);
+        const std::uint64_t references = reader_.bytes().size() / reader_.referenceSize();
+        constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 24;
+        table_.fields.reserve(std::min(references / 2, kMostReserved));
+        table_.lists.reserve(std::min(references / 4, kMostReserved));
+        for (std::uint64_t uid = 0; uid < list.length; ++uid) {
+            std::uint64_t target = 0;
+            std::uint32_t index = 0;
+            if (!reference(list, uid, target) || !object(target, index)) return false;
+            table_.objectOfUID.push_back(index);
+        }
+        const TableValue& null = table_.objects[table_.objectOfUID.front()].value;
+        if (null.kind != TableValue::Kind::text || null.textID() != TextTable::kNull) {
+            return failWith(Kind::malformed, "$null");
+        }
+
+        if (!topObjects) return failWith(Kind::malformed, "$top");
+        bplist::Object topRecord;
+        if (!header(*topObjects, topRecord)) return false;
+        if (topRecord.type != bplist::Type::dictionary) return failWith(Kind::malformed, "$top");
+        for (std::uint64_t i = 0; i < topRecord.length; ++i) {
+            std::uint32_t key = 0;
+            if (!keyAt(topRecord, i, key)) return false;
+            if (key != TextTable::kRoot) continue;
+            std::uint64_t target = 0;
+            return reference(topRecord, topRecord.length + i, target) && value(target, false, table_.root);
+        }
+        return failWith(Kind::missingKey, "root");
+    }
+
+    bool keyAt(const bplist::Object& dictionary, std::uint64_t i, std::uint32_t& key) {
+        std::uint64_t target = 0;
+        if (!reference(dictionary, i, target)) return false;
         // Keys are shared texts: most were read before.
-        if (valueMemo_[*target] != kNone) return valueMemo_[*target];
-        auto key = reader_.object(*target);
-        if (!key) return fail(key.error());
-        if (!bplist::Reader::isText(*key)) return fail(error(ArchiveError::Kind::malformed, "dictionary key is not a text"));
-        return text(*key, *target);
+        if (textMemo_[target] != kNone) {
+            key = textMemo_[target];
+            return true;
+        }
+        bplist::Object object;
+        if (!header(target, object)) return false;
+        if (!bplist::Reader::isText(object)) return failWith(ArchiveError::Kind::malformed, "dictionary key is not a text");
+        key = text(object, target);
+        return true;
     }
 
     std::uint32_t text(const bplist::Object& object, std::uint64_t index) {
-        std::uint32_t& memo = valueMemo_[index];
+        std::uint32_t& memo = textMemo_[index];
         if (memo != kNone) return memo;
         const std::string_view ascii = reader_.asciiText(object);
         memo = !ascii.empty() || object.length == 0 ? table_.texts.intern(ascii) : table_.texts.intern(reader_.text(object));
         return memo;
     }
 
-    Result<TableValue, ArchiveError> value(std::uint64_t index, bool inRecord) {
-        auto object = reader_.object(index);
-        if (!object) return fail(object.error());
-        switch (object->type) {
-        case bplist::Type::boolean: return TableValue::boolean(reader_.boolean(*object));
-        case bplist::Type::integer: return TableValue::integer(reader_.integer(*object));
-        case bplist::Type::real: return TableValue::real(reader_.real(*object));
-        case bplist::Type::uid: return TableValue::uid(reader_.uid(*object));
+    bool value(std::uint64_t index, bool inRecord, TableValue& out) {
+        bplist::Object object;
+        if (!header(index, object)) return false;
+        switch (object.type) {
+        case bplist::Type::boolean: out = TableValue::boolean(reader_.boolean(object)); return true;
+        case bplist::Type::integer: out = TableValue::integer(reader_.integer(object)); return true;
+        case bplist::Type::real: out = TableValue::real(reader_.real(object)); return true;
+        case bplist::Type::uid: out = TableValue::uid(reader_.uid(object)); return true;
         case bplist::Type::ascii:
-        case bplist::Type::utf16: return TableValue::text(text(*object, index));
+        case bplist::Type::utf16: out = TableValue::text(text(object, index)); return true;
         case bplist::Type::data: {
             std::uint32_t& memo = valueMemo_[index];
             if (memo == kNone) {
                 memo = static_cast<std::uint32_t>(table_.data.size());
-                const auto bytes = reader_.data(*object);
+                const auto bytes = reader_.data(object);
                 table_.data.insert(table_.data.end(), bytes.begin(), bytes.end());
             }
-            return TableValue::data(memo, static_cast<std::uint32_t>(object->length));
+            out = TableValue::data(memo, static_cast<std::uint32_t>(object.length));
+            return true;
         }
         case bplist::Type::array: {
-            if (!inRecord) return TableValue{};
+            if (!inRecord) {
+                out = TableValue{};
+                return true;
+            }
             if (valueMemo_[index] == kNone) {
                 const auto first = static_cast<std::uint32_t>(table_.lists.size());
-                for (std::uint64_t i = 0; i < object->length; ++i) {
-                    auto target = reader_.reference(*object, i);
-                    if (!target) return fail(target.error());
-                    auto element = value(*target, false);
-                    if (!element) return fail(element.error());
-                    table_.lists.push_back(*element);
+                for (std::uint64_t i = 0; i < object.length; ++i) {
+                    std::uint64_t target = 0;
+                    TableValue element;
+                    if (!reference(object, i, target) || !value(target, false, element)) return false;
+                    table_.lists.push_back(element);
                 }
                 valueMemo_[index] = first;
             }
-            return TableValue::list(valueMemo_[index], static_cast<std::uint32_t>(object->length));
+            out = TableValue::list(valueMemo_[index], static_cast<std::uint32_t>(object.length));
+            return true;
         }
-        case bplist::Type::dictionary: return TableValue{};
+        case bplist::Type::dictionary: out = TableValue{}; return true;
         }
-        return TableValue{};
+        out = TableValue{};
+        return true;
     }
 
-    Result<std::uint32_t, ArchiveError> object(std::uint64_t index) {
-        if (objectMemo_[index] != kNone) return objectMemo_[index];
-        auto header = reader_.object(index);
-        if (!header) return fail(header.error());
+    bool object(std::uint64_t index, std::uint32_t& out) {
+        if (objectMemo_[index] != kNone) {
+            out = objectMemo_[index];
+            return true;
+        }
+        bplist::Object header;
+        if (!this->header(index, header)) return false;
         TableObject result;
-        if (header->type == bplist::Type::dictionary) {
+        if (header.type == bplist::Type::dictionary) {
             result.value.kind = TableValue::Kind::record;
             result.firstField = static_cast<std::uint32_t>(table_.fields.size());
             const std::uint32_t serial = ++recordSerial_;
-            for (std::uint64_t i = 0; i < header->length; ++i) {
-                auto key = keyAt(*header, i);
-                if (!key) return fail(key.error());
-                auto target = reader_.reference(*header, header->length + i);
-                if (!target) return fail(target.error());
-                auto v = value(*target, *key != TextTable::kClass);
-                if (!v) return fail(v.error());
+            for (std::uint64_t i = 0; i < header.length; ++i) {
+                std::uint32_t key = 0;
+                std::uint64_t target = 0;
+                TableValue v;
+                if (!keyAt(header, i, key) || !reference(header, header.length + i, target) ||
+                    !value(target, key != TextTable::kClass, v)) {
+                    return false;
+                }
                 // A key stored twice keeps its first value, the one a reader looks up.
-                if (*key >= keySerials_.size()) keySerials_.resize(table_.texts.size(), 0);
-                if (keySerials_[*key] == serial) continue;
-                keySerials_[*key] = serial;
-                if (*key == TextTable::kClass) {
+                if (key >= keySerials_.size()) keySerials_.resize(table_.texts.size(), 0);
+                if (keySerials_[key] == serial) continue;
+                keySerials_[key] = serial;
+                if (key == TextTable::kClass) {
                     // The archiver's own key, never a decoder's.
-                    const bool usable = v->kind == TableValue::Kind::uid && v->asUID() != 0;
-                    result.classReference = usable ? v->asUID() : TableObject::kBadClass;
+                    const bool usable = v.kind == TableValue::Kind::uid && v.asUID() != 0;
+                    result.classReference = usable ? v.asUID() : TableObject::kBadClass;
                     continue;
                 }
-                table_.fields.push_back({*key, *v});
+                table_.fields.push_back({key, v});
             }
             result.fieldCount = static_cast<std::uint32_t>(table_.fields.size() - result.firstField);
-        } else {
-            auto v = value(index, false);
-            if (!v) return fail(v.error());
-            result.value = *v;
+        } else if (!value(index, false, result.value)) {
+            return false;
         }
         table_.objects.push_back(result);
-        objectMemo_[index] = static_cast<std::uint32_t>(table_.objects.size() - 1);
-        return objectMemo_[index];
+        out = objectMemo_[index] = static_cast<std::uint32_t>(table_.objects.size() - 1);
+        return true;
     }
 
     const bplist::Reader& reader_;
+    const std::uint64_t count_;
     ArchiveTable table_;
-    std::vector<std::uint32_t> valueMemo_;   // by file object: its text id, list start or data offset
+    std::optional<ArchiveError> error_;
+    std::vector<std::uint32_t> textMemo_;    // by file object: its text id
+    std::vector<std::uint32_t> valueMemo_;   // by file object: its list start or data offset
     std::vector<std::uint32_t> objectMemo_;  // by file object: its index in table_.objects
     std::vector<std::uint32_t> keySerials_;  // by text id: the last record that had the key
     std::uint32_t recordSerial_ = 0;

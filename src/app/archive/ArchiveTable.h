@@ -110,11 +110,12 @@ public:
 
     std::uint32_t intern(std::string_view text);
     std::optional<std::uint32_t> find(std::string_view text) const;
-    std::string_view operator[](std::uint32_t id) const { return texts_[id]; }
-    std::size_t size() const { return texts_.size(); }
+    std::string_view operator[](std::uint32_t id) const { return views_[id]; }
+    std::size_t size() const { return views_.size(); }
 
 private:
-    std::deque<std::string> texts_;  // never moved, so the views of ids_ stay valid
+    std::deque<std::string> texts_;  // never moved, so the views of views_ and ids_ stay valid
+    std::vector<std::string_view> views_;  // by id: decoders compare keys with them at every read
     std::unordered_map<std::string_view, std::uint32_t> ids_;
 };
 
@@ -141,6 +142,28 @@ private:
         return ((address >> 3) ^ (address >> 12) ^ key.size()) % entries_.size();
     }
     std::array<Entry, 512> entries_{};
+};
+
+// Numbers by a 64-bit key (a value's bits, an object's address) in one flat table: the
+// writers look one up for nearly every value and object of a show, hundreds of thousands.
+class NumberTable {
+public:
+    std::optional<std::uint32_t> find(std::uint64_t key) const;
+    // The number stored under `key`, or `number`, stored now.
+    std::uint32_t insert(std::uint64_t key, std::uint32_t number);
+    std::size_t size() const { return size_; }
+
+private:
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+    std::size_t slotOf(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void grow();
+
+    std::vector<std::uint64_t> keys_;
+    std::vector<std::uint32_t> numbers_;  // kEmpty where no key is
+    std::size_t size_ = 0;
+    unsigned shift_ = 64;
 };
 
 struct ArchiveTable {

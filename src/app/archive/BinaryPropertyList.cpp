@@ -82,81 +82,67 @@ Result<Reader, ArchiveError> Reader::open(std::span<const std::uint8_t> bytes) {
     return reader;
 }
 
-std::uint64_t Reader::read(std::uint64_t offset, std::size_t size) const {
-    std::uint64_t value = 0;
-    const std::uint8_t* p = bytes_.data() + offset;
-    for (std::size_t i = 0; i < size; ++i) value = (value << 8) | p[i];
-    return value;
-}
-
-Result<Object, ArchiveError> Reader::object(std::uint64_t index) const {
+Reader::Problem Reader::parseObject(std::uint64_t index, Object& object) const {
     const std::uint64_t offset = read(tableOffset_ + index * offsetSize_, offsetSize_);
-    auto where = [index] { return "object " + std::to_string(index); };
-    if (offset < kMagicSize || offset >= tableOffset_) return fail(malformed("offset of " + where() + " out of range"));
+    if (offset < kMagicSize || offset >= tableOffset_) return Problem::offsetOutOfRange;
     // Objects lie between the header and the offset table.
     const std::uint64_t end = tableOffset_;
     std::uint64_t pos = offset + 1;
     auto fits = [&](std::uint64_t size) { return size <= end - pos; };
     const std::uint8_t marker = bytes_[offset];
     const std::uint8_t info = marker & 0x0F;
-    Object object;
+    object = Object{};
     object.payload = pos;
 
     switch (marker >> 4) {
     case 0x0:
-        if (info != 0x8 && info != 0x9) return fail(malformed("unsupported marker in " + where()));
+        if (info != 0x8 && info != 0x9) return Problem::unsupportedMarker;
         object.type = Type::boolean;
         object.length = info == 0x9;
-        return object;
+        return Problem::none;
     case 0x1: {
-        if (info > 4) return fail(malformed("bad integer size in " + where()));
+        if (info > 4) return Problem::badIntegerSize;
         object.type = Type::integer;
         object.width = static_cast<std::uint8_t>(1u << info);
-        if (!fits(object.width)) return fail(malformed("integer past end in " + where()));
+        if (!fits(object.width)) return Problem::integerPastEnd;
         if (object.width == 16) {
             // Only 128-bit values that fit 64 bits signed are read as integers.
             const std::uint64_t high = read(pos, 8);
             const bool negative = (read(pos + 8, 8) >> 63) != 0;
-            if (high != (negative ? ~std::uint64_t{0} : 0)) {
-                return fail(ArchiveError{ArchiveError::Kind::invalidValue, "integer too large in " + where()});
-            }
+            if (high != (negative ? ~std::uint64_t{0} : 0)) return Problem::integerTooLarge;
         }
-        return object;
+        return Problem::none;
     }
     case 0x2:
-        if (info != 2 && info != 3) return fail(malformed("bad real size in " + where()));
+        if (info != 2 && info != 3) return Problem::badRealSize;
         object.type = Type::real;
         object.width = static_cast<std::uint8_t>(1u << info);
-        if (!fits(object.width)) return fail(malformed("real past end in " + where()));
-        return object;
+        if (!fits(object.width)) return Problem::realPastEnd;
+        return Problem::none;
     case 0x8:
         object.type = Type::uid;
         object.width = static_cast<std::uint8_t>(info + 1);
-        if (!isPowerOfTwoUpTo8(object.width)) return fail(malformed("bad UID size in " + where()));
-        if (!fits(object.width)) return fail(malformed("UID past end in " + where()));
-        if (read(pos, object.width) > std::numeric_limits<std::uint32_t>::max()) {
-            return fail(ArchiveError{ArchiveError::Kind::badReference, "UID too large in " + where()});
-        }
-        return object;
+        if (!isPowerOfTwoUpTo8(object.width)) return Problem::badUIDSize;
+        if (!fits(object.width)) return Problem::uidPastEnd;
+        if (read(pos, object.width) > std::numeric_limits<std::uint32_t>::max()) return Problem::uidTooLarge;
+        return Problem::none;
     case 0x4: object.type = Type::data; break;
     case 0x5: object.type = Type::ascii; break;
     case 0x6: object.type = Type::utf16; break;
     case 0xA: object.type = Type::array; break;
     case 0xD: object.type = Type::dictionary; break;
     default:
-        return fail(malformed("unsupported marker in " + where()));
+        return Problem::unsupportedMarker;
     }
 
     object.length = info;
     if (info == 0x0F) {
-        if (!fits(1)) return fail(malformed("length past end in " + where()));
+        if (!fits(1)) return Problem::lengthPastEnd;
         const std::uint8_t lengthMarker = bytes_[pos];
-        if ((lengthMarker >> 4) != 0x1 || (lengthMarker & 0x0F) > 3) {
-            return fail(malformed("bad length marker in " + where()));
-        }
+        if ((lengthMarker >> 4) != 0x1 || (lengthMarker & 0x0F) > 3) return Problem::badLengthMarker;
         const std::uint64_t size = std::uint64_t{1} << (lengthMarker & 0x0F);
         ++pos;
-        if (!fits(size)) return fail(malformed("length past end in " + where()));
+        if (!fits(size)) return Problem::lengthPastEnd;
         object.length = read(pos, size);
         pos += size;
     }
@@ -166,14 +152,33 @@ Result<Object, ArchiveError> Reader::object(std::uint64_t index) const {
                                : object.type == Type::array      ? refSize_
                                : object.type == Type::dictionary ? 2u * refSize_
                                                                  : 1;
-    if (object.length > space / unit) return fail(malformed("contents past end in " + where()));
-    return object;
+    if (object.length > space / unit) return Problem::contentsPastEnd;
+    return Problem::none;
 }
 
-std::int64_t Reader::integer(const Object& object) const {
-    // 8 bytes are signed in the format; 16 bytes were checked to fit in their low half.
-    if (object.width == 16) return static_cast<std::int64_t>(read(object.payload + 8, 8));
-    return static_cast<std::int64_t>(read(object.payload, object.width));
+Result<Object, ArchiveError> Reader::object(std::uint64_t index) const {
+    Object object;
+    const Problem problem = parseObject(index, object);
+    if (problem == Problem::none) return object;
+    const std::string where = "object " + std::to_string(index);
+    switch (problem) {
+    case Problem::none: break;
+    case Problem::offsetOutOfRange: return fail(malformed("offset of " + where + " out of range"));
+    case Problem::unsupportedMarker: break;
+    case Problem::badIntegerSize: return fail(malformed("bad integer size in " + where));
+    case Problem::integerPastEnd: return fail(malformed("integer past end in " + where));
+    case Problem::integerTooLarge:
+        return fail(ArchiveError{ArchiveError::Kind::invalidValue, "integer too large in " + where});
+    case Problem::badRealSize: return fail(malformed("bad real size in " + where));
+    case Problem::realPastEnd: return fail(malformed("real past end in " + where));
+    case Problem::badUIDSize: return fail(malformed("bad UID size in " + where));
+    case Problem::uidPastEnd: return fail(malformed("UID past end in " + where));
+    case Problem::uidTooLarge: return fail(ArchiveError{ArchiveError::Kind::badReference, "UID too large in " + where});
+    case Problem::lengthPastEnd: return fail(malformed("length past end in " + where));
+    case Problem::badLengthMarker: return fail(malformed("bad length marker in " + where));
+    case Problem::contentsPastEnd: return fail(malformed("contents past end in " + where));
+    }
+    return fail(malformed("unsupported marker in " + where));
 }
 
 double Reader::real(const Object& object) const {
@@ -187,10 +192,6 @@ double Reader::real(const Object& object) const {
     double value = 0;
     std::memcpy(&value, &bits, sizeof value);
     return value;
-}
-
-std::uint32_t Reader::uid(const Object& object) const {
-    return static_cast<std::uint32_t>(read(object.payload, object.width));
 }
 
 std::string_view Reader::asciiText(const Object& object) const {
@@ -311,7 +312,7 @@ std::vector<std::uint8_t> Writer::finish() {
     const std::uint64_t tableOffset = out_.size();
     const std::uint8_t offsetSize = sizeFor(tableOffset);
     out_.reserve(out_.size() + offsets_.size() * offsetSize + kTrailerSize);
-    for (std::uint64_t offset : offsets_) appendBigEndian(offset, offsetSize);
+    for (std::uint32_t offset : offsets_) appendBigEndian(offset, offsetSize);
     out_.insert(out_.end(), 6, 0);
     out_.push_back(offsetSize);
     out_.push_back(refSize_);

@@ -3,9 +3,12 @@
 #include "app/archive/ArchiveError.h"
 #include "app/base/Result.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,12 +40,19 @@ public:
 
     // The object's marker and length; its references are checked only when read.
     Result<Object, ArchiveError> object(std::uint64_t index) const;
+    // The same for readers that visit every object: no error is made, and object() tells
+    // why when this returns false.
+    bool parse(std::uint64_t index, Object& object) const { return parseObject(index, object) == Problem::none; }
     static bool isText(const Object& object) { return object.type == Type::ascii || object.type == Type::utf16; }
 
     bool boolean(const Object& object) const { return object.length != 0; }
-    std::int64_t integer(const Object& object) const;
+    std::int64_t integer(const Object& object) const {
+        // 8 bytes are signed in the format; 16 bytes were checked to fit in their low half.
+        if (object.width == 16) return static_cast<std::int64_t>(read(object.payload + 8, 8));
+        return static_cast<std::int64_t>(read(object.payload, object.width));
+    }
     double real(const Object& object) const;
-    std::uint32_t uid(const Object& object) const;
+    std::uint32_t uid(const Object& object) const { return static_cast<std::uint32_t>(read(object.payload, object.width)); }
     // Valid UTF-8: invalid sequences and lone surrogates become U+FFFD.
     std::string text(const Object& object) const;
     // The bytes of a text that is plain ASCII, which is the text itself; empty otherwise.
@@ -51,10 +61,41 @@ public:
     // Reference i of an array, or of a dictionary (its keys, then its values); badReference
     // when it names no object.
     Result<std::uint64_t, ArchiveError> reference(const Object& object, std::uint64_t i) const;
+    // The same, unchecked: the caller compares it with count().
+    std::uint64_t referenceAt(const Object& object, std::uint64_t i) const {
+        return read(object.payload + i * refSize_, refSize_);
+    }
 
 private:
+    enum class Problem : std::uint8_t {
+        none, offsetOutOfRange, unsupportedMarker, badIntegerSize, integerPastEnd, integerTooLarge, badRealSize,
+        realPastEnd, badUIDSize, uidPastEnd, uidTooLarge, lengthPastEnd, badLengthMarker, contentsPastEnd
+    };
+
     explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    std::uint64_t read(std::uint64_t offset, std::size_t size) const;
+    Problem parseObject(std::uint64_t index, Object& object) const;
+    // Big-endian; every size the format uses (checked where it is read) is 1, 2, 4 or 8.
+    std::uint64_t read(std::uint64_t offset, std::size_t size) const {
+        const std::uint8_t* p = bytes_.data() + offset;
+        switch (size) {
+        case 1: return p[0];
+        case 2: return (std::uint64_t{p[0]} << 8) | p[1];
+        case 4: {
+            std::uint32_t value = 0;
+            std::memcpy(&value, p, 4);
+            return std::endian::native == std::endian::little ? __builtin_bswap32(value) : value;
+        }
+        case 8: {
+            std::uint64_t value = 0;
+            std::memcpy(&value, p, 8);
+            return std::endian::native == std::endian::little ? __builtin_bswap64(value) : value;
+        }
+        default: break;
+        }
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < size; ++i) value = (value << 8) | p[i];
+        return value;
+    }
 
     std::span<const std::uint8_t> bytes_;
     std::uint8_t offsetSize_ = 0;
@@ -71,7 +112,11 @@ public:
     explicit Writer(std::uint64_t objectCount, std::size_t expectedBytes = 0);
 
     // Each object begins with this call, in the order of its number.
-    void beginObject() { offsets_.push_back(out_.size()); }
+    void beginObject() {
+        // Readers refuse files of 4 GB or more: 32 bits hold every offset worth writing.
+        if (out_.size() > 0xFFFFFFFFu) throw std::length_error("bplist::Writer: file too large");
+        offsets_.push_back(static_cast<std::uint32_t>(out_.size()));
+    }
     void boolean(bool value) { out_.push_back(value ? 0x09 : 0x08); }
     void integer(std::int64_t value);
     void real(double value);
@@ -90,7 +135,7 @@ private:
     void appendBigEndian(std::uint64_t value, std::size_t size);
 
     std::vector<std::uint8_t> out_;
-    std::vector<std::uint64_t> offsets_;
+    std::vector<std::uint32_t> offsets_;
     std::uint8_t refSize_;
 };
 

@@ -192,7 +192,7 @@ std::uint32_t KeyedArchiver::objectReference(const Archivable* object, std::shar
     if (!object) return 0;
     if (!owner) owner = object->weak_from_this().lock();
     if (owner) {
-        if (const auto it = objectUIDs_.find(object); it != objectUIDs_.end()) return it->second;
+        if (const auto uid = objectUIDs_.find(reinterpret_cast<std::uintptr_t>(object))) return *uid;
     } else if (const auto it = inProgress_.find(object); it != inProgress_.end()) {
         // A reference back to an object still being written: store the reference, as the
         // platform does (the reader refuses such a cycle, but writing must end).
@@ -205,7 +205,7 @@ std::uint32_t KeyedArchiver::objectReference(const Archivable* object, std::shar
     // The object's UID is taken before its keys, so it precedes what it refers to.
     const std::uint32_t objectUID = reserveObject();
     if (owner) {
-        objectUIDs_.emplace(object, objectUID);
+        objectUIDs_.insert(reinterpret_cast<std::uintptr_t>(object), objectUID);
         retained_.push_back(std::move(owner));
     } else {
         inProgress_.emplace(object, objectUID);

@@ -95,7 +95,7 @@ private:
     std::uint32_t nextSerial_ = 1;
     KeyCache keyCache_;
     std::vector<std::uint32_t> stringUIDs_;  // by text id; 0 for none yet
-    std::unordered_map<const Archivable*, std::uint32_t> objectUIDs_;
+    NumberTable objectUIDs_;  // by address
     // Objects stored so far stay alive until the archive is done, so an address once seen
     // always means the same object.
     std::vector<std::shared_ptr<const Archivable>> retained_;

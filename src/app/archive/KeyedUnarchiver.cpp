@@ -2,6 +2,7 @@
 
 #include "app/archive/ArchiveFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -13,6 +14,35 @@ namespace {
 
 ArchiveError error(ArchiveError::Kind kind, std::string_view detail) {
     return {kind, std::string(detail)};
+}
+
+// Keys are short and compared at every read: a word at a time, without a call.
+std::uint64_t word(const char* p) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+std::uint32_t halfWord(const char* p) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+inline bool sameText(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            if (word(a.data() + i) != word(b.data() + i)) return false;
+        }
+        return word(a.data() + n - 8) == word(b.data() + n - 8);  // the last word, overlapping
+    }
+    if (n >= 4) return halfWord(a.data()) == halfWord(b.data()) && halfWord(a.data() + n - 4) == halfWord(b.data() + n - 4);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -52,8 +82,7 @@ Result<std::shared_ptr<Archivable>, ArchiveError> KeyedUnarchiver::unarchiveTabl
 KeyedUnarchiver::KeyedUnarchiver(const ArchiveTable& table, const ClassRegistry& registry, std::size_t archiveSize)
     : table_(table),
       registry_(registry),
-      states_(table.objects.size(), State::unvisited),
-      decoded_(table.objects.size()),
+      states_(table.objects.size(), kUnvisited),
       maxSteps_(kMinDecodeSteps + kDecodeStepsPerByte * std::uint64_t{archiveSize}) {}
 
 bool KeyedUnarchiver::containsValue(std::string_view key) const {
@@ -116,6 +145,58 @@ std::optional<Uuid> KeyedUnarchiver::decodeUUID(std::string_view key) {
     return uuidFrom(*value, key);
 }
 
+KeyedUnarchiver::Plain KeyedUnarchiver::decodePlain(std::string_view key) {
+    Plain plain;
+    const TableValue* value = field(key);
+    // After a failure decodeValue() reads nothing either.
+    if (!value || error_) return plain;
+    plain.kind = Plain::Kind::other;
+    const TableValue* target = value;
+    const TableObject* object = nullptr;
+    if (value->kind == TableValue::Kind::uid) {
+        const std::uint32_t uid = value->asUID();
+        if (uid == 0) {
+            plain.kind = Plain::Kind::null;
+            return plain;
+        }
+        if (uid >= table_.uidCount()) return plain;
+        object = &table_.objects[table_.objectIndex(uid)];
+        target = &object->value;
+    }
+    switch (target->kind) {
+    case TableValue::Kind::boolean:
+        plain.kind = Plain::Kind::boolean;
+        plain.boolean = target->asBoolean();
+        return plain;
+    case TableValue::Kind::integer:
+        plain.kind = Plain::Kind::integer;
+        plain.integer = target->asInteger();
+        return plain;
+    case TableValue::Kind::real:
+        plain.kind = Plain::Kind::real;
+        plain.real = target->asReal();
+        return plain;
+    case TableValue::Kind::text:
+        plain.kind = Plain::Kind::text;
+        plain.text = table_.text(*target);
+        return plain;
+    case TableValue::Kind::record: {
+        if (!object) return plain;
+        const ClassInfo* info = classOf(*object, key);
+        if (!info || !format::isUUIDClass(info->name)) return plain;
+        const TableValue* bytes = recordField(*object, TextTable::kUUIDBytes);
+        Uuid::Bytes uuid{};
+        if (!bytes || bytes->kind != TableValue::Kind::data || bytes->size() != uuid.size()) return plain;
+        const auto data = table_.bytes(*bytes);
+        std::copy(data.begin(), data.end(), uuid.begin());
+        plain.kind = Plain::Kind::uuid;
+        plain.uuid = Uuid(uuid);
+        return plain;
+    }
+    default: return plain;
+    }
+}
+
 std::optional<std::vector<std::string>> KeyedUnarchiver::decodeStrings(std::string_view key) {
     return decodeList<std::string>(key, &KeyedUnarchiver::stringFrom);
 }
@@ -159,10 +240,15 @@ const TableValue* KeyedUnarchiver::field(std::string_view key) const {
     Frame& frame = frames_.back();
     const std::span<const TableField> fields = table_.fieldsOf(*frame.record);
     // Decoders mostly read keys in the order they were written, so the key at the cursor is
-    // tried first, by its text, before any look-up.
-    if (frame.cursor < fields.size() && (key.empty() || key.front() != '$') &&
-        table_.texts[fields[frame.cursor].key] == key) {
-        return &fields[frame.cursor++].value;
+    // tried first, by its text, before any look-up; then the key found last, as a decoder
+    // may test for a key before it reads it.
+    if (key.empty() || key.front() != '$') {
+        if (frame.cursor < fields.size() && sameText(table_.texts[fields[frame.cursor].key], key)) {
+            return &fields[frame.cursor++].value;
+        }
+        if (frame.cursor > 0 && frame.cursor <= fields.size() && sameText(table_.texts[fields[frame.cursor - 1].key], key)) {
+            return &fields[frame.cursor - 1].value;
+        }
     }
     const std::optional<std::uint32_t> id = keyID(key);
     if (!id) return nullptr;
@@ -231,8 +317,15 @@ const KeyedUnarchiver::ClassInfo* KeyedUnarchiver::classOf(const TableObject& re
         return nullptr;
     }
     const std::uint32_t index = table_.objectIndex(record.classReference);
+    // Every object read asks for its class: the last few are kept by index.
+    ClassInfo*& cached = classCache_[index % classCache_.size()];
+    if (cached && cached->index == index) return cached;
     ClassInfo& info = classes_[index];  // a new entry is unknown
-    if (info.known) return &info;
+    if (info.known) {
+        cached = &info;
+        return &info;
+    }
+    info.index = index;
     const TableObject& classRecord = table_.objects[index];
     const TableValue* name =
         classRecord.value.kind == TableValue::Kind::record ? recordField(classRecord, TextTable::kClassName) : nullptr;
@@ -243,6 +336,7 @@ const KeyedUnarchiver::ClassInfo* KeyedUnarchiver::classOf(const TableObject& re
     info.name = table_.text(*name);
     info.factory = format::isValueClass(info.name) ? nullptr : registry_.factoryFor(info.name);
     info.known = true;
+    cached = &info;
     return &info;
 }
 
@@ -405,36 +499,38 @@ std::shared_ptr<Archivable> KeyedUnarchiver::objectAt(const TableValue& referenc
         return nullptr;
     }
     const std::uint32_t index = table_.objectIndex(uid);
-    if (states_[index] == State::decoded) return decoded_[index];
+    if (states_[index] < decoded_.size()) return decoded_[states_[index]];
     if (!enter(index, key)) return nullptr;
 
     const TableObject& record = table_.objects[index];
     if (record.value.kind != TableValue::Kind::record) {
         failWithError(error(ArchiveError::Kind::wrongKind, key));
-        leave(index, State::unvisited);
+        leave(index);
         return nullptr;
     }
     const ClassInfo* info = classOf(record, key);
     if (!info) {
-        leave(index, State::unvisited);
+        leave(index);
         return nullptr;
     }
     if (format::isValueClass(info->name)) {
         failWithError(error(ArchiveError::Kind::wrongKind, key));
-        leave(index, State::unvisited);
+        leave(index);
         return nullptr;
     }
     if (!info->factory) {
         failWithError(error(ArchiveError::Kind::unknownClass, info->name));
-        leave(index, State::unvisited);
+        leave(index);
         return nullptr;
     }
 
     frames_.push_back({&record, 0});
     std::shared_ptr<Archivable> object = (*info->factory)(*this);
     frames_.pop_back();
-    decoded_[index] = object;
-    leave(index, State::decoded);
+    leave(index);
+    // Kept, null too: a factory runs once per object.
+    states_[index] = static_cast<std::uint32_t>(decoded_.size());
+    decoded_.push_back(object);
     return object;
 }
 
@@ -532,12 +628,12 @@ std::optional<ArchiveValue> KeyedUnarchiver::recordValue(std::uint32_t index, bo
         if (!error_) result = ArchiveValue(std::move(elements));
     }
     // Plain values are not kept: each use reads them again (within the step budget).
-    leave(index, State::unvisited);
+    leave(index);
     return result;
 }
 
 bool KeyedUnarchiver::enter(std::uint32_t index, std::string_view key) {
-    if (states_[index] == State::inProgress) {
+    if (states_[index] == kInProgress) {
         failWithError(error(ArchiveError::Kind::cycle, key));
         return false;
     }
@@ -546,13 +642,13 @@ bool KeyedUnarchiver::enter(std::uint32_t index, std::string_view key) {
         return false;
     }
     if (!step(key)) return false;
-    states_[index] = State::inProgress;
+    states_[index] = kInProgress;
     ++depth_;
     return true;
 }
 
-void KeyedUnarchiver::leave(std::uint32_t index, State state) {
-    states_[index] = state;
+void KeyedUnarchiver::leave(std::uint32_t index) {
+    states_[index] = kUnvisited;
     --depth_;
 }
 

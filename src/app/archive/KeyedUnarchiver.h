@@ -8,6 +8,7 @@
 #include "app/base/Result.h"
 #include "app/base/Uuid.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -104,6 +105,20 @@ public:
     std::optional<std::vector<double>> decodeDoubles(std::string_view key);
     std::optional<ArchiveValue> decodeValue(std::string_view key);
 
+    // A key's value when it is a number, a text or a UUID as this archiver stores them, read
+    // in place: for decoders that tell kinds apart themselves. Never fails; `other` is
+    // anything else, which decodeValue() reads in full (and fails on as it does).
+    struct Plain {
+        enum class Kind : std::uint8_t { absent, null, boolean, integer, real, text, uuid, other };
+        Kind kind = Kind::absent;
+        bool boolean = false;
+        std::int64_t integer = 0;
+        double real = 0;
+        std::string_view text;  // lives as long as the unarchiver
+        Uuid uuid;
+    };
+    Plain decodePlain(std::string_view key);
+
     // Sticky: a decoder calls it for a missing required key or a refused value; the whole
     // unarchive then fails with this error. The first error is the one reported.
     void failWithError(ArchiveError error);
@@ -115,7 +130,6 @@ private:
                                                                             const ClassRegistry& registry,
                                                                             std::size_t archiveSize);
 
-    enum class State : std::uint8_t { unvisited, inProgress, decoded };
     using Number = std::variant<bool, std::int64_t, double>;
 
     // The record whose factory runs; `cursor` is where its last key was found, since
@@ -132,6 +146,7 @@ private:
     };
     // A class record, read once for all the objects of that class.
     struct ClassInfo {
+        std::uint32_t index = 0;  // of the class record
         bool known = false;
         std::string_view name;
         const ClassRegistry::Factory* factory = nullptr;
@@ -152,7 +167,7 @@ private:
     std::optional<ArchiveValue> valueAt(const TableValue& reference, std::string_view key);
     std::optional<ArchiveValue> recordValue(std::uint32_t index, bool dictionary, std::string_view key);
     bool enter(std::uint32_t index, std::string_view key);
-    void leave(std::uint32_t index, State state);
+    void leave(std::uint32_t index);
     bool step(std::string_view key);
     template <typename T>
     std::optional<std::vector<T>> decodeList(std::string_view key,
@@ -164,10 +179,14 @@ private:
     const ArchiveTable& table_;
     const ClassRegistry& registry_;
     mutable std::vector<Frame> frames_;  // the cursors move on lookups
-    std::vector<State> states_;  // by object index
-    std::vector<std::shared_ptr<Archivable>> decoded_;
+    // By object index: unvisited, in progress, or where decoded_ holds what it was read as.
+    static constexpr std::uint32_t kUnvisited = 0xFFFFFFFF;
+    static constexpr std::uint32_t kInProgress = 0xFFFFFFFE;
+    std::vector<std::uint32_t> states_;
+    std::vector<std::shared_ptr<Archivable>> decoded_;  // in the order they were read
     // By object index of the class record: a show has a few dozen, among tens of thousands of objects.
-    std::unordered_map<std::uint32_t, ClassInfo> classes_;
+    std::unordered_map<std::uint32_t, ClassInfo> classes_;  // nodes stay put: classCache_ points at them
+    std::array<ClassInfo*, 64> classCache_{};
     mutable KeyCache keyCache_;
     std::size_t depth_ = 0;
     std::uint64_t steps_ = 0;

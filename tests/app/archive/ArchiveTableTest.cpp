@@ -63,6 +63,22 @@ struct Crafted {
     }
 };
 
+TEST(NumberTable, KeepsTheFirstNumberOfEveryKeyThroughGrowth) {
+    // Keys that differ only in their high bits, their low bits, or not at all in the low 32.
+    NumberTable table;
+    std::vector<std::uint64_t> keys = {0, 1, ~std::uint64_t{0}, std::uint64_t{1} << 63};
+    for (std::uint64_t i = 1; i < 5000; ++i) keys.push_back(i << 40);
+    for (std::uint64_t i = 2; i < 5000; ++i) keys.push_back(i * 8);
+    for (std::size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(table.insert(keys[i], static_cast<std::uint32_t>(i)), i);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(table.insert(keys[i], 7), i);
+        EXPECT_EQ(table.find(keys[i]), i);
+    }
+    EXPECT_EQ(table.size(), keys.size());
+    EXPECT_FALSE(table.find(3));
+    EXPECT_FALSE(NumberTable().find(0));
+}
+
 TEST(ArchiveTable, SharingInTheFileIsReadOnceHoweverOftenItIsReferred) {
     // 100,000 UIDs naming one record of 1,000 keys, whose list of 1,000 elements is shared by
     // every key: expanded, 10^8 fields and 10^9 elements from a file of under a megabyte.
@@ -175,6 +191,28 @@ TEST(ArchiveTable, HostileFilesFailCleanly) {
              archive.objects = {9, 10};
              return archive.bytes();
          }(), Kind::badReference},
+        // Read first as a value (data at offset 100 of the table's bytes), then named as a key.
+        {"data named as a key", [] {
+             Crafted archive;
+             archive.objects = {9, 10};
+             archive.count = 16;
+             archive.more = [](bplist::Writer& out) {
+                 out.beginObject();  // 10: {"a": 13, "b": 14, 14: 15}
+                 out.dictionary(3);
+                 for (std::uint64_t r : {11, 12, 14, 13, 14, 15}) out.reference(r);
+                 out.beginObject();
+                 out.text("a");
+                 out.beginObject();
+                 out.text("b");
+                 out.beginObject();
+                 out.data(std::vector<std::uint8_t>(100, 7));
+                 out.beginObject();
+                 out.data(std::vector<std::uint8_t>{1});
+                 out.beginObject();
+                 out.boolean(true);
+             };
+             return archive.bytes();
+         }(), Kind::malformed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

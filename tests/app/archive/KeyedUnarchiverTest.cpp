@@ -129,6 +129,53 @@ TEST(KeyedUnarchiver, RoundTripsEveryValueKind) {
     EXPECT_EQ(ArchiveValue(readValues), plain);
 }
 
+TEST(KeyedUnarchiver, PlainValuesReadInPlaceAndTheRestIsLeftToDecodeValue) {
+    using PlainKind = KeyedUnarchiver::Plain::Kind;
+    const Uuid identifier = Uuid::generate();
+    auto read = roundTrip(
+        [&](KeyedArchiver& coder) {
+            coder.encodeBool("flag", true);
+            coder.encodeInteger("count", -7);
+            coder.encodeDouble("level", 0.5);
+            coder.encodeString("label", "Spot \xC3\xA9tage");
+            coder.encodeUUID("identifier", identifier);
+            coder.encodeObject("nothing", nullptr);
+            coder.encodeIntegers("list", {1, 2});
+            coder.encodeObject("object", std::make_shared<Sample>());
+            coder.encodeData("data", std::vector<std::uint8_t>{1, 2, 3});
+        },
+        [&](KeyedUnarchiver& coder) {
+            EXPECT_EQ(coder.decodePlain("absent").kind, PlainKind::absent);
+            EXPECT_EQ(coder.decodePlain("nothing").kind, PlainKind::null);
+            const auto flag = coder.decodePlain("flag");
+            EXPECT_EQ(flag.kind, PlainKind::boolean);
+            EXPECT_TRUE(flag.boolean);
+            const auto count = coder.decodePlain("count");
+            EXPECT_EQ(count.kind, PlainKind::integer);
+            EXPECT_EQ(count.integer, -7);
+            const auto level = coder.decodePlain("level");
+            EXPECT_EQ(level.kind, PlainKind::real);
+            EXPECT_EQ(level.real, 0.5);
+            const auto label = coder.decodePlain("label");
+            EXPECT_EQ(label.kind, PlainKind::text);
+            EXPECT_EQ(label.text, "Spot \xC3\xA9tage");
+            const auto uuid = coder.decodePlain("identifier");
+            EXPECT_EQ(uuid.kind, PlainKind::uuid);
+            EXPECT_EQ(uuid.uuid, identifier);
+            // Out of written order, each read at once again in full, as a reader of another kind would.
+            for (std::string_view key : {"object", "data", "list"}) {
+                SCOPED_TRACE(key);
+                EXPECT_EQ(coder.decodePlain(key).kind, PlainKind::other);
+                EXPECT_TRUE(coder.decodeValue(key));
+            }
+            EXPECT_FALSE(coder.hasFailed());
+            coder.failWithError({Kind::invalidValue, "stop"});
+            EXPECT_EQ(coder.decodePlain("flag").kind, PlainKind::absent);
+        });
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), (ArchiveError{Kind::invalidValue, "stop"}));
+}
+
 TEST(KeyedUnarchiver, SharedObjectsDecodeAsOneInstance) {
     auto shared = std::make_shared<Sample>();
     shared->name = "shared";
