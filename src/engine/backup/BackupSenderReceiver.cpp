@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 #include "app/dispatch/Queue.h"
 #include "app/dispatch/Timer.h"
 #include "app/net/NetworkInterfaces.h"
@@ -166,15 +168,16 @@ void BackupSenderReceiver::reportState(BackupState before) {
 }
 
 // A unicast partner is the only sender heard; anyone else is refused, with one line per new
-// sender so a stray machine cannot flood the log.
+// sender so stray machines, even several heard in turn, cannot flood the log.
 bool BackupSenderReceiver::heardFrom(const std::string& address, std::string_view what) {
     const std::string partner = host();
     if (!isUnicastAddress(partner) || address == partner) return true;
     bool log = false;
     {
         std::lock_guard lock(mutex_);
-        if (lastRefused_ != address) {
-            lastRefused_ = address;
+        if (std::find(refused_.begin(), refused_.end(), address) == refused_.end()) {
+            if (refused_.size() == kRefusedSenders) refused_.pop_front();
+            refused_.push_back(address);
             log = true;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,8 @@ public:
     // Ticks without the partner before it counts as lost (declared one tick later).
     static constexpr int kFastLimit = 7;
     static constexpr int kLimit = 17;
+    // Refused senders remembered, so that several strangers heard in turn log once each.
+    static constexpr std::size_t kRefusedSenders = 16;
 
     struct Services {
         dispatch::Queue& heartbeatQueue;
@@ -160,7 +163,7 @@ private:
     RunningMode runningMode_ = RunningMode::single;
     BackupState state_ = BackupState::none;
     BackupState partnerState_ = BackupState::none;
-    std::optional<std::string> lastRefused_;  // logged once until another sender is refused
+    std::deque<std::string> refused_;  // logged already; the oldest goes first
     std::shared_ptr<net::UdpSocket> receiveSocket_;
     std::shared_ptr<net::UdpSocket> sendSocket_;
     std::unique_ptr<net::TcpListener> backupSocket_;

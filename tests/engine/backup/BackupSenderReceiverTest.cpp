@@ -259,6 +259,26 @@ TEST_F(BackupLinkTest, HeartbeatsAndResetsFromAThirdAddressAreRefused) {
               1);
 }
 
+// Two other machines heard in turn, as two primaries sending to the broadcast address are.
+TEST_F(BackupLinkTest, StrangersHeardInTurnAreLoggedOnceEach) {
+    net::UdpSocket first, second;
+    ASSERT_TRUE(first.bindToPortOnAddress(0, kStrangerAddress).ok());
+    ASSERT_TRUE(second.bindToPortOnAddress(0, "127.0.0.5").ok());
+    ASSERT_TRUE(backup.link->start());
+    drain();
+    const auto alive = backup::buildHeartbeat(0x03);
+    for (int i = 0; i < 3; ++i) {
+        for (net::UdpSocket* stranger : {&first, &second}) {
+            ASSERT_TRUE(stranger->sendTo(alive, kBackupAddress, BackupSenderReceiver::kPort).ok());
+            ASSERT_TRUE(waitForDatagrams(0, 1));
+            drain();
+        }
+    }
+    EXPECT_EQ(backup.link->state(), BackupState::initialising);
+    EXPECT_EQ(backup.errors, (std::vector<std::string>{"Refused a backup heartbeat from 127.0.0.4; the partner is 127.0.0.2",
+                                                       "Refused a backup heartbeat from 127.0.0.5; the partner is 127.0.0.2"}));
+}
+
 TEST_F(BackupLinkTest, ABroadcastPartnerHearsAnyPrimaryAndLogsAChangedAddress) {
     backup.link->setHost("255.255.255.255");
     net::UdpSocket stranger;

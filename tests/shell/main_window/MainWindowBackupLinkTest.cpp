@@ -1,0 +1,180 @@
+// The backup-master alert on the real chain, on loopback: the window's launch starts the
+// engine's primary/backup link, and a backup acting as master is heard only from the
+// partner address the device names; a stranger's heartbeats never reach the window.
+#include "shell/main_window/MainWindowController.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "app/net/UdpSocket.h"
+#include "engine/Network.h"
+#include "engine/backup/BackupSenderReceiver.h"
+#include "engine/backup/BackupWire.h"
+#include "sacn_service/hub/HubSocket.h"
+#include "sacn_service/hub/SACNHub.h"
+#include "shell/EngineNetworkControl.h"
+#include "shell/ShellFixture.h"
+#include "shell/main_window/MainWindowFakes.h"
+
+namespace pelomar {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPrimaryAddress = "127.0.0.2";
+constexpr const char* kPartnerAddress = "127.0.0.3";
+constexpr const char* kStrangerAddress = "127.0.0.4";
+constexpr const char* kRefusal = "Refused a backup heartbeat from 127.0.0.4; the partner is 127.0.0.3";
+
+std::shared_ptr<dispatch::Queue> serial(const std::string& label) {
+    return std::make_shared<dispatch::SerialQueue>(label, dispatch::SystemClock::shared());
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// A machine on another loopback address sending heartbeats to the primary's link port.
+struct Sender {
+    explicit Sender(const char* address) { EXPECT_TRUE(socket.bindToPortOnAddress(0, address).ok()) << address; }
+    void send(BackupState state) {
+        const auto datagram = backup::buildHeartbeat(static_cast<std::uint8_t>(state));
+        EXPECT_TRUE(socket.sendTo(datagram, kPrimaryAddress, BackupSenderReceiver::kPort).ok());
+    }
+    net::UdpSocket socket;
+};
+
+class MainWindowBackupLinkTest : public test::ShellFixture {
+protected:
+    MainWindowBackupLinkTest() {
+        Log::shared().setDelegate({});
+        device.setRunningMode(RunningMode::primary);
+        device.setBackupIP(kPartnerAddress);
+        device.setDelayNetworkStart(false);
+    }
+    ~MainWindowBackupLinkTest() override {
+        Log::shared().setDelegate({});
+        // Frees the link's port; its loop goes on ticking in single mode, like the engine
+        // and the link's queues, which are never freed, as in the program.
+        link->setRunningMode(RunningMode::single);
+        engine->stopLoopsForExit();
+        (void)engine.release();
+    }
+
+    // The window's launch starts networking, and with it the link.
+    void launch() {
+        controller->viewDidLoad();
+        dispatch::runFor(clock, {&main}, 0ms);
+        ASSERT_TRUE(engine->networkStarted());
+        ASSERT_TRUE(link->running()) << "the link could not bind " << kPrimaryAddress;
+        ASSERT_EQ(link->runningMode(), RunningMode::primary);
+        ASSERT_EQ(link->host(), kPartnerAddress);
+    }
+    // The link hears on its own queue; waits (real time) until it has handled what was sent.
+    static bool waitUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+    // What the window has once its queue turns: the log console's lines too.
+    void turnMain() {
+        Log::shared().waitForAddedLines();
+        main.drain();
+    }
+
+    UdpHubSocketFactory sockets;
+    dispatch::SerialQueue engineMain{"engine main", dispatch::SystemClock::shared()};
+    dispatch::SerialQueue engineDisplay{"engine display", dispatch::SystemClock::shared()};
+    dispatch::SerialQueue engineDisplayDelegates{"engine display delegates", dispatch::SystemClock::shared()};
+    Display engineDisplayTicker{engineDisplay, engineDisplayDelegates};
+    std::shared_ptr<BackupSenderReceiver> link = BackupSenderReceiver::make({
+        .heartbeatQueue = *new dispatch::SerialQueue("heartbeat", dispatch::SystemClock::shared()),
+        .delegateQueue = *new dispatch::SerialQueue("backup delegate", dispatch::SystemClock::shared()),
+        .connectQueue = *new dispatch::SerialQueue("backup connect", dispatch::SystemClock::shared()),
+        .main = engineMain,
+        .fastNetwork = [] { return false; },
+        .console = [](std::string line) { Log::shared().add(std::move(line)); },
+        .info = [](std::string_view line) { networkInfo(line); },
+        .error = [](std::string_view line) { networkError(line); },
+        .localAddress = kPrimaryAddress,
+    });
+    std::unique_ptr<Network> engine = std::make_unique<Network>(Network::Services{
+        .show = [this]() -> Settings& { return show; },
+        .device = device,
+        .display = engineDisplayTicker,
+        .main = engineMain,
+        .clock = dispatch::SystemClock::shared(),
+        .makeQueue = serial,
+        .inputCacheQueues = InputCaches::serialQueues(),
+        .engine = std::make_shared<SACNHub>(SACNHubEnvironment{&dispatch::SystemClock::shared(), serial, &sockets}),
+        .quit = {},
+        .steps = nullptr,
+        .storage = &storage,
+        .backup = link,
+    });
+    EngineNetworkControl control{*engine, device};
+    LoadingSheets sheets{control};
+    test::RecordingView view{sheets, control, main};
+    test::RecordingRouter router{device};
+    std::shared_ptr<MainWindowController> controller = std::make_shared<MainWindowController>(MainWindowController::Services{
+        .view = view,
+        .network = control,
+        .backup = control,
+        .device = device,
+        .show = [this]() -> Settings& { return show; },
+        .storage = storage,
+        .display = display,
+        .main = main,
+        .alerts = alerts,
+        .router = router,
+        .quit = [] {},
+    });
+};
+
+TEST_F(MainWindowBackupLinkTest, ThePartnerActingAsMasterRaisesTheAlertOnTheMainQueue) {
+    launch();
+    Sender partner(kPartnerAddress);
+    partner.send(BackupState::failover);
+    ASSERT_TRUE(waitUntil([&] { return link->partnerState() == BackupState::failover; }));
+    // The detection is on its way to the window, not shown from the link's thread.
+    EXPECT_TRUE(alerts.shown.empty());
+    turnMain();
+    ASSERT_EQ(alerts.titles(), std::vector<std::string>{"Backup Master detected!"});
+    EXPECT_TRUE(controller->backupMasterAlertVisible());
+    EXPECT_TRUE(logged("[Network] Detected Backup as Master"));
+    EXPECT_FALSE(logged("[Network] " + std::string(kRefusal)));
+}
+
+TEST_F(MainWindowBackupLinkTest, AStrangerActingAsMasterNeverRaisesTheAlertAndIsRefusedOnce) {
+    launch();
+    Sender stranger(kStrangerAddress);
+    Sender partner(kPartnerAddress);
+    for (int i = 0; i < 5; ++i) stranger.send(BackupState::failover);
+    // The partner's plain heartbeat after them: once it is handled, so are they.
+    partner.send(BackupState::alive);
+    ASSERT_TRUE(waitUntil([&] { return link->partnerState() == BackupState::alive; }));
+    turnMain();
+    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_FALSE(logged("[Network] Detected Backup as Master"));
+    const auto messages = logMessages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "[Network] " + std::string(kRefusal)), 1);
+    EXPECT_EQ(occurrences(view.log, std::string("[Error] ") + kRefusal), 1u) << view.log;
+
+    // Still nothing from the stranger later on; the partner is heard as before.
+    for (int i = 0; i < 5; ++i) stranger.send(BackupState::failover);
+    partner.send(BackupState::failover);
+    ASSERT_TRUE(waitUntil([&] { return link->partnerState() == BackupState::failover; }));
+    turnMain();
+    EXPECT_EQ(alerts.titles(), std::vector<std::string>{"Backup Master detected!"});
+    EXPECT_EQ(occurrences(view.log, std::string("[Error] ") + kRefusal), 1u) << view.log;
+}
+
+}  // namespace
+}  // namespace pelomar
