@@ -23,6 +23,7 @@ namespace pelomar {
 namespace archive {
 class KeyedUnarchiver;
 }
+class Parameter;
 
 // A position in the stage frame (Z up), in room units.
 struct StagePoint {
@@ -242,5 +243,18 @@ private:
     mutable PThreadMutex solverMutex_;
     AimingState state_;
 };
+
+// What one side (pan or tilt) of a pair's aiming settings takes over from a console
+// parameter. With integer output the output range and zero are whole levels of 0...65535
+// (halves away from zero; not a number is 0).
+struct AxisSettings {
+    AngleRange range;
+    float offset;
+    ClosedRange outputRange;
+    bool inverted;
+    double outputZero;
+    bool continous;
+};
+AxisSettings axisSettings(const Parameter& parameter, bool integerOutput);
 
 }  // namespace pelomar

@@ -6,6 +6,7 @@
 #include "model/Channel.h"
 #include "model/Conversion.h"
 #include "model/Conversion3D.h"
+#include "model/ConversionOutput.h"
 #include "model/Fixture.h"
 #include "model/Locked.h"
 #include "model/Parameter.h"
@@ -16,20 +17,16 @@ namespace pelomar {
 namespace {
 
 // Output values sent as integers must be whole 16-bit levels.
-double wholeLevel(double value) { return std::clamp(std::round(value), 0.0, 65535.0); }
+double wholeLevel(double value) {
+    if (std::isnan(value)) return 0;
+    return std::clamp(std::round(value), 0.0, 65535.0);
+}
 
 AngleRange angleRange(const ClosedRange& range) {
     return {static_cast<float>(range.lower), static_cast<float>(range.upper)};
 }
 
-struct AxisSettings {
-    AngleRange range;
-    float offset;
-    ClosedRange outputRange;
-    bool inverted;
-    double outputZero;
-    bool continous;
-};
+}  // namespace
 
 AxisSettings axisSettings(const Parameter& parameter, bool integerOutput) {
     AxisSettings settings{angleRange(parameter.range()),     static_cast<float>(parameter.sourceOffset()),
@@ -41,8 +38,6 @@ AxisSettings axisSettings(const Parameter& parameter, bool integerOutput) {
     }
     return settings;
 }
-
-}  // namespace
 
 std::shared_ptr<Conversion> Conversion::make(ConversionType type, bool shadow, double exitTime) {
     auto c = std::make_shared<Conversion>(shadow);
@@ -94,8 +89,9 @@ std::shared_ptr<Conversion> Conversion::applyChannelAndParameter(ConversionType 
     // Stored directly: a new conversion writes no change lines of its own. The channel and
     // parameter are read before the conversion's lock is taken.
     const std::int64_t universe = ownChannel->universe();
-    const std::int64_t address = ownChannel->address() + ownParameter->offset();
     const bool bit16 = ownParameter->bit16();
+    const std::int64_t address =
+        checkedOutputAddress(ownChannel->address() + ownParameter->offset(), bit16).value_or(kNoOutputAddress);
     std::string output = ownParameter->oscAddress(*ownChannel);
     const OutputSystemType outputSystem = ownParameter->outputSystemType().value_or(ownChannel->outputSystemType());
     {

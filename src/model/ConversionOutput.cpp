@@ -39,6 +39,12 @@ std::vector<std::uint16_t> difference(std::vector<std::uint16_t> from, const std
 
 bool isVirtual(const Conversion& conversion) { return conversion.outputAddress() >= kFirstVirtualAddress; }
 
+std::optional<std::int64_t> checkedOutputAddress(std::int64_t address, bool bit16) {
+    if (address >= kFirstVirtualAddress) return address;
+    if (address < 1 || address > (bit16 ? kSlotsPerUniverse - 1 : kSlotsPerUniverse)) return std::nullopt;
+    return address;
+}
+
 std::vector<std::uint16_t> sacnUniverses(const Conversion& conversion) {
     std::vector<std::uint16_t> universes;
     if (conversion.deskControl()) appendUniverse(universes, conversion.controlUniverse());

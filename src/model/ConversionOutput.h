@@ -68,6 +68,12 @@ struct ControlLevelRange {
 
 // Output address 9999 and above: no DMX slot.
 bool isVirtual(const Conversion& conversion);
+inline constexpr std::int64_t kNoOutputAddress = 9999;
+// An output address computed from the console patch (channel address plus parameter
+// offset): itself when it is a slot of the universe, up to 511 when 16-bit (the fine byte
+// takes the next slot), or when it marks no slot (9999 and above); none when it falls
+// outside.
+std::optional<std::int64_t> checkedOutputAddress(std::int64_t address, bool bit16);
 // The universes the conversion needs to receive: the control universe (desk control on),
 // the coordinate-override universe, the output universe (real address); 0 is no universe.
 std::vector<std::uint16_t> sacnUniverses(const Conversion& conversion);

@@ -243,6 +243,7 @@ void PelomarApplication::launch() {
         .alerts = impl.alerts.get(),
     });
     impl.addCalibration(engine);
+    impl.controller->setConsolePatch(impl.window->consolePatch());
     impl.window->show();
     impl.queue.perform([&impl] {
         impl.controller->viewDidLoad();

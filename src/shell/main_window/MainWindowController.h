@@ -94,6 +94,8 @@ public:
     };
 
     explicit MainWindowController(Services services);
+    // The outline's handler of the console-patch callbacks, once the outlines exist.
+    void setConsolePatch(ConsolePatchDelegate* patch) { services_.patch = patch; }
 
     // The first load: registrations, the banner, the files, and the launch step after its delay.
     void viewDidLoad();

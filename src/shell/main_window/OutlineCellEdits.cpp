@@ -273,7 +273,10 @@ bool OutlineCellEdits::changeParameter(const Targets& found, const PopupChoice& 
     const OutputSystemType brought = parameter->outputSystemType().value_or(channel->outputSystemType());
     const bool anyEnabled =
         std::any_of(conversions.begin(), conversions.end(), [](const auto& c) { return c->enabled(); });
-    if (anyEnabled && brought == OutputSystemType::sAcn && channel->universe() == 0) {
+    // A slot past the universe leaves the conversions unaddressed just as an unpatched channel.
+    const bool noSlot = channel->universe() == 0 ||
+                        !checkedOutputAddress(channel->address() + parameter->offset(), parameter->bit16());
+    if (anyEnabled && brought == OutputSystemType::sAcn && noSlot) {
         const Alert alert{Alert::Style::warning, "Unaddressed channel",
                           "The selected channel is unaddressed, and cannot be assigned to enabled conversions. One or "
                           "more selected conversions are enabled.\n\nSelect continue to disable these conversions and "

@@ -589,6 +589,21 @@ void MainWindow::setOutlineServices(OutlineServices services) {
             .pasteboard = appPasteboard(),
             .alerts = *outlineServices_->alerts,
         });
+        consolePatch_ = std::make_unique<ConsolePatchEdits>(ConsolePatchEdits::Services{
+            .model = treeModel_,
+            .views = *this,
+            .show = outlineServices_->show,
+            .engine = [] { return ConversionOutput::installedEngine(); },
+            .saveShow = outlineServices_->saveShow,
+            .reloadCells = [this](Outline outline, const ConversionList& rows,
+                                  const std::vector<std::string>& columns) { reloadCells(outline, rows, columns); },
+            .reloadOutline = [this](Outline outline) { reloadOutline(outline); },
+            .updateSummary =
+                [this](std::int64_t count, bool recount) {
+                    command([count, recount](MainWindowController& c) { c.updateSummaryInfo(count, recount); });
+                },
+            .refreshEditor = {},
+        });
         cellEdits_ = std::make_unique<OutlineCellEdits>(OutlineCellEdits::Services{
             .views = *this,
             .show = outlineServices_->show,
@@ -608,6 +623,11 @@ void MainWindow::setOutlineServices(OutlineServices services) {
                 },
             .requestFullRefresh = [] { Display::shared().requestFullRefresh(); },
             .refreshConsolePatch = {},
+            .assignChannelParameter =
+                [this](const std::shared_ptr<Conversion>& conversion, const std::shared_ptr<Channel>& channel,
+                       const std::shared_ptr<Parameter>& parameter) {
+                    consolePatch_->applyChannelParameterAssignment(conversion, channel, parameter);
+                },
         });
         installOutlineCommandActions(*this, *outlineView(Outline::edit), *outlineCommands_);
         installOutlineContextMenu(*this, *outlineCommands_, appPasteboard(), outlineServices_->show);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/main_window/ActiveConversionsModel.h"
+#include "shell/main_window/ConsolePatchEdits.h"
 #include "shell/main_window/OutlineCellEdits.h"
 #include "shell/main_window/ConversionTreeModel.h"
 #include "shell/main_window/MainWindowController.h"
@@ -122,6 +123,7 @@ public:
     OutlineController* outlineController() const { return outlineController_.get(); }
     OutlineCommands* outlineCommands() const { return outlineCommands_.get(); }
     OutlineCellEdits* cellEdits() const { return cellEdits_.get(); }
+    ConsolePatchEdits* consolePatch() const { return consolePatch_.get(); }
     OutlineColumns* outlineColumns() const { return columns_.get(); }
     // The columns pop-up, built for the current mode's family (shown by the columns button).
     QMenu* makeColumnsMenu();
@@ -168,6 +170,7 @@ private:
     std::unique_ptr<OutlineColumns> columns_;
     std::unique_ptr<OutlineController> outlineController_;
     std::unique_ptr<OutlineCommands> outlineCommands_;
+    std::unique_ptr<ConsolePatchEdits> consolePatch_;
     std::unique_ptr<OutlineCellEdits> cellEdits_;
     struct Press {
         Outline outline;

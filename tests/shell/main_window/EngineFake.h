@@ -13,7 +13,7 @@ namespace pelomar::test {
 // The engine as the outline commands reach it: each registration call in order.
 class EngineFake final : public ConversionOutputEngine, public ConversionOutputCaches {
 public:
-    std::int64_t lastSlotUniverse() const override { return 63999; }
+    std::int64_t lastSlotUniverse() const override { return lastSlot; }
     void addInputUniverses(std::span<const std::uint16_t> u) override { calls.push_back({"input", {u.begin(), u.end()}}); }
     void removeInputUniverses(std::span<const std::uint16_t> u) override { calls.push_back({"-input", {u.begin(), u.end()}}); }
     void addOutputUniverses(std::span<const std::uint16_t> u) override { calls.push_back({"output", {u.begin(), u.end()}}); }
@@ -44,6 +44,8 @@ public:
     std::vector<std::string> slotCalls;
     std::vector<std::shared_ptr<Conversion>> refreshed;
     bool cachesPresent = true;
+    // The package-based service's; the default hub stops at 63998.
+    std::int64_t lastSlot = 63999;
 };
 
 }  // namespace pelomar::test

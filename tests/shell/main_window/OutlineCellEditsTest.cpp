@@ -530,6 +530,23 @@ TEST_F(OutlineCellEditsTest, ParameterItemsAssignTheChannelAfterTheirQuestions) 
     choose(c, chanParam, item);
     EXPECT_EQ(assigned.size(), 3u);
     EXPECT_EQ(saves, 2);
+
+    // Patched, but a 16-bit parameter at 512 would put its fine byte on 513: no slot either.
+    fixture->setParameters({pan});
+    channel->setUniverse(1);
+    channel->setAddress(512);
+    pan->setBit16(true);
+    a->setEnabled(true);
+    alerts.shown.clear();
+    alerts.answer("Cancel");
+    choose(a, chanParam, item);
+    EXPECT_EQ(alerts.titles(), std::vector<std::string>{"Unaddressed channel"});
+    EXPECT_EQ(assigned.size(), 3u);
+    pan->setBit16(false);
+    alerts.shown.clear();
+    choose(a, chanParam, item);
+    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_EQ(assigned.size(), 4u);
 }
 
 // Both outlines show one tree, so a group label typed in the Show outline is the group's.

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "model/Channel.h"
+#include "model/Console.h"
 #include "model/Conversion.h"
 #include "model/ConversionGroup.h"
+#include "model/Fixture.h"
 #include "model/OutputSystemType.h"
+#include "model/Parameter.h"
 #include "shell/ShellFixture.h"
 #include "shell/main_window/OutlineModelRoles.h"
 #include "spatial/Coordinate.h"
@@ -165,6 +169,35 @@ TEST_F(OutlineCellEditingTest, TheMonitorButtonShowsItsConversionsLiveMonitorAnd
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].data(kIdentifierRole).toString().toStdString(), spot2->identifier().toString());
     EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
+}
+
+// The parameter item of the channel/parameter pop-up links the conversion to the patch.
+TEST_F(OutlineCellEditingTest, AChannelParameterChoiceTakesTheAddressingFromThePatch) {
+    auto fixture = std::make_shared<Fixture>();
+    auto iris = std::make_shared<Parameter>();
+    iris->setLabel("Iris");
+    iris->setOffset(1);
+    iris->setBit16(false);
+    fixture->setParameters({iris});
+    auto channel = std::make_shared<Channel>();
+    channel->setNumber(12);
+    channel->setUniverse(2);
+    channel->setAddress(101);
+    channel->setFixture(fixture);
+    show.console()->setFixtures({fixture});
+    show.console()->setChannels({channel});
+    alerts.answer("Change");
+    EXPECT_TRUE(edit()->model()->setData(cell(haze, OutlineColumn::chanParam),
+                                         QVariantMap{{"index", 3},
+                                                     {"object", QString::fromStdString(iris->identifier().toString())},
+                                                     {"channel", QString::fromStdString(channel->identifier().toString())}},
+                                         Qt::EditRole));
+    EXPECT_EQ(haze->channel(), channel);
+    EXPECT_EQ(haze->parameter(), iris);
+    EXPECT_EQ(haze->outputUniverse(), 2);
+    EXPECT_EQ(haze->outputAddress(), 102);
+    EXPECT_EQ(haze->output(), iris->oscAddress(*channel));
+    EXPECT_EQ(saves, 1);
 }
 
 }  // namespace
