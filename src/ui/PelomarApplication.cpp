@@ -121,6 +121,8 @@ PelomarApplication::~PelomarApplication() {
     }
     Log::shared().setDelegate({});
     if (impl_->network) Network::shared().stopLoopsForExit();
+    // The controller may outlive this (others hold it); the window's patch edits go now.
+    if (impl_->controller) impl_->controller->setConsolePatch(nullptr);
     impl_->controller.reset();
     impl_->router.reset();
     impl_->tools.reset();
