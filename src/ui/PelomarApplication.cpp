@@ -34,6 +34,7 @@
 #include "ui/QtPanels.h"
 #include "ui/calibration/CalibrationWindows.h"
 #include "ui/calibration/ModifyInputExtentsPage.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/main_window/AboutWindow.h"
 #include "ui/main_window/MainWindow.h"
 #include "ui/main_window/OutlineCommandMenus.h"
@@ -79,6 +80,7 @@ struct PelomarApplication::Impl {
     std::unique_ptr<NetworkCalibrationEngine> calibrationEngine;
     std::unique_ptr<SettingsShowStore> showStore;
     std::unique_ptr<CalibrationWindows> calibration;
+    std::unique_ptr<SettingsWindows> settings;
     std::unique_ptr<ToolOpenings> tools;
     std::unique_ptr<QSocketNotifier> signalNotifier;
     QAction* debugLogging = nullptr;
@@ -127,6 +129,7 @@ PelomarApplication::~PelomarApplication() {
     impl_->router.reset();
     impl_->tools.reset();
     impl_->calibration.reset();
+    impl_->settings.reset();
     impl_->window.reset();
     flushLog();
     setAlertPresenter(nullptr);
@@ -290,6 +293,12 @@ void PelomarApplication::Impl::addMenus(PelomarApplication& application) {
         debugLogging->setChecked(on);
     });
     add(pelomar, "Feature Flags...", &AppDelegate::openFeatureFlags);
+    settings = std::make_unique<SettingsWindows>(SettingsWindows::Services{.main = queue, .display = Display::shared()});
+    QAction* settingsAction = pelomar->addAction("Settings...");
+    settingsAction->setObjectName("showSettings");
+    settingsAction->setShortcut(QKeySequence::Preferences);
+    QObject::connect(settingsAction, &QAction::triggered, window.get(),
+                     [this] { queue.perform([this] { settings->showSettings(); }); });
     pelomar->addSeparator();
     add(pelomar, "About Pelomar", &AppDelegate::about);
 }

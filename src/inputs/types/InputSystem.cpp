@@ -81,6 +81,11 @@ void InputSystem::setInterfaceIdentifiers(std::vector<std::int64_t> identifiers)
     writeLocked(mutex_, interfaceIdentifiers_, std::move(identifiers));
     logInputSystemChange(displayName(type()), "InterfaceIdentifiers", text);
 }
+void InputSystem::logPorts() const { logInputSystemChange(displayName(type()), "Ports", listText(ports())); }
+
+void InputSystem::storeInterfaceIdentifiers(std::vector<std::int64_t> identifiers) {
+    writeLocked(mutex_, interfaceIdentifiers_, std::move(identifiers));
+}
 bool InputSystem::started() const { return readLocked(mutex_, started_); }
 void InputSystem::setStarted(bool started) { writeLocked(mutex_, started_, started); }
 
@@ -114,7 +119,7 @@ void InputSystem::applySetting(std::string_view, const InputOutputSetting::Value
 void InputSystem::setUpKind(InputSystemType type, std::string_view multicastGroup) {
     setType(type);
     setPorts({defaultPort(type)});
-    logInputSystemChange(displayName(type), "Ports", listText(ports()));
+    logPorts();
     if (!multicastGroup.empty()) setMulticastGroup(std::string(multicastGroup));
 }
 
