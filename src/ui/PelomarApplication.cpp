@@ -29,17 +29,19 @@
 #include "shell/main_window/ToolOpenings.h"
 #include "shell/main_window/LoadingSheet.h"
 #include "shell/main_window/MainWindowController.h"
+#include "shell/settings/InputSystemsPane.h"
+#include "shell/settings/SettingsEngine.h"
 #include "ui/Appearance.h"
 #include "ui/QtMainQueue.h"
 #include "ui/QtPanels.h"
 #include "ui/calibration/CalibrationWindows.h"
 #include "ui/calibration/ModifyInputExtentsPage.h"
-#include "ui/settings/SettingsWindow.h"
 #include "ui/main_window/AboutWindow.h"
 #include "ui/main_window/MainWindow.h"
 #include "ui/main_window/OutlineCommandMenus.h"
 #include "ui/monitoring/MonitorViewController.h"
 #include "ui/monitoring/MonitoringWindows.h"
+#include "ui/settings/SettingsWindow.h"
 
 namespace pelomar {
 
@@ -80,6 +82,7 @@ struct PelomarApplication::Impl {
     std::unique_ptr<NetworkCalibrationEngine> calibrationEngine;
     std::unique_ptr<SettingsShowStore> showStore;
     std::unique_ptr<CalibrationWindows> calibration;
+    std::unique_ptr<NetworkSettingsEngine> settingsEngine;
     std::unique_ptr<SettingsWindows> settings;
     std::unique_ptr<ToolOpenings> tools;
     std::unique_ptr<QSocketNotifier> signalNotifier;
@@ -293,12 +296,11 @@ void PelomarApplication::Impl::addMenus(PelomarApplication& application) {
         debugLogging->setChecked(on);
     });
     add(pelomar, "Feature Flags...", &AppDelegate::openFeatureFlags);
-    settings = std::make_unique<SettingsWindows>(SettingsWindows::Services{.main = queue, .display = Display::shared()});
     QAction* settingsAction = pelomar->addAction("Settings...");
     settingsAction->setObjectName("showSettings");
     settingsAction->setShortcut(QKeySequence::Preferences);
     QObject::connect(settingsAction, &QAction::triggered, window.get(),
-                     [this] { queue.perform([this] { settings->showSettings(); }); });
+                     [this] { queue.perform([this] { if (settings) settings->showSettings(); }); });
     pelomar->addSeparator();
     add(pelomar, "About Pelomar", &AppDelegate::about);
 }
@@ -306,6 +308,16 @@ void PelomarApplication::Impl::addMenus(PelomarApplication& application) {
 void PelomarApplication::Impl::addCalibration(Network& engine) {
     calibrationEngine = std::make_unique<NetworkCalibrationEngine>(engine);
     showStore = std::make_unique<SettingsShowStore>(currentShow, SettingsStorage::shared());
+    settingsEngine = std::make_unique<NetworkSettingsEngine>(engine);
+    settings = std::make_unique<SettingsWindows>(SettingsWindows::Services{
+        .main = queue,
+        .display = Display::shared(),
+        .makeInputSystemsPane =
+            [this] {
+                return std::make_unique<InputSystemsPane>(InputSystemsPane::Services{
+                    .show = currentShow, .device = Device::shared(), .store = *showStore, .engine = settingsEngine.get()});
+            },
+    });
     calibration = std::make_unique<CalibrationWindows>(
         CalibrationWindows::Services{.alerts = *alerts, .engine = *calibrationEngine, .store = *showStore, .main = queue});
     tools = std::make_unique<ToolOpenings>(ToolOpenings::Services{

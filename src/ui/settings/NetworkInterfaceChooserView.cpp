@@ -54,6 +54,7 @@ void NetworkInterfaceChooserView::reload() {
 void NetworkInterfaceChooserView::click(int row, bool on, bool extend) {
     chooser_.useInterface(static_cast<std::size_t>(row), on, extend);
     reload();
+    if (changed_) changed_();
 }
 
 }  // namespace pelomar

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QFrame>
 
 #include "shell/settings/NetworkInterfaceChooser.h"
@@ -14,6 +16,8 @@ namespace pelomar {
 class NetworkInterfaceChooserView final : public QFrame {
 public:
     explicit NetworkInterfaceChooserView(NetworkInterfaceChooser& chooser, QWidget* parent = nullptr);
+    // Run after each click, once the chooser has written the list (the pane redraws its row).
+    void setChanged(std::function<void()> changed) { changed_ = std::move(changed); }
 
     // Every box again from the edited system's list.
     void reload();
@@ -24,6 +28,7 @@ public:
 
 private:
     NetworkInterfaceChooser& chooser_;
+    std::function<void()> changed_;
     QTableWidget* table_;
     QLabel* advisory_;
 };

@@ -6,15 +6,23 @@
 #include <QVBoxLayout>
 
 #include "app/Display.h"
+#include "ui/settings/InputSystemsPage.h"
 
 namespace pelomar {
 
-SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent), tabs_(new QTabWidget(this)) {
+SettingsWindow::SettingsWindow(InputSystemsPane* inputSystems, QWidget* parent) : QWidget(parent), tabs_(new QTabWidget(this)) {
     setWindowTitle("Settings");
     setObjectName("SettingsWindow");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
     for (const SettingsTabInfo& tab : settingsTabs()) {
+        const QString title = QString::fromUtf8(tab.title.data(), static_cast<qsizetype>(tab.title.size()));
+        if (tab.tab == SettingsTab::inputSystems && inputSystems) {
+            auto* page = new InputSystemsPage(*inputSystems);
+            page->setObjectName(QString(tab.objectName.data()));
+            tabs_->addTab(page, title);
+            continue;
+        }
         auto* page = new QWidget;
         page->setObjectName(QString(tab.objectName.data()));
         auto* pageLayout = new QVBoxLayout(page);
@@ -22,16 +30,20 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent), tabs_(new QTa
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
         pageLayout->addWidget(text);
-        tabs_->addTab(page, QString::fromUtf8(tab.title.data(), static_cast<qsizetype>(tab.title.size())));
+        tabs_->addTab(page, title);
     }
     resize(760, 480);
 }
 
-SettingsWindows::~SettingsWindows() = default;
+SettingsWindows::SettingsWindows(Services services) : services_(std::move(services)) {}
+
+// The window goes before the pane its page refers to.
+SettingsWindows::~SettingsWindows() { window_.reset(); }
 
 void SettingsWindows::showSettings() {
     if (!window_) {
-        window_ = std::make_unique<SettingsWindow>();
+        if (services_.makeInputSystemsPane) inputSystems_ = services_.makeInputSystemsPane();
+        window_ = std::make_unique<SettingsWindow>(inputSystems_.get());
         QPointer<SettingsWindow> window = window_.get();
         controller_ = std::make_shared<SettingsWindowController>(SettingsWindowController::Services{
             .main = services_.main,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QWidget>
@@ -11,12 +12,14 @@ class QTabWidget;
 namespace pelomar {
 
 class Display;
+class InputSystemsPane;
 
 // The settings window: one tab per editor of the show and the machine. Tabs whose editor
 // is not written yet show a page that says so.
 class SettingsWindow final : public QWidget {
 public:
-    explicit SettingsWindow(QWidget* parent = nullptr);
+    // Without a pane the input-system tab shows the page of tabs still to come.
+    explicit SettingsWindow(InputSystemsPane* inputSystems = nullptr, QWidget* parent = nullptr);
     QTabWidget* tabs() const { return tabs_; }
 
 private:
@@ -30,9 +33,11 @@ public:
     struct Services {
         dispatch::Queue& main;
         Display& display;
+        // Made with the window; none leaves the tab to come.
+        std::function<std::unique_ptr<InputSystemsPane>()> makeInputSystemsPane = {};
     };
 
-    explicit SettingsWindows(Services services) : services_(services) {}
+    explicit SettingsWindows(Services services);
     ~SettingsWindows();
     SettingsWindows(const SettingsWindows&) = delete;
     SettingsWindows& operator=(const SettingsWindows&) = delete;
@@ -44,6 +49,7 @@ public:
 
 private:
     Services services_;
+    std::unique_ptr<InputSystemsPane> inputSystems_;
     std::unique_ptr<SettingsWindow> window_;
     std::shared_ptr<SettingsWindowController> controller_;
 };

@@ -14,11 +14,15 @@
 #include "app/Device.h"
 #include "app/Display.h"
 #include "app/dispatch/Queue.h"
+#include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
+#include "model/Settings.h"
+#include "shell/settings/SettingsEngine.h"
 #include "model/InputSystemType.h"
 #include "shell/calibration/CalibrationPorts.h"
 #include "support/LogFolderFixture.h"
 #include "support/QtTestApplication.h"
+#include "ui/settings/InputSystemsPage.h"
 #include "ui/settings/NetworkInterfaceChooserView.h"
 #include "ui/settings/TableCellViews.h"
 
@@ -39,6 +43,13 @@ class CountingStore final : public ShowStore {
 public:
     void save(bool changed) override { saves.push_back(changed); }
     std::vector<bool> saves;
+};
+
+class RecordingSettingsEngine final : public SettingsEngine {
+public:
+    void restartInputSystem(const std::shared_ptr<InputSystem>& system) override { inputs.push_back(system); }
+    void restartOutputSystem(const std::shared_ptr<OutputSystem>&) override {}
+    std::vector<std::shared_ptr<InputSystem>> inputs;
 };
 
 class SettingsWindowTest : public ::testing::Test {
@@ -134,6 +145,43 @@ TEST_F(SettingsWindowTest, CellsWithoutAControlIgnoreAppliesAndReusedPopupsStart
     button.apply({.kind = CellKind::button, .identifier = "zoneActions", .title = "Actions", .enabled = false});
     EXPECT_EQ(button.button()->text(), "Actions");
     EXPECT_FALSE(button.button()->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, TheInputSystemTabEditsTheLiveSystems) {
+    addInputShowClasses();
+    Settings show;
+    setShowInputSystems(show, InputSystem::addMissingSystems({}));
+    Device device;
+    CountingStore store;
+    RecordingSettingsEngine engine;
+    SettingsWindows windows({.main = main,
+                             .display = display,
+                             .makeInputSystemsPane = [&] {
+                                 return std::make_unique<InputSystemsPane>(InputSystemsPane::Services{
+                                     .show = [&]() -> Settings& { return show; }, .device = device, .store = store, .engine = &engine});
+                             }});
+    windows.showSettings();
+    QTabWidget* tabs = windows.window()->tabs();
+    tabs->setCurrentIndex(2);
+    auto* page = dynamic_cast<InputSystemsPage*>(tabs->currentWidget());
+    ASSERT_NE(page, nullptr);
+    QTableWidget* systems = page->systemsTable();
+    ASSERT_EQ(systems->rowCount(), 12);
+    EXPECT_EQ(systems->item(0, 3)->text(), "EN-NET14");
+
+    systems->selectRow(1);  // Foy
+    ASSERT_EQ(page->settingsTable()->rowCount(), 2);
+    EXPECT_EQ(page->settingsTable()->item(0, 0)->text(), "Source ID");
+    EXPECT_TRUE(windows.window()->grab().save(screenshotPath("settings_input_systems.png")));
+
+    systems->selectRow(0);
+    systems->item(0, 2)->setText("3012, 3011 ,3012");  // as the editor commits it
+    const auto enNet = showInputSystems(show).front();
+    EXPECT_EQ(enNet->ports(), (std::vector<std::int64_t>{3011, 3012}));
+    EXPECT_EQ(page->systemsTable()->item(0, 2)->text(), "3011,3012");
+    ASSERT_EQ(engine.inputs.size(), 1u);
+    EXPECT_EQ(engine.inputs.front(), enNet);
+    EXPECT_EQ(store.saves.size(), 1u);
 }
 
 }  // namespace
