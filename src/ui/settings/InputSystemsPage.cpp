@@ -54,12 +54,18 @@ InputSystemsPage::InputSystemsPage(InputSystemsPane& pane, QWidget* parent)
     });
     QObject::connect(systems_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (filling_ || item->column() != portColumn) return;
-        if (pane_.commitText("port", item->text().toStdString(), InputPaneTable::systems)) reload();
+        if (!pane_.commitText("port", item->text().toStdString(), InputPaneTable::systems)) return;
+        // The item is still in use by the edit that changed it: put the stored ports back
+        // into it rather than rebuilding the table under it.
+        filling_ = true;
+        item->setText(QString::fromStdString(pane_.portText(static_cast<std::size_t>(item->row()))));
+        filling_ = false;
     });
     QObject::connect(settings_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (filling_ || item->column() != 1) return;
         const std::string key = item->data(Qt::UserRole).toString().toStdString();
-        if (pane_.commitText(key, item->text().toStdString(), InputPaneTable::additionalSettings)) reloadSettings();
+        if (pane_.commitText(key, item->text().toStdString(), InputPaneTable::additionalSettings))
+            QMetaObject::invokeMethod(this, [this] { reloadSettings(); }, Qt::QueuedConnection);
     });
 }
 
