@@ -9,10 +9,10 @@ namespace pelomar {
 // The one control of a table cell that holds a control instead of text.
 enum class CellKind { button, check, popup, color };
 
-struct PopupItem {
+struct CellPopupItem {
     std::string title;
     std::int64_t tag = 0;
-    friend bool operator==(const PopupItem&, const PopupItem&) = default;
+    friend bool operator==(const CellPopupItem&, const CellPopupItem&) = default;
 };
 
 // Everything a table's owner sets on a cell's control each time it hands the cell out: a
@@ -23,13 +23,13 @@ struct CellControl {
     std::string title{};       // button title
     bool checked = false;
     bool enabled = true;
-    std::vector<PopupItem> items{};  // a popup's items, in order
+    std::vector<CellPopupItem> items{};  // a popup's items, in order
     std::int64_t selectedTag = 0;
     std::uint32_t rgb = 0;  // colour swatch, 0xRRGGBB
     friend bool operator==(const CellControl&, const CellControl&) = default;
 };
 
 // "--" with tag 0 stands for no choice in a popup.
-inline PopupItem noChoiceItem() { return {"--", 0}; }
+inline CellPopupItem noChoiceItem() { return {"--", 0}; }
 
 }  // namespace pelomar

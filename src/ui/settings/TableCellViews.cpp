@@ -60,7 +60,7 @@ void PopupTableCellView::apply(const CellControl& control) {
     applyCommon(*popup_, control);
     const QSignalBlocker quiet(popup_);
     popup_->clear();
-    for (const PopupItem& item : control.items)
+    for (const CellPopupItem& item : control.items)
         popup_->addItem(QString::fromStdString(item.title), QVariant::fromValue<qlonglong>(item.tag));
     popup_->setCurrentIndex(popup_->findData(QVariant::fromValue<qlonglong>(control.selectedTag)));
 }
