@@ -244,6 +244,9 @@ public:
     void applyLogicActionChange(const std::shared_ptr<Zone>& removed);
     void applyLogicIntensityChange(const LogicAction& action, bool wasControl);
     void forwardConsoleChange(const std::shared_ptr<Parameter>& parameter);
+    // Just this system again: inputs configured and started, outputs set up again.
+    void restartInputSystem(const std::shared_ptr<ShowInputSystem>& system);
+    void restartOutputSystem(const std::shared_ptr<OutputSystem>& system);
     // Before the conversion leaves the show.
     void releaseConversionOutputs(const std::shared_ptr<Conversion>& conversion);
     void refreshOutputCache(const std::shared_ptr<Conversion>& conversion);
@@ -325,8 +328,6 @@ private:
     ConversionOutput conversionOutput();
 
     // Live reactions and remote control.
-    void restartInputSystem(const std::shared_ptr<ShowInputSystem>& system);
-    void restartOutputSystem(const std::shared_ptr<OutputSystem>& system);
     void releaseZoneActionUniverses(const std::vector<std::shared_ptr<Zone>>& zones);
     void handleRemoteControlMessage(const std::string& address);
     void zeroRevolves(std::int64_t oscIdentifier);

@@ -168,6 +168,11 @@ void OutputSystem::setInterfaceIdentifiers(std::vector<std::int64_t> identifiers
     interfaceIdentifiers_ = std::move(identifiers);
 }
 
+void OutputSystem::storeInterfaceIdentifiers(std::vector<std::int64_t> identifiers) {
+    std::lock_guard guard(state_);
+    interfaceIdentifiers_ = std::move(identifiers);
+}
+
 bool OutputSystem::enabled() const {
     std::lock_guard guard(state_);
     return enabled_;

@@ -79,6 +79,8 @@ public:
     std::vector<std::int64_t> interfaceIdentifiers() const;
     // Logged ("InterfaceIdentifier") with the whole list, as [0, 2].
     void setInterfaceIdentifiers(std::vector<std::int64_t> identifiers);
+    // The same without a change line, for edits that log nothing.
+    void storeInterfaceIdentifiers(std::vector<std::int64_t> identifiers);
     bool enabled() const;
     // Logged ("Enabled").
     void setEnabled(bool enabled);

@@ -29,6 +29,8 @@
 #include "shell/main_window/ToolOpenings.h"
 #include "shell/main_window/LoadingSheet.h"
 #include "shell/main_window/MainWindowController.h"
+#include "shell/settings/InputSystemsPane.h"
+#include "shell/settings/SettingsEngine.h"
 #include "ui/Appearance.h"
 #include "ui/QtMainQueue.h"
 #include "ui/QtPanels.h"
@@ -39,6 +41,7 @@
 #include "ui/main_window/OutlineCommandMenus.h"
 #include "ui/monitoring/MonitorViewController.h"
 #include "ui/monitoring/MonitoringWindows.h"
+#include "ui/settings/SettingsWindow.h"
 
 namespace pelomar {
 
@@ -79,6 +82,8 @@ struct PelomarApplication::Impl {
     std::unique_ptr<NetworkCalibrationEngine> calibrationEngine;
     std::unique_ptr<SettingsShowStore> showStore;
     std::unique_ptr<CalibrationWindows> calibration;
+    std::unique_ptr<NetworkSettingsEngine> settingsEngine;
+    std::unique_ptr<SettingsWindows> settings;
     std::unique_ptr<ToolOpenings> tools;
     std::unique_ptr<QSocketNotifier> signalNotifier;
     QAction* debugLogging = nullptr;
@@ -127,6 +132,7 @@ PelomarApplication::~PelomarApplication() {
     impl_->router.reset();
     impl_->tools.reset();
     impl_->calibration.reset();
+    impl_->settings.reset();
     impl_->window.reset();
     flushLog();
     setAlertPresenter(nullptr);
@@ -290,6 +296,11 @@ void PelomarApplication::Impl::addMenus(PelomarApplication& application) {
         debugLogging->setChecked(on);
     });
     add(pelomar, "Feature Flags...", &AppDelegate::openFeatureFlags);
+    QAction* settingsAction = pelomar->addAction("Settings...");
+    settingsAction->setObjectName("showSettings");
+    settingsAction->setShortcut(QKeySequence::Preferences);
+    QObject::connect(settingsAction, &QAction::triggered, window.get(),
+                     [this] { queue.perform([this] { if (settings) settings->showSettings(); }); });
     pelomar->addSeparator();
     add(pelomar, "About Pelomar", &AppDelegate::about);
 }
@@ -297,6 +308,16 @@ void PelomarApplication::Impl::addMenus(PelomarApplication& application) {
 void PelomarApplication::Impl::addCalibration(Network& engine) {
     calibrationEngine = std::make_unique<NetworkCalibrationEngine>(engine);
     showStore = std::make_unique<SettingsShowStore>(currentShow, SettingsStorage::shared());
+    settingsEngine = std::make_unique<NetworkSettingsEngine>(engine);
+    settings = std::make_unique<SettingsWindows>(SettingsWindows::Services{
+        .main = queue,
+        .display = Display::shared(),
+        .makeInputSystemsPane =
+            [this] {
+                return std::make_unique<InputSystemsPane>(InputSystemsPane::Services{
+                    .show = currentShow, .device = Device::shared(), .store = *showStore, .engine = settingsEngine.get()});
+            },
+    });
     calibration = std::make_unique<CalibrationWindows>(
         CalibrationWindows::Services{.alerts = *alerts, .engine = *calibrationEngine, .store = *showStore, .main = queue});
     tools = std::make_unique<ToolOpenings>(ToolOpenings::Services{

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <csignal>
@@ -37,6 +39,8 @@
 #include "ui/monitoring/CoordinateCacheWindow.h"
 #include "ui/monitoring/InputCacheWindow.h"
 #include "ui/monitoring/OutputCacheWindow.h"
+#include "ui/settings/InputSystemsPage.h"
+#include "ui/settings/SettingsWindow.h"
 
 namespace pelomar {
 namespace {
@@ -208,6 +212,35 @@ TEST_F(PelomarApplicationTest, TheToolsMenuOpensTheCalibrationWindowOnceAndTheIn
     for (const char* line : {"[User] [Button] Quick Cal", "[System] [Display] Quick Calibration",
                              "[User] [Button] Modify Input Extents View", "[System] [Display] Modify Input Extents"})
         EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end()) << line;
+}
+
+TEST_F(PelomarApplicationTest, TheSettingsMenuItemOpensOneSettingsWindowOnTheCurrentShow) {
+    PelomarApplication application;
+    application.launch();
+    ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
+    auto* open = application.window().findChild<QAction*>("showSettings");
+    ASSERT_NE(open, nullptr);
+    auto settingsWindows = [] {
+        std::vector<SettingsWindow*> found;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* shown = dynamic_cast<SettingsWindow*>(widget)) found.push_back(shown);
+        return found;
+    };
+    EXPECT_TRUE(settingsWindows().empty());
+    open->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return settingsWindows().size() == 1 && settingsWindows()[0]->isVisible(); }));
+    QTabWidget* tabs = settingsWindows()[0]->tabs();
+    tabs->setCurrentIndex(2);
+    auto* inputs = dynamic_cast<InputSystemsPage*>(tabs->currentWidget());
+    ASSERT_NE(inputs, nullptr);
+    EXPECT_EQ(inputs->systemsTable()->rowCount(), 12);
+    settingsWindows()[0]->close();
+    open->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return settingsWindows()[0]->isVisible(); }));
+    EXPECT_EQ(settingsWindows().size(), 1u) << "shown again, not made again";
+
+    QTimer::singleShot(0, [&] { application.requestTerminate(); });
+    EXPECT_TRUE(runUntilQuit());
 }
 
 // The window's Start/Stop button on the program's own engine: a working copy with one

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/General/Log.h"
 #include "app/General/LogLines.h"
 #include "app/TextEntry.h"
 #include "app/archive/KeyedArchiver.h"
@@ -26,7 +27,9 @@ std::string listText(const std::vector<std::int64_t>& values) {
 }
 
 constexpr std::int64_t kMaximumCountEntry = 65535;
-constexpr std::int64_t kMaximumOTPSystem = 255;
+// The protocol's system numbers.
+constexpr std::int64_t kMinimumOTPSystem = 1;
+constexpr std::int64_t kMaximumOTPSystem = 200;
 
 const std::string* textOf(const InputOutputSetting::Value& value) { return std::get_if<std::string>(&value); }
 
@@ -81,6 +84,11 @@ void InputSystem::setInterfaceIdentifiers(std::vector<std::int64_t> identifiers)
     writeLocked(mutex_, interfaceIdentifiers_, std::move(identifiers));
     logInputSystemChange(displayName(type()), "InterfaceIdentifiers", text);
 }
+void InputSystem::logPorts() const { logInputSystemChange(displayName(type()), "Ports", listText(ports())); }
+
+void InputSystem::storeInterfaceIdentifiers(std::vector<std::int64_t> identifiers) {
+    writeLocked(mutex_, interfaceIdentifiers_, std::move(identifiers));
+}
 bool InputSystem::started() const { return readLocked(mutex_, started_); }
 void InputSystem::setStarted(bool started) { writeLocked(mutex_, started_, started); }
 
@@ -114,7 +122,7 @@ void InputSystem::applySetting(std::string_view, const InputOutputSetting::Value
 void InputSystem::setUpKind(InputSystemType type, std::string_view multicastGroup) {
     setType(type);
     setPorts({defaultPort(type)});
-    logInputSystemChange(displayName(type), "Ports", listText(ports()));
+    logPorts();
     if (!multicastGroup.empty()) setMulticastGroup(std::string(multicastGroup));
 }
 
@@ -409,7 +417,12 @@ void InputSystem_OTP::applySetting(std::string_view key, const InputOutputSettin
     while (start <= compact.size()) {
         const std::size_t comma = std::min(compact.find(',', start), compact.size());
         const std::optional<std::int64_t> number = readInteger(std::string_view(compact).substr(start, comma - start));
-        if (number && *number >= 0 && *number <= kMaximumOTPSystem) numbers.push_back(*number);
+        if (!number) {
+        } else if (*number >= kMinimumOTPSystem && *number <= kMaximumOTPSystem) {
+            numbers.push_back(*number);
+        } else {
+            systemInfo("OTP system " + std::to_string(*number) + " dropped: system numbers are 1 to 200");
+        }
         start = comma + 1;
     }
     if (numbers.empty()) return;

@@ -49,9 +49,13 @@ public:
     // No change line: whoever sets the ports for a user writes "Ports".
     std::vector<std::int64_t> ports() const;
     void setPorts(std::vector<std::int64_t> ports);
+    // The "Ports" change line with the stored list.
+    void logPorts() const;
     // Writes the "InterfaceIdentifiers" change line once the list is stored.
     std::vector<std::int64_t> interfaceIdentifiers() const;
     void setInterfaceIdentifiers(std::vector<std::int64_t> identifiers);
+    // The same without a change line, for edits that log nothing.
+    void storeInterfaceIdentifiers(std::vector<std::int64_t> identifiers);
     // Set by the network runtime while the input listens; never stored.
     bool started() const;
     void setStarted(bool started);

@@ -79,11 +79,11 @@ TEST(InputSystemSettings, EditedRowsApplyTheirEntryRules) {
         {"systems sorted without repeats", otp, "Systems (1>200)", std::string("5,5,4"), 0, std::string("4,5")},
         {"systems in range kept", otp, "Systems (1>200)", std::string(" 3, 1 ,x, 3, 300 , 2,"), 0,
          std::string("1,2,3")},
-        {"systems 0 and 255 kept", otp, "Systems (1>200)", std::string("255,+0,-1,256"), 0, std::string("0,255")},
+        {"systems kept to 1 to 200", otp, "Systems (1>200)", std::string("255,+0,-1,200,201"), 0, std::string("200")},
         {"systems huge number dropped", otp, "Systems (1>200)", std::string("99999999999999999999,7"), 0,
          std::string("7")},
         {"systems all letters", otp, "Systems (1>200)", std::string("abc"), 0, std::string("1")},
-        {"systems none in range", otp, "Systems (1>200)", std::string("-1,256"), 0, std::string("1")},
+        {"systems none in range", otp, "Systems (1>200)", std::string("0,256"), 0, std::string("1")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,6 +91,17 @@ TEST(InputSystemSettings, EditedRowsApplyTheirEntryRules) {
         system->applySetting(c.key, c.value);
         EXPECT_EQ(system->additionalSettings().at(c.rowIndex).object, c.shown);
     }
+}
+
+TEST(InputSystemSettings, OTPSystemsOutsideTheProtocolRangeAreDroppedWithALine) {
+    auto otp = std::make_shared<InputSystem_OTP>();
+    test::LogFolderFixture log;
+    otp->applySetting("Systems (1>200)", std::string("0,7,201"));
+    EXPECT_EQ(otp->systemNumbers(), (std::vector<std::int64_t>{7}));
+    const auto messages = log.messages();
+    for (const char* line : {"[System] OTP system 0 dropped: system numbers are 1 to 200",
+                             "[System] OTP system 201 dropped: system numbers are 1 to 200"})
+        EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end()) << line;
 }
 
 TEST(InputSystemSettings, OnlyAValidMulticastAddressIsStoredAndLogged) {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pelomar {
+
+// The one control of a table cell that holds a control instead of text.
+enum class CellKind { button, check, popup, color };
+
+struct CellPopupItem {
+    std::string title;
+    std::int64_t tag = 0;
+    friend bool operator==(const CellPopupItem&, const CellPopupItem&) = default;
+};
+
+// Everything a table's owner sets on a cell's control each time it hands the cell out: a
+// reused cell keeps whatever its previous row left, so nothing here is optional.
+struct CellControl {
+    CellKind kind = CellKind::check;
+    std::string identifier{};  // the column's identifier, or an additional setting's key
+    std::string title{};       // button title
+    bool checked = false;
+    bool enabled = true;
+    std::vector<CellPopupItem> items{};  // a popup's items, in order
+    std::int64_t selectedTag = 0;
+    std::uint32_t rgb = 0;  // colour swatch, 0xRRGGBB
+    friend bool operator==(const CellControl&, const CellControl&) = default;
+};
+
+// "--" with tag 0 stands for no choice in a popup.
+inline CellPopupItem noChoiceItem() { return {"--", 0}; }
+
+}  // namespace pelomar

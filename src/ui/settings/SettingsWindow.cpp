@@ -1,0 +1,63 @@
+#include "ui/settings/SettingsWindow.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/Display.h"
+#include "ui/settings/InputSystemsPage.h"
+
+namespace pelomar {
+
+SettingsWindow::SettingsWindow(InputSystemsPane* inputSystems, QWidget* parent) : QWidget(parent), tabs_(new QTabWidget(this)) {
+    setWindowTitle("Settings");
+    setObjectName("SettingsWindow");
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs_);
+    for (const SettingsTabInfo& tab : settingsTabs()) {
+        const QString title = QString::fromUtf8(tab.title.data(), static_cast<qsizetype>(tab.title.size()));
+        if (tab.tab == SettingsTab::inputSystems && inputSystems) {
+            auto* page = new InputSystemsPage(*inputSystems);
+            page->setObjectName(QString(tab.objectName.data()));
+            tabs_->addTab(page, title);
+            continue;
+        }
+        auto* page = new QWidget;
+        page->setObjectName(QString(tab.objectName.data()));
+        auto* pageLayout = new QVBoxLayout(page);
+        auto* text = new QLabel(QString::fromStdString(laterPageText(tab)), page);
+        text->setAlignment(Qt::AlignCenter);
+        text->setWordWrap(true);
+        pageLayout->addWidget(text);
+        tabs_->addTab(page, title);
+    }
+    resize(760, 480);
+}
+
+SettingsWindows::SettingsWindows(Services services) : services_(std::move(services)) {}
+
+// The window goes before the pane its page refers to.
+SettingsWindows::~SettingsWindows() { window_.reset(); }
+
+void SettingsWindows::showSettings() {
+    if (!window_) {
+        if (services_.makeInputSystemsPane) inputSystems_ = services_.makeInputSystemsPane();
+        window_ = std::make_unique<SettingsWindow>(inputSystems_.get());
+        QPointer<SettingsWindow> window = window_.get();
+        controller_ = std::make_shared<SettingsWindowController>(SettingsWindowController::Services{
+            .main = services_.main,
+            .closeWindow = [window] {
+                if (window) window->close();
+            },
+        });
+        // The ticker holds it weakly; it lives as long as the window.
+        services_.display.addDelegate(controller_);
+    }
+    controller_->windowShown();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+}  // namespace pelomar

@@ -1,0 +1,80 @@
+#include "ui/settings/TableCellViews.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+
+namespace pelomar {
+
+TableCellView::TableCellView(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(2, 0, 2, 0);
+}
+
+void TableCellView::place(QWidget* control) {
+    if (!control) return;
+    control->setParent(this);
+    layout()->addWidget(control);
+}
+
+namespace {
+
+void applyCommon(QWidget& widget, const CellControl& control) {
+    widget.setObjectName(QString::fromStdString(control.identifier));
+    widget.setEnabled(control.enabled);
+}
+
+}  // namespace
+
+void ButtonTableCellView::setButton(QPushButton* button) {
+    button_ = button;
+    place(button);
+}
+
+void ButtonTableCellView::apply(const CellControl& control) {
+    if (!button_) return;
+    applyCommon(*button_, control);
+    button_->setText(QString::fromStdString(control.title));
+}
+
+void CheckTableCellView::setCheck(QCheckBox* check) {
+    check_ = check;
+    place(check);
+}
+
+void CheckTableCellView::apply(const CellControl& control) {
+    if (!check_) return;
+    applyCommon(*check_, control);
+    check_->setText(QString::fromStdString(control.title));
+    check_->setChecked(control.checked);
+}
+
+void PopupTableCellView::setPopup(QComboBox* popup) {
+    popup_ = popup;
+    place(popup);
+}
+
+void PopupTableCellView::apply(const CellControl& control) {
+    if (!popup_) return;
+    applyCommon(*popup_, control);
+    const QSignalBlocker quiet(popup_);
+    popup_->clear();
+    for (const CellPopupItem& item : control.items)
+        popup_->addItem(QString::fromStdString(item.title), QVariant::fromValue<qlonglong>(item.tag));
+    popup_->setCurrentIndex(popup_->findData(QVariant::fromValue<qlonglong>(control.selectedTag)));
+}
+
+void ColorTableCellView::setColorButton(QPushButton* button) {
+    colorButton_ = button;
+    place(button);
+}
+
+void ColorTableCellView::apply(const CellControl& control) {
+    if (!colorButton_) return;
+    applyCommon(*colorButton_, control);
+    const QColor colour = QColor::fromRgb(control.rgb);
+    colorButton_->setStyleSheet(QStringLiteral("background-color: %1;").arg(colour.name()));
+}
+
+}  // namespace pelomar

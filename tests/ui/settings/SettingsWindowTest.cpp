@@ -1,0 +1,188 @@
+#include "ui/settings/SettingsWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QtGlobal>
+
+#include <gtest/gtest.h>
+
+#include "app/Device.h"
+#include "app/Display.h"
+#include "app/dispatch/Queue.h"
+#include "inputs/types/InputShowClasses.h"
+#include "inputs/types/InputSystem.h"
+#include "model/Settings.h"
+#include "shell/settings/SettingsEngine.h"
+#include "model/InputSystemType.h"
+#include "shell/calibration/CalibrationPorts.h"
+#include "support/LogFolderFixture.h"
+#include "support/QtTestApplication.h"
+#include "ui/settings/InputSystemsPage.h"
+#include "ui/settings/NetworkInterfaceChooserView.h"
+#include "ui/settings/TableCellViews.h"
+
+namespace pelomar {
+namespace {
+
+std::vector<std::string> qtWarnings;
+
+void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    // The offscreen platform says these of every top-level window it shows and raises.
+    if (message.contains("propagateSizeHints") || message.contains("does not support raise()")) return;
+    if (type != QtDebugMsg && type != QtInfoMsg) qtWarnings.push_back(message.toStdString());
+}
+
+QString screenshotPath(const char* name) { return QDir(QStringLiteral(PELOMAR_BINARY_DIR)).filePath(name); }
+
+class CountingStore final : public ShowStore {
+public:
+    void save(bool changed) override { saves.push_back(changed); }
+    std::vector<bool> saves;
+};
+
+class RecordingSettingsEngine final : public SettingsEngine {
+public:
+    void restartInputSystem(const std::shared_ptr<InputSystem>& system) override { inputs.push_back(system); }
+    void restartOutputSystem(const std::shared_ptr<OutputSystem>&) override {}
+    std::vector<std::shared_ptr<InputSystem>> inputs;
+};
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtApplication();
+        qtWarnings.clear();
+        previous_ = qInstallMessageHandler(recordWarnings);
+    }
+    void TearDown() override {
+        qInstallMessageHandler(previous_);
+        EXPECT_TRUE(qtWarnings.empty()) << qtWarnings.front();
+    }
+
+    QtMessageHandler previous_ = nullptr;
+    test::LogFolderFixture log;
+    dispatch::ManualClock clock;
+    dispatch::ManualQueue main{"main", clock};
+    dispatch::ManualQueue displayQueue{"display", clock};
+    dispatch::ManualQueue displayDelegates{"displayDelegates", clock};
+    Display display{displayQueue, displayDelegates};
+};
+
+TEST_F(SettingsWindowTest, OpensOnceWithSevenTabsAndIsShownAgain) {
+    SettingsWindows windows({.main = main, .display = display});
+    EXPECT_EQ(windows.window(), nullptr);
+    windows.showSettings();
+    SettingsWindow* first = windows.window();
+    ASSERT_NE(first, nullptr);
+    auto* controller = windows.controller();
+    ASSERT_EQ(first->tabs()->count(), 7);
+    EXPECT_EQ(first->tabs()->tabText(2), "Input Systems");
+    auto* page = first->tabs()->widget(4)->findChild<QLabel*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->text(), "The Coordinates settings are not available in this version yet.");
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(first->grab().save(screenshotPath("settings_window.png")));
+
+    first->close();
+    windows.showSettings();
+    EXPECT_EQ(windows.window(), first);
+    EXPECT_EQ(windows.controller(), controller);
+    EXPECT_TRUE(first->isVisible());
+
+    // An opened show closes it on the main queue.
+    controller->displayRefresh(false, true);
+    main.drain();
+    EXPECT_FALSE(first->isVisible());
+
+    const auto messages = log.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "[System] [Display] Settings"), 2);
+}
+
+TEST_F(SettingsWindowTest, TheChooserPopupWritesEachClickAndShowsTheNewList) {
+    Device device;
+    CountingStore store;
+    NetworkInterfaceChooser chooser(device, store);
+    auto system = std::make_shared<InputSystem>();
+    system->setType(InputSystemType::sAcn);
+    chooser.setInputSystem(system);
+    NetworkInterfaceChooserView view(chooser);
+    EXPECT_EQ(view.advisory()->text(), "Ctrl+Click to select multiple.");
+    ASSERT_EQ(view.table()->rowCount(), 6);
+
+    auto box = [&](int row) { return view.table()->cellWidget(row, 0)->findChild<QCheckBox*>(); };
+    EXPECT_TRUE(box(0)->isChecked());
+    EXPECT_EQ(box(0)->objectName(), "use");
+    view.click(2, true, true);
+    view.click(4, true, true);
+    EXPECT_EQ(system->interfaceIdentifiers(), (std::vector<std::int64_t>{2, 4}));
+    for (int row = 0; row < 6; ++row) EXPECT_EQ(box(row)->isChecked(), row == 2 || row == 4) << row;
+    EXPECT_EQ(view.table()->item(3, 1)->text(), "3 - Interface 3");
+    EXPECT_EQ(store.saves.size(), 2u);
+    view.resize(320, 280);
+    EXPECT_TRUE(view.grab().save(screenshotPath("settings_interface_chooser.png")));
+}
+
+TEST_F(SettingsWindowTest, CellsWithoutAControlIgnoreAppliesAndReusedPopupsStartEmpty) {
+    PopupTableCellView empty;
+    EXPECT_EQ(empty.popup(), nullptr);
+    empty.apply({.kind = CellKind::popup});  // nothing to fill
+
+    PopupTableCellView cell;
+    cell.setPopup(new QComboBox);
+    cell.apply({.kind = CellKind::popup, .identifier = "inputType", .items = {noChoiceItem(), {"OSC", 101}, {"sACN", 102}}, .selectedTag = 102});
+    cell.apply({.kind = CellKind::popup, .identifier = "variable", .items = {noChoiceItem(), {"X", 7}}, .selectedTag = 0});
+    ASSERT_EQ(cell.popup()->count(), 2);
+    EXPECT_EQ(cell.popup()->currentText(), "--");
+    EXPECT_EQ(cell.popup()->objectName(), "variable");
+
+    ButtonTableCellView button;
+    button.setButton(new QPushButton);
+    button.apply({.kind = CellKind::button, .identifier = "zoneActions", .title = "Actions", .enabled = false});
+    EXPECT_EQ(button.button()->text(), "Actions");
+    EXPECT_FALSE(button.button()->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, TheInputSystemTabEditsTheLiveSystems) {
+    addInputShowClasses();
+    Settings show;
+    setShowInputSystems(show, InputSystem::addMissingSystems({}));
+    Device device;
+    CountingStore store;
+    RecordingSettingsEngine engine;
+    SettingsWindows windows({.main = main,
+                             .display = display,
+                             .makeInputSystemsPane = [&] {
+                                 return std::make_unique<InputSystemsPane>(InputSystemsPane::Services{
+                                     .show = [&]() -> Settings& { return show; }, .device = device, .store = store, .engine = &engine});
+                             }});
+    windows.showSettings();
+    QTabWidget* tabs = windows.window()->tabs();
+    tabs->setCurrentIndex(2);
+    auto* page = dynamic_cast<InputSystemsPage*>(tabs->currentWidget());
+    ASSERT_NE(page, nullptr);
+    QTableWidget* systems = page->systemsTable();
+    ASSERT_EQ(systems->rowCount(), 12);
+    EXPECT_EQ(systems->item(0, 3)->text(), "EN-NET14");
+
+    systems->selectRow(1);  // Foy
+    ASSERT_EQ(page->settingsTable()->rowCount(), 2);
+    EXPECT_EQ(page->settingsTable()->item(0, 0)->text(), "Source ID");
+    EXPECT_TRUE(windows.window()->grab().save(screenshotPath("settings_input_systems.png")));
+
+    systems->selectRow(0);
+    systems->item(0, 2)->setText("3012, 3011 ,3012");  // as the editor commits it
+    const auto enNet = showInputSystems(show).front();
+    EXPECT_EQ(enNet->ports(), (std::vector<std::int64_t>{3011, 3012}));
+    EXPECT_EQ(page->systemsTable()->item(0, 2)->text(), "3011,3012");
+    ASSERT_EQ(engine.inputs.size(), 1u);
+    EXPECT_EQ(engine.inputs.front(), enNet);
+    EXPECT_EQ(store.saves.size(), 1u);
+}
+
+}  // namespace
+}  // namespace pelomar
