@@ -6,10 +6,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSocketNotifier>
+#include <QVBoxLayout>
 
 #include <csignal>
+#include <tuple>
 
 #include "app/Display.h"
 #include "app/FeatureFlags.h"
@@ -327,6 +331,17 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
         .announce = [](ConversionList selected) { ConversionSelection::shared().notify(std::move(selected)); },
     });
     window->setToolsPage(ToolsTab::inputExtents, calibration->makeInputExtentsPage([this] { tools->closeToolsPopup(); }));
+    // TODO(conversion editors): the offset-variables, address and output tools take these tabs.
+    for (auto [tab, name] : {std::pair{ToolsTab::offsetVariables, "offset variables"},
+                             std::pair{ToolsTab::addresses, "address"}, std::pair{ToolsTab::outputValues, "output"}}) {
+        auto* page = new QWidget;
+        auto* layout = new QVBoxLayout(page);
+        layout->addWidget(new QLabel(QStringLiteral("The %1 tool is not available yet.").arg(QString::fromUtf8(name))));
+        auto* close = new QPushButton("Close");
+        QObject::connect(close, &QPushButton::clicked, page, [this] { queue.perform([this] { tools->closeToolsPopup(); }); });
+        layout->addWidget(close, 0, Qt::AlignLeft);
+        window->setToolsPage(tab, page);
+    }
 
     QMenu* menu = window->menuBar()->addMenu("&Tools");
     menu->setObjectName("ToolsMenu");
@@ -337,6 +352,24 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
     extents->setObjectName("showModifyInputExtentsViewController");
     QObject::connect(extents, &QAction::triggered, window.get(),
                      [this] { queue.perform([this] { tools->showModifyInputExtents(); }); });
+    QAction* offsets = menu->addAction("Create Offset Variables...");
+    offsets->setObjectName("showCreateOffsetVariablesViewController");
+    QObject::connect(offsets, &QAction::triggered, window.get(),
+                     [this] { queue.perform([this] { tools->showCreateOffsetVariables(); }); });
+    // Each carries the tag of the mode it opens its tool in.
+    const std::tuple<const char*, int, bool> tagged[] = {
+        {"Modify Control Address...", 1, true},    {"Modify Output Address...", 2, true},
+        {"Modify Coordinate Override Address...", 3, true}, {"Modify Output (Offset)...", 21, false},
+        {"Modify Output (Absolute)...", 22, false},
+    };
+    for (const auto& [title, tag, address] : tagged) {
+        QAction* action = menu->addAction(title);
+        action->setObjectName(address ? "showModifyAddressViewController" : "showModifyOutputViewController");
+        action->setData(tag);
+        QObject::connect(action, &QAction::triggered, window.get(), [this, tag, address] {
+            queue.perform([this, tag, address] { address ? tools->showModifyAddress(tag) : tools->showModifyOutput(tag); });
+        });
+    }
 }
 
 void PelomarApplication::Impl::watchSignals(PelomarApplication& application) {

@@ -206,11 +206,24 @@ TEST_F(PelomarApplicationTest, TheToolsMenuOpensTheCalibrationWindowOnceAndTheIn
     ASSERT_TRUE(processEventsUntil([&] { return !pane->isVisible(); }));
     EXPECT_EQ(window.toolsTab(), ToolsTab::none);
 
+    // The output tool's tab holds a stand-in until the tool exists; it still closes the pane.
+    QAction* offset = nullptr;
+    for (QAction* action : window.findChildren<QAction*>("showModifyOutputViewController"))
+        if (action->data().toInt() == 21) offset = action;
+    ASSERT_NE(offset, nullptr);
+    offset->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return pane->isVisible(); }));
+    EXPECT_EQ(window.toolsTab(), ToolsTab::outputValues);
+    for (QPushButton* button : tools->currentWidget()->findChildren<QPushButton*>())
+        if (button->text() == "Close") button->click();
+    ASSERT_TRUE(processEventsUntil([&] { return !pane->isVisible(); }));
+
     QTimer::singleShot(0, [&] { application.requestTerminate(); });
     EXPECT_TRUE(runUntilQuit());
     const auto messages = logMessages();
     for (const char* line : {"[User] [Button] Quick Cal", "[System] [Display] Quick Calibration",
-                             "[User] [Button] Modify Input Extents View", "[System] [Display] Modify Input Extents"})
+                             "[User] [Button] Modify Input Extents View", "[System] [Display] Modify Input Extents",
+                             "[User] [Button] Modify Output (Offset)"})
         EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end()) << line;
 }
 

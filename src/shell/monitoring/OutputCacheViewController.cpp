@@ -77,6 +77,12 @@ std::vector<std::uint16_t> OutputCacheViewController::engineOutputUniverses() co
     return numbers;
 }
 
+void OutputCacheViewController::prepareOpening(const OutputCaches* caches, std::optional<OutputSystemType> select) {
+    setInternalOutputCaches(caches ? caches->caches() : CacheList{});
+    setInternalOutputUniverses(engineOutputUniverses());
+    setSelectedOutputSystemType(select);
+}
+
 OutputCacheViewController::CacheList OutputCacheViewController::caches() const {
     return queue().sync([this] { return internalOutputCaches_.value_or(CacheList{}); });
 }

@@ -18,6 +18,7 @@
 namespace pelomar {
 
 class OutputCache;
+class OutputCaches;
 
 // What the output cache viewer asks of its window. Main queue.
 struct OutputCacheView {
@@ -69,6 +70,9 @@ public:
     std::optional<OutputSystemType> selectedOutputSystemType() const { return selectedOutputSystemType_; }
     // The universes of the engine in use, ascending.
     std::vector<std::uint16_t> engineOutputUniverses() const;
+    // All three before an opening off screen: the engine's caches (none while networking is
+    // stopped: the tables stay empty), its universes and the type to select.
+    void prepareOpening(const OutputCaches* caches, std::optional<OutputSystemType> select);
 
     // Main queue.
     void viewDidLoad(Display& display);

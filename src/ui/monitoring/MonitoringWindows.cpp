@@ -89,11 +89,7 @@ void MonitoringWindows::showOutputMonitoring(OutputSystemType select, Monitoring
     if (outputCache_->isVisible()) {
         controller.selectOutputSystemType(select);
     } else {
-        // Without networking there are no caches: the window shows empty tables.
-        const auto caches = services_.engine.outputCaches();
-        controller.setInternalOutputCaches(caches ? caches->caches() : OutputCacheViewController::CacheList{});
-        controller.setInternalOutputUniverses(controller.engineOutputUniverses());
-        controller.setSelectedOutputSystemType(select);
+        controller.prepareOpening(services_.engine.outputCaches().get(), select);
     }
     outputCache_->present(opening);
 }

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "inputs/types/InputSystem.h"
+#include "inputs/types/InputSystemVariable.h"
+#include "model/Channel.h"
 #include "model/Conversion.h"
 #include "model/ConversionGroup.h"
+#include "model/Parameter.h"
 #include "shell/ShellFixture.h"
 #include "shell/main_window/OutlineController.h"
 #include "shell/main_window/OutlineFakeViews.h"
@@ -14,7 +18,10 @@ namespace {
 struct RecordingPane final : ToolsPane {
     void selectToolsTab(ToolsTab tab) override { calls.push_back("tab " + std::to_string(static_cast<int>(tab))); }
     void setToolsPaneVisible(bool visible) override { calls.push_back(visible ? "show" : "hide"); }
+    bool holdsTool(ToolsTab tab) const override { return tab != missing; }
+    void setToolMode(const ToolTag& tag) override { calls.push_back("mode " + std::to_string(tag.tag)); }
     std::vector<std::string> calls;
+    std::optional<ToolsTab> missing;
 };
 
 std::shared_ptr<Conversion> conversion(const std::string& label) {
@@ -102,6 +109,117 @@ TEST_F(ToolOpeningsTest, InputExtentsActsOnTheClickedRowOrTheSelectionAndOpensTh
     pane.calls.clear();
     openings.closeToolsPopup();
     EXPECT_EQ(pane.calls, (std::vector<std::string>{"hide", "tab 0"}));
+}
+
+// One tag numbering for both tools: a tag of the other tool only turns the tab, a tag outside
+// the table or none opens nothing.
+TEST_F(ToolOpeningsTest, TaggedControlsOpenTheirToolInTheTagsMode) {
+    using Calls = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        bool addressAction;
+        std::optional<int> tag;
+        Calls calls;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"control address", true, 1, {"tab 2", "mode 1", "announce", "show"}, "[User] [Button] Modify Control Address"},
+        {"output address", true, 2, {"tab 2", "mode 2", "announce", "show"}, "[User] [Button] Modify Output Address"},
+        {"coordinate override", true, 3, {"tab 2", "mode 3", "announce", "show"},
+         "[User] [Button] Modify Coordinate Override Address"},
+        {"offset output", false, 21, {"tab 4", "mode 21", "announce", "show"}, "[User] [Button] Modify Output (Offset)"},
+        {"absolute output", false, 22, {"tab 4", "mode 22", "announce", "show"},
+         "[User] [Button] Modify Output (Absolute)"},
+        {"output tag on the address action", true, 21, {"tab 2"}, nullptr},
+        {"address tag on the output action", false, 3, {"tab 4"}, nullptr},
+        {"tag outside the table", true, 5, {}, nullptr},
+        {"tag outside the table, output", false, 5, {}, nullptr},
+        {"no tag", false, std::nullopt, {}, nullptr},
+    };
+    views.selection[Outline::edit] = {c1->identifier()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pane.calls.clear();
+        announced.clear();
+        const std::size_t before = logMessages().size();
+        c.addressAction ? openings.showModifyAddress(c.tag) : openings.showModifyOutput(c.tag);
+        EXPECT_EQ(pane.calls, c.calls);
+        const auto all = logMessages();
+        const std::vector<std::string> messages(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        if (c.logLine) {
+            EXPECT_EQ(messages, (std::vector<std::string>{c.logLine}));
+            ASSERT_EQ(announced.size(), 1u);
+            EXPECT_EQ(announced.back(), (ConversionList{c1}));
+        } else {
+            EXPECT_TRUE(messages.empty());
+            EXPECT_TRUE(announced.empty());
+        }
+    }
+    EXPECT_EQ(toolTag(1)->addressType, AddressType::control);
+    EXPECT_EQ(toolTag(3)->addressType, AddressType::coordinateIdentifier);
+    EXPECT_EQ(toolTag(21)->offset, true);
+    EXPECT_EQ(toolTag(22)->offset, false);
+}
+
+TEST_F(ToolOpeningsTest, OffsetVariablesOpensItsTabAndATabWithoutItsToolStops) {
+    views.selection[Outline::edit] = {c2->identifier()};
+    openings.showCreateOffsetVariables();
+    EXPECT_EQ(pane.calls, (std::vector<std::string>{"tab 1", "announce", "show"}));
+    EXPECT_TRUE(logged("[User] [Button] Create Offset Variables View"));
+
+    pane.missing = ToolsTab::addresses;
+    pane.calls.clear();
+    announced.clear();
+    openings.showModifyAddress(2);
+    EXPECT_EQ(pane.calls, (std::vector<std::string>{"tab 2"}));
+    EXPECT_TRUE(announced.empty());
+    EXPECT_FALSE(logged("[User] [Button] Modify Output Address"));
+}
+
+TEST(EditorScenes, ByConversionType) {
+    const std::pair<ConversionType, EditorScene> cases[] = {
+        {ConversionType::array, EditorScene::array},
+        {ConversionType::arrayIntensity, EditorScene::array},
+        {ConversionType::map, EditorScene::map},
+        {ConversionType::mapIntensity, EditorScene::map},
+        {ConversionType::sourceTargetPanTilt, EditorScene::sourceTarget},
+        {ConversionType::sourceTargetDistance, EditorScene::sourceTarget},
+        {ConversionType::sourceTargetDistanceIntensity, EditorScene::sourceTarget},
+    };
+    for (const auto& [type, scene] : cases) EXPECT_EQ(editorScene(type), scene) << static_cast<int>(type);
+}
+
+// The editor gets the pan/tilt conversion's shadow half and the variables of the sACN input
+// systems alone, in the show's order.
+TEST_F(ToolOpeningsTest, TheEditorIsHandedTheShadowAndTheSACNVariables) {
+    auto channel = std::make_shared<Channel>();
+    auto [primary, shadow] = Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, channel,
+                                                          std::make_shared<Parameter>(), channel,
+                                                          std::make_shared<Parameter>(), 0);
+    show.setConversions({a1, primary, shadow});
+    auto system = [](InputSystemType type, std::size_t count) {
+        auto made = std::make_shared<InputSystem>();
+        made->setType(type);
+        std::vector<std::shared_ptr<InputSystemVariable>> variables;
+        for (std::size_t i = 0; i < count; ++i) variables.push_back(std::make_shared<InputSystemVariable>());
+        made->setVariables(variables);
+        return made;
+    };
+    auto first = system(InputSystemType::sAcn, 2), osc = system(InputSystemType::osc, 1),
+         second = system(InputSystemType::sAcn, 1);
+    show.setInputSystems({first, osc, second});
+    std::vector<std::shared_ptr<InputSystemVariable>> offered = first->variables();
+    offered.push_back(second->variables().at(0));
+
+    const EditorHandover panTilt = editorHandover(primary, show);
+    EXPECT_EQ(panTilt.scene, EditorScene::sourceTarget);
+    EXPECT_EQ(panTilt.conversion, primary);
+    EXPECT_EQ(panTilt.shadowConversion, shadow);
+    EXPECT_EQ(panTilt.inputSystemVariables, offered);
+
+    const EditorHandover array = editorHandover(a1, show);
+    EXPECT_EQ(array.scene, EditorScene::array);
+    EXPECT_EQ(array.shadowConversion, nullptr);
 }
 
 }  // namespace

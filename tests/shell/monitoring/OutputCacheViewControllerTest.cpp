@@ -109,9 +109,7 @@ protected:
     }
 
     void open(std::optional<OutputSystemType> select) {
-        controller->setInternalOutputCaches(caches.caches());
-        controller->setInternalOutputUniverses(controller->engineOutputUniverses());
-        controller->setSelectedOutputSystemType(select);
+        controller->prepareOpening(&caches, select);
         controller->viewDidAppear();
     }
     void tick(bool full = false) {
@@ -207,6 +205,31 @@ TEST_P(OutputCacheViewer, UniverseChangeKeepsTheSelectedRow) {
     tick();
     EXPECT_FALSE(slot(6));
     EXPECT_EQ(controller->headerForRow(0, grid)->text, "001 - 032");
+}
+
+// The opening hands the window the universes ascending whichever engine keeps them, and with
+// networking stopped (no caches) the window opens on empty tables.
+TEST_P(OutputCacheViewer, OpeningSortsTheUniversesAndCopesWithoutCaches) {
+    sacn.engine().addSourceUniverses(std::vector<std::uint16_t>{10, 1, 2});
+    sacn.settle();
+    controller->prepareOpening(nullptr, OutputSystemType::udp);
+    EXPECT_EQ(controller->selectedOutputSystemType(), OutputSystemType::udp);
+    controller->viewDidAppear();
+    tick(true);
+    const std::vector<MonitoringRow> rows = controller->universeRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0].text + "," + rows[1][0].text + "," + rows[2][0].text, "1,2,10");
+    EXPECT_EQ(view.universeReloads, 0) << "the tick finds the list it was given";
+    EXPECT_TRUE(controller->cacheRows().empty());
+    EXPECT_TRUE(controller->messageRows().empty());
+    EXPECT_FALSE(controller->selectedOutputCache()) << "no cache of the type to select";
+
+    // Reopened once networking runs again: the caches are there and the type's is selected.
+    controller->prepareOpening(&caches, OutputSystemType::udp);
+    controller->viewDidAppear();
+    main.drain();
+    EXPECT_EQ(controller->cacheRows().size(), 2u);
+    EXPECT_EQ(controller->selectedOutputCache(), caches.caches().at(1));
 }
 
 // Driven slots in the label colour, the others greyed; 16 rows of 32.
