@@ -684,7 +684,31 @@ void MainWindow::cellPressed(const QModelIndex& index) {
 }
 
 void MainWindow::cellButtonClicked(const QModelIndex& index) {
-    if (index.column() == static_cast<int>(OutlineColumn::monitor)) showMonitor(index);
+    switch (static_cast<OutlineColumn>(index.column())) {
+        case OutlineColumn::monitor: showMonitor(index); break;
+        case OutlineColumn::dimensionGrid: showEditorPopover(index, "[Button] Input/Output", "input/output"); break;
+        case OutlineColumn::smoothing: showEditorPopover(index, "[Button] Smoothing", "smoothing"); break;
+        default: break;
+    }
+}
+
+// TODO(conversion editors): the input/output editor and the smoothing popover open here.
+void MainWindow::showEditorPopover(const QModelIndex& index, const char* line, const char* editor) {
+    userInfo(line);
+    if (index.model() != &treeModel_) return;  // these buttons act in the Edit outline only
+    const OutlineNode* node = treeModel_.node(index);
+    if (!node || !node->conversion) return;  // a group row
+    QTreeView* view = outlineViews_[0];
+    const QRect cell = view->visualRect(index);
+    auto* popover = new QFrame(this, Qt::Popup);
+    popover->setObjectName("EditorPlaceholder");
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(popover);
+    layout->addWidget(new QLabel(QStringLiteral("The %1 editor is not available yet.").arg(QString::fromUtf8(editor))));
+    popover->move(view->viewport()->mapToGlobal(QPoint(cell.right(), cell.top())));
+    popover->show();
+    view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void MainWindow::showMonitor(const QModelIndex& index) {

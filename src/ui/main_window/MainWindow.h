@@ -147,6 +147,7 @@ private:
     void cellPressed(const QModelIndex& index);
     void cellButtonClicked(const QModelIndex& index);
     void showMonitor(const QModelIndex& index);
+    void showEditorPopover(const QModelIndex& index, const char* line, const char* editor);
     // The selection a cell's edit acts on: as it stood at the press on that row, else now.
     std::vector<Uuid> selectionForEdit(Outline outline, const OutlineNode& row);
     void reloadGroupCells(Outline outline, const ConversionGroupList& groups, const std::vector<std::string>& columns);

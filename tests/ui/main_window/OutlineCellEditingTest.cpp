@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QAction>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTreeView>
@@ -168,6 +169,42 @@ TEST_F(OutlineCellEditingTest, TheMonitorButtonShowsItsConversionsLiveMonitorAnd
     const QModelIndexList rows = edit()->selectionModel()->selectedRows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].data(kIdentifierRole).toString().toStdString(), spot2->identifier().toString());
+    EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
+}
+
+// Until the editors exist, the input/output and smoothing buttons open a popover saying so,
+// for a conversion row of the Edit outline only, and select that row alone.
+TEST_F(OutlineCellEditingTest, TheEditorButtonsOpenTheirStandInForAConversionRowAndSelectItAlone) {
+    test::QtWarnings warnings;
+    const auto click = [&](const QModelIndex& button) {
+        edit()->scrollTo(button);
+        const QPointF at = QRectF(edit()->visualRect(button)).center();
+        for (QEvent::Type kind : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(kind, at, edit()->viewport()->mapToGlobal(at), Qt::LeftButton,
+                              kind == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(edit()->viewport(), &event);
+        }
+        processEvents();
+    };
+    for (auto [column, text] : {std::pair{OutlineColumn::dimensionGrid, "input/output"},
+                                std::pair{OutlineColumn::smoothing, "smoothing"}}) {
+        SCOPED_TRACE(text);
+        edit()->setColumnHidden(static_cast<int>(column), false);
+        edit()->selectionModel()->select(cell(spot1, OutlineColumn::label),
+                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        click(cell(spot2, column));
+        QWidget* popover = QApplication::activePopupWidget();
+        ASSERT_TRUE(popover);
+        EXPECT_EQ(popover->objectName(), "EditorPlaceholder");
+        const QList<QLabel*> labels = popover->findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), 1);
+        EXPECT_TRUE(labels[0]->text().contains(text));
+        const QModelIndexList rows = edit()->selectionModel()->selectedRows();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].data(kIdentifierRole).toString().toStdString(), spot2->identifier().toString());
+        popover->close();
+        processEvents();
+    }
     EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
 }
 
