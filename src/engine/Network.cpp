@@ -420,6 +420,8 @@ void Network::armOutput(std::uint64_t chain) {
     if (!chainRuns(chain)) {
         // The smoothing state outlives the loop: a restart goes on from where it was.
         pass_.storeFilters();
+        passRecords_.clear();
+        passCache_.reset();
         return;
     }
     outputPass();
@@ -475,8 +477,17 @@ void Network::outputPass() {
 
     OutputPassInput& in = passInput_;
     in.conversions = show.conversionsSnapshot();
+    // The records are taken again only when the cache has changed since the last pass: an
+    // idle pass does not wait on the cache's queue.
+    const std::uint64_t generation = coordinates->generation();
+    const bool sameCache = !passCache_.owner_before(coordinates) && !coordinates.owner_before(passCache_);
+    if (!sameCache || generation != passCacheGeneration_) {
+        passRecords_ = coordinates->takeCoordinateInputs();
+        passCache_ = coordinates;
+        passCacheGeneration_ = generation;
+    }
     in.coordinates.clear();
-    for (const CoordinateInput& entry : coordinates->takeCoordinateInputs()) {
+    for (const CoordinateInput& entry : passRecords_) {
         if (!entry.coordinate) continue;
         in.coordinates.push_back({entry.coordinate->identifier(), entry.coordinate->rotationScheme(), entry.pose});
     }

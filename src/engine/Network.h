@@ -33,6 +33,7 @@
 #include "model/OutputSystemType.h"
 #include "protocols/osc/OSCMessage.h"
 #include "sacn_service/SACNEngine.h"
+#include "spatial/CoordinateInput.h"
 #include "spatial/SpatialRuntime.h"
 
 namespace pelomar {
@@ -417,6 +418,10 @@ private:
     OutputPass pass_;
     OutputPassInput passInput_;
     OutputPassResult passResult_;
+    // The coordinate cache's records as the output loop last took them.
+    std::weak_ptr<CoordinateCache> passCache_;
+    std::uint64_t passCacheGeneration_ = 0;
+    std::vector<CoordinateInput> passRecords_;
 };
 
 }  // namespace pelomar
