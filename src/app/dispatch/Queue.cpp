@@ -3,6 +3,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 
 #include <pthread.h>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace pelomar::dispatch {
@@ -165,10 +167,21 @@ struct SerialQueue::Impl {
     asio::io_context io{1};
     asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
     std::thread thread;
+    bool ownTimers = false;  // the clock is the system clock
+    // The timers waiting; a timer is touched only under this mutex, or by its own handler.
+    std::mutex timersMutex;
+    std::unordered_set<asio::steady_timer*> timers;
+    bool closing = false;
+
+    void cancelTimers() {
+        std::lock_guard lock(timersMutex);
+        for (asio::steady_timer* timer : timers) timer->cancel();
+    }
 };
 
 SerialQueue::SerialQueue(std::string label, Clock& clock)
     : Queue(std::move(label), clock), impl_(std::make_unique<Impl>()) {
+    impl_->ownTimers = dynamic_cast<SystemClock*>(&clock) != nullptr;
     impl_->thread = std::thread([this] {
         nameThread(this->label());
         impl_->io.run();
@@ -177,14 +190,41 @@ SerialQueue::SerialQueue(std::string label, Clock& clock)
 
 SerialQueue::~SerialQueue() {
     QueueAccess::detach(*this);
+    {
+        std::lock_guard lock(impl_->timersMutex);
+        impl_->closing = true;  // delayed work handed in from now on is dropped
+    }
     impl_->guard.reset();  // tasks already queued still run
     if (impl_->thread.get_id() == std::this_thread::get_id()) {
         // The queue's own last task is destroying it; the thread ends once run() returns.
+        impl_->cancelTimers();
         impl_->io.stop();
         impl_->thread.detach();
         return;
     }
+    // A waiting timer would keep run() going until it fires: the waits end now, on the
+    // queue's thread, after the tasks already queued.
+    asio::post(impl_->io, [impl = impl_.get()] { impl->cancelTimers(); });
     impl_->thread.join();
+}
+
+void SerialQueue::asyncAfter(Duration delay, Task task) {
+    if (!impl_->ownTimers) {
+        Queue::asyncAfter(delay, std::move(task));
+        return;
+    }
+    auto timer = std::make_shared<asio::steady_timer>(impl_->io, delay);
+    std::lock_guard lock(impl_->timersMutex);
+    if (impl_->closing) return;
+    impl_->timers.insert(timer.get());
+    timer->async_wait([impl = impl_.get(), timer, task = bindToQueue(std::move(task))](const std::error_code& error) {
+        {
+            std::lock_guard lock(impl->timersMutex);
+            impl->timers.erase(timer.get());
+        }
+        // Cancelled only by the destructor; a wait that ended before runs like a queued task.
+        if (!error) task();
+    });
 }
 
 void SerialQueue::async(Task task) {

@@ -43,7 +43,7 @@ public:
     }
 
     // Runs `task` on the queue once `delay` has passed on the queue's clock.
-    void asyncAfter(Duration delay, Task task);
+    virtual void asyncAfter(Duration delay, Task task);
 
     // True while the calling thread runs a task of this queue.
     bool isCurrent() const;
@@ -91,6 +91,9 @@ public:
     ~SerialQueue() override;
 
     void async(Task task) override;
+    // On the system clock the queue's own thread waits for the deadline, so a loop that
+    // re-arms itself wakes one thread per pass, not the clock's thread and then this one.
+    void asyncAfter(Duration delay, Task task) override;
 
 protected:
     void syncTask(Task task, bool barrier) override;
