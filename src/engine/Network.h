@@ -372,6 +372,9 @@ private:
     // Written with the flags above, read by every loop pass without a round trip to the
     // queue: the running chain, 0 while networking is stopped.
     std::atomic<std::uint64_t> runningChain_{0};
+    // converting_ and networkStarted_ as last written there, for readers that must not wait.
+    std::atomic<bool> convertingMirror_{false};
+    std::atomic<bool> networkStartedMirror_{false};
 
     mutable std::mutex mutex_;  // guards the pointers below; never held while calling out
     std::weak_ptr<NetworkReports> delegate_;
