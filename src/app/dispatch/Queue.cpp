@@ -1,9 +1,6 @@
 #include "app/dispatch/Queue.h"
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 
 #include <pthread.h>
@@ -17,7 +14,6 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 namespace pelomar::dispatch {
@@ -163,49 +159,84 @@ Task bindSync(Queue& target, Task task) {
 
 // MARK: SerialQueue
 
+// A plain worker: a task list and, on the system clock, the delayed tasks, both under one
+// mutex. An idle loop pass costs one futex wait with a time-out, nothing more. The worker
+// holds the state too, so a queue destroyed by its own last task leaves it intact.
 struct SerialQueue::Impl {
-    asio::io_context io{1};
-    asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
-    std::thread thread;
-    bool ownTimers = false;  // the clock is the system clock
-    // The timers waiting; a timer is touched only under this mutex, or by its own handler.
-    std::mutex timersMutex;
-    std::unordered_set<asio::steady_timer*> timers;
-    bool closing = false;
+    struct Delayed {
+        TimePoint deadline;
+        std::uint64_t order;  // ties run in the order handed in
+        Task task;
+    };
+    static bool later(const Delayed& a, const Delayed& b) {
+        return a.deadline != b.deadline ? a.deadline > b.deadline : a.order > b.order;
+    }
 
-    void cancelTimers() {
-        std::lock_guard lock(timersMutex);
-        for (asio::steady_timer* timer : timers) timer->cancel();
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Task> tasks;
+    std::vector<Delayed> delayed;  // a heap, earliest on top
+    std::uint64_t nextOrder = 0;
+    bool stopping = false;   // destroyed: what is queued still runs, delayed work is dropped
+    bool abandoned = false;  // destroyed by its own task: the worker ends at once
+    bool ownTimers = false;  // the clock is the system clock
+
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (abandoned) return;
+            if (!delayed.empty() && !stopping) {
+                const TimePoint now = SystemClock::shared().now();
+                while (!delayed.empty() && delayed.front().deadline <= now) {
+                    std::pop_heap(delayed.begin(), delayed.end(), later);
+                    tasks.push_back(std::move(delayed.back().task));
+                    delayed.pop_back();
+                }
+            }
+            if (!tasks.empty()) {
+                Task task = std::move(tasks.front());
+                tasks.pop_front();
+                lock.unlock();
+                task();
+                task = nullptr;  // its captures go before the lock is taken again
+                lock.lock();
+                continue;
+            }
+            if (stopping) return;
+            if (delayed.empty()) {
+                wake.wait(lock);
+            } else {
+                wake.wait_until(lock, delayed.front().deadline);
+            }
+        }
     }
 };
 
 SerialQueue::SerialQueue(std::string label, Clock& clock)
-    : Queue(std::move(label), clock), impl_(std::make_unique<Impl>()) {
+    : Queue(std::move(label), clock), impl_(std::make_shared<Impl>()) {
     impl_->ownTimers = dynamic_cast<SystemClock*>(&clock) != nullptr;
-    impl_->thread = std::thread([this] {
-        nameThread(this->label());
-        impl_->io.run();
+    thread_ = std::thread([impl = impl_, name = this->label()] {
+        nameThread(name);
+        impl->run();
     });
 }
 
 SerialQueue::~SerialQueue() {
     QueueAccess::detach(*this);
+    const bool own = thread_.get_id() == std::this_thread::get_id();
     {
-        std::lock_guard lock(impl_->timersMutex);
-        impl_->closing = true;  // delayed work handed in from now on is dropped
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;  // tasks already queued still run
+        impl_->delayed.clear();
+        // The queue's own last task is destroying it: the worker ends when that task returns.
+        if (own) impl_->abandoned = true;
     }
-    impl_->guard.reset();  // tasks already queued still run
-    if (impl_->thread.get_id() == std::this_thread::get_id()) {
-        // The queue's own last task is destroying it; the thread ends once run() returns.
-        impl_->cancelTimers();
-        impl_->io.stop();
-        impl_->thread.detach();
+    impl_->wake.notify_one();
+    if (own) {
+        thread_.detach();
         return;
     }
-    // A waiting timer would keep run() going until it fires: the waits end now, on the
-    // queue's thread, after the tasks already queued.
-    asio::post(impl_->io, [impl = impl_.get()] { impl->cancelTimers(); });
-    impl_->thread.join();
+    thread_.join();
 }
 
 void SerialQueue::asyncAfter(Duration delay, Task task) {
@@ -213,28 +244,37 @@ void SerialQueue::asyncAfter(Duration delay, Task task) {
         Queue::asyncAfter(delay, std::move(task));
         return;
     }
-    auto timer = std::make_shared<asio::steady_timer>(impl_->io, delay);
-    std::lock_guard lock(impl_->timersMutex);
-    if (impl_->closing) return;
-    impl_->timers.insert(timer.get());
-    timer->async_wait([impl = impl_.get(), timer, task = bindToQueue(std::move(task))](const std::error_code& error) {
-        {
-            std::lock_guard lock(impl->timersMutex);
-            impl->timers.erase(timer.get());
-        }
-        // Cancelled only by the destructor; a wait that ended before runs like a queued task.
-        if (!error) task();
-    });
+    const TimePoint deadline = clock().now() + delay;
+    Task bound = bindToQueue(std::move(task));
+    bool earliest = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->stopping) return;
+        impl_->delayed.push_back({deadline, impl_->nextOrder++, std::move(bound)});
+        std::push_heap(impl_->delayed.begin(), impl_->delayed.end(), Impl::later);
+        earliest = impl_->delayed.front().order == impl_->nextOrder - 1;
+    }
+    // Only a new earliest deadline changes how long the worker sleeps.
+    if (earliest) impl_->wake.notify_one();
 }
 
 void SerialQueue::async(Task task) {
-    asio::post(impl_->io, bindToQueue(std::move(task)));
+    Task bound = bindToQueue(std::move(task));
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->tasks.push_back(std::move(bound));
+    }
+    impl_->wake.notify_one();
 }
 
 void SerialQueue::syncTask(Task task, bool) {
     checkSyncAllowed();
     SyncWaiter waiter;
-    asio::post(impl_->io, waiter.wrap(bindSync(*this, std::move(task))));
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->tasks.push_back(waiter.wrap(bindSync(*this, std::move(task))));
+    }
+    impl_->wake.notify_one();
     waiter.wait();
 }
 

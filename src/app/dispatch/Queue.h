@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 
 #include "app/dispatch/Clock.h"
@@ -100,7 +101,8 @@ protected:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;  // shared with the worker thread
+    std::thread thread_;
 };
 
 // A concurrent queue on a small pool of threads; barrier tasks wait for the tasks before
