@@ -489,11 +489,12 @@ void Network::outputPass() {
 
     OutputPassInput& in = passInput_;
     in.conversions = show.conversionsSnapshot();
-    // The records are taken again only when the cache has changed since the last pass: an
-    // idle pass does not wait on the cache's queue.
+    // The records are taken again only when the cache has changed since the last pass, or
+    // poses are being built (taking them waits for some of that): an idle pass does not wait
+    // on the cache's queue.
     const std::uint64_t generation = coordinates->generation();
     const bool sameCache = !passCache_.owner_before(coordinates) && !coordinates.owner_before(passCache_);
-    if (!sameCache || generation != passCacheGeneration_) {
+    if (!sameCache || generation != passCacheGeneration_ || coordinates->updatesPending()) {
         passRecords_ = coordinates->takeCoordinateInputs();
         passCache_ = coordinates;
         passCacheGeneration_ = generation;

@@ -123,10 +123,15 @@ CoordinateInput CoordinateCache::newRecord(const std::shared_ptr<Coordinate>& co
 }
 
 void CoordinateCache::update(std::vector<InputSystemTypeInput> inputs) {
+    updatesPending_.fetch_add(1, std::memory_order_acq_rel);
     services_.queue.async([self = shared_from_this(), inputs = std::move(inputs)]() mutable {
-        for (InputSystemTypeInput& element : inputs) {
-            self->services_.queue.async(
-                [self, element = std::move(element)] { self->buildPoses(element.inputSystemType, element.inputs); });
+        if (inputs.empty()) self->updatesPending_.fetch_sub(1, std::memory_order_acq_rel);
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const bool last = i + 1 == inputs.size();
+            self->services_.queue.async([self, element = std::move(inputs[i]), last] {
+                self->buildPoses(element.inputSystemType, element.inputs);
+                if (last) self->updatesPending_.fetch_sub(1, std::memory_order_acq_rel);
+            });
         }
     });
 }

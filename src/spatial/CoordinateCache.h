@@ -77,6 +77,9 @@ public:
     // Moves on with every change of what takeCoordinateInputs hands out (a pose, the list
     // of records), so a reader that saw the same number may keep what it took. Any thread.
     std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+    // Pose building handed in by update() and not finished yet: a reader that takes the
+    // records now waits behind some of it. Any thread.
+    bool updatesPending() const { return updatesPending_.load(std::memory_order_acquire) > 0; }
     std::vector<CoordinateInput> coordinateInputs();
     bool dirtyDisplay();
     void setDirtyDisplay(bool dirty);
@@ -114,6 +117,7 @@ private:
 
     Services services_;
     std::atomic<std::uint64_t> generation_{1};
+    std::atomic<std::uint64_t> updatesPending_{0};
     // On the queue.
     bool dirty_ = true;
     bool dirtyDisplay_ = true;

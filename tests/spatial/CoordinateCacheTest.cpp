@@ -285,6 +285,17 @@ TEST_F(CacheFixture, TheGenerationMovesOnWithEveryChangeToTheRecordsAndOnlyThen)
         step.act();
         EXPECT_EQ(cache->generation() != before, step.moves);
     }
+
+    // Handed in and not yet built: a reader must take the records to wait for them.
+    cache->update({InputSystemTypeInput{kPSN2, {tracker("1", {{"X", 8}})}}, InputSystemTypeInput{kPSN2, {}}});
+    EXPECT_TRUE(cache->updatesPending());
+    queue.runPending();
+    EXPECT_TRUE(cache->updatesPending()) << "the poses are queued, not built";
+    queue.drain();
+    EXPECT_FALSE(cache->updatesPending());
+    cache->update({});
+    queue.drain();
+    EXPECT_FALSE(cache->updatesPending());
 }
 
 }  // namespace
