@@ -128,7 +128,7 @@ void BM_IdleNetworkCPU(benchmark::State& state) {
     for (auto _ : state) {
         const double cpu = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::this_thread::sleep_for(std::chrono::seconds(10));
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         percent = (processCpuSeconds() - cpu) / wall * 100;
     }

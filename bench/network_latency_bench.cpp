@@ -1,10 +1,10 @@
 // From a PosiStageNet datagram on the input port to the sACN levels it leads to, through the
 // program's own sockets, queues and loops: 500 trackers at 60 frames a second, each frame in
 // ten datagrams of 50 trackers, each tracker followed by a 16-bit conversion.
-// Target: p99 under 30 ms; the 5 ms input and output passes and the sACN sender's 22.7 ms
-// tick bound the worst case at about 32.7 ms. The CPU the whole process uses per second is
-// reported beside it (the sender and the listener here included). Runs only in a private
-// network namespace with 224.0.0.0/4 routed to lo.
+// Target: p99 under 30 ms; a changed universe leaves right after the output pass, so the
+// 5 ms input and output passes bound the wait at about 10 ms. The CPU the whole process
+// uses per second is reported beside it (the sender and the listener here included). Runs
+// only in a private network namespace with 224.0.0.0/4 routed to lo.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>

@@ -150,8 +150,10 @@ Network::~Network() {
 
 // Flags.
 
-bool Network::converting() const { return modifyQueue_->sync([this] { return converting_; }); }
-bool Network::networkStarted() const { return modifyQueue_->sync([this] { return networkStarted_; }); }
+// Read from the mirrors: the loops ask every pass, and a round trip to modifyQueue would
+// wake its thread each time.
+bool Network::converting() const { return convertingMirror_.load(std::memory_order_acquire); }
+bool Network::networkStarted() const { return networkStartedMirror_.load(std::memory_order_acquire); }
 bool Network::loadingVisible() const { return modifyQueue_->sync([this] { return loadingVisible_; }); }
 void Network::setLoadingVisible(bool visible) { modifyQueue_->sync([&] { loadingVisible_ = visible; }); }
 bool Network::debugLogging() const { return modifyQueue_->sync([this] { return debugLogging_; }); }
@@ -228,7 +230,10 @@ bool Network::isActiveMachine() const {
 
 void Network::startNetworking() {
     networkInfo("Starting Networking");
-    modifyQueue_->sync([this] { networkStarted_ = true; });
+    modifyQueue_->sync([this] {
+        networkStarted_ = true;
+        networkStartedMirror_.store(true, std::memory_order_release);
+    });
     // No process activity to begin here: a Linux process is not put to sleep as it idles.
     Settings& show = services_.show();
 
@@ -260,7 +265,10 @@ void Network::startNetworking() {
 
 void Network::startOutput() {
     networkInfo("Start Output");
-    modifyQueue_->sync([this] { converting_ = true; });
+    modifyQueue_->sync([this] {
+        converting_ = true;
+        convertingMirror_.store(true, std::memory_order_release);
+    });
     // A backup acting as master is heard.
     engine_->setActiveOutput(isActiveMachine());
     Log::shared().add("Output Started");
@@ -270,7 +278,10 @@ void Network::startOutput() {
 
 void Network::stopNetworking(CompletionAction completion, bool serviceFlag) {
     networkInfo("End Output");
-    modifyQueue_->sync([this] { converting_ = false; });
+    modifyQueue_->sync([this] {
+        converting_ = false;
+        convertingMirror_.store(false, std::memory_order_release);
+    });
     engine_->endOutput(completion, serviceFlag);
     Log::shared().add("Output Ended");
     reportStatus();
@@ -390,6 +401,7 @@ void Network::stopHeartbeats() {
     networkInfo("Stopping Heartbeats");
     modifyQueue_->sync([this] {
         networkStarted_ = false;
+        networkStartedMirror_.store(false, std::memory_order_release);
         runningChain_.store(0, std::memory_order_release);
     });
 }
@@ -420,6 +432,8 @@ void Network::armOutput(std::uint64_t chain) {
     if (!chainRuns(chain)) {
         // The smoothing state outlives the loop: a restart goes on from where it was.
         pass_.storeFilters();
+        passRecords_.clear();
+        passCache_.reset();
         return;
     }
     outputPass();
@@ -475,8 +489,18 @@ void Network::outputPass() {
 
     OutputPassInput& in = passInput_;
     in.conversions = show.conversionsSnapshot();
+    // The records are taken again only when the cache has changed since the last pass, or
+    // poses are being built (taking them waits for some of that): an idle pass does not wait
+    // on the cache's queue.
+    const std::uint64_t generation = coordinates->generation();
+    const bool sameCache = !passCache_.owner_before(coordinates) && !coordinates.owner_before(passCache_);
+    if (!sameCache || generation != passCacheGeneration_ || coordinates->updatesPending()) {
+        passRecords_ = coordinates->takeCoordinateInputs();
+        passCache_ = coordinates;
+        passCacheGeneration_ = generation;
+    }
     in.coordinates.clear();
-    for (const CoordinateInput& entry : coordinates->takeCoordinateInputs()) {
+    for (const CoordinateInput& entry : passRecords_) {
         if (!entry.coordinate) continue;
         in.coordinates.push_back({entry.coordinate->identifier(), entry.coordinate->rotationScheme(), entry.pose});
     }

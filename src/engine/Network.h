@@ -33,6 +33,7 @@
 #include "model/OutputSystemType.h"
 #include "protocols/osc/OSCMessage.h"
 #include "sacn_service/SACNEngine.h"
+#include "spatial/CoordinateInput.h"
 #include "spatial/SpatialRuntime.h"
 
 namespace pelomar {
@@ -371,6 +372,9 @@ private:
     // Written with the flags above, read by every loop pass without a round trip to the
     // queue: the running chain, 0 while networking is stopped.
     std::atomic<std::uint64_t> runningChain_{0};
+    // converting_ and networkStarted_ as last written there, for readers that must not wait.
+    std::atomic<bool> convertingMirror_{false};
+    std::atomic<bool> networkStartedMirror_{false};
 
     mutable std::mutex mutex_;  // guards the pointers below; never held while calling out
     std::weak_ptr<NetworkReports> delegate_;
@@ -417,6 +421,10 @@ private:
     OutputPass pass_;
     OutputPassInput passInput_;
     OutputPassResult passResult_;
+    // The coordinate cache's records as the output loop last took them.
+    std::weak_ptr<CoordinateCache> passCache_;
+    std::uint64_t passCacheGeneration_ = 0;
+    std::vector<CoordinateInput> passRecords_;
 };
 
 }  // namespace pelomar

@@ -101,7 +101,7 @@ void OutputPass::refresh(Record& record, bool keepFilter) {
     }
 }
 
-void OutputPass::sync(const OutputPassInput& input) {
+bool OutputPass::sync(const OutputPassInput& input) {
     // Read before the records: an edit that lands while we look is seen by the next pass.
     const std::uint64_t pointEdits = MapPoint::editCount();
     const bool pointsEdited = pointEdits != pointEdits_;
@@ -132,10 +132,11 @@ void OutputPass::sync(const OutputPassInput& input) {
             refresh(records_[i], same);
         }
         bindingsStale_ = true;
-        return;
+        return true;
     }
     // Nothing changed anywhere: no need to visit every conversion.
-    if (!edited && !pointsEdited) return;
+    if (!edited && !pointsEdited) return false;
+    bool refreshed = false;
     for (Record& record : records_) {
         const Conversion& c = **record.conversion;
         const bool aimingMoved = record.aiming && (record.aiming->generation() != record.aimingGeneration ||
@@ -145,9 +146,11 @@ void OutputPass::sync(const OutputPassInput& input) {
         const std::int64_t source = record.sourceCoordinate;
         const bool hasSource = record.hasSource;
         refresh(record, true);
+        refreshed = true;
         if (running != record.running || source != record.sourceCoordinate || hasSource != record.hasSource)
             bindingsStale_ = true;
     }
+    return refreshed;
 }
 
 void OutputPass::rebuildBindings(const OutputPassInput& input) {
@@ -218,8 +221,11 @@ std::optional<double> OutputPass::evaluate(Record& r, const CoordinatePose& coor
 }
 
 void OutputPass::prepare(const OutputPassInput& input) {
-    sync(input);
-    usesSACNInputs_ = std::any_of(records_.begin(), records_.end(), [](const Record& r) { return r.deskControl; });
+    // Only a refreshed record can change the answer; a pass must not scan them all for it.
+    if (sync(input) || !usesSACNInputsKnown_) {
+        usesSACNInputs_ = std::any_of(records_.begin(), records_.end(), [](const Record& r) { return r.deskControl; });
+        usesSACNInputsKnown_ = true;
+    }
     prepared_ = true;
 }
 

@@ -118,7 +118,8 @@ private:
         std::span<const double> valueSpan() const;
     };
 
-    void sync(const OutputPassInput& input);
+    // True when a record was built or refreshed.
+    bool sync(const OutputPassInput& input);
     static void refresh(Record& record, bool keepFilter);
     std::optional<double> evaluate(Record& record, const CoordinatePose& coordinate, const OutputPassInput& input,
                                    bool observed) const;
@@ -130,6 +131,7 @@ private:
     std::uint64_t conversionEdits_ = 0;
     bool bindingsStale_ = true;
     bool usesSACNInputs_ = true;
+    bool usesSACNInputsKnown_ = false;
     bool prepared_ = false;
     std::vector<std::int64_t> boundIdentifiers_;
     std::vector<std::vector<std::uint32_t>> bound_;  // per coordinate, record indices in show order

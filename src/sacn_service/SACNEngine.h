@@ -127,8 +127,9 @@ public:
     // A conversion value into the slot at the 1-based address (and the next, 16-bit):
     // rounded, negative and non-finite values give 0, then clamped to the byte or 16 bits.
     virtual void writeOutputValue(std::int64_t universe, std::int64_t address, double value, bool bit16) = 0;
-    // The same for a whole output pass, in order; an engine may hand them to its queue as
-    // one task.
+    // The same for a whole output pass, in order, as one task. The universes the pass
+    // changed go out right after it instead of waiting for the transmit tick (a few
+    // milliseconds apart at the least); repeats and unchanged universes keep the tick.
     virtual void writeOutputValues(std::span<const SACNOutputWrite> writes) {
         for (const SACNOutputWrite& w : writes) writeOutputValue(w.universe, w.address, w.value, w.bit16);
     }

@@ -123,10 +123,15 @@ CoordinateInput CoordinateCache::newRecord(const std::shared_ptr<Coordinate>& co
 }
 
 void CoordinateCache::update(std::vector<InputSystemTypeInput> inputs) {
+    updatesPending_.fetch_add(1, std::memory_order_acq_rel);
     services_.queue.async([self = shared_from_this(), inputs = std::move(inputs)]() mutable {
-        for (InputSystemTypeInput& element : inputs) {
-            self->services_.queue.async(
-                [self, element = std::move(element)] { self->buildPoses(element.inputSystemType, element.inputs); });
+        if (inputs.empty()) self->updatesPending_.fetch_sub(1, std::memory_order_acq_rel);
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const bool last = i + 1 == inputs.size();
+            self->services_.queue.async([self, element = std::move(inputs[i]), last] {
+                self->buildPoses(element.inputSystemType, element.inputs);
+                if (last) self->updatesPending_.fetch_sub(1, std::memory_order_acq_rel);
+            });
         }
     });
 }
@@ -142,6 +147,7 @@ void CoordinateCache::buildPoses(InputSystemType type, const std::vector<Input>&
         if (!takesPart) continue;
 
         bool found = false;
+        const Pose before = record.pose;
         double* const position[3] = {&record.pose.x, &record.pose.y, &record.pose.z};
         for (std::size_t axis = 0; axis < 3; ++axis) {
             const Coordinate::AxisBinding& bound = binding.position[axis];
@@ -166,20 +172,26 @@ void CoordinateCache::buildPoses(InputSystemType type, const std::vector<Input>&
             record.dirty = true;
             dirty_ = true;
             dirtyDisplay_ = true;
+            if (record.pose != before) changed();
         }
         checkZones(index);
     }
 }
 
 void CoordinateCache::addCoordinate(const std::shared_ptr<Coordinate>& coordinate) {
-    onQueue([&] { coordinateInputs_.push_back(newRecord(coordinate)); });
+    onQueue([&] {
+        coordinateInputs_.push_back(newRecord(coordinate));
+        changed();
+    });
 }
 
 void CoordinateCache::removeCoordinate(const Coordinate& coordinate) {
     onQueue([&] {
         auto it = std::find_if(coordinateInputs_.begin(), coordinateInputs_.end(),
                                [&](const CoordinateInput& record) { return record.coordinate.get() == &coordinate; });
-        if (it != coordinateInputs_.end()) coordinateInputs_.erase(it);
+        if (it == coordinateInputs_.end()) return;
+        coordinateInputs_.erase(it);
+        changed();
     });
 }
 
@@ -189,6 +201,7 @@ void CoordinateCache::sortByOrder() {
                          [](const CoordinateInput& a, const CoordinateInput& b) {
                              return a.coordinate->order() < b.coordinate->order();
                          });
+        changed();
     });
 }
 
@@ -214,6 +227,7 @@ void CoordinateCache::applyOffset(const Coordinate& coordinate, std::string_view
         pose.rY = coordinate.rotOffset(CoordinateAxis::y);
     else if (axis == "zRot")
         pose.rZ = coordinate.rotOffset(CoordinateAxis::z);
+    changed();
 }
 
 std::optional<CoordinateInput> CoordinateCache::coordinateInput(const Conversion& conversion) {

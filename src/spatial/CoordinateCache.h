@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -73,6 +74,12 @@ public:
     std::optional<CoordinateInput> coordinateInput(const Conversion& conversion);
     // The records with their dirty flags; the stored ones are cleared.
     std::vector<CoordinateInput> takeCoordinateInputs();
+    // Moves on with every change of what takeCoordinateInputs hands out (a pose, the list
+    // of records), so a reader that saw the same number may keep what it took. Any thread.
+    std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+    // Pose building handed in by update() and not finished yet: a reader that takes the
+    // records now waits behind some of it. Any thread.
+    bool updatesPending() const { return updatesPending_.load(std::memory_order_acquire) > 0; }
     std::vector<CoordinateInput> coordinateInputs();
     bool dirtyDisplay();
     void setDirtyDisplay(bool dirty);
@@ -106,7 +113,11 @@ private:
     CoordinateInput newRecord(const std::shared_ptr<Coordinate>& coordinate) const;
     void scheduleSends(const ZoneAction& action, dispatch::Duration interval, bool logTransmit);
 
+    void changed() { generation_.fetch_add(1, std::memory_order_release); }
+
     Services services_;
+    std::atomic<std::uint64_t> generation_{1};
+    std::atomic<std::uint64_t> updatesPending_{0};
     // On the queue.
     bool dirty_ = true;
     bool dirtyDisplay_ = true;

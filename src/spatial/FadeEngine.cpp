@@ -76,6 +76,8 @@ void FadeEngine::start() {
 }
 
 void FadeEngine::tick() {
+    // No fade and none on its way: the actions queue need not wake for an empty pass.
+    if (fadeCount_.load(std::memory_order_acquire) == 0 && addsQueued_.load(std::memory_order_acquire) == 0) return;
     actions_.async([this] { advanceFades(); });
 }
 
@@ -87,8 +89,10 @@ void FadeEngine::runChain(std::uint64_t chain) {
 
 void FadeEngine::add(std::shared_ptr<Conversion> conversion, std::optional<FadeSettings> settings, double end) {
     if (settings) conversion->setChangesInProgress(true);
+    addsQueued_.fetch_add(1, std::memory_order_acq_rel);
     actions_.async([this, conversion = std::move(conversion), settings, end]() mutable {
         addOnActions(std::move(conversion), settings, end);
+        addsQueued_.fetch_sub(1, std::memory_order_acq_rel);
     });
 }
 

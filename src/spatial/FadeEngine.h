@@ -111,6 +111,7 @@ private:
     std::uint64_t chain_ = 0;  // on tick_: the chain of the latest start
     std::vector<Fade> fades_;  // on actions_
     std::atomic<std::size_t> fadeCount_{0};  // fades_.size(), written on actions_
+    std::atomic<std::size_t> addsQueued_{0};  // add() calls not yet run on actions_
     mutable std::mutex delegateMutex_;
     std::weak_ptr<FadeEngineDelegate> delegate_;
 };

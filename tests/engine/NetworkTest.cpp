@@ -153,6 +153,26 @@ TEST_F(NetworkTest, APoseBecomesRoundedLevelsInOneOutputPass) {
     }
 }
 
+TEST_F(NetworkTest, PassesAfterIdleOnesFollowAPoseThatMoves) {
+    const std::uint16_t universe = 7;
+    hub->addSourceUniverses(std::span(&universe, 1));
+    auto conversion = poseAndConversion(100);
+    network->startNetworking();
+    runFor(50ms);  // passes that find the cache unchanged
+    EXPECT_EQ(hub->outputLevel(universe, 10, true), 100);
+    coordinate->setXOffset(150);
+    network->coordinateCache()->xOffsetChanged(coordinate);
+    runFor(10ms);
+    EXPECT_EQ(hub->outputLevel(universe, 10, true), 150);
+    // A new cache at the next start is read afresh, whatever its generation.
+    network->stopHeartbeats();
+    runFor(1s);
+    coordinate->setXOffset(30);
+    network->startNetworking();
+    drain();
+    EXPECT_EQ(hub->outputLevel(universe, 10, true), 30);
+}
+
 TEST_F(NetworkTest, AnOutputRateOutsideTheWindowIsKeptWithinIt) {
     struct Case {
         std::int64_t stored;

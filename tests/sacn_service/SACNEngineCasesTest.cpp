@@ -236,6 +236,53 @@ TEST_P(Engines, LevelsAreRoundedClampedAndSplit) {
     EXPECT_EQ((*slots)[20], (SACNSlot{0, false}));
 }
 
+TEST_P(Engines, APassGoesOutAtOnceWhileUnchangedUniversesKeepTheirCadence) {
+    engine().addSourceUniverses(std::vector<std::uint16_t>{1, 2});
+    startOutput();
+    engine().setOutputSlotsActive(1, 1, false, true);
+    // Steady by now, and 5 ms past the last tick of either engine.
+    e->runFor(2005ms);
+    (void)e->takeSent(1);
+    (void)e->takeSent(2);
+
+    struct Sent {
+        int atMs;  // since the first write
+        int slot1;
+    };
+    std::map<std::uint16_t, std::vector<Sent>> sent;
+    auto collect = [&](int atMs) {
+        for (std::uint16_t universe : {1, 2}) {
+            for (const Bytes& p : e->takeSent(universe)) {
+                if (p.size() == 638 && p[125] == 0x00) sent[universe].push_back({atMs, p[126]});
+            }
+        }
+    };
+    const std::vector<SACNOutputWrite> first{{1, 1, 42, false}};
+    const std::vector<SACNOutputWrite> second{{1, 1, 43, false}};
+    for (int ms = 0; ms <= 1000; ++ms) {
+        if (ms == 0) engine().writeOutputValues(first);
+        // Too close behind the first: it waits for the next tick.
+        if (ms == 2) engine().writeOutputValues(second);
+        e->runFor(ms == 0 ? dispatch::Duration::zero() : 1ms);
+        collect(ms);
+    }
+
+    const std::vector<Sent>& one = sent[1];
+    ASSERT_GE(one.size(), 3u);
+    EXPECT_EQ(one[0].atMs, 0);
+    EXPECT_EQ(one[0].slot1, 42);
+    EXPECT_EQ(one[1].slot1, 43);
+    EXPECT_GT(one[1].atMs, 2);
+    EXPECT_LE(one[1].atMs, 2 + 23);
+    // Universe 2 changed nothing: keep-alives only, eleven ticks apart.
+    const std::vector<Sent>& two = sent[2];
+    ASSERT_GE(two.size(), 4u);
+    for (std::size_t i = 1; i < two.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(two[i].atMs - two[i - 1].atMs, 250, 1);
+    }
+}
+
 TEST_P(Engines, PrioritiesAreClampedAndPerSlotPrioritiesMarkTheDrivenSlots) {
     engine().addSourceUniverses(std::vector<std::uint16_t>{4});
     startOutput({.priority = 300, .perSlotPriority = 150});

@@ -185,6 +185,37 @@ TEST_F(HubTransmit, AUniverseAddedAgainWhileItsStreamEndsStays) {
     EXPECT_EQ(h.hub->outputUniverseNumbers(), std::vector<std::uint16_t>{1});
 }
 
+TEST_F(HubTransmit, APassChangeGoesOutBetweenTicksAndItsRepeatsStayOnTheTick) {
+    start();
+    runTo(20);
+    h.environment.runFor(5ms);
+    const std::vector<SACNOutputWrite> pass{{1, 1, 42, false}};
+    h.hub->writeOutputValues(pass);
+    h.environment.runFor(dispatch::Duration::zero());
+    const std::vector<SentPacket> early = h.sockets.takeSent();
+    ASSERT_EQ(early.size(), 1u);
+    EXPECT_EQ(early[0].bytes[126], 42);
+    EXPECT_EQ(early[0].bytes[111], 7);  // the numbering runs on
+    EXPECT_EQ(early[0].group, "239.255.0.1");
+
+    const std::vector<Row> expected = {
+        {21, 1, 'L', 8, 42},  {22, 1, 'L', 9, 42},  {23, 1, 'L', 10, 42},
+        {24, 1, 'L', 11, 42}, {33, 1, 'L', 12, 42}, {44, 1, 'L', 13, 42}, {44, 1, 'P', 14, 0},
+    };
+    EXPECT_EQ(runTo(45), expected);
+
+    // The same pass on a passive machine waits for the tick that finds it active.
+    h.hub->setActiveOutput(false);
+    const std::vector<SACNOutputWrite> later{{1, 1, 50, false}};
+    h.hub->writeOutputValues(later);
+    h.environment.runFor(dispatch::Duration::zero());
+    EXPECT_TRUE(h.sockets.takeSent().empty());
+    h.hub->setActiveOutput(true);
+    const std::vector<Row> rows = runTo(46);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (Row{46, 1, 'L', 15, 50}));
+}
+
 TEST_F(HubTransmit, APassiveBackupKeepsItsChangesForWhenItBecomesActive) {
     start();
     h.hub->setActiveOutput(false);

@@ -1,6 +1,7 @@
 #include "spatial/CoordinateCache.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 
@@ -256,6 +257,45 @@ TEST_F(CacheFixture, RecordsFollowAddedRemovedAndReorderedCoordinates) {
     EXPECT_EQ(cache->coordinateInput(conversion)->coordinate, first);
     conversion.setCoordinateIdentifierRunning(3);
     EXPECT_FALSE(cache->coordinateInput(conversion));
+}
+
+TEST_F(CacheFixture, TheGenerationMovesOnWithEveryChangeToTheRecordsAndOnlyThen) {
+    auto c = boundCoordinate(kPSN2Raw, "1", 1);
+    auto other = boundCoordinate(kPSN2Raw, "2", 2);
+    auto cache = makeCache({c});
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool moves;
+    };
+    const Step steps[] = {
+        {"a new value", [&] { (void)poseAfter(*cache, kPSN2, {tracker("1", {{"X", 4}})}); }, true},
+        {"the same value again", [&] { (void)poseAfter(*cache, kPSN2, {tracker("1", {{"X", 4}})}); }, false},
+        {"a tracker nobody follows", [&] { (void)poseAfter(*cache, kPSN2, {tracker("9", {{"X", 1}})}); }, false},
+        {"taking the records", [&] { (void)cache->takeCoordinateInputs(); }, false},
+        {"an offset", [&] { c->setYOffset(5); cache->yOffsetChanged(c); queue.drain(); }, true},
+        {"an added coordinate", [&] { cache->addCoordinate(other); }, true},
+        {"a reorder", [&] { cache->sortByOrder(); }, true},
+        {"a removal", [&] { cache->removeCoordinate(*other); }, true},
+        {"removing one not there", [&] { cache->removeCoordinate(*other); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::uint64_t before = cache->generation();
+        step.act();
+        EXPECT_EQ(cache->generation() != before, step.moves);
+    }
+
+    // Handed in and not yet built: a reader must take the records to wait for them.
+    cache->update({InputSystemTypeInput{kPSN2, {tracker("1", {{"X", 8}})}}, InputSystemTypeInput{kPSN2, {}}});
+    EXPECT_TRUE(cache->updatesPending());
+    queue.runPending();
+    EXPECT_TRUE(cache->updatesPending()) << "the poses are queued, not built";
+    queue.drain();
+    EXPECT_FALSE(cache->updatesPending());
+    cache->update({});
+    queue.drain();
+    EXPECT_FALSE(cache->updatesPending());
 }
 
 }  // namespace

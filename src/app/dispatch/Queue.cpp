@@ -1,7 +1,5 @@
 #include "app/dispatch/Queue.h"
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
@@ -161,40 +159,122 @@ Task bindSync(Queue& target, Task task) {
 
 // MARK: SerialQueue
 
+// A plain worker: a task list and, on the system clock, the delayed tasks, both under one
+// mutex. An idle loop pass costs one futex wait with a time-out, nothing more. The worker
+// holds the state too, so a queue destroyed by its own last task leaves it intact.
 struct SerialQueue::Impl {
-    asio::io_context io{1};
-    asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
-    std::thread thread;
+    struct Delayed {
+        TimePoint deadline;
+        std::uint64_t order;  // ties run in the order handed in
+        Task task;
+    };
+    static bool later(const Delayed& a, const Delayed& b) {
+        return a.deadline != b.deadline ? a.deadline > b.deadline : a.order > b.order;
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Task> tasks;
+    std::vector<Delayed> delayed;  // a heap, earliest on top
+    std::uint64_t nextOrder = 0;
+    bool stopping = false;   // destroyed: what is queued still runs, delayed work is dropped
+    bool abandoned = false;  // destroyed by its own task: the worker ends at once
+    bool ownTimers = false;  // the clock is the system clock
+
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (abandoned) return;
+            if (!delayed.empty() && !stopping) {
+                const TimePoint now = SystemClock::shared().now();
+                while (!delayed.empty() && delayed.front().deadline <= now) {
+                    std::pop_heap(delayed.begin(), delayed.end(), later);
+                    tasks.push_back(std::move(delayed.back().task));
+                    delayed.pop_back();
+                }
+            }
+            if (!tasks.empty()) {
+                Task task = std::move(tasks.front());
+                tasks.pop_front();
+                lock.unlock();
+                task();
+                task = nullptr;  // its captures go before the lock is taken again
+                lock.lock();
+                continue;
+            }
+            if (stopping) return;
+            if (delayed.empty()) {
+                wake.wait(lock);
+            } else {
+                wake.wait_until(lock, delayed.front().deadline);
+            }
+        }
+    }
 };
 
 SerialQueue::SerialQueue(std::string label, Clock& clock)
-    : Queue(std::move(label), clock), impl_(std::make_unique<Impl>()) {
-    impl_->thread = std::thread([this] {
-        nameThread(this->label());
-        impl_->io.run();
+    : Queue(std::move(label), clock), impl_(std::make_shared<Impl>()) {
+    impl_->ownTimers = dynamic_cast<SystemClock*>(&clock) != nullptr;
+    thread_ = std::thread([impl = impl_, name = this->label()] {
+        nameThread(name);
+        impl->run();
     });
 }
 
 SerialQueue::~SerialQueue() {
     QueueAccess::detach(*this);
-    impl_->guard.reset();  // tasks already queued still run
-    if (impl_->thread.get_id() == std::this_thread::get_id()) {
-        // The queue's own last task is destroying it; the thread ends once run() returns.
-        impl_->io.stop();
-        impl_->thread.detach();
+    const bool own = thread_.get_id() == std::this_thread::get_id();
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;  // tasks already queued still run
+        impl_->delayed.clear();
+        // The queue's own last task is destroying it: the worker ends when that task returns.
+        if (own) impl_->abandoned = true;
+    }
+    impl_->wake.notify_one();
+    if (own) {
+        thread_.detach();
         return;
     }
-    impl_->thread.join();
+    thread_.join();
+}
+
+void SerialQueue::asyncAfter(Duration delay, Task task) {
+    if (!impl_->ownTimers) {
+        Queue::asyncAfter(delay, std::move(task));
+        return;
+    }
+    const TimePoint deadline = clock().now() + delay;
+    Task bound = bindToQueue(std::move(task));
+    bool earliest = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->stopping) return;
+        impl_->delayed.push_back({deadline, impl_->nextOrder++, std::move(bound)});
+        std::push_heap(impl_->delayed.begin(), impl_->delayed.end(), Impl::later);
+        earliest = impl_->delayed.front().order == impl_->nextOrder - 1;
+    }
+    // Only a new earliest deadline changes how long the worker sleeps.
+    if (earliest) impl_->wake.notify_one();
 }
 
 void SerialQueue::async(Task task) {
-    asio::post(impl_->io, bindToQueue(std::move(task)));
+    Task bound = bindToQueue(std::move(task));
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->tasks.push_back(std::move(bound));
+    }
+    impl_->wake.notify_one();
 }
 
 void SerialQueue::syncTask(Task task, bool) {
     checkSyncAllowed();
     SyncWaiter waiter;
-    asio::post(impl_->io, waiter.wrap(bindSync(*this, std::move(task))));
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->tasks.push_back(waiter.wrap(bindSync(*this, std::move(task))));
+    }
+    impl_->wake.notify_one();
     waiter.wait();
 }
 

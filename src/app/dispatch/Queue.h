@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 
 #include "app/dispatch/Clock.h"
@@ -43,7 +44,7 @@ public:
     }
 
     // Runs `task` on the queue once `delay` has passed on the queue's clock.
-    void asyncAfter(Duration delay, Task task);
+    virtual void asyncAfter(Duration delay, Task task);
 
     // True while the calling thread runs a task of this queue.
     bool isCurrent() const;
@@ -91,13 +92,17 @@ public:
     ~SerialQueue() override;
 
     void async(Task task) override;
+    // On the system clock the queue's own thread waits for the deadline, so a loop that
+    // re-arms itself wakes one thread per pass, not the clock's thread and then this one.
+    void asyncAfter(Duration delay, Task task) override;
 
 protected:
     void syncTask(Task task, bool barrier) override;
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;  // shared with the worker thread
+    std::thread thread_;
 };
 
 // A concurrent queue on a small pool of threads; barrier tasks wait for the tasks before

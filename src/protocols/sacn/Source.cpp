@@ -322,6 +322,10 @@ void sACNSource::tick() {
     queue_.sync([this] { transmitTick(); });
 }
 
+void sACNSource::transmitChanges() {
+    queue_.sync([this] { transmitChangesOnQueue(); });
+}
+
 // MARK: Transmission
 
 std::vector<std::uint8_t> sACNSource::packet(const SourceUniverse& universe,
@@ -380,8 +384,13 @@ void sACNSource::transmitTick() {
 
     std::vector<Packet> dataList;
     std::vector<Packet> terminationList;
+    const dispatch::TimePoint now = queue_.clock().now();
     for (SourceUniverse* universe : active) {
-        const bool dataDue = isKeepAliveTick(universe->transmitCounter) || universe->dirtyCounter > 0;
+        // Sent between ticks a moment ago: the data packet it owes waits for the next tick.
+        const bool justSent = !universe->shouldTerminate && universe->lastEarlySent &&
+                              now - *universe->lastEarlySent < kMinimumSpacing;
+        const bool dataDue =
+            !justSent && (isKeepAliveTick(universe->transmitCounter) || universe->dirtyCounter > 0);
         std::uint8_t options = 0;
         bool priorityDue = false;
         if (universe->shouldTerminate) {
@@ -401,6 +410,8 @@ void sACNSource::transmitTick() {
             if (sending) {
                 dataList.push_back({universe->number(), std::move(bytes)});
                 ++universe->sequence;
+                universe->levelsPending = false;
+                universe->lastDataSent = now;
             }
             if (universe->dirtyCounter > 0) --universe->dirtyCounter;
         }
@@ -413,6 +424,37 @@ void sACNSource::transmitTick() {
     }
 
     // The sockets change only on this queue; the levels may change again meanwhile.
+    lock.unlock();
+    for (auto& [name, socket] : sockets_) {
+        sendTo(*socket, socketsShouldTerminate_.contains(name) ? terminationList : dataList);
+    }
+}
+
+void sACNSource::transmitChangesOnQueue() {
+    std::unique_lock lock(stateMutex_);
+    if (!isListening_ || !shouldOutput_ || shouldTerminate_) return;
+    const dispatch::TimePoint now = queue_.clock().now();
+    std::vector<Packet> dataList;
+    std::vector<Packet> terminationList;
+    for (SourceUniverse& universe : universes_) {
+        if (!universe.levelsPending || universe.shouldTerminate) continue;
+        if (universe.lastDataSent && now - *universe.lastDataSent < kMinimumSpacing) continue;
+        if (!socketsShouldTerminate_.empty()) {
+            terminationList.push_back(
+                {universe.number(), packet(universe, universe.dmpLevelsLayer(), kOptionsStreamTerminated)});
+        }
+        dataList.push_back({universe.number(), packet(universe, universe.dmpLevelsLayer(), 0)});
+        ++universe.sequence;
+        if (universe.dirtyCounter > 0) --universe.dirtyCounter;
+        if (universe.priorities() && universe.dirtyPriority) {
+            dataList.push_back({universe.number(), packet(universe, universe.dmpPrioritiesLayer(), 0)});
+            ++universe.sequence;
+            universe.dirtyPriority = false;
+        }
+        universe.levelsPending = false;
+        universe.lastDataSent = now;
+        universe.lastEarlySent = now;
+    }
     lock.unlock();
     for (auto& [name, socket] : sockets_) {
         sendTo(*socket, socketsShouldTerminate_.contains(name) ? terminationList : dataList);

@@ -70,6 +70,9 @@ class sACNSource final : private ComponentSocketDelegate {
 public:
     static constexpr dispatch::Duration kDataTransmitInterval{22'727'272};  // 1/44 s
     static constexpr dispatch::Duration kUniverseDiscoveryInterval = std::chrono::seconds(10);
+    // A data packet sent by transmitChanges() and any other data packet of its universe are
+    // never closer than this.
+    static constexpr dispatch::Duration kMinimumSpacing = std::chrono::milliseconds(5);
 
     // Throws std::invalid_argument when a mode other than ipv4Only gets no interface.
     sACNSource(dispatch::Queue& queue, dispatch::Queue& delegateQueue, DatagramSenderFactory& sockets,
@@ -110,6 +113,11 @@ public:
 
     // One transmit cycle, as the data timer runs it 44 times a second.
     void tick();
+    // Sends, now rather than at the next tick, the data packet (and a pending priority
+    // packet) of every universe whose levels or priorities changed since its last data
+    // packet; it counts as the first of the change's dirty packets. The keep-alive cycle
+    // and unchanged universes are left to the tick.
+    void transmitChanges();
 
 private:
     struct Delegates;
@@ -126,6 +134,7 @@ private:
 
     // The rest runs on `queue_`.
     void transmitTick();
+    void transmitChangesOnQueue();
     void sendUniverseDiscovery();
     void rebuildUniverseDiscoveryMessages();
     void finishStop();

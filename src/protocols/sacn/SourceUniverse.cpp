@@ -99,13 +99,16 @@ SourceUniverse::SourceUniverse(const sACNSourceUniverse& universe, std::uint8_t 
                                         priorities_ ? *priorities_ : std::vector<std::uint8_t>(DMX::addressCount))) {}
 
 void SourceUniverse::markForData(bool markDirty) {
-    if (markDirty) dirtyCounter = 3;
+    if (!markDirty) return;
+    dirtyCounter = 3;
+    levelsPending = true;
 }
 
 void SourceUniverse::markForPriorities(bool markDirty) {
     if (!markDirty) return;
     dirtyPriority = true;
     dirtyCounter = 3;
+    levelsPending = true;
 }
 
 void SourceUniverse::storeLevels(std::span<const std::uint8_t> levels) {

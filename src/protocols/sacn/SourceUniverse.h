@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/base/Result.h"
+#include "app/dispatch/Clock.h"
 
 namespace pelomar::sacn {
 
@@ -101,6 +102,9 @@ public:
     bool shouldTerminate = false;    // sending its three termination packets
     bool removeAfterTerminate = false;
     bool pendingSocketRemoval = false;
+    bool levelsPending = false;      // changed since its last data packet went out
+    std::optional<dispatch::TimePoint> lastDataSent;
+    std::optional<dispatch::TimePoint> lastEarlySent;  // by transmitChanges, between ticks
 
     friend bool operator==(const SourceUniverse& a, const SourceUniverse& b) { return a.number_ == b.number_; }
 

@@ -416,6 +416,13 @@ bool SACNHub::transmit(SACNHubOutputUniverse& record) {
     if (!activeOutput_) return false;
     if (record.terminateCount >= 4) return record.removeAfterTerminate;
     const bool terminating = record.terminateCount >= 1;
+    const dispatch::TimePoint now = clock_.now();
+    if (!terminating && record.lastEarlySent && now - *record.lastEarlySent < kMinimumSpacing) {
+        // Sent right after a pass a moment ago: what the levels owe waits for the next tick,
+        // the once-a-second priorities do not.
+        if (record.timerIndex == 0) queuePriorities(record, slotsToSend(record));
+        return false;
+    }
     int duplicateCount = record.duplicateCount;
     bool due = true;
     if (record.hasChanges) {
@@ -431,25 +438,51 @@ bool SACNHub::transmit(SACNHubOutputUniverse& record) {
         queuePacket(record, kNullStartCode, true, levelsOf(record.currentSlots));
         ++record.terminateCount;
     } else {
-        SACNSlots slots = record.currentSlots;
-        if (merge_) {
-            // Received levels fill the slots the application does not drive.
-            if (const SACNHubInputUniverse* input = inputUniverse(record.universe)) {
-                for (std::size_t i = 0; i < slots.size(); ++i) {
-                    if (!slots[i].active) slots[i] = {input->levels[i], input->hasLevels};
-                }
-            }
+        const SACNSlots slots = slotsToSend(record);
+        if (due) {
+            queuePacket(record, kNullStartCode, false, levelsOf(slots));
+            record.lastLevelsSent = now;
         }
-        if (due) queuePacket(record, kNullStartCode, false, levelsOf(slots));
-        if (record.timerIndex == 0) {
-            SACNLevels priorities;
-            for (std::size_t i = 0; i < slots.size(); ++i) priorities[i] = slots[i].active ? perSlotPriority_ : 0;
-            queuePacket(record, kDDSlotPriorityStartCode, false, priorities);
-        }
+        if (record.timerIndex == 0) queuePriorities(record, slots);
     }
     record.duplicateCount = duplicateCount;
     record.hasChanges = false;
     return false;
+}
+
+SACNSlots SACNHub::slotsToSend(const SACNHubOutputUniverse& record) {
+    SACNSlots slots = record.currentSlots;
+    if (!merge_) return slots;
+    // Received levels fill the slots the application does not drive.
+    if (const SACNHubInputUniverse* input = inputUniverse(record.universe)) {
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (!slots[i].active) slots[i] = {input->levels[i], input->hasLevels};
+        }
+    }
+    return slots;
+}
+
+void SACNHub::queuePriorities(SACNHubOutputUniverse& record, const SACNSlots& slots) {
+    SACNLevels priorities;
+    for (std::size_t i = 0; i < slots.size(); ++i) priorities[i] = slots[i].active ? perSlotPriority_ : 0;
+    queuePacket(record, kDDSlotPriorityStartCode, false, priorities);
+}
+
+// On the main queue, after a batch of writes: a changed universe goes out now, as its
+// change packet; the tick sends its repeats. Unchanged universes are left to the tick.
+void SACNHub::sendChangedUniverses() {
+    if (!sending_ || !activeOutput_) return;
+    const dispatch::TimePoint now = clock_.now();
+    for (SACNHubOutputUniverse& record : outputUniverses_) {
+        if (!record.hasChanges || record.terminateCount != 0) continue;
+        if (record.lastLevelsSent && now - *record.lastLevelsSent < kMinimumSpacing) continue;
+        queuePacket(record, kNullStartCode, false, levelsOf(slotsToSend(record)));
+        record.duplicateCount = 0;
+        record.hasChanges = false;
+        record.lastLevelsSent = now;
+        record.lastEarlySent = now;
+    }
+    flushPackets();
 }
 
 void SACNHub::queuePacket(SACNHubOutputUniverse& record, std::uint8_t startCode, bool terminated,
@@ -525,6 +558,7 @@ void SACNHub::writeOutputValues(std::span<const SACNOutputWrite> writes) {
             if (record == nullptr || record->universe != b.universe) record = outputUniverse(b.universe);
             if (record != nullptr) storeOutputBytes(*record, b.slot, b.bytes.coarse, b.bytes.fine);
         }
+        sendChangedUniverses();
     });
 }
 

@@ -56,13 +56,17 @@ struct SACNHubOutputUniverse {
     SACNSlots currentSlots{};
     int terminateCount = 0;   // 0 not terminating, 1...3 terminating, 4 finished
     bool removeAfterTerminate = false;
+    std::optional<dispatch::TimePoint> lastLevelsSent;  // by a tick or right after a pass
+    std::optional<dispatch::TimePoint> lastEarlySent;   // right after a pass
 };
 
 // The default sACN engine. It builds and reads whole E1.31 data packets itself: it
 // transmits its output universes on a 0.0227 s tick (a packet after each change, four
 // repeats, keep-alives four times a second, per-slot priorities once a second, three
 // termination packets at the end) and receives its input universes with a simple source
-// arbitration. No universe discovery, no synchronisation.
+// arbitration. No universe discovery, no synchronisation. A universe that a batch of
+// writes (an output pass) changed goes out right after the batch instead of waiting for
+// the tick; its repeats and every unchanged universe stay on the tick.
 //
 // Everything it holds lives on its main queue: the universe records, the configuration,
 // the templates and the sockets. Callers enter it synchronously or hand it work there, so a
@@ -72,6 +76,10 @@ public:
     static constexpr dispatch::Duration kTickInterval = std::chrono::microseconds(22'700);
     static constexpr int kRepeatLimit = 4;
     static constexpr int kTicksPerCycle = 44;
+    // Two levels packets of a universe, one of them sent right after a batch of writes,
+    // are never closer than this (the output loop's period): writes in bursts (fades, desk
+    // control beside the pass) cannot flood the wire.
+    static constexpr dispatch::Duration kMinimumSpacing = std::chrono::milliseconds(5);
     static constexpr std::chrono::milliseconds kTerminationTime{200};
     static constexpr std::chrono::milliseconds kSourceHoldTime{1500};
     static constexpr std::chrono::milliseconds kReceivingWindow{2000};
@@ -101,6 +109,7 @@ public:
     void setActiveOutput(bool active) override;
     bool activeOutput() override;
     void writeOutputValue(std::int64_t universe, std::int64_t address, double value, bool bit16) override;
+    // Stores the batch, then sends the universes it changed (see kMinimumSpacing).
     void writeOutputValues(std::span<const SACNOutputWrite> writes) override;
     void setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) override;
     void releaseOutputAddress(std::int64_t universe, std::int64_t address, bool bit16) override;
@@ -136,6 +145,9 @@ private:
     SACNHubInputUniverse* inputUniverse(std::uint16_t universe);
     SACNHubOutputUniverse* outputUniverse(std::uint16_t universe);
     bool transmit(SACNHubOutputUniverse& record);
+    void sendChangedUniverses();
+    SACNSlots slotsToSend(const SACNHubOutputUniverse& record);
+    void queuePriorities(SACNHubOutputUniverse& record, const SACNSlots& slots);
     void queuePacket(SACNHubOutputUniverse& record, std::uint8_t startCode, bool terminated, const SACNLevels& values);
     void flushPackets();
     void setActive(SACNHubOutputUniverse& record, std::int64_t address, bool bit16, bool active);

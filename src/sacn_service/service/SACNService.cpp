@@ -418,6 +418,21 @@ void SACNService::writeOutputValue(std::int64_t universe, std::int64_t address, 
     source_->setLevels(std::move(levels), std::move(slots), static_cast<std::uint16_t>(universe));
 }
 
+void SACNService::writeOutputValues(std::span<const SACNOutputWrite> writes) {
+    std::vector<SACNServiceSource::SlotLevel> levels;
+    levels.reserve(writes.size() * 2);
+    for (const SACNOutputWrite& w : writes) {
+        if (!isSACNUniverse(w.universe) || w.address < 1 || w.address > 512) continue;
+        const SACNOutputBytes bytes = outputBytes(w.value, w.bit16);
+        const auto universe = static_cast<std::uint16_t>(w.universe);
+        const auto slot = static_cast<std::uint16_t>(w.address - 1);
+        levels.push_back({universe, slot, bytes.coarse});
+        // A fine byte beyond slot 512 is dropped, the coarse one kept.
+        if (bytes.fine && w.address < 512) levels.push_back({universe, static_cast<std::uint16_t>(slot + 1), *bytes.fine});
+    }
+    if (!levels.empty()) source_->setPassLevels(std::move(levels));
+}
+
 void SACNService::setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) {
     auto slots = slotsOf(universe, address, bit16);
     if (!slots) return;

@@ -121,6 +121,30 @@ void SACNServiceSource::setLevels(std::vector<std::uint8_t> levels, std::vector<
     });
 }
 
+void SACNServiceSource::setPassLevels(std::vector<SlotLevel> levels) {
+    later([this, levels = std::move(levels)] {
+        // Each universe the pass wrote goes through its merger once, not once per slot.
+        std::vector<std::uint16_t> written;
+        auto mirror = sourceUniverses_.end();
+        for (const SlotLevel& entry : levels) {
+            if (mirror == sourceUniverses_.end() || mirror->first != entry.universe) {
+                mirror = sourceUniverses_.find(entry.universe);
+                if (mirror == sourceUniverses_.end()) continue;
+                if (std::find(written.begin(), written.end(), entry.universe) == written.end())
+                    written.push_back(entry.universe);
+            }
+            mirror->second.levels[entry.slot] = entry.level;
+        }
+        for (std::uint16_t universe : written) {
+            auto merger = mergers_.find(universe);
+            if (merger == mergers_.end()) continue;
+            (void)merger->second->updateLevels(sourceCID_, sourceUniverses_.at(universe).levels, kSlotCount);
+            sendMergedLevels(universe);
+        }
+        if (!written.empty()) rawSource_->transmitChanges();
+    });
+}
+
 void SACNServiceSource::mergeInput(const SACNLevels& levels, std::uint16_t universe) {
     later([this, levels, universe] {
         if (!shouldMergeInput_) return;

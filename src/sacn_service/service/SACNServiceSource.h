@@ -70,6 +70,14 @@ public:
     void activateSlots(std::vector<std::size_t> slots, std::uint16_t universe);
     void deactivateSlots(std::vector<std::size_t> slots, std::uint16_t universe);
     void setLevels(std::vector<std::uint8_t> levels, std::vector<std::size_t> slots, std::uint16_t universe);
+    // One output pass's levels, in order (slots 0-based, below 512); the universes they
+    // changed go out at once rather than with the next tick.
+    struct SlotLevel {
+        std::uint16_t universe = 0;
+        std::uint16_t slot = 0;
+        std::uint8_t level = 0;
+    };
+    void setPassLevels(std::vector<SlotLevel> levels);
     void mergeInput(const SACNLevels& levels, std::uint16_t universe);
 
     // On the queue.

@@ -205,3 +205,16 @@ TEST(AsyncAfter, FiresOnTheSystemClock) {
     ASSERT_TRUE(arrives(future));
     EXPECT_TRUE(future.get());
 }
+
+TEST(AsyncAfter, ASerialQueueGoesWithoutWaitingForItsDelayedWork) {
+    std::atomic<int> ran = 0;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        SerialQueue queue("short-lived");
+        queue.asyncAfter(1ms, [&] { ++ran; });
+        queue.asyncAfter(30s, [&] { ++ran; });
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "waited for the 30 s wait";
+    EXPECT_EQ(ran.load(), 1);
+}

@@ -188,6 +188,42 @@ TEST_F(SourceFixture, TransmitsAfterStartAndEditsAsTheCadenceSays) {
     EXPECT_EQ(sockets.sendsWhileClosed, 0);
 }
 
+TEST_F(SourceFixture, TransmitChangesSendsAChangeBetweenTicksAsTheFirstOfItsDirtyPackets) {
+    make();
+    ASSERT_TRUE(source->addUniverse(universeWithPriorities(1)).ok());
+    ASSERT_TRUE(source->addUniverse(sACNSourceUniverse(2)).ok());
+    start();
+    ticks(8);
+    (void)takeRows();
+
+    runFor(clock, {&queue, &delegateQueue}, 10ms);
+    source->transmitChanges();  // nothing changed: nothing to send
+    collect();
+    EXPECT_TRUE(takeRows().empty());
+    ASSERT_TRUE(source->updatePriority(0, 1, 50).ok());
+    ASSERT_TRUE(source->updateLevel(200, std::nullopt, 0, 2).ok());
+    source->transmitChanges();
+    collect();
+    // 1 ms later: too close behind, so the tick sends it.
+    runFor(clock, {&queue, &delegateQueue}, 1ms);
+    ASSERT_TRUE(source->updateLevel(201, std::nullopt, 0, 2).ok());
+    source->transmitChanges();
+    collect();
+    ticks(4);
+
+    const std::vector<Row> expected = {
+        // Between ticks 8 and 9: the changes, a priority change with its priority packet.
+        {8, "en0", 1, D, 4, 0, 0}, {8, "en0", 1, P, 5, 0, 50}, {8, "en0", 2, D, 3, 0, 200},
+        // Universe 1 owes two more dirty packets; universe 2 changed again and owes three.
+        {9, "en0", 1, D, 6, 0, 0}, {9, "en0", 2, D, 4, 0, 201},
+        {10, "en0", 1, D, 7, 0, 0}, {10, "en0", 2, D, 5, 0, 201},
+        {11, "en0", 2, D, 6, 0, 201},
+        // The keep-alive cycle never moved: counter 11.
+        {12, "en0", 1, D, 8, 0, 0}, {12, "en0", 2, D, 7, 0, 201},
+    };
+    EXPECT_EQ(takeRows(), expected);
+}
+
 TEST_F(SourceFixture, SendsTerminationCopiesOnARetiredInterfaceThenDropsIt) {
     make({"en0", "en1"});
     ASSERT_TRUE(source->addUniverse(sACNSourceUniverse(1)).ok());
