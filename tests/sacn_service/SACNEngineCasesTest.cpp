@@ -240,8 +240,12 @@ TEST_P(Engines, APassGoesOutAtOnceWhileUnchangedUniversesKeepTheirCadence) {
     engine().addSourceUniverses(std::vector<std::uint16_t>{1, 2});
     startOutput();
     engine().setOutputSlotsActive(1, 1, false, true);
-    // Steady by now, and 5 ms past the last tick of either engine.
-    e->runFor(2005ms);
+    // Steady by now; then 50 ms past a keep-alive of universe 1, so its next packet may go
+    // out at once and the one after is far off.
+    e->runFor(2000ms);
+    (void)e->takeSent(1);
+    while (e->takeSent(1).empty()) e->runFor(1ms);
+    e->runFor(50ms);
     (void)e->takeSent(1);
     (void)e->takeSent(2);
 
@@ -261,7 +265,7 @@ TEST_P(Engines, APassGoesOutAtOnceWhileUnchangedUniversesKeepTheirCadence) {
     const std::vector<SACNOutputWrite> second{{1, 1, 43, false}};
     for (int ms = 0; ms <= 1000; ++ms) {
         if (ms == 0) engine().writeOutputValues(first);
-        // Too close behind the first: it waits for the next tick.
+        // Too close behind the first: it waits for a tick at least a tick after it.
         if (ms == 2) engine().writeOutputValues(second);
         e->runFor(ms == 0 ? dispatch::Duration::zero() : 1ms);
         collect(ms);
@@ -272,8 +276,10 @@ TEST_P(Engines, APassGoesOutAtOnceWhileUnchangedUniversesKeepTheirCadence) {
     EXPECT_EQ(one[0].atMs, 0);
     EXPECT_EQ(one[0].slot1, 42);
     EXPECT_EQ(one[1].slot1, 43);
-    EXPECT_GT(one[1].atMs, 2);
-    EXPECT_LE(one[1].atMs, 2 + 23);
+    // Never closer than a tick to the one before: no universe goes out faster than DMX512.
+    EXPECT_GE(one[1].atMs, 22);
+    EXPECT_LE(one[1].atMs, 2 * 23);
+    for (std::size_t i = 1; i < one.size(); ++i) EXPECT_GE(one[i].atMs - one[i - 1].atMs, 22) << i;
     // Universe 2 changed nothing: keep-alives only, eleven ticks apart.
     const std::vector<Sent>& two = sent[2];
     ASSERT_GE(two.size(), 4u);

@@ -198,9 +198,10 @@ TEST_F(HubTransmit, APassChangeGoesOutBetweenTicksAndItsRepeatsStayOnTheTick) {
     EXPECT_EQ(early[0].bytes[111], 7);  // the numbering runs on
     EXPECT_EQ(early[0].group, "239.255.0.1");
 
+    // Tick 21 comes less than a tick after the early packet, so the repeats start at 22.
     const std::vector<Row> expected = {
-        {21, 1, 'L', 8, 42},  {22, 1, 'L', 9, 42},  {23, 1, 'L', 10, 42},
-        {24, 1, 'L', 11, 42}, {33, 1, 'L', 12, 42}, {44, 1, 'L', 13, 42}, {44, 1, 'P', 14, 0},
+        {22, 1, 'L', 8, 42},  {23, 1, 'L', 9, 42},  {24, 1, 'L', 10, 42},
+        {25, 1, 'L', 11, 42}, {33, 1, 'L', 12, 42}, {44, 1, 'L', 13, 42}, {44, 1, 'P', 14, 0},
     };
     EXPECT_EQ(runTo(45), expected);
 

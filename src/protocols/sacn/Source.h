@@ -71,8 +71,8 @@ public:
     static constexpr dispatch::Duration kDataTransmitInterval{22'727'272};  // 1/44 s
     static constexpr dispatch::Duration kUniverseDiscoveryInterval = std::chrono::seconds(10);
     // A data packet sent by transmitChanges() and any other data packet of its universe are
-    // never closer than this.
-    static constexpr dispatch::Duration kMinimumSpacing = std::chrono::milliseconds(5);
+    // never closer than one tick: no universe goes out faster than DMX512 refreshes.
+    static constexpr dispatch::Duration kMinimumSpacing = kDataTransmitInterval;
 
     // Throws std::invalid_argument when a mode other than ipv4Only gets no interface.
     sACNSource(dispatch::Queue& queue, dispatch::Queue& delegateQueue, DatagramSenderFactory& sockets,

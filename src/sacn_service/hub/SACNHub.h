@@ -77,9 +77,9 @@ public:
     static constexpr int kRepeatLimit = 4;
     static constexpr int kTicksPerCycle = 44;
     // Two levels packets of a universe, one of them sent right after a batch of writes,
-    // are never closer than this (the output loop's period): writes in bursts (fades, desk
-    // control beside the pass) cannot flood the wire.
-    static constexpr dispatch::Duration kMinimumSpacing = std::chrono::milliseconds(5);
+    // are never closer than one tick: a universe never goes out faster than DMX512 can
+    // refresh (E1.31 asks that of every source), however often it changes.
+    static constexpr dispatch::Duration kMinimumSpacing = kTickInterval;
     static constexpr std::chrono::milliseconds kTerminationTime{200};
     static constexpr std::chrono::milliseconds kSourceHoldTime{1500};
     static constexpr std::chrono::milliseconds kReceivingWindow{2000};

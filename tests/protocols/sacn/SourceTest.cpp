@@ -214,12 +214,12 @@ TEST_F(SourceFixture, TransmitChangesSendsAChangeBetweenTicksAsTheFirstOfItsDirt
     const std::vector<Row> expected = {
         // Between ticks 8 and 9: the changes, a priority change with its priority packet.
         {8, "en0", 1, D, 4, 0, 0}, {8, "en0", 1, P, 5, 0, 50}, {8, "en0", 2, D, 3, 0, 200},
-        // Universe 1 owes two more dirty packets; universe 2 changed again and owes three.
-        {9, "en0", 1, D, 6, 0, 0}, {9, "en0", 2, D, 4, 0, 201},
-        {10, "en0", 1, D, 7, 0, 0}, {10, "en0", 2, D, 5, 0, 201},
-        {11, "en0", 2, D, 6, 0, 201},
+        // Tick 9 comes less than a tick after them and sends nothing. Universe 1 owes two
+        // more dirty packets; universe 2 changed again and owes three.
+        {10, "en0", 1, D, 6, 0, 0}, {10, "en0", 2, D, 4, 0, 201},
+        {11, "en0", 1, D, 7, 0, 0}, {11, "en0", 2, D, 5, 0, 201},
         // The keep-alive cycle never moved: counter 11.
-        {12, "en0", 1, D, 8, 0, 0}, {12, "en0", 2, D, 7, 0, 201},
+        {12, "en0", 1, D, 8, 0, 0}, {12, "en0", 2, D, 6, 0, 201},
     };
     EXPECT_EQ(takeRows(), expected);
 }
