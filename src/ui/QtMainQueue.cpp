@@ -1,6 +1,7 @@
 #include "ui/QtMainQueue.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QThread>
 
@@ -9,8 +10,36 @@
 
 namespace pelomar {
 
+namespace {
+
+const QEvent::Type kTaskEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
+
+// Runs one task for each task event it receives, on the thread that made it.
+class QtMainQueue::Receiver final : public QObject {
+public:
+    explicit Receiver(QtMainQueue& queue) : queue_(queue) {}
+
+    bool event(QEvent* event) override {
+        bool ours = false;
+        {
+            // The event was made on the posting thread; its fields are read only after the
+            // lock it was posted under.
+            std::lock_guard lock(queue_.mutex_);
+            ours = event->type() == kTaskEvent;
+        }
+        if (!ours) return QObject::event(event);
+        if (dispatch::Task task = queue_.takeTask()) task();
+        return true;
+    }
+
+private:
+    QtMainQueue& queue_;
+};
+
 QtMainQueue::QtMainQueue(dispatch::Clock& clock)
-    : Queue("main", clock), context_(std::make_unique<QObject>()), thread_(context_->thread()) {}
+    : Queue("main", clock), context_(std::make_unique<Receiver>(*this)), thread_(context_->thread()) {}
 
 QtMainQueue::~QtMainQueue() { shutDown(); }
 
@@ -21,16 +50,28 @@ QtMainQueue& QtMainQueue::program() {
 
 void QtMainQueue::shutDown() {
     std::unique_ptr<QObject> context;
+    std::deque<dispatch::Task> dropped;
     {
         std::lock_guard lock(mutex_);
         context = std::move(context_);
+        dropped.swap(tasks_);
     }
 }
 
 void QtMainQueue::async(dispatch::Task task) {
+    dispatch::Task bound = bindToQueue(std::move(task));
     std::lock_guard lock(mutex_);
     if (!context_) return;
-    QMetaObject::invokeMethod(context_.get(), bindToQueue(std::move(task)), Qt::QueuedConnection);
+    tasks_.push_back(std::move(bound));
+    QCoreApplication::postEvent(context_.get(), new QEvent(kTaskEvent));
+}
+
+dispatch::Task QtMainQueue::takeTask() {
+    std::lock_guard lock(mutex_);
+    if (tasks_.empty()) return {};
+    dispatch::Task task = std::move(tasks_.front());
+    tasks_.pop_front();
+    return task;
 }
 
 void QtMainQueue::perform(const dispatch::Task& task) {

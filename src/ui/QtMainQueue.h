@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -32,8 +33,15 @@ protected:
     void syncTask(dispatch::Task task, bool barrier) override;
 
 private:
-    std::mutex mutex_;  // guards context_ against a shut-down while another thread posts
+    class Receiver;
+    // On the main thread, for each task event: the oldest task, if any is left.
+    dispatch::Task takeTask();
+
+    // Guards context_ against a shut-down while another thread posts, and the tasks: they
+    // pass through here rather than inside Qt's posted events, whose lock sits in Qt.
+    std::mutex mutex_;
     std::unique_ptr<QObject> context_;
+    std::deque<dispatch::Task> tasks_;  // one task event posted for each
     const void* thread_;  // the thread the tasks run on
 };
 

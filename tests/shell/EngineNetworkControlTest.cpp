@@ -33,9 +33,9 @@ class EngineNetworkControlTest : public ::testing::Test, protected test::ManualQ
 protected:
     EngineNetworkControlTest() {
         link = BackupSenderReceiver::make({
-            .heartbeatQueue = *queue("heartbeat"),
-            .delegateQueue = *queue("delegate"),
-            .connectQueue = *queue("connect"),
+            .heartbeatQueue = *heartbeatQueue,
+            .delegateQueue = *delegateQueue,
+            .connectQueue = *connectQueue,
             .main = main,
             .fastNetwork = [] { return false; },
             .console = [](std::string) {},
@@ -65,6 +65,10 @@ protected:
     Display display{displayQueue, displayDelegate};
     Device device;
     Settings show;
+    // The link holds its queues by reference: they stay here, beyond it.
+    std::shared_ptr<dispatch::Queue> heartbeatQueue = queue("heartbeat");
+    std::shared_ptr<dispatch::Queue> delegateQueue = queue("delegate");
+    std::shared_ptr<dispatch::Queue> connectQueue = queue("connect");
     std::shared_ptr<BackupSenderReceiver> link;
     std::unique_ptr<Network> network;
     std::unique_ptr<EngineNetworkControl> control;

@@ -17,7 +17,8 @@ void installOutlineCommandActions(QWidget& window, QTreeView& editOutline, Outli
                                                     {"addConversionSourceTargetButton", AddKind::threeD}};
     for (const auto& [name, kind] : buttons)
         if (auto* button = window.findChild<QPushButton*>(name))
-            QObject::connect(button, &QPushButton::clicked, &window, [&commands, kind] { commands.addConversion(kind); });
+            QObject::connect(button, &QPushButton::clicked, &window,
+                             [&commands, kind = kind] { commands.addConversion(kind); });
 
     auto key = [&editOutline](QList<QKeySequence> keys, auto command) {
         auto* action = new QAction(&editOutline);

@@ -11,12 +11,12 @@ namespace pelomar::sacn::testing {
 // instead of hanging it.
 class Waiter {
 public:
+    // Notifies with the lock held: a waiter that sees the change may return and destroy this
+    // at once, while a notify after the unlock would still be using the condition variable.
     template <typename F>
     void update(F&& change) {
-        {
-            std::lock_guard lock(mutex_);
-            change();
-        }
+        std::lock_guard lock(mutex_);
+        change();
         changed_.notify_all();
     }
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(5)) {

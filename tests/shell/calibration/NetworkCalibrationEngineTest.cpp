@@ -11,6 +11,7 @@
 #include <tuple>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/Device.h"
 #include "app/Display.h"
@@ -83,7 +84,9 @@ protected:
         network->stopInputs(showInputSystems(show));
         network->sacnEngine().stopReceiving();
         // As in the program, the network is never freed: work it queued may still be running.
-        (void)network.release();
+        // It stays reachable, as the program's does through its shared instance.
+        static auto* const kept = new std::vector<Network*>;
+        kept->push_back(network.release());
     }
 
     void make() {
