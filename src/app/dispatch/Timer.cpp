@@ -1,5 +1,6 @@
 #include "app/dispatch/Timer.h"
 
+#include <condition_variable>
 #include <mutex>
 
 namespace pelomar::dispatch {
@@ -18,6 +19,10 @@ struct Timer::State : std::enable_shared_from_this<Timer::State> {
     Clock::Token token = 0;
     TimePoint deadline{};
     std::optional<Duration> interval;
+    // A wakeup between its check and its post to the queue: the timer's end waits for it,
+    // since the queue may go right after the timer.
+    bool posting = false;
+    std::condition_variable posted;
 
     // Called with `mutex` held.
     void arm() {
@@ -54,6 +59,7 @@ struct Timer::State : std::enable_shared_from_this<Timer::State> {
             if (pendingGeneration != generation) {
                 pendingGeneration = generation;
                 post = true;
+                posting = true;
             }
         }
         if (!post) return;
@@ -61,6 +67,11 @@ struct Timer::State : std::enable_shared_from_this<Timer::State> {
         queue.async([weak, armedGeneration] {
             if (auto state = weak.lock()) state->fire(armedGeneration);
         });
+        {
+            std::lock_guard lock(mutex);
+            posting = false;
+        }
+        posted.notify_all();
     }
 
     void fire(std::uint64_t armedGeneration) {
@@ -79,6 +90,8 @@ Timer::Timer(Queue& queue, Handler handler) : state_(std::make_shared<State>(que
 
 Timer::~Timer() {
     cancel();
+    std::unique_lock lock(state_->mutex);
+    state_->posted.wait(lock, [this] { return !state_->posting; });
 }
 
 void Timer::scheduleOnce(Duration delay) {

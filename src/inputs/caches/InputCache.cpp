@@ -36,17 +36,18 @@ InputCache::InputCache(InputSystemType type, std::unique_ptr<dispatch::Queue> qu
 InputCache::~InputCache() = default;
 
 const std::vector<std::string>& InputCache::variableIdentifiers(InputSystemType type) {
-    static const std::vector<std::string> axis{"Axis"};
-    static const std::vector<std::string> position{"X", "Y", "Z"};
-    static const std::vector<std::string> pose{"X", "Y", "Z", "X Rot", "Y Rot", "Z Rot"};
+    // Never destroyed: the caches' queues may still name variables while the process exits.
+    static const auto* axis = new std::vector<std::string>{"Axis"};
+    static const auto* position = new std::vector<std::string>{"X", "Y", "Z"};
+    static const auto* pose = new std::vector<std::string>{"X", "Y", "Z", "X Rot", "Y Rot", "Z Rot"};
     switch (type) {
         case InputSystemType::foy:
         case InputSystemType::psn1:
         case InputSystemType::osc:
-        case InputSystemType::user: return position;
+        case InputSystemType::user: return *position;
         case InputSystemType::psn2:
-        case InputSystemType::otp: return pose;
-        default: return axis;
+        case InputSystemType::otp: return *pose;
+        default: return *axis;
     }
 }
 
