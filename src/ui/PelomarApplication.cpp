@@ -366,7 +366,7 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
         QAction* action = menu->addAction(title);
         action->setObjectName(address ? "showModifyAddressViewController" : "showModifyOutputViewController");
         action->setData(tag);
-        QObject::connect(action, &QAction::triggered, window.get(), [this, tag, address] {
+        QObject::connect(action, &QAction::triggered, window.get(), [this, tag = tag, address = address] {
             queue.perform([this, tag, address] { address ? tools->showModifyAddress(tag) : tools->showModifyOutput(tag); });
         });
     }
