@@ -304,7 +304,10 @@ void PelomarApplication::Impl::addMenus(PelomarApplication& application) {
     settingsAction->setObjectName("showSettings");
     settingsAction->setShortcut(QKeySequence::Preferences);
     QObject::connect(settingsAction, &QAction::triggered, window.get(),
-                     [this] { queue.perform([this] { if (settings) settings->showSettings(); }); });
+                     [this] {
+                         userInfo("[Button] Settings");
+                         queue.perform([this] { if (settings) settings->showSettings(); });
+                     });
     pelomar->addSeparator();
     add(pelomar, "About Pelomar", &AppDelegate::about);
 }

@@ -254,6 +254,8 @@ TEST_F(PelomarApplicationTest, TheSettingsMenuItemOpensOneSettingsWindowOnTheCur
 
     QTimer::singleShot(0, [&] { application.requestTerminate(); });
     EXPECT_TRUE(runUntilQuit());
+    const auto messages = logMessages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "[User] [Button] Settings"), 2);
 }
 
 // The window's Start/Stop button on the program's own engine: a working copy with one
