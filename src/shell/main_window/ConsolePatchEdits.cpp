@@ -1,7 +1,6 @@
 #include "shell/main_window/ConsolePatchEdits.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "app/General/Log.h"
 #include "app/General/LogLines.h"
@@ -146,33 +145,17 @@ void ConsolePatchEdits::removeConversionsForChannels(ConversionList conversions)
     ShowTreeEdits edits(show, services_.engine);
     std::vector<Uuid> removed;
     // Parent and index come from the model's tree, which holds the rows of collapsed groups too.
-    std::vector<std::pair<const OutlineNode*, std::vector<std::size_t>>> plan;
+    RowRemoval rows;
     for (const std::shared_ptr<Conversion>& conversion : conversions) {
         if (!conversion) continue;
         if (std::find(removed.begin(), removed.end(), conversion->identifier()) != removed.end()) continue;
-        if (const OutlineNode* node = services_.model.tree().find(conversion->identifier())) {
-            auto entry = std::find_if(plan.begin(), plan.end(), [&](const auto& e) { return e.first == node->parent; });
-            if (entry == plan.end()) entry = plan.insert(plan.end(), {node->parent, {}});
-            entry->second.push_back(node->indexInParent);
-        }
+        if (const OutlineNode* node = services_.model.tree().find(conversion->identifier())) rows.add(*node);
         if (std::shared_ptr<Conversion> shadow = show.conversion(*conversion)) edits.removeConversion(shadow);
         removed.push_back(edits.removeConversion(conversion));
     }
-    // Per parent from the last row up, so the rows still to go keep their indexes.
-    for (auto& [parent, indexes] : plan) {
-        std::sort(indexes.rbegin(), indexes.rend());
-        indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-        for (std::size_t index : indexes) services_.model.removeItems(parent, index, 1);
-    }
+    rows.removeFrom(services_.model);
     // What the rows did not take: identifiers listed in groups the tree does not show.
-    const std::unordered_set<Uuid> gone(removed.begin(), removed.end());
-    ConversionGroupList holders = show.conversionGroups();
-    if (const std::shared_ptr<ConversionGroup> root = show.rootGroup()) holders.push_back(root);
-    for (const std::shared_ptr<ConversionGroup>& holder : holders) {
-        std::vector<Uuid> children = holder->children();
-        if (std::erase_if(children, [&](const Uuid& child) { return gone.contains(child); }) > 0)
-            holder->setChildren(std::move(children));
-    }
+    edits.forgetInGroups(removed);
     services_.reloadOutline(Outline::active);
     services_.saveShow();
 }

@@ -4,6 +4,7 @@
 #include "model/ConversionGroup.h"
 #include "model/ConversionOutput.h"
 #include "model/OutputSystemType.h"
+#include "shell/main_window/ConversionTreeModel.h"
 
 namespace pelomar {
 
@@ -93,6 +94,21 @@ bool isUnaddressedSACN(const Conversion& conversion) {
     if (conversion.outputSystemType() != OutputSystemType::sAcn) return false;
     const std::int64_t universe = conversion.outputUniverse(), address = conversion.outputAddress();
     return universe < 1 || universe > 63999 || address < 1 || address > 512;
+}
+
+void RowRemoval::add(const OutlineNode& row) {
+    auto entry = std::find_if(plan_.begin(), plan_.end(), [&](const auto& e) { return e.first == row.parent; });
+    if (entry == plan_.end()) entry = plan_.insert(plan_.end(), {row.parent, {}});
+    entry->second.push_back(row.indexInParent);
+}
+
+void RowRemoval::removeFrom(ConversionTreeModel& model) {
+    for (auto& [parent, indexes] : plan_) {
+        std::sort(indexes.rbegin(), indexes.rend());
+        indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+        for (std::size_t index : indexes) model.removeItems(parent, index, 1);
+    }
+    plan_.clear();
 }
 
 }  // namespace pelomar

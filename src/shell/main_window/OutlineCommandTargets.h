@@ -13,6 +13,7 @@
 namespace pelomar {
 
 class ConversionOutputEngine;
+class ConversionTreeModel;
 
 // What the user points at in one outline: the row a context-menu click or row action came
 // from (none without a click on a row) and the selected rows, by row number.
@@ -26,6 +27,17 @@ struct InsertionPoint {
     const OutlineNode* parent = nullptr;
     std::size_t index = 0;
     friend bool operator==(const InsertionPoint&, const InsertionPoint&) = default;
+};
+
+// Rows to take out of the model, gathered per parent and removed from the last row up, so
+// the rows still to go keep their indexes.
+class RowRemoval {
+public:
+    void add(const OutlineNode& row);
+    void removeFrom(ConversionTreeModel& model);
+
+private:
+    std::vector<std::pair<const OutlineNode*, std::vector<std::size_t>>> plan_;
 };
 
 // The items of these rows in ascending row order; rows past the end are skipped.

@@ -360,41 +360,25 @@ void OutlineCommands::deleteItems() {
     Settings& show = this->show();
     ShowTreeEdits edits = this->edits();
     std::vector<Uuid> removed;
-    std::vector<std::pair<const OutlineNode*, std::vector<std::size_t>>> plan;
-    auto planRow = [&plan](const OutlineNode* item) {
-        auto entry = std::find_if(plan.begin(), plan.end(), [&](const auto& e) { return e.first == item->parent; });
-        if (entry == plan.end()) entry = plan.insert(plan.end(), {item->parent, {}});
-        entry->second.push_back(item->indexInParent);
-    };
+    RowRemoval removal;
     auto isRemoved = [&removed](const Uuid& identifier) {
         return std::find(removed.begin(), removed.end(), identifier) != removed.end();
     };
     for (const OutlineNode* group : groups) {
         // Removed already inside an earlier group: its row goes with that group's.
         if (isRemoved(group->identifier())) continue;
-        planRow(group);
+        removal.add(*group);
         removed = edits.removeConversionGroup(group->group, std::move(removed));
     }
     for (const OutlineNode* conversion : conversions) {
         if (isRemoved(conversion->identifier())) continue;
-        planRow(conversion);
+        removal.add(*conversion);
         if (std::shared_ptr<Conversion> shadow = show.conversion(*conversion->conversion)) edits.removeConversion(shadow);
         removed.push_back(edits.removeConversion(conversion->conversion));
     }
-    for (auto& [parent, indexes] : plan) {
-        std::sort(indexes.rbegin(), indexes.rend());
-        indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-        for (std::size_t index : indexes) services_.model.removeItems(parent, index, 1);
-    }
+    removal.removeFrom(services_.model);
     // What the rows did not take: the same identifiers listed elsewhere.
-    const std::unordered_set<Uuid> gone(removed.begin(), removed.end());
-    ConversionGroupList holders = show.conversionGroups();
-    if (const std::shared_ptr<ConversionGroup> root = show.rootGroup()) holders.push_back(root);
-    for (const std::shared_ptr<ConversionGroup>& holder : holders) {
-        std::vector<Uuid> children = holder->children();
-        if (std::erase_if(children, [&](const Uuid& child) { return gone.contains(child); }) > 0)
-            holder->setChildren(std::move(children));
-    }
+    edits.forgetInGroups(removed);
     services_.reloadActive();
     // The row above the first removed one; the top row when that was the first, none when
     // nothing is left.

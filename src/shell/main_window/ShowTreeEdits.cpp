@@ -1,6 +1,7 @@
 #include "shell/main_window/ShowTreeEdits.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "app/General/Log.h"
 #include "model/Conversion.h"
@@ -142,6 +143,17 @@ std::shared_ptr<ConversionGroup> ShowTreeEdits::duplicateGroup(const std::shared
         }
     }
     return top;
+}
+
+void ShowTreeEdits::forgetInGroups(const std::vector<Uuid>& removed) {
+    const std::unordered_set<Uuid> gone(removed.begin(), removed.end());
+    ConversionGroupList holders = show_.conversionGroups();
+    if (const std::shared_ptr<ConversionGroup> root = show_.rootGroup()) holders.push_back(root);
+    for (const std::shared_ptr<ConversionGroup>& holder : holders) {
+        std::vector<Uuid> children = holder->children();
+        if (std::erase_if(children, [&](const Uuid& child) { return gone.contains(child); }) > 0)
+            holder->setChildren(std::move(children));
+    }
 }
 
 }  // namespace pelomar

@@ -26,6 +26,9 @@ public:
     // the engine; `removed` followed by the removed identifiers, children before parents,
     // shadows left out. No group's children change.
     std::vector<Uuid> removeConversionGroup(const std::shared_ptr<ConversionGroup>& group, std::vector<Uuid> removed);
+    // Takes these identifiers out of every group's children and the root's, also where the
+    // outline shows no row for them.
+    void forgetInGroups(const std::vector<Uuid>& removed);
     // A disabled copy (and a copy of its shadow, linked to it) in the show and the engine.
     std::shared_ptr<Conversion> duplicateConversion(const std::shared_ptr<Conversion>& conversion);
     // A folded copy of the group with copies of everything below it, each group appended to

@@ -350,7 +350,7 @@ TEST_F(ConsoleConnectionModelTest, AListSplitOverMessagesCompletesWhenItsCountIs
     EXPECT_EQ(channelsOf(*captureSets[0], "3").size(), 100u);
     EXPECT_TRUE(model->unactionedTargets().empty());
 
-    // A part 3.5 s after the first starts the gathering again.
+    // A list reply 3.5 s after the first one starts the gathering again.
     reply("/eos/out/get/fp/3.5/channels/list/0/102", withHeader(items(1, 60)));
     runFor(3500ms);
     reply("/eos/out/get/fp/3.5/channels/list/1/102", items(201, 40));
