@@ -9,14 +9,9 @@
 #include <thread>
 
 #include "app/net/UdpSocket.h"
-#include "engine/Network.h"
 #include "engine/backup/BackupSenderReceiver.h"
 #include "engine/backup/BackupWire.h"
-#include "sacn_service/hub/HubSocket.h"
-#include "sacn_service/hub/SACNHub.h"
-#include "shell/EngineNetworkControl.h"
-#include "shell/ShellFixture.h"
-#include "shell/main_window/MainWindowFakes.h"
+#include "shell/main_window/RealEngineWindow.h"
 
 namespace pelomar {
 namespace {
@@ -27,10 +22,6 @@ constexpr const char* kPrimaryAddress = "127.0.0.2";
 constexpr const char* kPartnerAddress = "127.0.0.3";
 constexpr const char* kStrangerAddress = "127.0.0.4";
 constexpr const char* kRefusal = "Refused a backup heartbeat from 127.0.0.4; the partner is 127.0.0.3";
-
-std::shared_ptr<dispatch::Queue> serial(const std::string& label) {
-    return std::make_shared<dispatch::SerialQueue>(label, dispatch::SystemClock::shared());
-}
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -48,21 +39,32 @@ struct Sender {
     net::UdpSocket socket;
 };
 
-class MainWindowBackupLinkTest : public test::ShellFixture {
+// The primary's link, on its own loopback address; its queues are never freed, as in the program.
+std::shared_ptr<BackupSenderReceiver> primaryLink(dispatch::Queue& engineMain) {
+    return BackupSenderReceiver::make({
+        .heartbeatQueue = *new dispatch::SerialQueue("heartbeat", dispatch::SystemClock::shared()),
+        .delegateQueue = *new dispatch::SerialQueue("backup delegate", dispatch::SystemClock::shared()),
+        .connectQueue = *new dispatch::SerialQueue("backup connect", dispatch::SystemClock::shared()),
+        .main = engineMain,
+        .fastNetwork = [] { return false; },
+        .console = [](std::string line) { Log::shared().add(std::move(line)); },
+        .info = [](std::string_view line) { networkInfo(line); },
+        .error = [](std::string_view line) { networkError(line); },
+        .localAddress = kPrimaryAddress,
+    });
+}
+
+class MainWindowBackupLinkTest : public test::RealEngineWindow {
 protected:
-    MainWindowBackupLinkTest() {
+    MainWindowBackupLinkTest() : RealEngineWindow(primaryLink) {
         Log::shared().setDelegate({});
         device.setRunningMode(RunningMode::primary);
         device.setBackupIP(kPartnerAddress);
         device.setDelayNetworkStart(false);
     }
     ~MainWindowBackupLinkTest() override {
-        Log::shared().setDelegate({});
-        // Frees the link's port; its loop goes on ticking in single mode, like the engine
-        // and the link's queues, which are never freed, as in the program.
+        // Frees the link's port; its loop goes on ticking in single mode, like the engine.
         link->setRunningMode(RunningMode::single);
-        engine->stopLoopsForExit();
-        (void)engine.release();
     }
 
     // The window's launch starts networking, and with it the link.
@@ -88,54 +90,6 @@ protected:
         Log::shared().waitForAddedLines();
         main.drain();
     }
-
-    UdpHubSocketFactory sockets;
-    dispatch::SerialQueue engineMain{"engine main", dispatch::SystemClock::shared()};
-    dispatch::SerialQueue engineDisplay{"engine display", dispatch::SystemClock::shared()};
-    dispatch::SerialQueue engineDisplayDelegates{"engine display delegates", dispatch::SystemClock::shared()};
-    Display engineDisplayTicker{engineDisplay, engineDisplayDelegates};
-    std::shared_ptr<BackupSenderReceiver> link = BackupSenderReceiver::make({
-        .heartbeatQueue = *new dispatch::SerialQueue("heartbeat", dispatch::SystemClock::shared()),
-        .delegateQueue = *new dispatch::SerialQueue("backup delegate", dispatch::SystemClock::shared()),
-        .connectQueue = *new dispatch::SerialQueue("backup connect", dispatch::SystemClock::shared()),
-        .main = engineMain,
-        .fastNetwork = [] { return false; },
-        .console = [](std::string line) { Log::shared().add(std::move(line)); },
-        .info = [](std::string_view line) { networkInfo(line); },
-        .error = [](std::string_view line) { networkError(line); },
-        .localAddress = kPrimaryAddress,
-    });
-    std::unique_ptr<Network> engine = std::make_unique<Network>(Network::Services{
-        .show = [this]() -> Settings& { return show; },
-        .device = device,
-        .display = engineDisplayTicker,
-        .main = engineMain,
-        .clock = dispatch::SystemClock::shared(),
-        .makeQueue = serial,
-        .inputCacheQueues = InputCaches::serialQueues(),
-        .engine = std::make_shared<SACNHub>(SACNHubEnvironment{&dispatch::SystemClock::shared(), serial, &sockets}),
-        .quit = {},
-        .steps = nullptr,
-        .storage = &storage,
-        .backup = link,
-    });
-    EngineNetworkControl control{*engine, device};
-    LoadingSheets sheets{control};
-    test::RecordingView view{sheets, control, main};
-    test::RecordingRouter router{device};
-    std::shared_ptr<MainWindowController> controller = std::make_shared<MainWindowController>(MainWindowController::Services{
-        .view = view,
-        .network = control,
-        .backup = control,
-        .device = device,
-        .show = [this]() -> Settings& { return show; },
-        .storage = storage,
-        .display = display,
-        .main = main,
-        .alerts = alerts,
-        .router = router,
-        .quit = [] {},
-    });
 };
 
 TEST_F(MainWindowBackupLinkTest, ThePartnerActingAsMasterRaisesTheAlertOnTheMainQueue) {

@@ -9,17 +9,12 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/Network.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
 #include "model/Conversion.h"
 #include "model/OutputSystem.h"
 #include "protocols/sacn/MulticastAddress.h"
-#include "sacn_service/hub/HubSocket.h"
-#include "sacn_service/hub/SACNHub.h"
-#include "shell/EngineNetworkControl.h"
-#include "shell/ShellFixture.h"
-#include "shell/main_window/MainWindowFakes.h"
+#include "shell/main_window/RealEngineWindow.h"
 #include "spatial/Coordinate.h"
 #include "spatial/SpatialShow.h"
 #include "support/NetworkNamespace.h"
@@ -35,16 +30,12 @@ constexpr std::uint16_t kUniverse = 4301;
 constexpr std::uint8_t kLevel = 200;
 constexpr std::uint8_t kStreamTerminated = 0x40;
 
-std::shared_ptr<dispatch::Queue> serial(const std::string& label) {
-    return std::make_shared<dispatch::SerialQueue>(label, dispatch::SystemClock::shared());
-}
-
 const Indicator* titled(const std::vector<Indicator>& strip, const std::string& title) {
     auto found = std::find_if(strip.begin(), strip.end(), [&](const Indicator& i) { return i.title == title; });
     return found == strip.end() ? nullptr : &*found;
 }
 
-class MainWindowEngineTest : public test::ShellFixture {
+class MainWindowEngineTest : public test::RealEngineWindow {
 protected:
     MainWindowEngineTest() {
         addInputShowClasses();
@@ -74,13 +65,10 @@ protected:
         device.setDelayNetworkStart(true);
     }
     ~MainWindowEngineTest() override {
-        Log::shared().setDelegate({});
         engine->stopLoopsForExit();
         engine->stopInputs(showInputSystems(show));
         engine->sacnEngine().stopOutput();
         engine->sacnEngine().stopReceiving();
-        // As in the program, the network is never freed: work it queued may still be running.
-        (void)engine.release();
     }
 
     void runFor(std::chrono::milliseconds time) { dispatch::runFor(clock, {&main}, time); }
@@ -108,42 +96,6 @@ protected:
             if (c.bytes.size() > 112 && (c.bytes[112] & kStreamTerminated)) return true;
         return false;
     }
-
-    UdpHubSocketFactory sockets;
-    dispatch::SerialQueue engineMain{"engine main", dispatch::SystemClock::shared()};
-    dispatch::SerialQueue engineDisplay{"engine display", dispatch::SystemClock::shared()};
-    dispatch::SerialQueue engineDisplayDelegates{"engine display delegates", dispatch::SystemClock::shared()};
-    Display engineDisplayTicker{engineDisplay, engineDisplayDelegates};
-    std::unique_ptr<Network> engine = std::make_unique<Network>(Network::Services{
-        .show = [this]() -> Settings& { return show; },
-        .device = device,
-        .display = engineDisplayTicker,
-        .main = engineMain,
-        .clock = dispatch::SystemClock::shared(),
-        .makeQueue = serial,
-        .inputCacheQueues = InputCaches::serialQueues(),
-        .engine = std::make_shared<SACNHub>(SACNHubEnvironment{&dispatch::SystemClock::shared(), serial, &sockets}),
-        .quit = {},
-        .steps = nullptr,
-        .storage = &storage,
-    });
-    EngineNetworkControl control{*engine, device};
-    LoadingSheets sheets{control};
-    test::RecordingView view{sheets, control, main};
-    test::RecordingRouter router{device};
-    std::shared_ptr<MainWindowController> controller = std::make_shared<MainWindowController>(MainWindowController::Services{
-        .view = view,
-        .network = control,
-        .backup = control,
-        .device = device,
-        .show = [this]() -> Settings& { return show; },
-        .storage = storage,
-        .display = display,
-        .main = main,
-        .alerts = alerts,
-        .router = router,
-        .quit = [] {},
-    });
 
     std::mutex mutex;
     std::vector<test::Captured> captured;

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/Display.h"
+#include "app/dispatch/Queue.h"
+#include "engine/Network.h"
+#include "engine/backup/BackupSenderReceiver.h"
+#include "inputs/caches/InputCaches.h"
+#include "sacn_service/hub/HubSocket.h"
+#include "sacn_service/hub/SACNHub.h"
+#include "shell/EngineNetworkControl.h"
+#include "shell/ShellFixture.h"
+#include "shell/main_window/LoadingSheet.h"
+#include "shell/main_window/MainWindowController.h"
+#include "shell/main_window/MainWindowFakes.h"
+
+namespace pelomar::test {
+
+// The window's controller on the real engine in this process: loopback sockets, the hub,
+// queues on the system clock, and a primary/backup link when the test makes one.
+class RealEngineWindow : public ShellFixture {
+protected:
+    using MakeLink = std::function<std::shared_ptr<BackupSenderReceiver>(dispatch::Queue& engineMain)>;
+
+    explicit RealEngineWindow(MakeLink makeLink = {}) : link(makeLink ? makeLink(engineMain) : nullptr) {}
+    ~RealEngineWindow() override {
+        Log::shared().setDelegate({});
+        engine->stopLoopsForExit();
+        // As in the program, the network is never freed: work it queued may still be running.
+        (void)engine.release();
+    }
+
+    static std::shared_ptr<dispatch::Queue> serial(const std::string& label) {
+        return std::make_shared<dispatch::SerialQueue>(label, dispatch::SystemClock::shared());
+    }
+
+    UdpHubSocketFactory sockets;
+    dispatch::SerialQueue engineMain{"engine main", dispatch::SystemClock::shared()};
+    dispatch::SerialQueue engineDisplay{"engine display", dispatch::SystemClock::shared()};
+    dispatch::SerialQueue engineDisplayDelegates{"engine display delegates", dispatch::SystemClock::shared()};
+    Display engineDisplayTicker{engineDisplay, engineDisplayDelegates};
+    std::shared_ptr<BackupSenderReceiver> link;
+    std::unique_ptr<Network> engine = std::make_unique<Network>(Network::Services{
+        .show = [this]() -> Settings& { return show; },
+        .device = device,
+        .display = engineDisplayTicker,
+        .main = engineMain,
+        .clock = dispatch::SystemClock::shared(),
+        .makeQueue = serial,
+        .inputCacheQueues = InputCaches::serialQueues(),
+        .engine = std::make_shared<SACNHub>(SACNHubEnvironment{&dispatch::SystemClock::shared(), serial, &sockets}),
+        .quit = {},
+        .steps = nullptr,
+        .storage = &storage,
+        .backup = link,
+    });
+    EngineNetworkControl control{*engine, device};
+    LoadingSheets sheets{control};
+    RecordingView view{sheets, control, main};
+    RecordingRouter router{device};
+    std::shared_ptr<MainWindowController> controller = std::make_shared<MainWindowController>(MainWindowController::Services{
+        .view = view,
+        .network = control,
+        .backup = control,
+        .device = device,
+        .show = [this]() -> Settings& { return show; },
+        .storage = storage,
+        .display = display,
+        .main = main,
+        .alerts = alerts,
+        .router = router,
+        .quit = [] {},
+    });
+};
+
+}  // namespace pelomar::test
