@@ -24,18 +24,23 @@ std::shared_ptr<Channel> channelNumbered(const Console& console, std::int64_t nu
 // sACN universes; an absolute address beyond them names no slot.
 constexpr std::int64_t kLastUniverse = 63999;
 
+// The pieces between the separators, empty ones included.
+std::vector<std::string_view> splitAt(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    for (;;) {
+        const std::size_t at = text.find(separator);
+        pieces.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) break;
+        text.remove_prefix(at + 1);
+    }
+    return pieces;
+}
+
 }  // namespace
 
 std::vector<std::string_view> addressWords(std::string_view address) {
     if (!address.empty() && address.front() == '/') address.remove_prefix(1);
-    std::vector<std::string_view> words;
-    for (;;) {
-        const std::size_t slash = address.find('/');
-        words.push_back(address.substr(0, slash));
-        if (slash == std::string_view::npos) break;
-        address.remove_prefix(slash + 1);
-    }
-    return words;
+    return splitAt(address, '/');
 }
 
 std::vector<std::string> argumentStrings(std::span<const osc::OSCArgument> arguments) {
@@ -54,17 +59,7 @@ std::vector<std::string> expandItems(const std::vector<std::string>& items, std:
     std::vector<std::string> expanded;
     for (const std::string& item : items) {
         if (expanded.size() >= maxItems) break;
-        const std::vector<std::string_view> parts = [&item] {
-            std::vector<std::string_view> split;
-            std::string_view rest = item;
-            for (;;) {
-                const std::size_t dash = rest.find('-');
-                split.push_back(rest.substr(0, dash));
-                if (dash == std::string_view::npos) break;
-                rest.remove_prefix(dash + 1);
-            }
-            return split;
-        }();
+        const std::vector<std::string_view> parts = splitAt(item, '-');
         if (parts.size() == 1) {
             expanded.push_back(item);
             continue;
