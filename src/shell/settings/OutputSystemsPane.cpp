@@ -95,15 +95,15 @@ OutputTextCell OutputSystemsPane::textCell(std::size_t row, OutputColumn column)
     return {};
 }
 
-CellControl OutputSystemsPane::enabledCell(std::size_t row) const {
+bool OutputSystemsPane::isEnabled(std::size_t row) const {
     const auto system = systemAt(row);
-    return {.kind = CellKind::check, .identifier = "enabled", .checked = system && system->enabled()};
+    return system && system->enabled();
 }
 
-CellControl OutputSystemsPane::interfaceCell(std::size_t row) const {
+std::string OutputSystemsPane::interfaceTitle(std::size_t row) const {
     const auto system = systemAt(row);
     std::string text = system ? interfaceButtonTitle(services_.device, system->interfaceIdentifiers()) : std::string();
-    return {.kind = CellKind::button, .identifier = "interface", .title = text.empty() ? kNoInterfaceTitle : text};
+    return text.empty() ? kNoInterfaceTitle : text;
 }
 
 std::vector<InputOutputSetting> OutputSystemsPane::additionalSettings() const {

@@ -10,7 +10,6 @@
 
 #include "app/InputOutputSetting.h"
 #include "shell/settings/NetworkInterfaceChooser.h"
-#include "shell/settings/TableCells.h"
 
 namespace pelomar {
 
@@ -76,8 +75,9 @@ public:
     // The "type", "port", "destinations" and "rate" cells; the sACN system's port,
     // destinations and rate are empty and edit nothing.
     OutputTextCell textCell(std::size_t row, OutputColumn column) const;
-    CellControl enabledCell(std::size_t row) const;
-    CellControl interfaceCell(std::size_t row) const;
+    bool isEnabled(std::size_t row) const;
+    // The interface button's title; kNoInterfaceTitle while the list names no interface.
+    std::string interfaceTitle(std::size_t row) const;
     // The selected system's rows; none without a selection.
     std::vector<InputOutputSetting> additionalSettings() const;
 

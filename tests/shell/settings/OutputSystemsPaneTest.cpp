@@ -110,18 +110,18 @@ TEST_F(OutputSystemsPaneTest, CellsOfTheSystemsTable) {
     for (OutputColumn column : {OutputColumn::port, OutputColumn::destinations, OutputColumn::rate})
         EXPECT_EQ(pane.textCell(sacnRow, column), OutputTextCell{}) << columnIdentifier(column);
 
-    EXPECT_EQ(pane.interfaceCell(sacnRow).title, "Default");
+    EXPECT_EQ(pane.interfaceTitle(sacnRow), "Default");
     auto slots = device.interfaces();
     slots[1]->setName("Stage Left");
     slots[2]->setName("Stage Right");
     pane.systemAt(osc)->storeInterfaceIdentifiers({2, 1});
-    EXPECT_EQ(pane.interfaceCell(osc).title, "1 - Sta, 2 - Sta");  // the device's order
+    EXPECT_EQ(pane.interfaceTitle(osc), "1 - Sta, 2 - Sta");  // the device's order
     pane.systemAt(osc)->storeInterfaceIdentifiers({});
-    EXPECT_EQ(pane.interfaceCell(osc).title, OutputSystemsPane::kNoInterfaceTitle);
+    EXPECT_EQ(pane.interfaceTitle(osc), OutputSystemsPane::kNoInterfaceTitle);
 
     pane.systemAt(osc)->setEnabled(true);
-    EXPECT_EQ(pane.enabledCell(osc), (CellControl{.kind = CellKind::check, .identifier = "enabled", .checked = true}));
-    EXPECT_FALSE(pane.enabledCell(sacnRow).checked);
+    EXPECT_TRUE(pane.isEnabled(osc));
+    EXPECT_FALSE(pane.isEnabled(sacnRow));
 }
 
 TEST_F(OutputSystemsPaneTest, PortCommitTable) {
@@ -335,7 +335,7 @@ TEST_F(OutputSystemsPaneTest, TheChooserRestartsItsSystemAndStoresOnEveryClick) 
     EXPECT_EQ(newLines(), (Lines{"[User] [Button] Use Interface", "[User] [Button] Use Interface",
                                  "[User] [Button] Use Interface",
                                  "[Settings] [OutputSystem] UDP : InterfaceIdentifier : \"[3]\""}));
-    EXPECT_EQ(pane.interfaceCell(row).title, "3 - Interface 3");
+    EXPECT_EQ(pane.interfaceTitle(row), "3 - Interface 3");
 }
 
 TEST(SettingValueText, ShowsEachKindOfValuePlainly) {
