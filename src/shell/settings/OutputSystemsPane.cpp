@@ -79,9 +79,10 @@ OutputTextCell OutputSystemsPane::textCell(std::size_t row, OutputColumn column)
     switch (column) {
         case OutputColumn::type: return {std::string(title(system->type())), identifier, false, {}};
         case OutputColumn::port: {
+            if (sacn) return {};
+            // An OSC or UDP system read with port 0 shows no port but can still be given one.
             const std::int64_t port = system->port();
-            if (port == 0) return {};
-            return {std::to_string(port), identifier, true, {}};
+            return {port == 0 ? std::string() : std::to_string(port), identifier, true, {}};
         }
         case OutputColumn::destinations:
             if (sacn) return {};

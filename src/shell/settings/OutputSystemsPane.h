@@ -73,7 +73,7 @@ public:
     std::optional<std::size_t> selectedRow() const { return selected_; }
 
     // The "type", "port", "destinations" and "rate" cells; the sACN system's port,
-    // destinations and rate are empty and edit nothing.
+    // destinations and rate are empty and edit nothing. A port of 0 shows empty.
     OutputTextCell textCell(std::size_t row, OutputColumn column) const;
     bool isEnabled(std::size_t row) const;
     // The interface button's title; kNoInterfaceTitle while the list names no interface.

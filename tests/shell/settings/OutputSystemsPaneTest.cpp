@@ -110,6 +110,10 @@ TEST_F(OutputSystemsPaneTest, CellsOfTheSystemsTable) {
     for (OutputColumn column : {OutputColumn::port, OutputColumn::destinations, OutputColumn::rate})
         EXPECT_EQ(pane.textCell(sacnRow, column), OutputTextCell{}) << columnIdentifier(column);
 
+    // A show file's port 0 shows empty, yet the field still takes a port.
+    pane.systemAt(rowOf(OutputSystemType::udp))->setPort(0);
+    EXPECT_EQ(pane.textCell(rowOf(OutputSystemType::udp), OutputColumn::port), (OutputTextCell{"", "port", true, {}}));
+
     EXPECT_EQ(pane.interfaceTitle(sacnRow), "Default");
     auto slots = device.interfaces();
     slots[1]->setName("Stage Left");
