@@ -111,18 +111,22 @@ float parseNumericEntryFloat(std::string_view text, float current) {
 }
 
 std::int64_t parseNumericEntryInt(std::string_view text, std::int64_t current) {
-    return parseEntry<std::int64_t>(
-        text, current, readInteger,
-        [](std::int64_t a, std::int64_t b) -> std::optional<std::int64_t> {
-            std::int64_t sum = 0;
-            if (__builtin_add_overflow(a, b, &sum)) return std::nullopt;
-            return sum;
-        },
-        [](std::int64_t a, std::int64_t b) -> std::optional<std::int64_t> {
-            std::int64_t difference = 0;
-            if (__builtin_sub_overflow(a, b, &difference)) return std::nullopt;
-            return difference;
-        });
+    return readIntegerEntry(text, current).value_or(current);
+}
+
+std::optional<std::int64_t> readIntegerEntry(std::string_view text, std::int64_t current) {
+    std::int64_t result = 0;
+    if (startsWithTwo(text, '-')) {
+        const auto number = readInteger(trim(text, '-'));
+        if (!number || __builtin_sub_overflow(current, *number, &result)) return std::nullopt;
+        return result;
+    }
+    if (startsWithTwo(text, '+')) {
+        const auto number = readInteger(trim(text, '+'));
+        if (!number || __builtin_add_overflow(current, *number, &result)) return std::nullopt;
+        return result;
+    }
+    return readInteger(text);
 }
 
 bool isValidNumericEntry(std::string_view text) {

@@ -14,6 +14,9 @@ namespace pelomar {
 double parseNumericEntry(std::string_view text, double current);
 float parseNumericEntryFloat(std::string_view text, float current);
 std::int64_t parseNumericEntryInt(std::string_view text, std::int64_t current);
+// The same entry, but none when the text is no entry or its result overflows, so a caller
+// can tell a refused entry from one that gives the current value back.
+std::optional<std::int64_t> readIntegerEntry(std::string_view text, std::int64_t current);
 // True when parseNumericEntry would read a number from the text.
 bool isValidNumericEntry(std::string_view text);
 

@@ -93,6 +93,10 @@ public:
     // One edited row; the plain system ignores every key.
     virtual void applySetting(std::string_view key, const InputOutputSetting::Value& value);
 
+    // An entry that reads as no whole number leaves `key` at `kept` and says so:
+    // "[Settings] [Error] [OutputSystem] <title> : <key> : "<text>" is not a number; it stays "<kept>"".
+    void logRefusedNumber(std::string_view key, std::string_view text, std::int64_t kept) const;
+
     // A rate from a file or an entry within the settings window's range: 0 and below give
     // the default, above the range the maximum.
     static std::int64_t boundedRate(std::int64_t rate);
@@ -158,7 +162,8 @@ public:
     // "Priority", "Per Slot Priority", "Merge Output", "Backup takes over at higher Priority".
     std::vector<InputOutputSetting> additionalSettings() const override;
     // Priorities as numeric entries against the current value, clamped to 1...200; the
-    // flags as given. Stored first, then the change line with the stored value.
+    // flags as given. Stored first, then the change line with the stored value. A priority
+    // text that is no number keeps the priority and logs the refusal instead.
     void applySetting(std::string_view key, const InputOutputSetting::Value& value) override;
 
     std::vector<std::string> archiveClassChain() const override;

@@ -34,6 +34,7 @@
 #include "shell/main_window/LoadingSheet.h"
 #include "shell/main_window/MainWindowController.h"
 #include "shell/settings/InputSystemsPane.h"
+#include "shell/settings/OutputSystemsPane.h"
 #include "shell/settings/SettingsEngine.h"
 #include "ui/Appearance.h"
 #include "ui/QtMainQueue.h"
@@ -322,6 +323,11 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
         .makeInputSystemsPane =
             [this] {
                 return std::make_unique<InputSystemsPane>(InputSystemsPane::Services{
+                    .show = currentShow, .device = Device::shared(), .store = *showStore, .engine = settingsEngine.get()});
+            },
+        .makeOutputSystemsPane =
+            [this] {
+                return std::make_unique<OutputSystemsPane>(OutputSystemsPane::Services{
                     .show = currentShow, .device = Device::shared(), .store = *showStore, .engine = settingsEngine.get()});
             },
     });

@@ -67,6 +67,15 @@ TEST(NumericEntry, IntegerFormReadsWholeNumbersOnlyAndNeverOverflows) {
     }
 }
 
+TEST(NumericEntry, IntegerEntryTellsARefusedEntryFromOneThatKeepsTheValue) {
+    const std::pair<std::string_view, std::optional<std::int64_t>> cases[] = {
+        {"3", 3}, {"++0", 3}, {"--2", 1}, {"-7", -7},
+        {"soon", std::nullopt}, {"", std::nullopt}, {"++1.5", std::nullopt}, {"--", std::nullopt},
+        {"++9223372036854775807", std::nullopt}, {"99999999999999999999999", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(readIntegerEntry(text, 3), expected) << text;
+}
+
 TEST(StrictNumberReaders, RefuseWhatTheOperatorCouldNotHaveMeant) {
     EXPECT_EQ(readDouble("2.5"), 2.5);
     EXPECT_EQ(readDouble("0x10"), 16.0);  // strtod's own hexadecimal form stays a number

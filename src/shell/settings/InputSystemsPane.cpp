@@ -52,16 +52,6 @@ bool choosesInterface(InputSystemType type) {
     }
 }
 
-// The first `count` characters of UTF-8 text, never cutting one in half.
-std::string firstCharacters(const std::string& text, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t taken = 0; at < text.size() && taken < count; ++taken) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return text.substr(0, at);
-}
-
 std::string joined(const std::vector<std::int64_t>& values, std::string_view separator) {
     std::string text;
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -117,12 +107,7 @@ bool InputSystemsPane::isEnabled(std::size_t row) const {
 std::optional<std::string> InputSystemsPane::interfaceTitle(std::size_t row) const {
     const auto system = systemAt(row);
     if (!system || !choosesInterface(system->type())) return std::nullopt;
-    const auto titles = services_.device.interfaceMenuTitles(system->interfaceIdentifiers());
-    if (titles.empty()) return std::string();
-    if (titles.size() == 1) return titles.front();
-    std::string text;
-    for (std::size_t i = 0; i < titles.size(); ++i) text += (i ? ", " : "") + firstCharacters(titles[i], 7);
-    return text;
+    return interfaceButtonTitle(services_.device, system->interfaceIdentifiers());
 }
 
 std::string InputSystemsPane::portText(std::size_t row) const {

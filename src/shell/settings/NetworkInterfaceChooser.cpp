@@ -18,7 +18,25 @@ bool takesSeveral(InputSystemType type) {
     return type != InputSystemType::osc && type != InputSystemType::user && type != InputSystemType::none;
 }
 
+// The first `count` characters of UTF-8 text, never cutting one in half.
+std::string firstCharacters(const std::string& text, std::size_t count) {
+    std::size_t at = 0;
+    for (std::size_t taken = 0; at < text.size() && taken < count; ++taken) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return text.substr(0, at);
+}
+
 }  // namespace
+
+std::string interfaceButtonTitle(const Device& device, const std::vector<std::int64_t>& identifiers) {
+    const auto titles = device.interfaceMenuTitles(identifiers);
+    if (titles.size() == 1) return titles.front();
+    std::string text;
+    for (std::size_t i = 0; i < titles.size(); ++i) text += (i ? ", " : "") + firstCharacters(titles[i], 7);
+    return text;
+}
 
 bool NetworkInterfaceChooser::allowsMultipleSelection() const {
     if (inputSystem_) return takesSeveral(inputSystem_->type());

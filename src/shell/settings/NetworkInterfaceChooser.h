@@ -13,6 +13,11 @@ class InputSystem;
 class OutputSystem;
 class ShowStore;
 
+// The title of a system's interface button: the chooser's row titles of the listed
+// identifiers, in the device's order; several are cut to 7 characters each and joined by
+// ", ". Empty when the list names no device interface.
+std::string interfaceButtonTitle(const Device& device, const std::vector<std::int64_t>& identifiers);
+
 // Told after each change of the edited system's interface list; the presenting pane
 // restarts that one system.
 class NetworkInterfaceChooserDelegate {

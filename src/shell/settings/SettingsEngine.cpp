@@ -6,15 +6,30 @@
 
 namespace pelomar {
 
+void SettingsEngine::restartOutputSystem(const std::shared_ptr<OutputSystem>& system) {
+    outputSystemsChanged();
+    startSACNOutputs(system);
+    startOSCAndUDPOutputs(system);
+    refreshOutputs();
+}
+
 void NetworkSettingsEngine::restartInputSystem(const std::shared_ptr<InputSystem>& system) {
     network_.restartInputSystem(system);
     if (auto reports = network_.delegate()) reports->inputSystemsChanged();
 }
 
-void NetworkSettingsEngine::restartOutputSystem(const std::shared_ptr<OutputSystem>& system) {
+void NetworkSettingsEngine::outputSystemsChanged() {
     if (auto reports = network_.delegate()) reports->outputSystemsChanged();
-    network_.restartOutputSystem(system);
-    network_.refreshOutputs();
 }
+
+void NetworkSettingsEngine::startSACNOutputs(const std::shared_ptr<OutputSystem>& system) {
+    network_.startSACNOutputs({system});
+}
+
+void NetworkSettingsEngine::startOSCAndUDPOutputs(const std::shared_ptr<OutputSystem>& system) {
+    network_.startOSCAndUDPOutputs({system});
+}
+
+void NetworkSettingsEngine::refreshOutputs() { network_.refreshOutputs(); }
 
 }  // namespace pelomar

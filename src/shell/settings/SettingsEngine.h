@@ -15,15 +15,26 @@ public:
     virtual ~SettingsEngine() = default;
     // Configure, start, then tell the main window.
     virtual void restartInputSystem(const std::shared_ptr<InputSystem>& system) = 0;
-    // Tell the main window, start sACN and then OSC/UDP output, then refresh the outputs.
-    virtual void restartOutputSystem(const std::shared_ptr<OutputSystem>& system) = 0;
+    // Tell the main window, start sACN and then OSC/UDP output, then refresh the outputs:
+    // the four steps below, in that order, each given this system alone.
+    virtual void restartOutputSystem(const std::shared_ptr<OutputSystem>& system);
+
+    // The output restart's steps; an engine without outputs leaves them empty.
+    virtual void outputSystemsChanged() {}
+    virtual void startSACNOutputs(const std::shared_ptr<OutputSystem>&) {}
+    virtual void startOSCAndUDPOutputs(const std::shared_ptr<OutputSystem>&) {}
+    virtual void refreshOutputs() {}
 };
 
 class NetworkSettingsEngine final : public SettingsEngine {
 public:
     explicit NetworkSettingsEngine(Network& network) : network_(network) {}
     void restartInputSystem(const std::shared_ptr<InputSystem>& system) override;
-    void restartOutputSystem(const std::shared_ptr<OutputSystem>& system) override;
+    // The main window, when the engine has one.
+    void outputSystemsChanged() override;
+    void startSACNOutputs(const std::shared_ptr<OutputSystem>& system) override;
+    void startOSCAndUDPOutputs(const std::shared_ptr<OutputSystem>& system) override;
+    void refreshOutputs() override;
 
 private:
     Network& network_;

@@ -7,10 +7,12 @@
 
 #include "app/Display.h"
 #include "ui/settings/InputSystemsPage.h"
+#include "ui/settings/OutputSystemsPage.h"
 
 namespace pelomar {
 
-SettingsWindow::SettingsWindow(InputSystemsPane* inputSystems, QWidget* parent) : QWidget(parent), tabs_(new QTabWidget(this)) {
+SettingsWindow::SettingsWindow(InputSystemsPane* inputSystems, OutputSystemsPane* outputSystems, QWidget* parent)
+    : QWidget(parent), tabs_(new QTabWidget(this)) {
     setWindowTitle("Settings");
     setObjectName("SettingsWindow");
     auto* layout = new QVBoxLayout(this);
@@ -19,6 +21,12 @@ SettingsWindow::SettingsWindow(InputSystemsPane* inputSystems, QWidget* parent) 
         const QString title = QString::fromUtf8(tab.title.data(), static_cast<qsizetype>(tab.title.size()));
         if (tab.tab == SettingsTab::inputSystems && inputSystems) {
             auto* page = new InputSystemsPage(*inputSystems);
+            page->setObjectName(QString(tab.objectName.data()));
+            tabs_->addTab(page, title);
+            continue;
+        }
+        if (tab.tab == SettingsTab::outputSystems && outputSystems) {
+            auto* page = new OutputSystemsPage(*outputSystems);
             page->setObjectName(QString(tab.objectName.data()));
             tabs_->addTab(page, title);
             continue;
@@ -37,13 +45,14 @@ SettingsWindow::SettingsWindow(InputSystemsPane* inputSystems, QWidget* parent) 
 
 SettingsWindows::SettingsWindows(Services services) : services_(std::move(services)) {}
 
-// The window goes before the pane its page refers to.
+// The window goes before the panes its pages refer to.
 SettingsWindows::~SettingsWindows() { window_.reset(); }
 
 void SettingsWindows::showSettings() {
     if (!window_) {
         if (services_.makeInputSystemsPane) inputSystems_ = services_.makeInputSystemsPane();
-        window_ = std::make_unique<SettingsWindow>(inputSystems_.get());
+        if (services_.makeOutputSystemsPane) outputSystems_ = services_.makeOutputSystemsPane();
+        window_ = std::make_unique<SettingsWindow>(inputSystems_.get(), outputSystems_.get());
         QPointer<SettingsWindow> window = window_.get();
         controller_ = std::make_shared<SettingsWindowController>(SettingsWindowController::Services{
             .main = services_.main,

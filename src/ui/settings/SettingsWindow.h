@@ -13,13 +13,15 @@ namespace pelomar {
 
 class Display;
 class InputSystemsPane;
+class OutputSystemsPane;
 
 // The settings window: one tab per editor of the show and the machine. Tabs whose editor
 // is not written yet show a page that says so.
 class SettingsWindow final : public QWidget {
 public:
-    // Without a pane the input-system tab shows the page of tabs still to come.
-    explicit SettingsWindow(InputSystemsPane* inputSystems = nullptr, QWidget* parent = nullptr);
+    // A tab without its pane shows the page of tabs still to come.
+    explicit SettingsWindow(InputSystemsPane* inputSystems = nullptr, OutputSystemsPane* outputSystems = nullptr,
+                            QWidget* parent = nullptr);
     QTabWidget* tabs() const { return tabs_; }
 
 private:
@@ -35,6 +37,7 @@ public:
         Display& display;
         // Made with the window; none leaves the tab to come.
         std::function<std::unique_ptr<InputSystemsPane>()> makeInputSystemsPane = {};
+        std::function<std::unique_ptr<OutputSystemsPane>()> makeOutputSystemsPane = {};
     };
 
     explicit SettingsWindows(Services services);
@@ -50,6 +53,7 @@ public:
 private:
     Services services_;
     std::unique_ptr<InputSystemsPane> inputSystems_;
+    std::unique_ptr<OutputSystemsPane> outputSystems_;
     std::unique_ptr<SettingsWindow> window_;
     std::shared_ptr<SettingsWindowController> controller_;
 };
