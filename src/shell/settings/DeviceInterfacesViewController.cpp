@@ -28,10 +28,10 @@ std::string DeviceInterfacesViewController::name(std::size_t row) const {
     return found ? found->name() : std::string();
 }
 
-CellControl DeviceInterfacesViewController::interfaceButton(std::size_t row) const {
+std::string DeviceInterfacesViewController::interfaceTitle(std::size_t row) const {
     const auto found = entry(row);
     const std::string host = found ? found->interface() : std::string();
-    return {.kind = CellKind::button, .identifier = kInterfaceButton, .title = host.empty() ? "Default" : host};
+    return host.empty() ? "Default" : host;
 }
 
 std::shared_ptr<NetworkInterfacesViewController> DeviceInterfacesViewController::changeInterface(std::optional<std::size_t> row) {

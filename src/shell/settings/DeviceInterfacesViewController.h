@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "shell/settings/NetworkInterfacesViewController.h"
-#include "shell/settings/TableCells.h"
 
 namespace pelomar {
 
@@ -43,7 +42,7 @@ class DeviceInterfacesViewController final : public NetworkInterfacesViewControl
                                              public std::enable_shared_from_this<DeviceInterfacesViewController> {
 public:
     enum class Column { identifier, name, interface };
-    static constexpr const char* kInterfaceButton = "interface";
+    static constexpr const char* kInterfaceButton = "interface";  // the button's identifier
 
     struct Services {
         Device& device;
@@ -61,8 +60,8 @@ public:
     std::size_t rowCount() const;
     std::string identifierText(std::size_t row) const;
     std::string name(std::size_t row) const;
-    // The row's interface button: the host interface's name, or "Default".
-    CellControl interfaceButton(std::size_t row) const;
+    // The title of the row's interface button: the host interface's name, or "Default".
+    std::string interfaceTitle(std::size_t row) const;
 
     // The table tells the controller what the operator selected.
     void setSelectedRows(std::vector<std::size_t> rows) { selectedRows_ = std::move(rows); }

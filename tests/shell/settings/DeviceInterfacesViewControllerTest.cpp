@@ -133,8 +133,7 @@ TEST_F(DeviceInterfacesViewControllerTest, ANewDeviceShowsEntriesOneToFiveEachOn
         SCOPED_TRACE(row);
         EXPECT_EQ(list->identifierText(row), std::to_string(row + 1));
         EXPECT_EQ(list->name(row), "Interface " + std::to_string(row + 1));
-        EXPECT_EQ(list->interfaceButton(row),
-                  (CellControl{.kind = CellKind::button, .identifier = "interface", .title = "Default"}));
+        EXPECT_EQ(list->interfaceTitle(row), "Default");
     }
     // Entry 0 is the host's default and is never a row, even when it is the only entry.
     device.setInterfaces({DeviceInterface::makeDefault(0)});
@@ -160,7 +159,7 @@ TEST_F(DeviceInterfacesViewControllerTest, ChoosingAHostInterfaceWritesTheEntryT
     hostList->selectInterface(2);
     const auto entry1 = device.interfaces()[1];
     EXPECT_EQ(entry1->interface(), "eth0");
-    EXPECT_EQ(list->interfaceButton(0).title, "eth0");
+    EXPECT_EQ(list->interfaceTitle(0), "eth0");
     EXPECT_EQ(newLines(), Lines{"[Settings] [Device] DeviceInterfaceInterface [1] : \"eth0\""});
     EXPECT_EQ(table.calls, (Lines{"reload", "select 0"}));
     EXPECT_EQ(engine.applied, std::vector<std::int64_t>{1});
@@ -175,7 +174,7 @@ TEST_F(DeviceInterfacesViewControllerTest, ChoosingAHostInterfaceWritesTheEntryT
     newLines();
     hostList->selectInterface(0);
     EXPECT_EQ(entry1->interface(), "");
-    EXPECT_EQ(list->interfaceButton(0).title, "Default");
+    EXPECT_EQ(list->interfaceTitle(0), "Default");
     EXPECT_EQ(newLines(), Lines{"[Settings] [Device] DeviceInterfaceInterface [1] : \"\""});
     EXPECT_EQ(engine.applied, (std::vector<std::int64_t>{1, 1}));
     EXPECT_EQ(saves, 2);
@@ -218,7 +217,7 @@ TEST_F(DeviceInterfacesViewControllerTest, AHostInterfaceThatHasGoneSelectsDefau
     EXPECT_EQ(hostList->rowCount(), 3u);
     EXPECT_EQ(popup.selected, Rows{0});
     EXPECT_EQ(device.interfaces()[2]->interface(), "eth1");
-    EXPECT_EQ(list->interfaceButton(1).title, "eth1");
+    EXPECT_EQ(list->interfaceTitle(1), "eth1");
     EXPECT_EQ(saves, 0);
 }
 
