@@ -87,12 +87,13 @@ void SettingsWindows::showSettings() {
     window_->activateWindow();
 }
 
-void SettingsWindows::showDeviceInterfaces() {
+void SettingsWindows::showDeviceInterfaces(DeviceInterfacesViewControllerDelegate* delegate) {
     if (!deviceInterfaces_) {
         if (!services_.makeDeviceInterfacesWindow) return;
         deviceInterfaces_ = services_.makeDeviceInterfacesWindow();
         if (!deviceInterfaces_) return;
     }
+    if (delegate) deviceInterfaces_->setDelegate(delegate);
     deviceInterfaces_->show();
     deviceInterfaces_->raise();
     deviceInterfaces_->activateWindow();

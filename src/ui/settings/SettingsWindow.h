@@ -11,6 +11,7 @@ class QTabWidget;
 
 namespace pelomar {
 
+class DeviceInterfacesViewControllerDelegate;
 class DeviceInterfacesWindow;
 class Display;
 class InputSystemsPane;
@@ -52,7 +53,8 @@ public:
 
     void showSettings();
     // Makes the device-interface list at its first opening and shows the same one again.
-    void showDeviceInterfaces();
+    // The system pane opens it with itself as the list's delegate; none keeps the one it has.
+    void showDeviceInterfaces(DeviceInterfacesViewControllerDelegate* delegate = nullptr);
     // None until the first opening.
     SettingsWindow* window() const { return window_.get(); }
     DeviceInterfacesWindow* deviceInterfacesWindow() const { return deviceInterfaces_.get(); }

@@ -195,6 +195,14 @@ TEST_F(DeviceInterfacesWindowTest, TheSettingsWindowOpensOneListFromItsSystemTab
     const auto messages = log.messages();
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "[User] [Button] Device Interfaces"), 2);
 
+    // The system pane opens it as its own delegate.
+    RecordingPane systemPane;
+    windows.showDeviceInterfaces(&systemPane);
+    EXPECT_EQ(windows.deviceInterfacesWindow(), list);
+    list->table()->item(0, 1)->setText("Renamed");
+    EXPECT_EQ(systemPane.namesChanged, 1);
+    EXPECT_EQ(pane.namesChanged, 0);
+
     // Without a maker the system tab has no such button.
     SettingsWindows without({.main = main, .display = display});
     without.showSettings();
