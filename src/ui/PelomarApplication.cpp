@@ -21,6 +21,8 @@
 #include "app/Pasteboard.h"
 #include "app/ShutdownRunner.h"
 #include "app/System.h"
+#include "app/dispatch/Queue.h"
+#include "app/net/NetworkInterfaces.h"
 #include "model/ConversionSelection.h"
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
@@ -33,6 +35,7 @@
 #include "shell/main_window/ToolOpenings.h"
 #include "shell/main_window/LoadingSheet.h"
 #include "shell/main_window/MainWindowController.h"
+#include "shell/settings/DeviceInterfacesViewController.h"
 #include "shell/settings/InputSystemsPane.h"
 #include "shell/settings/OutputSystemsPane.h"
 #include "shell/settings/SettingsEngine.h"
@@ -46,6 +49,7 @@
 #include "ui/main_window/OutlineCommandMenus.h"
 #include "ui/monitoring/MonitorViewController.h"
 #include "ui/monitoring/MonitoringWindows.h"
+#include "ui/settings/DeviceInterfacesWindow.h"
 #include "ui/settings/SettingsWindow.h"
 
 namespace pelomar {
@@ -70,6 +74,18 @@ sigset_t terminateSignals() {
     return mask;
 }
 
+// Stands in for the system pane while the settings window opens the device-interface list
+// itself: the engine applies a changed host interface; no backup-interface pop-up to refill.
+class EngineDeviceInterfacesDelegate final : public DeviceInterfacesViewControllerDelegate {
+public:
+    explicit EngineDeviceInterfacesDelegate(SettingsEngine& engine) : engine_(engine) {}
+    void deviceInterfaceNamesChanged() override {}
+    SettingsEngine* delegate() override { return &engine_; }
+
+private:
+    SettingsEngine& engine_;
+};
+
 }  // namespace
 
 struct PelomarApplication::Impl {
@@ -88,6 +104,9 @@ struct PelomarApplication::Impl {
     std::unique_ptr<SettingsShowStore> showStore;
     std::unique_ptr<CalibrationWindows> calibration;
     std::unique_ptr<NetworkSettingsEngine> settingsEngine;
+    // The host interface list asks the system on it, off the main thread.
+    std::unique_ptr<dispatch::ConcurrentQueue> hostInterfacesQueue;
+    std::unique_ptr<EngineDeviceInterfacesDelegate> deviceInterfacesDelegate;
     std::unique_ptr<SettingsWindows> settings;
     std::unique_ptr<ToolOpenings> tools;
     std::unique_ptr<QSocketNotifier> signalNotifier;
@@ -317,6 +336,9 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
     calibrationEngine = std::make_unique<NetworkCalibrationEngine>(engine);
     showStore = std::make_unique<SettingsShowStore>(currentShow, SettingsStorage::shared());
     settingsEngine = std::make_unique<NetworkSettingsEngine>(engine);
+    hostInterfacesQueue = std::make_unique<dispatch::ConcurrentQueue>("com.brenholt.Pelomar.hostInterfacesQueue",
+                                                                      dispatch::SystemClock::shared(), 1);
+    deviceInterfacesDelegate = std::make_unique<EngineDeviceInterfacesDelegate>(*settingsEngine);
     settings = std::make_unique<SettingsWindows>(SettingsWindows::Services{
         .main = queue,
         .display = Display::shared(),
@@ -329,6 +351,16 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
             [this] {
                 return std::make_unique<OutputSystemsPane>(OutputSystemsPane::Services{
                     .show = currentShow, .device = Device::shared(), .store = *showStore, .engine = settingsEngine.get()});
+            },
+        .makeDeviceInterfacesWindow =
+            [this] {
+                auto list = std::make_unique<DeviceInterfacesWindow>(DeviceInterfacesViewController::Services{
+                    .device = Device::shared(),
+                    .saveDevice = [] { Device::shared().save(); },
+                    .hostList = {.main = queue, .hostQueue = *hostInterfacesQueue, .listHostInterfaces = net::listNetworkInterfaces},
+                });
+                list->setDelegate(deviceInterfacesDelegate.get());
+                return list;
             },
     });
     calibration = std::make_unique<CalibrationWindows>(

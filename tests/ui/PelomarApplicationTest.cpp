@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -17,6 +18,8 @@
 #include "app/FileIO.h"
 #include "app/General/Log.h"
 #include "inputs/types/InputShowClasses.h"
+#include "inputs/types/InputSystem.h"
+#include "model/InputSystemType.h"
 #include "model/Conversion.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
@@ -39,6 +42,7 @@
 #include "ui/monitoring/CoordinateCacheWindow.h"
 #include "ui/monitoring/InputCacheWindow.h"
 #include "ui/monitoring/OutputCacheWindow.h"
+#include "ui/settings/DeviceInterfacesWindow.h"
 #include "ui/settings/InputSystemsPage.h"
 #include "ui/settings/SettingsWindow.h"
 
@@ -256,6 +260,66 @@ TEST_F(PelomarApplicationTest, TheSettingsMenuItemOpensOneSettingsWindowOnTheCur
     EXPECT_TRUE(runUntilQuit());
     const auto messages = logMessages();
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "[User] [Button] Settings"), 2);
+}
+
+TEST_F(PelomarApplicationTest, TheDeviceInterfaceListBindsAnEntryToAHostInterfaceOfThisMachine) {
+    if (!test::hasLoopbackMulticastRoute()) GTEST_SKIP() << test::kNeedsLoopbackMulticast;
+    {
+        // A PosiStageNet 2 input on device interface 1, which the engine restarts on the new host interface.
+        addInputShowClasses();
+        Settings show;
+        auto systems = InputSystem::addMissingSystems({});
+        for (const auto& system : systems) {
+            if (system->type() != InputSystemType::psn2) continue;
+            system->storeInterfaceIdentifiers({1});
+            system->setEnabled(true);
+        }
+        setShowInputSystems(show, systems);
+        fs::create_directories(storage());
+        ASSERT_TRUE(replaceFile(storage() / "Settings.pmf", archiveShow(show)));
+    }
+    PelomarApplication application;
+    application.launch();
+    ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
+    application.window().findChild<QAction*>("showSettings")->trigger();
+    auto topLevel = []<typename W>(W*) -> W* {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = dynamic_cast<W*>(widget); found && found->isVisible()) return found;
+        return nullptr;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return topLevel(static_cast<SettingsWindow*>(nullptr)) != nullptr; }));
+    SettingsWindow* settings = topLevel(static_cast<SettingsWindow*>(nullptr));
+    settings->tabs()->widget(0)->findChild<QPushButton*>("deviceInterfacesButton")->click();
+    DeviceInterfacesWindow* list = topLevel(static_cast<DeviceInterfacesWindow*>(nullptr));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->table()->rowCount(), 5);
+
+    // The host list asks this machine, off the main thread; loopback is up in the test's namespace.
+    NetworkInterfacesPopup* popup = list->openHostList(0);
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return popup->table()->rowCount() >= 2; }));
+    int lo = -1;
+    for (int row = 1; row < popup->table()->rowCount(); ++row)
+        if (popup->table()->item(row, 0)->text() == "lo") lo = row;
+    ASSERT_GT(lo, 0);
+    emit popup->table()->cellClicked(lo, 0);
+    EXPECT_EQ(Device::shared().interfaces()[1]->interface(), "lo");
+    auto* console = application.window().findChild<QPlainTextEdit*>();
+    ASSERT_NE(console, nullptr);
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return console->toPlainText().contains("Listening for PosiStageNet 2 UDP on lo port 56565"); }))
+        << console->toPlainText().toStdString();
+
+    const auto stored = Device::fromArchive(readWholeFile(storage() / "Device.dat").value_or(std::vector<std::uint8_t>{}));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored.value()->interfaces()[1]->interface(), "lo");
+
+    QTimer::singleShot(0, [&] { application.requestTerminate(); });
+    EXPECT_TRUE(runUntilQuit());
+    const auto messages = logMessages();
+    for (const char* line : {"[User] [Button] Device Interfaces", "[User] [Button] Interface",
+                             "[Settings] [Device] DeviceInterfaceInterface [1] : \"lo\""})
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), line), 1) << line;
 }
 
 // The window's Start/Stop button on the program's own engine: a working copy with one

@@ -19,6 +19,13 @@ std::string addressText(int family, const void* address) {
     return text;
 }
 
+std::string ipv4Text(const sockaddr* address) {
+    if (address == nullptr || address->sa_family != AF_INET) return {};
+    sockaddr_in ipv4{};
+    std::memcpy(&ipv4, address, sizeof ipv4);
+    return addressText(AF_INET, &ipv4.sin_addr);
+}
+
 }  // namespace
 
 std::vector<NetworkInterface> listNetworkInterfaces() {
@@ -39,14 +46,18 @@ std::vector<NetworkInterface> listNetworkInterfaces() {
             it = interfaces.end() - 1;
         }
         it->isUp = it->isUp || (entry->ifa_flags & IFF_UP) != 0;
+        it->isRunning = it->isRunning || (entry->ifa_flags & IFF_RUNNING) != 0;
         it->isLoopback = it->isLoopback || (entry->ifa_flags & IFF_LOOPBACK) != 0;
         it->supportsMulticast = it->supportsMulticast || (entry->ifa_flags & IFF_MULTICAST) != 0;
         if (entry->ifa_addr == nullptr) continue;
         if (entry->ifa_addr->sa_family == AF_INET) {
-            sockaddr_in address{};
-            std::memcpy(&address, entry->ifa_addr, sizeof address);
-            std::string text = addressText(AF_INET, &address.sin_addr);
-            if (!text.empty()) it->ipv4Addresses.push_back(std::move(text));
+            std::string text = ipv4Text(entry->ifa_addr);
+            if (text.empty()) continue;
+            it->ipv4Addresses.push_back(std::move(text));
+            it->ipv4Netmasks.push_back(ipv4Text(entry->ifa_netmask));
+            // Linux shares the field between the broadcast and the point-to-point peer.
+            it->ipv4BroadcastAddresses.push_back((entry->ifa_flags & IFF_BROADCAST) ? ipv4Text(entry->ifa_broadaddr)
+                                                                                      : std::string());
         } else if (entry->ifa_addr->sa_family == AF_INET6) {
             sockaddr_in6 address{};
             std::memcpy(&address, entry->ifa_addr, sizeof address);

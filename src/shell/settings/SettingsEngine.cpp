@@ -32,4 +32,8 @@ void NetworkSettingsEngine::startOSCAndUDPOutputs(const std::shared_ptr<OutputSy
 
 void NetworkSettingsEngine::refreshOutputs() { network_.refreshOutputs(); }
 
+void NetworkSettingsEngine::applyInterfaceChange(std::int64_t deviceInterface) {
+    network_.applyInterfaceChange(deviceInterface);
+}
+
 }  // namespace pelomar

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace pelomar {
@@ -24,6 +25,10 @@ public:
     virtual void startSACNOutputs(const std::shared_ptr<OutputSystem>&) {}
     virtual void startOSCAndUDPOutputs(const std::shared_ptr<OutputSystem>&) {}
     virtual void refreshOutputs() {}
+
+    // A device interface now stands for another host interface: the backup link when it
+    // uses that entry, then every input and output system bound to its identifier.
+    virtual void applyInterfaceChange(std::int64_t) {}
 };
 
 class NetworkSettingsEngine final : public SettingsEngine {
@@ -35,6 +40,7 @@ public:
     void startSACNOutputs(const std::shared_ptr<OutputSystem>& system) override;
     void startOSCAndUDPOutputs(const std::shared_ptr<OutputSystem>& system) override;
     void refreshOutputs() override;
+    void applyInterfaceChange(std::int64_t deviceInterface) override;
 
 private:
     Network& network_;

@@ -2,16 +2,20 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "app/Display.h"
+#include "app/General/Log.h"
+#include "ui/settings/DeviceInterfacesWindow.h"
 #include "ui/settings/InputSystemsPage.h"
 #include "ui/settings/OutputSystemsPage.h"
 
 namespace pelomar {
 
-SettingsWindow::SettingsWindow(InputSystemsPane* inputSystems, OutputSystemsPane* outputSystems, QWidget* parent)
+SettingsWindow::SettingsWindow(InputSystemsPane* inputSystems, OutputSystemsPane* outputSystems,
+                               std::function<void()> openDeviceInterfaces, QWidget* parent)
     : QWidget(parent), tabs_(new QTabWidget(this)) {
     setWindowTitle("Settings");
     setObjectName("SettingsWindow");
@@ -38,6 +42,15 @@ SettingsWindow::SettingsWindow(InputSystemsPane* inputSystems, OutputSystemsPane
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
         pageLayout->addWidget(text);
+        if (tab.tab == SettingsTab::system && openDeviceInterfaces) {
+            auto* button = new QPushButton("Device Interfaces...", page);
+            button->setObjectName("deviceInterfacesButton");
+            QObject::connect(button, &QPushButton::clicked, page, [openDeviceInterfaces] {
+                userInfo("[Button] Device Interfaces");
+                openDeviceInterfaces();
+            });
+            pageLayout->addWidget(button, 0, Qt::AlignHCenter | Qt::AlignTop);
+        }
         tabs_->addTab(page, title);
     }
     resize(760, 480);
@@ -45,14 +58,19 @@ SettingsWindow::SettingsWindow(InputSystemsPane* inputSystems, OutputSystemsPane
 
 SettingsWindows::SettingsWindows(Services services) : services_(std::move(services)) {}
 
-// The window goes before the panes its pages refer to.
-SettingsWindows::~SettingsWindows() { window_.reset(); }
+// The windows go before the panes their pages refer to.
+SettingsWindows::~SettingsWindows() {
+    deviceInterfaces_.reset();
+    window_.reset();
+}
 
 void SettingsWindows::showSettings() {
     if (!window_) {
         if (services_.makeInputSystemsPane) inputSystems_ = services_.makeInputSystemsPane();
         if (services_.makeOutputSystemsPane) outputSystems_ = services_.makeOutputSystemsPane();
-        window_ = std::make_unique<SettingsWindow>(inputSystems_.get(), outputSystems_.get());
+        std::function<void()> openDeviceInterfaces;
+        if (services_.makeDeviceInterfacesWindow) openDeviceInterfaces = [this] { showDeviceInterfaces(); };
+        window_ = std::make_unique<SettingsWindow>(inputSystems_.get(), outputSystems_.get(), std::move(openDeviceInterfaces));
         QPointer<SettingsWindow> window = window_.get();
         controller_ = std::make_shared<SettingsWindowController>(SettingsWindowController::Services{
             .main = services_.main,
@@ -67,6 +85,18 @@ void SettingsWindows::showSettings() {
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+void SettingsWindows::showDeviceInterfaces(DeviceInterfacesViewControllerDelegate* delegate) {
+    if (!deviceInterfaces_) {
+        if (!services_.makeDeviceInterfacesWindow) return;
+        deviceInterfaces_ = services_.makeDeviceInterfacesWindow();
+        if (!deviceInterfaces_) return;
+    }
+    if (delegate) deviceInterfaces_->setDelegate(delegate);
+    deviceInterfaces_->show();
+    deviceInterfaces_->raise();
+    deviceInterfaces_->activateWindow();
 }
 
 }  // namespace pelomar

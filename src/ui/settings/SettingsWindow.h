@@ -11,6 +11,8 @@ class QTabWidget;
 
 namespace pelomar {
 
+class DeviceInterfacesViewControllerDelegate;
+class DeviceInterfacesWindow;
 class Display;
 class InputSystemsPane;
 class OutputSystemsPane;
@@ -19,8 +21,10 @@ class OutputSystemsPane;
 // is not written yet show a page that says so.
 class SettingsWindow final : public QWidget {
 public:
-    // A tab without its pane shows the page of tabs still to come.
+    // Without a pane the input-system tab shows the page of tabs still to come. With
+    // `openDeviceInterfaces` the system tab's page has a button that opens the device-interface list.
     explicit SettingsWindow(InputSystemsPane* inputSystems = nullptr, OutputSystemsPane* outputSystems = nullptr,
+                            std::function<void()> openDeviceInterfaces = {},
                             QWidget* parent = nullptr);
     QTabWidget* tabs() const { return tabs_; }
 
@@ -38,6 +42,8 @@ public:
         // Made with the window; none leaves the tab to come.
         std::function<std::unique_ptr<InputSystemsPane>()> makeInputSystemsPane = {};
         std::function<std::unique_ptr<OutputSystemsPane>()> makeOutputSystemsPane = {};
+        // Made at the first opening of the device-interface list; none leaves the list out.
+        std::function<std::unique_ptr<DeviceInterfacesWindow>()> makeDeviceInterfacesWindow = {};
     };
 
     explicit SettingsWindows(Services services);
@@ -46,8 +52,12 @@ public:
     SettingsWindows& operator=(const SettingsWindows&) = delete;
 
     void showSettings();
+    // Makes the device-interface list at its first opening and shows the same one again.
+    // The system pane opens it with itself as the list's delegate; none keeps the one it has.
+    void showDeviceInterfaces(DeviceInterfacesViewControllerDelegate* delegate = nullptr);
     // None until the first opening.
     SettingsWindow* window() const { return window_.get(); }
+    DeviceInterfacesWindow* deviceInterfacesWindow() const { return deviceInterfaces_.get(); }
     SettingsWindowController* controller() const { return controller_.get(); }
 
 private:
@@ -55,6 +65,7 @@ private:
     std::unique_ptr<InputSystemsPane> inputSystems_;
     std::unique_ptr<OutputSystemsPane> outputSystems_;
     std::unique_ptr<SettingsWindow> window_;
+    std::unique_ptr<DeviceInterfacesWindow> deviceInterfaces_;
     std::shared_ptr<SettingsWindowController> controller_;
 };
 
