@@ -8,7 +8,19 @@
 
 namespace pelomar {
 
-DeskUniverseRegistry& NetworkInputVariablesEngine::receiveUniverses() { return network_.deskUniverseRegistry(); }
+void NetworkInputVariablesEngine::WhileRunning::addReceiveUniverse(std::uint16_t universe) {
+    if (network_.networkStarted()) network_.deskUniverseRegistry().addReceiveUniverse(universe);
+}
+
+void NetworkInputVariablesEngine::WhileRunning::removeReceiveUniverse(std::uint16_t universe) {
+    if (network_.networkStarted()) network_.deskUniverseRegistry().removeReceiveUniverse(universe);
+}
+
+void NetworkInputVariablesEngine::WhileRunning::requestAllLevels(std::uint16_t universe) {
+    network_.deskUniverseRegistry().requestAllLevels(universe);
+}
+
+DeskUniverseRegistry& NetworkInputVariablesEngine::receiveUniverses() { return registry_; }
 
 void NetworkInputVariablesEngine::injectVariableInput(const InputSystemVariable& variable, InputSystemType type) {
     network_.injectVariableInput(variable, type);

@@ -4,10 +4,10 @@
 #include <functional>
 
 #include "model/InputSystemType.h"
+#include "spatial/SpatialRuntime.h"
 
 namespace pelomar {
 
-class DeskUniverseRegistry;
 class Display;
 class InputSystemVariable;
 class Network;
@@ -32,11 +32,14 @@ public:
 };
 
 // The program's: the caches exist only while networking runs; without them the cache
-// steps do nothing and the next start reads the variables from the show.
+// steps do nothing and the next start reads the variables from the show. The show's
+// variables are observed from networking start to teardown, which count them from the show
+// themselves, so observers are added and released here only in between: one added while
+// stopped would be counted twice and never released.
 class NetworkInputVariablesEngine final : public InputVariablesEngine {
 public:
     NetworkInputVariablesEngine(Network& network, std::function<Settings&()> show, Display& display)
-        : network_(network), show_(std::move(show)), display_(display) {}
+        : network_(network), show_(std::move(show)), display_(display), registry_(network) {}
     DeskUniverseRegistry& receiveUniverses() override;
     void injectVariableInput(const InputSystemVariable& variable, InputSystemType type) override;
     void removeVariableInput(std::int64_t identifier, InputSystemType type) override;
@@ -44,9 +47,21 @@ public:
     void requestFullRefresh() override;
 
 private:
+    class WhileRunning final : public DeskUniverseRegistry {
+    public:
+        explicit WhileRunning(Network& network) : network_(network) {}
+        void addReceiveUniverse(std::uint16_t universe) override;
+        void removeReceiveUniverse(std::uint16_t universe) override;
+        void requestAllLevels(std::uint16_t universe) override;
+
+    private:
+        Network& network_;
+    };
+
     Network& network_;
     std::function<Settings&()> show_;
     Display& display_;
+    WhileRunning registry_;
 };
 
 }  // namespace pelomar

@@ -167,6 +167,13 @@ protected:
         setShowInputSystems(show, InputSystem::addMissingSystems({system}));
         sacn = system;
     }
+    // Networking start hands in its other lists too, empty here.
+    std::vector<Universes> added() const {
+        std::vector<Universes> lists;
+        for (const Universes& list : engine->addedReceive)
+            if (!list.empty()) lists.push_back(list);
+        return lists;
+    }
     std::vector<std::string> cached() {
         InputCache* cache = network->inputCaches()->cache(InputSystemType::sAcn);
         std::vector<std::string> identifiers;
@@ -194,9 +201,10 @@ TEST_F(NetworkInputVariablesEngineTest, TheSACNCacheFollowsTheTable) {
     for (std::size_t row = 0; row < pane.rowCount(); ++row)
         if (pane.systemAt(row) == sacn) pane.setSelectedRow(row);
     pane.addVariable();
-    EXPECT_EQ(engine->addedReceive, (std::vector<Universes>{{1}}));
+    EXPECT_TRUE(engine->addedReceive.empty()) << "networking start observes the show's variables itself";
 
     startNetworking();
+    EXPECT_EQ(added(), (std::vector<Universes>{{1}}));
     EXPECT_EQ(cached(), (std::vector<std::string>{"1"}));
     pane.setSelectedVariableRows({0});
     pane.addVariable();
@@ -214,6 +222,7 @@ TEST_F(NetworkInputVariablesEngineTest, TheSACNCacheFollowsTheTable) {
     pane.removeVariables();
     EXPECT_EQ(cached(), (std::vector<std::string>{"3", "2"}));
     EXPECT_EQ(engine->removedReceive.back(), Universes{1});
+    EXPECT_EQ(added(), (std::vector<Universes>{{1}, {1}, {1}}));
 }
 
 }  // namespace
