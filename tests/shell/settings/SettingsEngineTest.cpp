@@ -54,6 +54,26 @@ void sendTo(std::span<const std::uint8_t> bytes, std::uint16_t port) {
     ASSERT_TRUE(sender.sendTo(bytes, "127.0.0.1", port).ok());
 }
 
+// The restart's steps as an engine sees them.
+class RecordingSteps final : public SettingsEngine {
+public:
+    void configureInputs(const std::shared_ptr<InputSystem>& system) override { record("configure", system); }
+    void startInputs(const std::shared_ptr<InputSystem>& system) override { record("start", system); }
+    void inputSystemsChanged() override { calls.push_back("notify"); }
+    void record(const char* step, const std::shared_ptr<InputSystem>& system) {
+        calls.push_back(std::string(step) + " " + std::string(displayName(system->type())));
+    }
+    std::vector<std::string> calls;
+};
+
+TEST(SettingsEngineSteps, AnInputRestartConfiguresThenStartsItsSystemThenTellsTheWindow) {
+    RecordingSteps steps;
+    auto system = std::make_shared<InputSystem>();
+    system->setType(InputSystemType::sts);
+    steps.restartInputSystem(system);
+    EXPECT_EQ(steps.calls, (std::vector<std::string>{"configure STS", "start STS", "notify"}));
+}
+
 class SettingsEngineTest : public LiveNetworkFixture {
 protected:
     SettingsEngineTest() {
