@@ -37,6 +37,7 @@
 #include "shell/main_window/MainWindowController.h"
 #include "shell/settings/DeviceInterfacesViewController.h"
 #include "shell/settings/InputSystemsPane.h"
+#include "shell/settings/InputVariablesEngine.h"
 #include "shell/settings/OutputSystemsPane.h"
 #include "shell/settings/SettingsEngine.h"
 #include "ui/Appearance.h"
@@ -107,6 +108,7 @@ struct PelomarApplication::Impl {
     // The host interface list asks the system on it, off the main thread.
     std::unique_ptr<dispatch::ConcurrentQueue> hostInterfacesQueue;
     std::unique_ptr<EngineDeviceInterfacesDelegate> deviceInterfacesDelegate;
+    std::unique_ptr<NetworkInputVariablesEngine> inputVariablesEngine;
     std::unique_ptr<SettingsWindows> settings;
     std::unique_ptr<ToolOpenings> tools;
     std::unique_ptr<QSocketNotifier> signalNotifier;
@@ -339,13 +341,19 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
     hostInterfacesQueue = std::make_unique<dispatch::ConcurrentQueue>("com.brenholt.Pelomar.hostInterfacesQueue",
                                                                       dispatch::SystemClock::shared(), 1);
     deviceInterfacesDelegate = std::make_unique<EngineDeviceInterfacesDelegate>(*settingsEngine);
+    inputVariablesEngine = std::make_unique<NetworkInputVariablesEngine>(engine, currentShow, Display::shared());
     settings = std::make_unique<SettingsWindows>(SettingsWindows::Services{
         .main = queue,
         .display = Display::shared(),
         .makeInputSystemsPane =
             [this] {
                 return std::make_unique<InputSystemsPane>(InputSystemsPane::Services{
-                    .show = currentShow, .device = Device::shared(), .store = *showStore, .engine = settingsEngine.get()});
+                    .show = currentShow,
+                    .device = Device::shared(),
+                    .store = *showStore,
+                    .engine = settingsEngine.get(),
+                    .variables = inputVariablesEngine.get(),
+                    .alerts = alerts.get()});
             },
         .makeOutputSystemsPane =
             [this] {

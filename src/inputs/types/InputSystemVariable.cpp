@@ -75,6 +75,15 @@ std::int64_t InputSystemVariable::nextFreeIdentifier(const std::vector<std::shar
     return kMaximumIdentifier;
 }
 
+std::optional<std::int64_t> InputSystemVariable::freeIdentifier(
+    const std::vector<std::shared_ptr<InputSystemVariable>>& variables) {
+    const std::int64_t next = nextFreeIdentifier(variables);
+    const bool taken = std::any_of(variables.begin(), variables.end(),
+                                   [next](const auto& variable) { return variable->identifier() == next; });
+    if (taken) return std::nullopt;
+    return next;
+}
+
 std::shared_ptr<InputSystemVariable> InputSystemVariable::copy(
     const std::vector<std::shared_ptr<InputSystemVariable>>& variables) const {
     std::shared_ptr<InputSystemVariable> copied(new InputSystemVariable(Copying{}, *this));

@@ -50,6 +50,9 @@ public:
 
     // The smallest identifier from 1 that none of the variables has; 1000 once 1...999 are taken.
     static std::int64_t nextFreeIdentifier(const std::vector<std::shared_ptr<InputSystemVariable>>& variables);
+    // The same, but none when 1...1000 are all taken, where nextFreeIdentifier's 1000 would
+    // give a second variable that number.
+    static std::optional<std::int64_t> freeIdentifier(const std::vector<std::shared_ptr<InputSystemVariable>>& variables);
 
     // A variable of the receiver's class with its copied fields and the next free identifier
     // among `variables`.

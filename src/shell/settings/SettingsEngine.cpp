@@ -13,8 +13,19 @@ void SettingsEngine::restartOutputSystem(const std::shared_ptr<OutputSystem>& sy
     refreshOutputs();
 }
 
-void NetworkSettingsEngine::restartInputSystem(const std::shared_ptr<InputSystem>& system) {
-    network_.restartInputSystem(system);
+void SettingsEngine::restartInputSystem(const std::shared_ptr<InputSystem>& system) {
+    configureInputs(system);
+    startInputs(system);
+    inputSystemsChanged();
+}
+
+void NetworkSettingsEngine::configureInputs(const std::shared_ptr<InputSystem>& system) {
+    network_.configureInputs({system});
+}
+
+void NetworkSettingsEngine::startInputs(const std::shared_ptr<InputSystem>& system) { network_.startInputs({system}); }
+
+void NetworkSettingsEngine::inputSystemsChanged() {
     if (auto reports = network_.delegate()) reports->inputSystemsChanged();
 }
 

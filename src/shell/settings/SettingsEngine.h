@@ -14,11 +14,17 @@ class OutputSystem;
 class SettingsEngine {
 public:
     virtual ~SettingsEngine() = default;
-    // Configure, start, then tell the main window.
-    virtual void restartInputSystem(const std::shared_ptr<InputSystem>& system) = 0;
+    // Configure, start, then tell the main window: the three steps below, in that order,
+    // each given this system alone.
+    virtual void restartInputSystem(const std::shared_ptr<InputSystem>& system);
     // Tell the main window, start sACN and then OSC/UDP output, then refresh the outputs:
     // the four steps below, in that order, each given this system alone.
     virtual void restartOutputSystem(const std::shared_ptr<OutputSystem>& system);
+
+    // The input restart's steps; an engine without inputs leaves them empty.
+    virtual void configureInputs(const std::shared_ptr<InputSystem>&) {}
+    virtual void startInputs(const std::shared_ptr<InputSystem>&) {}
+    virtual void inputSystemsChanged() {}
 
     // The output restart's steps; an engine without outputs leaves them empty.
     virtual void outputSystemsChanged() {}
@@ -34,8 +40,10 @@ public:
 class NetworkSettingsEngine final : public SettingsEngine {
 public:
     explicit NetworkSettingsEngine(Network& network) : network_(network) {}
-    void restartInputSystem(const std::shared_ptr<InputSystem>& system) override;
+    void configureInputs(const std::shared_ptr<InputSystem>& system) override;
+    void startInputs(const std::shared_ptr<InputSystem>& system) override;
     // The main window, when the engine has one.
+    void inputSystemsChanged() override;
     void outputSystemsChanged() override;
     void startSACNOutputs(const std::shared_ptr<OutputSystem>& system) override;
     void startOSCAndUDPOutputs(const std::shared_ptr<OutputSystem>& system) override;

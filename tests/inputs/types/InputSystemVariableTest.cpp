@@ -53,6 +53,11 @@ TEST(InputSystemVariable, NextFreeIdentifierFillsTheFirstGapUpTo1000) {
     std::vector<std::shared_ptr<InputSystemVariable>> full;
     for (std::int64_t i = 1; i <= 999; ++i) full.push_back(numbered({i})[0]);
     EXPECT_EQ(InputSystemVariable::nextFreeIdentifier(full), 1000);
+    EXPECT_EQ(InputSystemVariable::freeIdentifier(full), 1000);
+    full.push_back(numbered({1000})[0]);
+    EXPECT_EQ(InputSystemVariable::nextFreeIdentifier(full), 1000);
+    EXPECT_EQ(InputSystemVariable::freeIdentifier(full), std::nullopt) << "1000 is taken as well";
+    EXPECT_EQ(InputSystemVariable::freeIdentifier(numbered({1, 2, 4})), 3);
 }
 
 TEST(InputSystemVariable, EditsLogTheirFieldsBeforeStoring) {

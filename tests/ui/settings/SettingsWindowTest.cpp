@@ -3,7 +3,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QCoreApplication>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -16,6 +19,10 @@
 #include "app/dispatch/Queue.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
+#include "inputs/types/InputSystemVariable.h"
+#include "shell/settings/InputVariablesEngine.h"
+#include "spatial/SpatialRuntime.h"
+#include "support/ShellFakes.h"
 #include "model/Settings.h"
 #include "shell/settings/SettingsEngine.h"
 #include "model/InputSystemType.h"
@@ -50,6 +57,26 @@ public:
     void restartInputSystem(const std::shared_ptr<InputSystem>& system) override { inputs.push_back(system); }
     void restartOutputSystem(const std::shared_ptr<OutputSystem>&) override {}
     std::vector<std::shared_ptr<InputSystem>> inputs;
+};
+
+class CountingRegistry final : public DeskUniverseRegistry {
+public:
+    void addReceiveUniverse(std::uint16_t universe) override { ++observers[universe]; }
+    void removeReceiveUniverse(std::uint16_t universe) override {
+        if (--observers[universe] == 0) observers.erase(universe);
+    }
+    void requestAllLevels(std::uint16_t) override {}
+    std::map<std::uint16_t, int> observers;
+};
+
+class QuietVariablesEngine final : public InputVariablesEngine {
+public:
+    DeskUniverseRegistry& receiveUniverses() override { return registry; }
+    void injectVariableInput(const InputSystemVariable&, InputSystemType) override {}
+    void removeVariableInput(std::int64_t, InputSystemType) override {}
+    void reloadInputs(InputSystemType) override {}
+    void requestFullRefresh() override {}
+    CountingRegistry registry;
 };
 
 class SettingsWindowTest : public ::testing::Test {
@@ -175,13 +202,104 @@ TEST_F(SettingsWindowTest, TheInputSystemTabEditsTheLiveSystems) {
     EXPECT_TRUE(windows.window()->grab().save(screenshotPath("settings_input_systems.png")));
 
     systems->selectRow(0);
+    const auto saves = store.saves.size();  // the variables table's reload stores as well
     systems->item(0, 2)->setText("3012, 3011 ,3012");  // as the editor commits it
     const auto enNet = showInputSystems(show).front();
     EXPECT_EQ(enNet->ports(), (std::vector<std::int64_t>{3011, 3012}));
     EXPECT_EQ(page->systemsTable()->item(0, 2)->text(), "3011,3012");
     ASSERT_EQ(engine.inputs.size(), 1u);
     EXPECT_EQ(engine.inputs.front(), enNet);
-    EXPECT_EQ(store.saves.size(), 1u);
+    EXPECT_EQ(store.saves.size(), saves + 1);
+}
+
+TEST_F(SettingsWindowTest, TheVariablesTableEditsTheSACNSystemsVariables) {
+    addInputShowClasses();
+    Settings show;
+    setShowInputSystems(show, InputSystem::addMissingSystems({}));
+    Device device;
+    CountingStore store;
+    RecordingSettingsEngine engine;
+    QuietVariablesEngine variables;
+    test::ScriptedAlerts alerts;
+    Pasteboard pasteboard{"test"};
+    SettingsWindows windows({.main = main,
+                             .display = display,
+                             .makeInputSystemsPane = [&] {
+                                 return std::make_unique<InputSystemsPane>(
+                                     InputSystemsPane::Services{.show = [&]() -> Settings& { return show; },
+                                                                .device = device,
+                                                                .store = store,
+                                                                .engine = &engine,
+                                                                .variables = &variables,
+                                                                .alerts = &alerts,
+                                                                .pasteboard = pasteboard});
+                             }});
+    windows.showSettings();
+    QTabWidget* tabs = windows.window()->tabs();
+    tabs->setCurrentIndex(2);
+    auto* page = dynamic_cast<InputSystemsPage*>(tabs->currentWidget());
+    ASSERT_NE(page, nullptr);
+    QTableWidget* table = page->variablesTable();
+    const auto settle = [] { QCoreApplication::processEvents(); };
+
+    page->systemsTable()->selectRow(1);  // Foy
+    EXPECT_EQ(table->columnCount(), 0);
+    EXPECT_FALSE(table->isEnabled());
+    EXPECT_FALSE(page->addVariableButton()->isEnabled());
+
+    page->systemsTable()->selectRow(11);  // sACN
+    ASSERT_EQ(table->columnCount(), 5);
+    QStringList headers;
+    for (int column = 0; column < 5; ++column) headers << table->horizontalHeaderItem(column)->text();
+    EXPECT_EQ(headers, (QStringList{"Label", "Address", "16 bit", "Min Output", "Max Output"}));
+    EXPECT_TRUE(table->isEnabled());
+    ASSERT_TRUE(page->addVariableButton()->isEnabled());
+
+    page->addVariableButton()->click();
+    page->addVariableButton()->click();
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(1, 0)->text(), "Label");
+    EXPECT_EQ(table->item(1, 1)->text(), "1/1");
+    EXPECT_EQ(table->item(1, 4)->text(), "1000.0");
+    EXPECT_EQ(table->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(table->selectionModel()->selectedRows().front().row(), 1);
+    auto* box = table->cellWidget(1, 2)->findChild<QCheckBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->objectName(), "16 bit");
+
+    const auto sacn = showInputSystems(show).back();
+    ASSERT_EQ(sacn->type(), InputSystemType::sAcn);
+    table->item(1, 1)->setText("2/10");  // as the editor commits it
+    settle();
+    EXPECT_EQ(table->item(1, 1)->text(), "2/10");
+    EXPECT_EQ(variables.registry.observers, (std::map<std::uint16_t, int>{{1, 1}, {2, 1}}));
+    table->item(1, 0)->setText("Pan");
+    settle();
+    box = table->cellWidget(1, 2)->findChild<QCheckBox*>();
+    box->click();
+    settle();
+    EXPECT_TRUE(std::dynamic_pointer_cast<InputSystemVariable_SACN>(sacn->variables()[1])->bit16());
+
+    // Rows drag as their identifiers; the copy and the drop go through the pane.
+    const std::unique_ptr<QMimeData> dragged(table->model()->mimeData({table->model()->index(1, 0), table->model()->index(1, 3)}));
+    EXPECT_EQ(dragged->text().toStdString(), sacn->variables()[1]->uniqueIdentifier().toString());
+    page->copyFrom(table);
+    page->pasteInto(table);
+    ASSERT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(table->item(2, 0)->text(), "Pan");
+    EXPECT_TRUE(page->dropVariables({dragged->text()}, 0));
+    settle();
+    EXPECT_EQ(table->item(0, 0)->text(), "Pan");
+    EXPECT_EQ(table->item(0, 1)->text(), "2/10");
+    EXPECT_TRUE(windows.window()->grab().save(screenshotPath("settings_input_variables.png")));
+
+    table->selectRow(0);
+    alerts.answer("Remove");
+    page->removeFrom(table);
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->selectionModel()->selectedRows().front().row(), 0);
+    EXPECT_EQ(variables.registry.observers, (std::map<std::uint16_t, int>{{1, 1}, {2, 1}}));
+    EXPECT_TRUE(engine.inputs.empty()) << "no variable edit restarts the system";
 }
 
 }  // namespace
