@@ -18,6 +18,7 @@
 #include "model/Settings.h"
 #include "shell/calibration/CalibrationPorts.h"
 #include "shell/calibration/QuickCalibrationViewController.h"
+#include "shell/settings/UserInputSettingCell.h"
 
 namespace pelomar {
 

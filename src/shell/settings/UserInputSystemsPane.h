@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/InputOutputSetting.h"
-#include "shell/settings/TableCells.h"
 
 namespace pelomar {
 
@@ -20,20 +19,13 @@ class Pasteboard;
 class Settings;
 class ShowStore;
 class UserInputSystem;
+// Both complete in UserInputSettingCell.h, which the pane's readers include. The application's
+// shell makes the pane beside the main window's outline, whose cell names clash with the tables'.
+struct CellControl;
+struct UserInputSettingCell;
 
 // The two tables of the tab; copy and paste act on the one that holds the focus.
 enum class UserInputPaneTable { systems, additionalSettings };
-
-// One row of the additional-settings table: its title and the control that edits it.
-struct UserInputSettingCell {
-    enum class Kind { text, check, popup };
-    std::string title;
-    Kind kind = Kind::text;
-    std::string text{};     // a text field's value
-    bool editable = false;  // a text field's
-    CellControl control{};  // a check box or a popup; its identifier is the row's title
-    friend bool operator==(const UserInputSettingCell&, const UserInputSettingCell&) = default;
-};
 
 // The user-input-system tab: the show's user input systems, one row each, by position in
 // the show's list, and the own settings of the one selected system. Every edit goes into

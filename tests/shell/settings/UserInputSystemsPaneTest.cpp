@@ -12,6 +12,7 @@
 #include "model/InputSystemType.h"
 #include "model/Settings.h"
 #include "shell/calibration/CalibrationPorts.h"
+#include "shell/settings/UserInputSettingCell.h"
 #include "support/LogFolderFixture.h"
 #include "support/ShellFakes.h"
 
