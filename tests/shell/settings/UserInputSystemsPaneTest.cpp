@@ -37,7 +37,6 @@ public:
 class UserInputSystemsPaneTest : public ::testing::Test {
 protected:
     UserInputSystemsPaneTest() { addInputShowClasses(); }
-    ~UserInputSystemsPaneTest() override { pane.reset(); }
 
     void given(std::size_t count, bool running = true) {
         pane.reset();
@@ -49,7 +48,7 @@ protected:
             systems.back()->setIdentifier(1001 + static_cast<std::int64_t>(i));
             systems.back()->setOrder(static_cast<std::int64_t>(i));
         }
-        // Labelled quietly, before the log is read.
+        // Their label lines are read away below.
         for (std::size_t i = 0; i < count; ++i) systems[i]->setLabel("S" + std::to_string(i));
         setShowUserInputSystems(show, systems);
         if (running) {
