@@ -40,6 +40,7 @@
 #include "shell/settings/InputVariablesEngine.h"
 #include "shell/settings/OutputSystemsPane.h"
 #include "shell/settings/SettingsEngine.h"
+#include "shell/settings/UserInputSystemsPane.h"
 #include "ui/Appearance.h"
 #include "ui/QtMainQueue.h"
 #include "ui/QtPanels.h"
@@ -359,6 +360,17 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
             [this] {
                 return std::make_unique<OutputSystemsPane>(OutputSystemsPane::Services{
                     .show = currentShow, .device = Device::shared(), .store = *showStore, .engine = settingsEngine.get()});
+            },
+        .makeUserInputSystemsPane =
+            [this, &engine] {
+                return std::make_unique<UserInputSystemsPane>(UserInputSystemsPane::Services{
+                    .show = currentShow,
+                    .store = *showStore,
+                    .alerts = *alerts,
+                    .pasteboard = appPasteboard(),
+                    .inputCaches = [&engine] { return engine.inputCaches(); },
+                    .requestFullRefresh = [] { Display::shared().requestFullRefresh(); },
+                });
             },
         .makeDeviceInterfacesWindow =
             [this] {

@@ -739,6 +739,13 @@ void UserInputSystem_Maths::setInputVariable2(std::string v) {
 }
 void UserInputSystem_Maths::setMaths(std::string maths) { change("Maths", &Fields::maths, std::move(maths)); }
 
+std::optional<std::string> UserInputSystem_Maths::acceptedEquation(std::string_view entry) {
+    std::string equation = filterMathsEntry(entry);
+    // Stored, an expression that cannot be evaluated would silently give 0 on every pass.
+    if (!evaluateMathsExpression(equation, 0.0, 0.0)) return std::nullopt;
+    return equation;
+}
+
 UserInputSystem::Values UserInputSystem_Maths::compute(const std::vector<Input>& inputs,
                                                        const std::vector<Input>&) const {
     const Fields f = fields();
@@ -759,7 +766,8 @@ std::vector<InputOutputSetting> UserInputSystem_Maths::additionalSettings() cons
 
 void UserInputSystem_Maths::applySetting(std::string_view key, const InputOutputSetting::Value& value) {
     if (!applyPairSetting(*this, key, value, "Variable A", "Variable B") && key == "Equation") {
-        if (const std::string* text = textOf(value)) setMaths(filterMathsEntry(*text));
+        if (const std::string* text = textOf(value))
+            if (auto equation = acceptedEquation(*text)) setMaths(std::move(*equation));
     }
     requestUserInputs(type());
 }

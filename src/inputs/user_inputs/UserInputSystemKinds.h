@@ -195,6 +195,10 @@ public:
     void setInputIdentifier2(std::string identifier);
     void setInputVariable2(std::string variable);
     void setMaths(std::string maths);
+    // A typed equation reduced to the characters it may hold; none when what is left cannot
+    // be evaluated over $a and $b, so an edit never replaces a working equation with one
+    // that would only give 0.
+    static std::optional<std::string> acceptedEquation(std::string_view entry);
 
     UserInputSystemType kind() const override { return UserInputSystemType::maths; }
     Values compute(const std::vector<Input>& inputs, const std::vector<Input>& sACNInputs) const override;

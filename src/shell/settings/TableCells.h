@@ -12,6 +12,7 @@ enum class CellKind { button, check, popup, color };
 struct CellPopupItem {
     std::string title;
     std::int64_t tag = 0;
+    bool enabled = true;  // a choice the row cannot take stays listed, greyed out
     friend bool operator==(const CellPopupItem&, const CellPopupItem&) = default;
 };
 

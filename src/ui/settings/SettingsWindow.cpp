@@ -11,11 +11,13 @@
 #include "ui/settings/DeviceInterfacesWindow.h"
 #include "ui/settings/InputSystemsPage.h"
 #include "ui/settings/OutputSystemsPage.h"
+#include "ui/settings/UserInputSystemsPage.h"
 
 namespace pelomar {
 
 SettingsWindow::SettingsWindow(InputSystemsPane* inputSystems, OutputSystemsPane* outputSystems,
-                               std::function<void()> openDeviceInterfaces, QWidget* parent)
+                               std::function<void()> openDeviceInterfaces, UserInputSystemsPane* userInputSystems,
+                               QWidget* parent)
     : QWidget(parent), tabs_(new QTabWidget(this)) {
     setWindowTitle("Settings");
     setObjectName("SettingsWindow");
@@ -31,6 +33,12 @@ SettingsWindow::SettingsWindow(InputSystemsPane* inputSystems, OutputSystemsPane
         }
         if (tab.tab == SettingsTab::outputSystems && outputSystems) {
             auto* page = new OutputSystemsPage(*outputSystems);
+            page->setObjectName(QString(tab.objectName.data()));
+            tabs_->addTab(page, title);
+            continue;
+        }
+        if (tab.tab == SettingsTab::userInputSystems && userInputSystems) {
+            auto* page = new UserInputSystemsPage(*userInputSystems);
             page->setObjectName(QString(tab.objectName.data()));
             tabs_->addTab(page, title);
             continue;
@@ -68,9 +76,11 @@ void SettingsWindows::showSettings() {
     if (!window_) {
         if (services_.makeInputSystemsPane) inputSystems_ = services_.makeInputSystemsPane();
         if (services_.makeOutputSystemsPane) outputSystems_ = services_.makeOutputSystemsPane();
+        if (services_.makeUserInputSystemsPane) userInputSystems_ = services_.makeUserInputSystemsPane();
         std::function<void()> openDeviceInterfaces;
         if (services_.makeDeviceInterfacesWindow) openDeviceInterfaces = [this] { showDeviceInterfaces(); };
-        window_ = std::make_unique<SettingsWindow>(inputSystems_.get(), outputSystems_.get(), std::move(openDeviceInterfaces));
+        window_ = std::make_unique<SettingsWindow>(inputSystems_.get(), outputSystems_.get(), std::move(openDeviceInterfaces),
+                                                   userInputSystems_.get());
         QPointer<SettingsWindow> window = window_.get();
         controller_ = std::make_shared<SettingsWindowController>(SettingsWindowController::Services{
             .main = services_.main,

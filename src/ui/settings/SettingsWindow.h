@@ -16,6 +16,7 @@ class DeviceInterfacesWindow;
 class Display;
 class InputSystemsPane;
 class OutputSystemsPane;
+class UserInputSystemsPane;
 
 // The settings window: one tab per editor of the show and the machine. Tabs whose editor
 // is not written yet show a page that says so.
@@ -25,6 +26,7 @@ public:
     // `openDeviceInterfaces` the system tab's page has a button that opens the device-interface list.
     explicit SettingsWindow(InputSystemsPane* inputSystems = nullptr, OutputSystemsPane* outputSystems = nullptr,
                             std::function<void()> openDeviceInterfaces = {},
+                            UserInputSystemsPane* userInputSystems = nullptr,
                             QWidget* parent = nullptr);
     QTabWidget* tabs() const { return tabs_; }
 
@@ -42,6 +44,7 @@ public:
         // Made with the window; none leaves the tab to come.
         std::function<std::unique_ptr<InputSystemsPane>()> makeInputSystemsPane = {};
         std::function<std::unique_ptr<OutputSystemsPane>()> makeOutputSystemsPane = {};
+        std::function<std::unique_ptr<UserInputSystemsPane>()> makeUserInputSystemsPane = {};
         // Made at the first opening of the device-interface list; none leaves the list out.
         std::function<std::unique_ptr<DeviceInterfacesWindow>()> makeDeviceInterfacesWindow = {};
     };
@@ -64,6 +67,7 @@ private:
     Services services_;
     std::unique_ptr<InputSystemsPane> inputSystems_;
     std::unique_ptr<OutputSystemsPane> outputSystems_;
+    std::unique_ptr<UserInputSystemsPane> userInputSystems_;
     std::unique_ptr<SettingsWindow> window_;
     std::unique_ptr<DeviceInterfacesWindow> deviceInterfaces_;
     std::shared_ptr<SettingsWindowController> controller_;

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QStandardItemModel>
 
 namespace pelomar {
 
@@ -60,8 +61,12 @@ void PopupTableCellView::apply(const CellControl& control) {
     applyCommon(*popup_, control);
     const QSignalBlocker quiet(popup_);
     popup_->clear();
-    for (const CellPopupItem& item : control.items)
+    for (const CellPopupItem& item : control.items) {
         popup_->addItem(QString::fromStdString(item.title), QVariant::fromValue<qlonglong>(item.tag));
+        if (!item.enabled)
+            if (auto* model = qobject_cast<QStandardItemModel*>(popup_->model()))
+                model->item(popup_->count() - 1)->setEnabled(false);
+    }
     popup_->setCurrentIndex(popup_->findData(QVariant::fromValue<qlonglong>(control.selectedTag)));
 }
 

@@ -441,13 +441,17 @@ TEST(MathsUserInput, EvaluatesTheExpressionOverTheTwoInputs) {
         std::string stored;
         double value;
     };
+    // An entry that cannot be evaluated once filtered keeps the equation before it.
     const Case cases[] = {
         {"$a*$b+100", "$a*$b+100", 106.0},
         {"$a * $b + 1.5", "$a*$b+15", 21.0},
         {"2*$a - ($b/4)", "2*$a-($b/4)", 3.25},
-        {"hello", "", 0.0},
-        {"$a*", "$a*", 0.0},
-        {"a*b", "a*b", 0.0},
+        {"hello", "2*$a-($b/4)", 3.25},
+        {"$a*", "2*$a-($b/4)", 3.25},
+        {"a*b", "2*$a-($b/4)", 3.25},
+        {"$a * 2.5 + $c", "2*$a-($b/4)", 3.25},
+        {"", "2*$a-($b/4)", 3.25},
+        {"$b/0", "$b/0", INFINITY},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
