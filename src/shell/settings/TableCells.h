@@ -7,7 +7,7 @@
 namespace pelomar {
 
 // The one control of a table cell that holds a control instead of text.
-enum class CellKind { button, check, popup, color };
+enum class TableCellKind { button, check, popup, color };
 
 struct CellPopupItem {
     std::string title;
@@ -19,7 +19,7 @@ struct CellPopupItem {
 // Everything a table's owner sets on a cell's control each time it hands the cell out: a
 // reused cell keeps whatever its previous row left, so nothing here is optional.
 struct CellControl {
-    CellKind kind = CellKind::check;
+    TableCellKind kind = TableCellKind::check;
     std::string identifier{};  // the column's identifier, or an additional setting's key
     std::string title{};       // button title
     bool checked = false;

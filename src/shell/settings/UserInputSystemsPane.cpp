@@ -100,7 +100,7 @@ std::string UserInputSystemsPane::labelText(std::size_t row) const {
 }
 
 CellControl UserInputSystemsPane::kindPopup(std::size_t row) const {
-    CellControl control{.kind = CellKind::popup, .identifier = "type"};
+    CellControl control{.kind = TableCellKind::popup, .identifier = "type"};
     const auto& kinds = userInputSystemKinds();
     for (std::size_t i = 0; i < kinds.size(); ++i)
         control.items.push_back({std::string(kinds[i].title), static_cast<std::int64_t>(i)});
@@ -111,7 +111,7 @@ CellControl UserInputSystemsPane::kindPopup(std::size_t row) const {
 }
 
 CellControl UserInputSystemsPane::inputTypePopup(std::size_t row) const {
-    CellControl control{.kind = CellKind::popup, .identifier = "system"};
+    CellControl control{.kind = TableCellKind::popup, .identifier = "system"};
     const auto system = systemAt(row);
     const auto& table = inputSystemTypeTable();
     for (std::size_t i = 0; i < table.size(); ++i)
@@ -129,7 +129,7 @@ std::vector<UserInputSettingCell> UserInputSystemsPane::settingCells() const {
         UserInputSettingCell cell{.title = row.key};
         if (const auto* flag = std::get_if<bool>(&row.object)) {
             cell.kind = UserInputSettingCell::Kind::check;
-            cell.control = {.kind = CellKind::check, .identifier = row.key, .checked = *flag};
+            cell.control = {.kind = TableCellKind::check, .identifier = row.key, .checked = *flag};
         } else if (!row.objects) {
             cell.text = valueText(row.object);
             cell.editable = row.editable;
@@ -138,7 +138,7 @@ std::vector<UserInputSettingCell> UserInputSystemsPane::settingCells() const {
             cell.control = sACNVariablePopup(row.key, row.object);
         } else {
             cell.kind = UserInputSettingCell::Kind::popup;
-            cell.control = {.kind = CellKind::popup, .identifier = row.key};
+            cell.control = {.kind = TableCellKind::popup, .identifier = row.key};
             for (std::size_t i = 0; i < row.objects->size(); ++i)
                 cell.control.items.push_back({(*row.objects)[i], static_cast<std::int64_t>(i)});
             const auto* position = std::get_if<std::int64_t>(&row.object);
@@ -150,7 +150,7 @@ std::vector<UserInputSettingCell> UserInputSystemsPane::settingCells() const {
 }
 
 CellControl UserInputSystemsPane::sACNVariablePopup(const std::string& key, const InputOutputSetting::Value& object) const {
-    CellControl control{.kind = CellKind::popup, .identifier = key, .selectedTag = kNoSelection};
+    CellControl control{.kind = TableCellKind::popup, .identifier = key, .selectedTag = kNoSelection};
     const auto inputSystems = showInputSystems(services_.show());
     const auto sACN = std::find_if(inputSystems.begin(), inputSystems.end(),
                                    [](const auto& system) { return system->type() == InputSystemType::sAcn; });

@@ -73,7 +73,7 @@ void NetworkInterfacesPopup::reloadRows() {
         if (const auto multicast = controller_->multicast(at)) {
             auto* cell = new CheckTableCellView;
             cell->setCheck(new QCheckBox);
-            cell->apply({.kind = CellKind::check, .identifier = "multicast", .checked = *multicast, .enabled = false});
+            cell->apply({.kind = TableCellKind::check, .identifier = "multicast", .checked = *multicast, .enabled = false});
             table_->setCellWidget(row, multicastColumn, cell);
         }
     }
@@ -144,7 +144,7 @@ void DeviceInterfacesWindow::reloadRows() {
         table_->setItem(row, entryNameColumn, name);
         auto* cell = new ButtonTableCellView;
         cell->setButton(new QPushButton);
-        cell->apply({.kind = CellKind::button,
+        cell->apply({.kind = TableCellKind::button,
                      .identifier = DeviceInterfacesViewController::kInterfaceButton,
                      .title = controller_->interfaceTitle(at)});
         QObject::connect(cell->button(), &QPushButton::clicked, this, [this, row] { openHostList(row); });

@@ -210,7 +210,7 @@ void InputSystemsPage::reload() {
         auto* enabled = new CheckTableCellView;
         auto* box = new QCheckBox;
         enabled->setCheck(box);
-        enabled->apply({.kind = CellKind::check, .identifier = "enabled", .checked = pane_.isEnabled(at)});
+        enabled->apply({.kind = TableCellKind::check, .identifier = "enabled", .checked = pane_.isEnabled(at)});
         QObject::connect(box, &QCheckBox::clicked, this, [this, at](bool on) {
             pane_.changeEnabled(at, on);
             reload();
@@ -220,7 +220,7 @@ void InputSystemsPage::reload() {
         if (const auto title = pane_.interfaceTitle(at)) {
             auto* cell = new ButtonTableCellView;
             cell->setButton(new QPushButton);
-            cell->apply({.kind = CellKind::button, .identifier = "interface", .title = title->empty() ? "Choose" : *title});
+            cell->apply({.kind = TableCellKind::button, .identifier = "interface", .title = title->empty() ? "Choose" : *title});
             QObject::connect(cell->button(), &QPushButton::clicked, this, [this, row] { openInterfaceChooser(row); });
             systems_->setCellWidget(row, interfaceColumn, cell);
         }
@@ -284,7 +284,7 @@ void InputSystemsPage::reloadVariables() {
                 auto* cell = new CheckTableCellView;
                 auto* box = new QCheckBox;
                 cell->setCheck(box);
-                cell->apply({.kind = CellKind::check, .identifier = key, .checked = *on});
+                cell->apply({.kind = TableCellKind::check, .identifier = key, .checked = *on});
                 cell->layout()->setAlignment(box, Qt::AlignCenter);
                 QObject::connect(box, &QCheckBox::clicked, this, [this, at, key](bool checked) {
                     pane_.changeVariableCheck(at, key, checked);

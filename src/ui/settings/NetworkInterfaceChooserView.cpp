@@ -41,7 +41,7 @@ void NetworkInterfaceChooserView::reload() {
             });
             table_->setCellWidget(row, 0, cell);
         }
-        cell->apply({.kind = CellKind::check,
+        cell->apply({.kind = TableCellKind::check,
                      .identifier = NetworkInterfaceChooser::kUseColumn,
                      .checked = chooser_.isUsed(static_cast<std::size_t>(row))});
         auto* title = new QTableWidgetItem(QString::fromStdString(chooser_.rowTitle(static_cast<std::size_t>(row))));

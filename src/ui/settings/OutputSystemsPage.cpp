@@ -115,7 +115,7 @@ void OutputSystemsPage::reload() {
         auto* box = new QCheckBox;
         enabled->setCheck(box);
         const auto enabledControl = [this, at] {
-            return CellControl{.kind = CellKind::check, .identifier = "enabled", .checked = pane_.isEnabled(at)};
+            return CellControl{.kind = TableCellKind::check, .identifier = "enabled", .checked = pane_.isEnabled(at)};
         };
         enabled->apply(enabledControl());
         QObject::connect(box, &QCheckBox::clicked, this, [this, at, enabled, enabledControl](bool on) {
@@ -126,7 +126,7 @@ void OutputSystemsPage::reload() {
 
         auto* chooser = new ButtonTableCellView;
         chooser->setButton(new QPushButton);
-        chooser->apply({.kind = CellKind::button, .identifier = "interface", .title = pane_.interfaceTitle(at)});
+        chooser->apply({.kind = TableCellKind::button, .identifier = "interface", .title = pane_.interfaceTitle(at)});
         QObject::connect(chooser->button(), &QPushButton::clicked, this, [this, row] { openInterfaceChooser(row); });
         systems_->setCellWidget(row, columnOf(OutputColumn::interface), chooser);
 
@@ -202,7 +202,7 @@ void OutputSystemsPage::reloadSettings() {
             auto* cell = new CheckTableCellView;
             auto* box = new QCheckBox;
             cell->setCheck(box);
-            cell->apply({.kind = CellKind::check, .identifier = setting.key, .checked = *on, .enabled = setting.editable});
+            cell->apply({.kind = TableCellKind::check, .identifier = setting.key, .checked = *on, .enabled = setting.editable});
             QObject::connect(box, &QCheckBox::clicked, this, [this, key = setting.key](bool checked) {
                 pane_.changeCheck(key, checked);
                 // The box that was clicked goes with the rows it is rebuilt from.

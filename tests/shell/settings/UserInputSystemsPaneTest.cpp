@@ -513,12 +513,12 @@ Cell text(std::string title, std::string value, bool editable = true) {
     return {.title = std::move(title), .kind = Cell::Kind::text, .text = std::move(value), .editable = editable};
 }
 Cell check(std::string title, bool on) {
-    return {.title = title, .kind = Cell::Kind::check, .control = {.kind = CellKind::check, .identifier = title, .checked = on}};
+    return {.title = title, .kind = Cell::Kind::check, .control = {.kind = TableCellKind::check, .identifier = title, .checked = on}};
 }
 Cell popup(std::string title, std::vector<CellPopupItem> items, std::int64_t selected) {
     return {.title = title,
             .kind = Cell::Kind::popup,
-            .control = {.kind = CellKind::popup, .identifier = title, .items = std::move(items), .selectedTag = selected}};
+            .control = {.kind = TableCellKind::popup, .identifier = title, .items = std::move(items), .selectedTag = selected}};
 }
 
 TEST_F(UserInputSystemsPaneTest, RowsOfANewRevolveAndAfterInputTypeChanges) {

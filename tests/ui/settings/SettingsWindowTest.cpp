@@ -157,19 +157,19 @@ TEST_F(SettingsWindowTest, TheChooserPopupWritesEachClickAndShowsTheNewList) {
 TEST_F(SettingsWindowTest, CellsWithoutAControlIgnoreAppliesAndReusedPopupsStartEmpty) {
     PopupTableCellView empty;
     EXPECT_EQ(empty.popup(), nullptr);
-    empty.apply({.kind = CellKind::popup});  // nothing to fill
+    empty.apply({.kind = TableCellKind::popup});  // nothing to fill
 
     PopupTableCellView cell;
     cell.setPopup(new QComboBox);
-    cell.apply({.kind = CellKind::popup, .identifier = "inputType", .items = {noChoiceItem(), {"OSC", 101}, {"sACN", 102}}, .selectedTag = 102});
-    cell.apply({.kind = CellKind::popup, .identifier = "variable", .items = {noChoiceItem(), {"X", 7}}, .selectedTag = 0});
+    cell.apply({.kind = TableCellKind::popup, .identifier = "inputType", .items = {noChoiceItem(), {"OSC", 101}, {"sACN", 102}}, .selectedTag = 102});
+    cell.apply({.kind = TableCellKind::popup, .identifier = "variable", .items = {noChoiceItem(), {"X", 7}}, .selectedTag = 0});
     ASSERT_EQ(cell.popup()->count(), 2);
     EXPECT_EQ(cell.popup()->currentText(), "--");
     EXPECT_EQ(cell.popup()->objectName(), "variable");
 
     ButtonTableCellView button;
     button.setButton(new QPushButton);
-    button.apply({.kind = CellKind::button, .identifier = "zoneActions", .title = "Actions", .enabled = false});
+    button.apply({.kind = TableCellKind::button, .identifier = "zoneActions", .title = "Actions", .enabled = false});
     EXPECT_EQ(button.button()->text(), "Actions");
     EXPECT_FALSE(button.button()->isEnabled());
 }
