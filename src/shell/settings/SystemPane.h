@@ -67,11 +67,11 @@ public:
         SettingsEngine* engine = nullptr;  // none: stored and logged, the engine not told
         AlertPanel& alerts;
         FactoryReset& reset;
-        std::function<void()> saveDevice;                         // rewrites "Device.dat"
-        std::function<void(Device::Appearance)> applyAppearance;  // the windows' palette
-        std::function<void(int)> setPresentationOptions;          // 0 or kKioskPresentationOptions
+        std::function<void()> saveDevice = {};                         // rewrites "Device.dat"
+        std::function<void(Device::Appearance)> applyAppearance = {};  // the windows' palette
+        std::function<void(int)> setPresentationOptions = {};          // 0 or kKioskPresentationOptions
         // Shows the device-interface list with this pane as its delegate; none leaves it out.
-        std::function<void(SystemPane&)> openDeviceInterfaces;
+        std::function<void(SystemPane&)> openDeviceInterfaces = {};
     };
 
     // What the controls show; filled once, when the page is made.
