@@ -239,10 +239,16 @@ TEST_F(DeviceInterfacesWindowTest, TheSystemTabOpensTheListAsItsDelegateAndShows
                                      .device = device, .engine = &engine, .alerts = alerts, .reset = reset,
                                      .saveDevice = [this] { ++saves; }});
                              }});
+    device.setName("FOH Tracking");
+    device.setRunningMode(RunningMode::primary);
+    device.setBackupInterfaceIdentifier(1);
+    device.setSaveVersionOnExit(true);
     windows.showSettings();
     auto* page = dynamic_cast<SystemPage*>(windows.window()->tabs()->widget(0));
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->deviceInterfacesButton()->isEnabled());
+    windows.window()->resize(820, 520);
+    EXPECT_TRUE(windows.window()->grab().save(screenshotPath("settings_system.png")));
     page->deviceInterfacesButton()->click();
     DeviceInterfacesWindow* list = windows.deviceInterfacesWindow();
     ASSERT_NE(list, nullptr);

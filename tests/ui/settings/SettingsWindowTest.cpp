@@ -362,8 +362,6 @@ TEST_F(SettingsWindowTest, TheSystemTabEditsTheLiveDevice) {
     EXPECT_EQ(page->appearanceButtons()->checkedId(), 0);
     EXPECT_TRUE(page->check(SystemPane::Check::reopenDisplaysAtLaunch)->isChecked());
     EXPECT_FALSE(page->check(SystemPane::Check::kioskMode)->isChecked());
-    windows.window()->resize(820, 520);
-    EXPECT_TRUE(windows.window()->grab().save(screenshotPath("settings_system.png")));
 
     page->nudgeCoarseField()->setText("250");
     emit page->nudgeCoarseField()->editingFinished();
