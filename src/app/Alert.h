@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@ struct Alert {
     std::string title;
     std::string text;
     std::vector<std::string> buttons{"Close"};
+    // The button Return presses; a destructive first button leaves it to a later one.
+    std::size_t defaultButton = 0;
     friend bool operator==(const Alert&, const Alert&) = default;
 };
 

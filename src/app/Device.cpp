@@ -1,6 +1,7 @@
 #include "app/Device.h"
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 
 #include "app/FileIO.h"
@@ -19,6 +20,18 @@ using archive::KeyedArchiver;
 using archive::KeyedUnarchiver;
 
 namespace {
+
+// Every write of "Device.dat" in the process happens under this lock, so a freeze waits for
+// a write under way and no later one starts.
+struct FileState {
+    std::mutex mutex;
+    bool frozen = false;
+};
+
+FileState& fileState() {
+    static FileState* state = new FileState;
+    return *state;
+}
 
 std::vector<Uuid> newOTPCids() {
     std::vector<Uuid> cids;
@@ -167,6 +180,12 @@ std::shared_ptr<Device> Device::load() {
 }
 
 std::optional<fs::path> Device::storageURL() {
+    std::lock_guard lock(fileState().mutex);
+    return storageURLLocked();
+}
+
+std::optional<fs::path> Device::storageURLLocked() {
+    if (fileState().frozen) return std::nullopt;
     auto folder = System::applicationSupportDirectory();
     if (!folder) return std::nullopt;
     const fs::path path = *folder / kFileName;
@@ -181,10 +200,22 @@ std::optional<fs::path> Device::storageURL() {
 }
 
 void Device::deleteFile() {
-    auto url = storageURL();
-    if (!url) return;
+    std::lock_guard lock(fileState().mutex);
+    // Found without storageURL, which would write a default file first (or, frozen, none).
+    auto folder = System::applicationSupportDirectory();
+    if (!folder) return;
     std::error_code ec;
-    fs::remove(*url, ec);
+    fs::remove(*folder / kFileName, ec);
+}
+
+void Device::freezeFile() {
+    std::lock_guard lock(fileState().mutex);
+    fileState().frozen = true;
+}
+
+bool Device::fileFrozen() {
+    std::lock_guard lock(fileState().mutex);
+    return fileState().frozen;
 }
 
 void Device::registerClasses(archive::ClassRegistry& registry) {
@@ -214,10 +245,12 @@ std::vector<Uuid> Device::storedOTPCids(std::size_t count) {
 }
 
 void Device::save() const {
-    auto url = storageURL();
-    if (!url) return;
+    // Archived first: it reads through the device's queue, which must not wait on the file lock.
     auto bytes = archivedData();
     if (bytes.empty()) return;
+    std::lock_guard lock(fileState().mutex);
+    auto url = storageURLLocked();
+    if (!url) return;
     replaceFile(*url, bytes);
 }
 

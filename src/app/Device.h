@@ -97,8 +97,13 @@ public:
     // The location of "Device.dat", written with defaults first when missing; none when the
     // storage folder is unavailable or the file cannot be made.
     static std::optional<std::filesystem::path> storageURL();
-    // Removes "Device.dat" (restore factory defaults); failures are ignored.
+    // Removes "Device.dat" (restore factory defaults), frozen or not; failures are ignored.
     static void deleteFile();
+    // From here on nothing in this process writes "Device.dat": saves, the monitoring-list
+    // rewrites and storageURL's default file do nothing, so a file deleted by the factory
+    // reset stays gone. A write under way finishes first. There is no way back.
+    static void freezeFile();
+    static bool fileFrozen();
 
     static void registerClasses(archive::ClassRegistry& registry);
     static Result<std::shared_ptr<Device>, archive::ArchiveError> fromArchive(std::span<const std::uint8_t> bytes);
@@ -194,6 +199,8 @@ public:
     static std::shared_ptr<Device> decode(archive::KeyedUnarchiver& coder);
 
 private:
+    static std::optional<std::filesystem::path> storageURLLocked();
+
     struct Fields {
         std::string name = "Pelomar";
         Uuid cid;

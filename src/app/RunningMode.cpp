@@ -32,6 +32,15 @@ std::string_view title(RunningMode mode) {
     return {};
 }
 
+std::string_view caseName(RunningMode mode) {
+    switch (mode) {
+    case RunningMode::primary: return "primary";
+    case RunningMode::backup: return "backup";
+    case RunningMode::single: return "single";
+    }
+    return {};
+}
+
 RunningMode runningModeForStoredNumber(std::int64_t number) {
     // Only a damaged "Device.dat" holds another number. Standalone is the one role that
     // neither pushes shows and heartbeats to a partner (primary) nor holds output back

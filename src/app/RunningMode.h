@@ -22,6 +22,8 @@ std::span<const RunningModeTitle> runningModeTitles();
 std::optional<RunningMode> runningModeFromRaw(std::int64_t raw);
 constexpr int rawValue(RunningMode mode) { return static_cast<int>(mode); }
 std::string_view title(RunningMode mode);
+// "primary", "backup" or "single", as log lines print the mode.
+std::string_view caseName(RunningMode mode);
 
 // Always a valid mode, whatever the stored number; see the definition for numbers that name
 // no mode.

@@ -69,9 +69,8 @@ void Network::restartOutputSystem(const std::shared_ptr<OutputSystem>& system) {
     startOSCAndUDPOutputs({system});
 }
 
-void Network::applyInputOutputSettings(const std::string&) {
-    // The sACN source takes the device name when it is set up again. The OTP input keeps no
-    // consumers of its own yet, so there is no consumer name to hand on.
+void Network::applyInputOutputSettings(const std::string& deviceName) {
+    // The sACN source takes the device name when it is set up again.
     Settings& show = services_.show();
     for (const std::shared_ptr<OutputSystem>& system : show.outputSystems()) {
         if (system->type() != OutputSystemType::sAcn) continue;
@@ -80,6 +79,12 @@ void Network::applyInputOutputSettings(const std::string&) {
         refreshOutputs();
         break;
     }
+    // The OTP consumers carry it as their component name; a model without one ignores it.
+    const auto inputs = showInputSystems(show);
+    const bool otp = std::any_of(inputs.begin(), inputs.end(),
+                                 [](const auto& system) { return system->type() == InputSystemType::otp; });
+    if (!otp) return;
+    for (const std::shared_ptr<OTPModel>& model : otpModels_) model->updateName(deviceName);
 }
 
 void Network::applyInterfaceChange(std::int64_t deviceInterface) {

@@ -30,7 +30,18 @@ std::optional<fs::path> SettingsStorage::storageURL() {
     return storageURLLocked();
 }
 
+void SettingsStorage::freeze() {
+    std::lock_guard guard(files_);
+    frozen_ = true;
+}
+
+bool SettingsStorage::frozen() {
+    std::lock_guard guard(files_);
+    return frozen_;
+}
+
 std::optional<fs::path> SettingsStorage::storageURLLocked() {
+    if (frozen_) return std::nullopt;
     const std::optional<fs::path> folder = folder_();
     if (!folder) return std::nullopt;
     const fs::path candidate = *folder / kFileName;
@@ -50,6 +61,8 @@ std::optional<fs::path> SettingsStorage::storageURLLocked() {
 void SettingsStorage::save(Settings& show, bool changed) {
     {
         std::lock_guard guard(files_);
+        // After the factory reset a save does nothing at all, not even mark the show.
+        if (frozen_) return;
         const std::optional<fs::path> file = storageURLLocked();
         if (!file) {
             // The rewrite at set-up skips quietly; a change that reached no file is news.
@@ -105,10 +118,11 @@ std::shared_ptr<Settings> SettingsStorage::load() {
 
 void SettingsStorage::deleteStorageFile() {
     std::lock_guard guard(files_);
-    const std::optional<fs::path> file = storageURLLocked();
-    if (!file) return;
+    // Found without storageURLLocked, which writes a default show first (or, frozen, none).
+    const std::optional<fs::path> folder = folder_();
+    if (!folder) return;
     std::error_code error;
-    fs::remove(*file, error);
+    fs::remove(*folder / kFileName, error);
 }
 
 }  // namespace pelomar

@@ -43,8 +43,13 @@ public:
     // read; an unreadable file is first moved aside with the time in its name and an
     // "[Error]" line logged, then the default show is written in its place.
     std::shared_ptr<Settings> load();
-    // Removes the working copy (the factory reset); the show in memory stays.
+    // Removes the working copy (the factory reset), frozen or not; the show in memory stays.
     void deleteStorageFile();
+    // From here on nothing writes the working copy: saves do nothing, storageURL gives none
+    // and load gives a default show without writing it, so a working copy deleted by the
+    // factory reset stays gone. A save under way finishes first. There is no way back.
+    void freeze();
+    bool frozen();
 
     // Told after every save that marks the show changed (the main window's show-file lines);
     // called on the saving thread.
@@ -56,6 +61,7 @@ private:
     FolderSource folder_;
     WallClock now_;
     std::mutex files_;  // serialises every access to the working copy
+    bool frozen_ = false;  // under files_
     std::mutex listenerMutex_;
     std::function<void()> showFileInfoChanged_;
 };

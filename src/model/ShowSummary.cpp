@@ -12,15 +12,6 @@ namespace pelomar {
 
 namespace {
 
-const char* caseName(RunningMode mode) {
-    switch (mode) {
-        case RunningMode::primary: return "primary";
-        case RunningMode::backup: return "backup";
-        case RunningMode::single: return "single";
-    }
-    return "";
-}
-
 void logCount(std::size_t count, const char* what) {
     systemInfo("Loaded " + std::to_string(count) + " " + what);
 }
@@ -42,7 +33,7 @@ void logShowSummary(const Settings& show, RunningMode mode) {
     logCount(show.conversions().size(), "Conversions");
     logCount(show.console()->channels().size(), "Channels");
     logCount(show.console()->fixtures().size(), "Fixtures");
-    systemInfo(std::string("Loaded ") + caseName(mode) + " Mode");
+    systemInfo("Loaded " + std::string(caseName(mode)) + " Mode");
 }
 
 void logShowSummary() { logShowSummary(Settings::current(), Device::shared().runningMode()); }

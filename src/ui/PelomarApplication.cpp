@@ -40,6 +40,7 @@
 #include "shell/settings/InputVariablesEngine.h"
 #include "shell/settings/OutputSystemsPane.h"
 #include "shell/settings/SettingsEngine.h"
+#include "shell/settings/SystemPane.h"
 #include "shell/settings/UserInputSystemsPane.h"
 #include "ui/Appearance.h"
 #include "ui/QtMainQueue.h"
@@ -110,6 +111,7 @@ struct PelomarApplication::Impl {
     std::unique_ptr<dispatch::ConcurrentQueue> hostInterfacesQueue;
     std::unique_ptr<EngineDeviceInterfacesDelegate> deviceInterfacesDelegate;
     std::unique_ptr<NetworkInputVariablesEngine> inputVariablesEngine;
+    std::unique_ptr<StorageFactoryReset> factoryReset;
     std::unique_ptr<SettingsWindows> settings;
     std::unique_ptr<ToolOpenings> tools;
     std::unique_ptr<QSocketNotifier> signalNotifier;
@@ -343,6 +345,9 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
                                                                       dispatch::SystemClock::shared(), 1);
     deviceInterfacesDelegate = std::make_unique<EngineDeviceInterfacesDelegate>(*settingsEngine);
     inputVariablesEngine = std::make_unique<NetworkInputVariablesEngine>(engine, currentShow, Display::shared());
+    // Granted at once and asked for on the main queue, as the remote quit does.
+    factoryReset = std::make_unique<StorageFactoryReset>(
+        SettingsStorage::shared(), [this] { delegate->setReadyToTerminate(); }, [this] { delegate->quit(); });
     settings = std::make_unique<SettingsWindows>(SettingsWindows::Services{
         .main = queue,
         .display = Display::shared(),
@@ -381,6 +386,18 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
                 });
                 list->setDelegate(deviceInterfacesDelegate.get());
                 return list;
+            },
+        .makeSystemPane =
+            [this] {
+                return std::make_unique<SystemPane>(SystemPane::Services{
+                    .device = Device::shared(),
+                    .engine = settingsEngine.get(),
+                    .alerts = *alerts,
+                    .reset = *factoryReset,
+                    .saveDevice = [] { Device::shared().save(); },
+                    .applyAppearance = applyAppearance,
+                    .setPresentationOptions = [this](int options) { window->setKioskPresentation(options != 0); },
+                });
             },
     });
     calibration = std::make_unique<CalibrationWindows>(

@@ -35,11 +35,11 @@ std::size_t QtAlertPanel::runModal(const Alert& alert) {
     box.setInformativeText(text(alert.text));
     std::vector<QAbstractButton*> buttons;
     for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
-        // The first button is the default one, as the alert lists it.
         buttons.push_back(box.addButton(text(alert.buttons[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
     }
     if (buttons.empty()) buttons.push_back(box.addButton(QMessageBox::Close));
-    box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+    const std::size_t byDefault = alert.defaultButton < buttons.size() ? alert.defaultButton : 0;
+    box.setDefaultButton(qobject_cast<QPushButton*>(buttons[byDefault]));
     box.exec();
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         if (box.clickedButton() == buttons[i]) return i;

@@ -417,6 +417,30 @@ TEST_F(NetworkReceiveTest, OTPModelsTakeOneChosenInterfaceEachUpToTen) {
     drain();
 }
 
+TEST_F(NetworkReceiveTest, ADeviceNameChangeRenamesTheRunningOTPConsumer) {
+    device.setName("Booth");
+    auto system = std::make_shared<InputSystem_OTP>();
+    system->setType(T::otp);
+    system->setEnabled(true);
+    setShowInputSystems(show, {system});
+    network->configureInputs({system});
+    network->startInputs({system});
+    const auto consumer = network->otpModels().at(0)->consumer();
+    ASSERT_NE(consumer, nullptr) << "the OTP input did not start";
+    EXPECT_EQ(consumer->name(), "Booth");
+
+    device.setName("Stage Left");
+    network->applyInputOutputSettings("Stage Left");
+    EXPECT_EQ(consumer->name(), "Stage Left");
+
+    // Without an OTP input system in the show the consumers are left alone.
+    setShowInputSystems(show, {});
+    network->applyInputOutputSettings("Elsewhere");
+    EXPECT_EQ(consumer->name(), "Stage Left");
+    network->stopInputs({system});
+    drain();
+}
+
 // A receiver on its own, as the input start drives it.
 TEST_F(NetworkReceiveTest, AReceiverStartsOnlyForItsKindOfTypeAndOnlyWithAGroupWhenMulticast) {
     struct Case {

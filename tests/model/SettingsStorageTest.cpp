@@ -188,6 +188,28 @@ TEST(SettingsStorage, DeletingRemovesTheWorkingCopyAndLoadingClearsLeftovers) {
     EXPECT_TRUE(storage.load()->autoStart());
 }
 
+TEST(SettingsStorage, AFrozenStorageNeverWritesTheWorkingCopyAgain) {
+    test::TemporaryFolder folder;
+    SettingsStorage storage = storageIn(folder.path());
+    int told = 0;
+    storage.setShowFileInfoChanged([&told] { ++told; });
+    storage.load();
+    storage.freeze();
+    EXPECT_TRUE(storage.frozen());
+    storage.deleteStorageFile();
+    EXPECT_FALSE(fs::exists(folder / "Settings.pmf"));
+
+    Settings show;
+    show.setAutoStart(true);
+    storage.save(show, true);
+    EXPECT_FALSE(show.needsSave()) << "nothing was saved, so nothing is marked";
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(storage.storageURL(), std::nullopt);
+    EXPECT_FALSE(storage.load()->autoStart());
+    EXPECT_FALSE(fs::exists(folder / "Settings.pmf"));
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
 TEST(SettingsStorage, ConcurrentSavesAlwaysLeaveAWholeShow) {
     test::TemporaryFolder folder;
     SettingsStorage storage = storageIn(folder.path());

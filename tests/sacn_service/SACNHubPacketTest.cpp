@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/NameFieldCases.h"
 #include "support/SACNWire.h"
 #include "support/TemporaryFolder.h"
 
@@ -184,27 +185,20 @@ TEST(SACNHubPacket, NameThatIsNotUTF8ReadsAsEmpty) {
     EXPECT_EQ(framing->sourceName, "");
 }
 
-TEST(SACNHubPacket, SourceNameFieldKeepsWholeCharacters) {
+TEST(SACNHubPacket, SourceNameFieldKeepsWholeCharactersAndItsTerminator) {
     std::string twoByte30, twoByte33;
     for (int i = 0; i < 30; ++i) twoByte30 += "\xC3\xA9";
     twoByte33 = twoByte30 + "\xC3\xA9\xC3\xA9\xC3\xA9";
-    struct Case {
-        const char* name;
-        std::string text;
-        std::size_t keptBytes;
-    };
-    const Case cases[] = {
-        {"70 ASCII characters: the first 64, no terminator", std::string(70, 'x'), 64},
-        {"30 two-byte characters: whole, 4 zero bytes", twoByte30, 60},
-        {"33 two-byte characters: 32 of them", twoByte33, 64},
-        {"empty", "", 0},
-    };
-    for (const Case& c : cases) {
+    std::vector<pelomar::test::NameFieldCase> cases = pelomar::test::nameFieldCases(64);
+    cases.push_back({"70 ASCII characters: the first 63 and a terminator", std::string(70, 'x'), 63});
+    cases.push_back({"30 two-byte characters: whole, 4 zero bytes", twoByte30, 60});
+    cases.push_back({"33 two-byte characters: 31 of them", twoByte33, 62});
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes layer = buildFramingLayerTemplate(c.text, 100);
         ASSERT_EQ(layer.size(), kFramingLayerTemplateLength);
         const Bytes field(layer.begin() + 6, layer.begin() + 70);
-        Bytes expected(c.text.begin(), c.text.begin() + static_cast<std::ptrdiff_t>(c.keptBytes));
+        Bytes expected(c.text.begin(), c.text.begin() + static_cast<std::ptrdiff_t>(c.kept));
         expected.resize(64, 0x00);
         EXPECT_EQ(field, expected);
     }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -45,6 +46,7 @@
 #include "ui/settings/DeviceInterfacesWindow.h"
 #include "ui/settings/InputSystemsPage.h"
 #include "ui/settings/SettingsWindow.h"
+#include "ui/settings/SystemPage.h"
 
 namespace pelomar {
 namespace {
@@ -439,6 +441,47 @@ TEST_F(PelomarApplicationTest, ATerminateSignalDuringStartUpIsAQuit) {
     EXPECT_TRUE(application.delegate().readyToTerminate());
     const auto messages = logMessages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "[System] Quit Pelomar"), messages.end());
+}
+
+// The factory reset from the system tab, answered "Restore": the program quits at once and
+// neither the device settings nor the working copy is there once it has gone, whatever it
+// saved on its way out. The freeze holds for the rest of the process, so this test comes last.
+TEST_F(PelomarApplicationTest, TheFactoryResetQuitsAndLeavesNeitherSettingsFileBehind) {
+    {
+        PelomarApplication application;
+        application.launch();
+        ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
+        ASSERT_TRUE(fs::exists(storage() / "Device.dat") && fs::exists(storage() / "Settings.pmf"));
+        application.window().findChild<QAction*>("showSettings")->trigger();
+        SystemPage* page = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* settings = dynamic_cast<SettingsWindow*>(widget); settings && settings->isVisible())
+                    page = dynamic_cast<SystemPage*>(settings->tabs()->widget(0));
+            return page != nullptr;
+        }));
+
+        // The operator presses "Restore" once the alert is up.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == "Restore") button->click();
+        });
+        answer.start(10);
+        QTimer::singleShot(0, [page] { page->restoreButton()->click(); });
+        EXPECT_TRUE(runUntilQuit());
+        EXPECT_TRUE(application.delegate().readyToTerminate());
+        // A window that goes now still rewrites the device file, as the program's do.
+        Device::shared().addMonitoringDisplay(2);
+        Settings::current().saveToPersistentStorage(true);
+    }
+    EXPECT_FALSE(fs::exists(storage() / "Device.dat"));
+    EXPECT_FALSE(fs::exists(storage() / "Settings.pmf"));
+    const auto messages = logMessages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "[System] Restore Factory Defaults and Quit"), 1);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "[System] Quit Pelomar"), 0);
 }
 
 }  // namespace

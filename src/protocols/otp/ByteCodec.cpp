@@ -110,7 +110,8 @@ void writeUInt32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_
 Bytes fixedWidthData(std::string_view text, std::size_t length) {
     Bytes field(length, 0);
     if (!isValidUTF8(text)) return field;
-    const std::string prefix = truncatedUTF8(text, length);
+    // The last byte stays NUL: receivers may read the name up to its terminator.
+    const std::string prefix = truncatedUTF8(text, length > 0 ? length - 1 : 0);
     std::copy(prefix.begin(), prefix.end(), field.begin());
     return field;
 }

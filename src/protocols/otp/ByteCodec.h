@@ -45,8 +45,9 @@ void appendBytes(Bytes& bytes, ByteView more);
 void writeUInt16(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value);
 void writeUInt32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value);
 
-// Exactly `length` bytes: the longest prefix of whole characters that fits, then NULs.
-// A text that is not UTF-8 gives `length` zero bytes.
+// Exactly `length` bytes: the longest prefix of whole characters of at most `length` - 1
+// bytes, then NULs, so the field always ends with its terminating NUL. A text that is not
+// UTF-8 gives `length` zero bytes.
 Bytes fixedWidthData(std::string_view text, std::size_t length);
 // The longest prefix of whole characters whose UTF-8 form has at most `maxBytes` bytes.
 std::string truncatedUTF8(std::string_view text, std::size_t maxBytes);

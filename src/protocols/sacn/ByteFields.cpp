@@ -142,7 +142,8 @@ std::string truncatedToUTF8Length(std::string_view text, std::size_t length) {
 }
 
 std::vector<std::uint8_t> paddedStringData(std::string_view text, std::size_t length) {
-    const std::string truncated = truncatedToUTF8Length(text, length);
+    // The last byte stays NUL: receivers may read the name up to its terminator.
+    const std::string truncated = truncatedToUTF8Length(text, length > 0 ? length - 1 : 0);
     std::vector<std::uint8_t> field(truncated.begin(), truncated.end());
     field.resize(length, 0);
     return field;

@@ -34,8 +34,8 @@ inline constexpr std::size_t kSourceNameFieldLength = 64;
 // The longest prefix of whole characters whose UTF-8 form has at most `length` bytes.
 // Ill-formed input bytes count as U+FFFD.
 std::string truncatedToUTF8Length(std::string_view text, std::size_t length);
-// Exactly `length` bytes: the truncated text, NUL-padded. A text that fills the field
-// exactly carries no terminating NUL.
+// Exactly `length` bytes: the text truncated to at most `length` - 1 bytes, NUL-padded, so
+// the field always ends with its terminating NUL.
 std::vector<std::uint8_t> paddedStringData(std::string_view text, std::size_t length);
 
 }  // namespace pelomar::sacn

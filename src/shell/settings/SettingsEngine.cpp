@@ -47,4 +47,12 @@ void NetworkSettingsEngine::applyInterfaceChange(std::int64_t deviceInterface) {
     network_.applyInterfaceChange(deviceInterface);
 }
 
+void NetworkSettingsEngine::applyInputOutputSettings(const std::string& deviceName) {
+    network_.applyInputOutputSettings(deviceName);
+}
+
+void NetworkSettingsEngine::configureBackupLink() { network_.configureBackupLink(); }
+
+void NetworkSettingsEngine::startBackupLink() { network_.startBackupLink(); }
+
 }  // namespace pelomar

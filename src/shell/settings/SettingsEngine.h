@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace pelomar {
 
@@ -35,6 +36,13 @@ public:
     // A device interface now stands for another host interface: the backup link when it
     // uses that entry, then every input and output system bound to its identifier.
     virtual void applyInterfaceChange(std::int64_t) {}
+
+    // The system pane, once a machine setting is in the live device: the sACN output system
+    // again under the new source name and the OTP consumers renamed; the primary/backup link
+    // takes the device's partner, interface and mode, then starts.
+    virtual void applyInputOutputSettings(const std::string&) {}
+    virtual void configureBackupLink() {}
+    virtual void startBackupLink() {}
 };
 
 class NetworkSettingsEngine final : public SettingsEngine {
@@ -49,6 +57,9 @@ public:
     void startOSCAndUDPOutputs(const std::shared_ptr<OutputSystem>& system) override;
     void refreshOutputs() override;
     void applyInterfaceChange(std::int64_t deviceInterface) override;
+    void applyInputOutputSettings(const std::string& deviceName) override;
+    void configureBackupLink() override;
+    void startBackupLink() override;
 
 private:
     Network& network_;

@@ -448,14 +448,16 @@ void MainWindow::showDisplayMode(Device::DisplayMode mode) {
     if (!edit) toolsPane_->setVisible(false);
     outlineView(outlineOf(mode))->setFocus();
     // The kiosk presentation of the show modes: full screen, nothing else on the screen.
-    const bool kiosk = !edit && outlineServices_ && outlineServices_->device.kioskMode();
-    if (kiosk != kioskPresentation_) {
-        kioskPresentation_ = kiosk;
-        if (kiosk)
-            showFullScreen();
-        else
-            showNormal();
-    }
+    setKioskPresentation(!edit && outlineServices_ && outlineServices_->device.kioskMode());
+}
+
+void MainWindow::setKioskPresentation(bool on) {
+    if (on == kioskPresentation_) return;
+    kioskPresentation_ = on;
+    if (on)
+        showFullScreen();
+    else
+        showNormal();
 }
 
 void MainWindow::clearSearch() {

@@ -120,6 +120,8 @@ public:
     QTreeView* outlineView(Outline outline) const;
     // Whether the kiosk presentation (full screen) was asked for.
     bool kioskPresentation() const { return kioskPresentation_; }
+    // Full screen, nothing else on it; off returns to the normal window.
+    void setKioskPresentation(bool on);
     OutlineController* outlineController() const { return outlineController_.get(); }
     OutlineCommands* outlineCommands() const { return outlineCommands_.get(); }
     OutlineCellEdits* cellEdits() const { return cellEdits_.get(); }

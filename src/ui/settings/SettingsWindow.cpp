@@ -11,13 +11,14 @@
 #include "ui/settings/DeviceInterfacesWindow.h"
 #include "ui/settings/InputSystemsPage.h"
 #include "ui/settings/OutputSystemsPage.h"
+#include "ui/settings/SystemPage.h"
 #include "ui/settings/UserInputSystemsPage.h"
 
 namespace pelomar {
 
 SettingsWindow::SettingsWindow(InputSystemsPane* inputSystems, OutputSystemsPane* outputSystems,
                                std::function<void()> openDeviceInterfaces, UserInputSystemsPane* userInputSystems,
-                               QWidget* parent)
+                               SystemPane* system, QWidget* parent)
     : QWidget(parent), tabs_(new QTabWidget(this)) {
     setWindowTitle("Settings");
     setObjectName("SettingsWindow");
@@ -39,6 +40,12 @@ SettingsWindow::SettingsWindow(InputSystemsPane* inputSystems, OutputSystemsPane
         }
         if (tab.tab == SettingsTab::userInputSystems && userInputSystems) {
             auto* page = new UserInputSystemsPage(*userInputSystems);
+            page->setObjectName(QString(tab.objectName.data()));
+            tabs_->addTab(page, title);
+            continue;
+        }
+        if (tab.tab == SettingsTab::system && system) {
+            auto* page = new SystemPage(*system);
             page->setObjectName(QString(tab.objectName.data()));
             tabs_->addTab(page, title);
             continue;
@@ -77,10 +84,14 @@ void SettingsWindows::showSettings() {
         if (services_.makeInputSystemsPane) inputSystems_ = services_.makeInputSystemsPane();
         if (services_.makeOutputSystemsPane) outputSystems_ = services_.makeOutputSystemsPane();
         if (services_.makeUserInputSystemsPane) userInputSystems_ = services_.makeUserInputSystemsPane();
+        if (services_.makeSystemPane) system_ = services_.makeSystemPane();
         std::function<void()> openDeviceInterfaces;
-        if (services_.makeDeviceInterfacesWindow) openDeviceInterfaces = [this] { showDeviceInterfaces(); };
+        if (services_.makeDeviceInterfacesWindow) {
+            openDeviceInterfaces = [this] { showDeviceInterfaces(); };
+            if (system_) system_->setOpenDeviceInterfaces([this](SystemPane& pane) { showDeviceInterfaces(&pane); });
+        }
         window_ = std::make_unique<SettingsWindow>(inputSystems_.get(), outputSystems_.get(), std::move(openDeviceInterfaces),
-                                                   userInputSystems_.get());
+                                                   userInputSystems_.get(), system_.get());
         QPointer<SettingsWindow> window = window_.get();
         controller_ = std::make_shared<SettingsWindowController>(SettingsWindowController::Services{
             .main = services_.main,

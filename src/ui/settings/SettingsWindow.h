@@ -16,6 +16,7 @@ class DeviceInterfacesWindow;
 class Display;
 class InputSystemsPane;
 class OutputSystemsPane;
+class SystemPane;
 class UserInputSystemsPane;
 
 // The settings window: one tab per editor of the show and the machine. Tabs whose editor
@@ -26,7 +27,7 @@ public:
     // `openDeviceInterfaces` the system tab's page has a button that opens the device-interface list.
     explicit SettingsWindow(InputSystemsPane* inputSystems = nullptr, OutputSystemsPane* outputSystems = nullptr,
                             std::function<void()> openDeviceInterfaces = {},
-                            UserInputSystemsPane* userInputSystems = nullptr,
+                            UserInputSystemsPane* userInputSystems = nullptr, SystemPane* system = nullptr,
                             QWidget* parent = nullptr);
     QTabWidget* tabs() const { return tabs_; }
 
@@ -47,6 +48,8 @@ public:
         std::function<std::unique_ptr<UserInputSystemsPane>()> makeUserInputSystemsPane = {};
         // Made at the first opening of the device-interface list; none leaves the list out.
         std::function<std::unique_ptr<DeviceInterfacesWindow>()> makeDeviceInterfacesWindow = {};
+        // Made with the window; it opens the device-interface list as the list's delegate.
+        std::function<std::unique_ptr<SystemPane>()> makeSystemPane = {};
     };
 
     explicit SettingsWindows(Services services);
@@ -68,6 +71,7 @@ private:
     std::unique_ptr<InputSystemsPane> inputSystems_;
     std::unique_ptr<OutputSystemsPane> outputSystems_;
     std::unique_ptr<UserInputSystemsPane> userInputSystems_;
+    std::unique_ptr<SystemPane> system_;
     std::unique_ptr<SettingsWindow> window_;
     std::unique_ptr<DeviceInterfacesWindow> deviceInterfaces_;
     std::shared_ptr<SettingsWindowController> controller_;

@@ -85,9 +85,11 @@ TEST(ByteCodec, FixedWidthNamesAreCutOnWholeCharacters) {
     const Case cases[] = {
         {"short ASCII name padded with NULs", "Spot Left", field("Spot Left")},
         {"31 ASCII and a 3-byte character: the character is dropped whole", ascii31 + euro, field(ascii31)},
-        {"exactly 32 bytes: no NUL", ascii32, field(ascii32)},
-        {"29 ASCII and a 3-byte character fill the field", std::string(29, 'c') + euro,
-         field(std::string(29, 'c') + euro)},
+        {"32 bytes: the last letter gives way to the terminator", ascii32, field(std::string(31, 'b'))},
+        {"28 ASCII and a 3-byte character fill the room before the terminator", std::string(28, 'c') + euro,
+         field(std::string(28, 'c') + euro)},
+        {"29 ASCII and a 3-byte character: the character is dropped whole", std::string(29, 'c') + euro,
+         field(std::string(29, 'c'))},
         {"first character longer than the field", longCluster + "tail", field("")},
         {"emoji sequence kept whole or dropped whole", std::string(25, 'd') + emoji, field(std::string(25, 'd'))},
         {"not UTF-8", "ab\xFF", field("")},
@@ -132,7 +134,7 @@ TEST(ByteCodec, FixedTextIsAbsentWhenCutShortOrNotUTF8) {
 }
 
 TEST(ByteCodec, FixedWidthNamesReadBackUnchanged) {
-    for (const std::string& name : {std::string("Spot Left"), std::string("Caf\xC3\xA9 \xE2\x82\xAC"), std::string(32, 'x')}) {
+    for (const std::string& name : {std::string("Spot Left"), std::string("Caf\xC3\xA9 \xE2\x82\xAC"), std::string(31, 'x')}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(readFixedText(fixedWidthData(name, 32), 32, 0), name);
     }

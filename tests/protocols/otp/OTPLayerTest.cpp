@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "GoldenPackets.h"
+#include "support/NameFieldCases.h"
 
 namespace pelomar::otp {
 namespace {
@@ -46,6 +47,23 @@ TEST(OTPLayer, ParsesTheGoldenHeaderAndHandsBackThePayload) {
     EXPECT_EQ(layer->lastPage, 0);
     EXPECT_EQ(layer->componentName, "Stage Tracker");
     EXPECT_EQ(layer->data, Bytes(golden::kSinglePointTransform.begin() + 79, golden::kSinglePointTransform.end()));
+}
+
+// The device name is the consumer's component name in every message it sends.
+TEST(OTPLayer, ComponentNamesAtTheFieldsEdgeKeepTheirTerminator) {
+    for (const test::NameFieldCase& c : test::nameFieldCases(kNameFieldWidth)) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = buildOTPLayer(OTPLayer::Vector::advertisementMessage, kCid, fixedWidthData(c.text, kNameFieldWidth),
+                                    0, 0, 0);
+        ASSERT_EQ(bytes.size(), 79u);
+        Bytes expected(c.text.begin(), c.text.begin() + static_cast<std::ptrdiff_t>(c.kept));
+        expected.resize(kNameFieldWidth, 0);
+        EXPECT_EQ(Bytes(bytes.begin() + 47, bytes.end()), expected);
+        writeUInt16(bytes, kOTPLayerLengthOffset, 63);
+        const auto layer = parseOTPLayer(bytes);
+        ASSERT_TRUE(layer.ok());
+        EXPECT_EQ(layer->componentName, c.text.substr(0, c.kept));
+    }
 }
 
 TEST(OTPLayer, BuiltAdvertisementHeaderParsesBack) {

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "protocols/sacn/DataFramingLayer.h"
+#include "protocols/sacn/UniverseDiscoveryLayer.h"
+#include "support/NameFieldCases.h"
+
 using namespace pelomar;
 using namespace pelomar::sacn;
 
@@ -78,7 +82,7 @@ TEST(ByteFields, ReadsPaddedNames) {
 TEST(ByteFields, PadsAndTruncatesNamesAtCharacterBoundaries) {
     EXPECT_EQ(paddedStringData("abc", 64), field("abc"));
     const std::string seventy(70, 'n');
-    EXPECT_EQ(paddedStringData(seventy, 64), Bytes(64, 'n'));
+    EXPECT_EQ(paddedStringData(seventy, 64), field(std::string(63, 'n')));
     // 62 letters and a 3-byte character: the character does not fit, two NULs follow.
     const std::string sixtyTwo(62, 'a');
     const Bytes cut = paddedStringData(sixtyTwo + "✓", 64);
@@ -86,6 +90,22 @@ TEST(ByteFields, PadsAndTruncatesNamesAtCharacterBoundaries) {
     // A first character longer than the field leaves only NULs.
     EXPECT_EQ(paddedStringData("✓", 2), Bytes(2, 0));
     EXPECT_EQ(paddedStringData("", 4), Bytes(4, 0));
+}
+
+// The device name becomes the source name of every packet the package sends: levels and
+// universe discovery both carry the cut field, terminator included, and read it back.
+TEST(ByteFields, SourceNamesAtTheFieldsEdgeKeepTheirTerminator) {
+    for (const test::NameFieldCase& c : test::nameFieldCases(kSourceNameFieldLength)) {
+        SCOPED_TRACE(c.name);
+        const std::string kept = c.text.substr(0, c.kept);
+        const Bytes name = paddedStringData(c.text, kSourceNameFieldLength);
+        EXPECT_EQ(name, field(kept));
+        const Bytes levels = buildDataFramingLayer(name, 100, 1);
+        EXPECT_EQ(Bytes(levels.begin() + 6, levels.begin() + 70), field(kept));
+        const Bytes discovery = buildUniverseDiscoveryFramingLayer(name);
+        EXPECT_EQ(Bytes(discovery.begin() + 6, discovery.begin() + 70), field(kept));
+        EXPECT_EQ(readPaddedString(levels, 6, kSourceNameFieldLength), kept);
+    }
 }
 
 TEST(ByteFields, KeepsCombinedCharactersWhole) {

@@ -1,6 +1,7 @@
 #include "ui/settings/DeviceInterfacesWindow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCheckBox>
 #include <QDir>
 #include <QPointer>
@@ -14,10 +15,13 @@
 #include "app/Display.h"
 #include "app/dispatch/Queue.h"
 #include "shell/settings/SettingsEngine.h"
+#include "shell/settings/SystemPane.h"
+#include "support/ShellFakes.h"
 #include "support/LogFolderFixture.h"
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
 #include "ui/settings/SettingsWindow.h"
+#include "ui/settings/SystemPage.h"
 
 namespace pelomar {
 namespace {
@@ -209,6 +213,52 @@ TEST_F(DeviceInterfacesWindowTest, TheSettingsWindowOpensOneListFromItsSystemTab
     EXPECT_EQ(without.window()->tabs()->widget(0)->findChild<QPushButton*>("deviceInterfacesButton"), nullptr);
     without.showDeviceInterfaces();
     EXPECT_EQ(without.deviceInterfacesWindow(), nullptr);
+}
+
+class UnusedReset final : public FactoryReset {
+public:
+    void freezeStorage() override {}
+    void readyToTerminate() override {}
+    void deleteDeviceFile() override {}
+    void deleteWorkingCopy() override {}
+    void terminate() override {}
+};
+
+TEST_F(DeviceInterfacesWindowTest, TheSystemTabOpensTheListAsItsDelegateAndShowsItsRenames) {
+    test::ScriptedAlerts alerts;
+    UnusedReset reset;
+    SettingsWindows windows({.main = main,
+                             .display = display,
+                             .makeDeviceInterfacesWindow = [&] {
+                                 auto list = std::make_unique<DeviceInterfacesWindow>(services());
+                                 list->setDelegate(&pane);
+                                 return list;
+                             },
+                             .makeSystemPane = [&] {
+                                 return std::make_unique<SystemPane>(SystemPane::Services{
+                                     .device = device, .engine = &engine, .alerts = alerts, .reset = reset,
+                                     .saveDevice = [this] { ++saves; }});
+                             }});
+    device.setName("FOH Tracking");
+    device.setRunningMode(RunningMode::primary);
+    device.setBackupInterfaceIdentifier(1);
+    device.setSaveVersionOnExit(true);
+    windows.showSettings();
+    auto* page = dynamic_cast<SystemPage*>(windows.window()->tabs()->widget(0));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->deviceInterfacesButton()->isEnabled());
+    windows.window()->resize(820, 520);
+    EXPECT_TRUE(windows.window()->grab().save(screenshotPath("settings_system.png")));
+    page->deviceInterfacesButton()->click();
+    DeviceInterfacesWindow* list = windows.deviceInterfacesWindow();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+
+    list->table()->item(1, 1)->setText("Renamed");  // entry 2
+    EXPECT_EQ(page->backupInterfacePopup()->itemText(2), "2 - Renamed");
+    EXPECT_EQ(pane.namesChanged, 0);
+    const auto messages = log.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "[User] [Button] Device Interfaces"), 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsWindow.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -31,6 +33,7 @@
 #include "support/QtTestApplication.h"
 #include "ui/settings/InputSystemsPage.h"
 #include "ui/settings/NetworkInterfaceChooserView.h"
+#include "ui/settings/SystemPage.h"
 #include "ui/settings/TableCellViews.h"
 
 namespace pelomar {
@@ -77,6 +80,25 @@ public:
     void reloadInputs(InputSystemType) override {}
     void requestFullRefresh() override {}
     CountingRegistry registry;
+};
+
+class RecordingDeviceEngine final : public SettingsEngine {
+public:
+    void restartInputSystem(const std::shared_ptr<InputSystem>&) override { calls.push_back("restart input"); }
+    void applyInputOutputSettings(const std::string& deviceName) override { calls.push_back("name " + deviceName); }
+    void configureBackupLink() override { calls.push_back("configure"); }
+    void startBackupLink() override { calls.push_back("start"); }
+    std::vector<std::string> calls;
+};
+
+class IdleReset final : public FactoryReset {
+public:
+    void freezeStorage() override { ++steps; }
+    void readyToTerminate() override { ++steps; }
+    void deleteDeviceFile() override { ++steps; }
+    void deleteWorkingCopy() override { ++steps; }
+    void terminate() override { ++steps; }
+    int steps = 0;
 };
 
 class SettingsWindowTest : public ::testing::Test {
@@ -300,6 +322,78 @@ TEST_F(SettingsWindowTest, TheVariablesTableEditsTheSACNSystemsVariables) {
     EXPECT_EQ(table->selectionModel()->selectedRows().front().row(), 0);
     EXPECT_EQ(variables.registry.observers, (std::map<std::uint16_t, int>{{1, 1}, {2, 1}}));
     EXPECT_TRUE(engine.inputs.empty()) << "no variable edit restarts the system";
+}
+
+TEST_F(SettingsWindowTest, TheSystemTabEditsTheLiveDevice) {
+    Device device;
+    device.setName("Booth");
+    device.setRunningMode(RunningMode::primary);
+    device.setBackupInterfaceIdentifier(1);
+    device.interfaces()[1]->setName("Show Net");
+    device.setNudgeFine(0.25);
+    device.setReopenDisplaysAtLaunch(true);
+    RecordingDeviceEngine engine;
+    test::ScriptedAlerts alerts;
+    IdleReset reset;
+    int saves = 0;
+    SettingsWindows windows({.main = main,
+                             .display = display,
+                             .makeSystemPane = [&] {
+                                 return std::make_unique<SystemPane>(SystemPane::Services{
+                                     .device = device,
+                                     .engine = &engine,
+                                     .alerts = alerts,
+                                     .reset = reset,
+                                     .saveDevice = [&] { ++saves; },
+                                 });
+                             }});
+    windows.showSettings();
+    QTabWidget* tabs = windows.window()->tabs();
+    tabs->setCurrentIndex(0);
+    auto* page = dynamic_cast<SystemPage*>(tabs->currentWidget());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->deviceNameField()->text(), "Booth");
+    EXPECT_EQ(page->nudgeCoarseField()->text(), "1.0");
+    EXPECT_EQ(page->nudgeFineField()->text(), "0.25");
+    EXPECT_EQ(page->backupInterfacePopup()->count(), 6);
+    EXPECT_EQ(page->backupInterfacePopup()->currentText(), "1 - Show Net");
+    EXPECT_EQ(page->runningModeButtons()->checkedId(), 0);
+    EXPECT_EQ(page->networkTakeoverButtons()->checkedId(), 0);
+    EXPECT_EQ(page->appearanceButtons()->checkedId(), 0);
+    EXPECT_TRUE(page->check(SystemPane::Check::reopenDisplaysAtLaunch)->isChecked());
+    EXPECT_FALSE(page->check(SystemPane::Check::kioskMode)->isChecked());
+
+    page->nudgeCoarseField()->setText("250");
+    emit page->nudgeCoarseField()->editingFinished();
+    EXPECT_EQ(page->nudgeCoarseField()->text(), "100.0");
+    EXPECT_EQ(device.nudgeCoarse(), 100.0);
+    page->backupIPField()->setText(" 10.0.0.9");
+    emit page->backupIPField()->editingFinished();
+    EXPECT_EQ(page->backupIPField()->text(), "10.0.0.2");
+    page->runningModeButtons()->button(1)->click();
+    EXPECT_EQ(device.runningMode(), RunningMode::backup);
+    page->check(SystemPane::Check::kioskMode)->click();
+    EXPECT_TRUE(device.kioskMode());
+    EXPECT_EQ(engine.calls, (std::vector<std::string>{"configure", "start"}));
+    EXPECT_EQ(saves, 4);
+
+    EXPECT_EQ(reset.steps, 0);
+}
+
+TEST_F(SettingsWindowTest, TheSystemTabsBackupPopupTakesRenamedInterfaces) {
+    Device device;
+    device.setBackupInterfaceIdentifier(2);
+    test::ScriptedAlerts alerts;
+    IdleReset reset;
+    SystemPane pane({.device = device, .engine = nullptr, .alerts = alerts, .reset = reset});
+    {
+        SystemPage page(pane);
+        device.interfaces()[2]->setName("Stage");
+        pane.deviceInterfaceNamesChanged();  // as the device-interface list does after a rename
+        EXPECT_EQ(page.backupInterfacePopup()->count(), 6);
+        EXPECT_EQ(page.backupInterfacePopup()->currentText(), "2 - Stage");
+    }
+    pane.deviceInterfaceNamesChanged();  // the page has gone: nothing to refill
 }
 
 }  // namespace
