@@ -77,18 +77,6 @@ sigset_t terminateSignals() {
     return mask;
 }
 
-// Stands in for the system pane while the settings window opens the device-interface list
-// itself: the engine applies a changed host interface; no backup-interface pop-up to refill.
-class EngineDeviceInterfacesDelegate final : public DeviceInterfacesViewControllerDelegate {
-public:
-    explicit EngineDeviceInterfacesDelegate(SettingsEngine& engine) : engine_(engine) {}
-    void deviceInterfaceNamesChanged() override {}
-    SettingsEngine* delegate() override { return &engine_; }
-
-private:
-    SettingsEngine& engine_;
-};
-
 }  // namespace
 
 struct PelomarApplication::Impl {
@@ -109,7 +97,6 @@ struct PelomarApplication::Impl {
     std::unique_ptr<NetworkSettingsEngine> settingsEngine;
     // The host interface list asks the system on it, off the main thread.
     std::unique_ptr<dispatch::ConcurrentQueue> hostInterfacesQueue;
-    std::unique_ptr<EngineDeviceInterfacesDelegate> deviceInterfacesDelegate;
     std::unique_ptr<NetworkInputVariablesEngine> inputVariablesEngine;
     std::unique_ptr<StorageFactoryReset> factoryReset;
     std::unique_ptr<SettingsWindows> settings;
@@ -343,7 +330,6 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
     settingsEngine = std::make_unique<NetworkSettingsEngine>(engine);
     hostInterfacesQueue = std::make_unique<dispatch::ConcurrentQueue>("com.brenholt.Pelomar.hostInterfacesQueue",
                                                                       dispatch::SystemClock::shared(), 1);
-    deviceInterfacesDelegate = std::make_unique<EngineDeviceInterfacesDelegate>(*settingsEngine);
     inputVariablesEngine = std::make_unique<NetworkInputVariablesEngine>(engine, currentShow, Display::shared());
     // Granted at once and asked for on the main queue, as the remote quit does.
     factoryReset = std::make_unique<StorageFactoryReset>(
@@ -379,13 +365,11 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
             },
         .makeDeviceInterfacesWindow =
             [this] {
-                auto list = std::make_unique<DeviceInterfacesWindow>(DeviceInterfacesViewController::Services{
+                return std::make_unique<DeviceInterfacesWindow>(DeviceInterfacesViewController::Services{
                     .device = Device::shared(),
                     .saveDevice = [] { Device::shared().save(); },
                     .hostList = {.main = queue, .hostQueue = *hostInterfacesQueue, .listHostInterfaces = net::listNetworkInterfaces},
                 });
-                list->setDelegate(deviceInterfacesDelegate.get());
-                return list;
             },
         .makeSystemPane =
             [this] {

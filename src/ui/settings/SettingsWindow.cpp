@@ -2,12 +2,10 @@
 
 #include <QLabel>
 #include <QPointer>
-#include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "app/Display.h"
-#include "app/General/Log.h"
 #include "ui/settings/DeviceInterfacesWindow.h"
 #include "ui/settings/InputSystemsPage.h"
 #include "ui/settings/OutputSystemsPage.h"
@@ -16,57 +14,38 @@
 
 namespace pelomar {
 
-SettingsWindow::SettingsWindow(InputSystemsPane* inputSystems, OutputSystemsPane* outputSystems,
-                               std::function<void()> openDeviceInterfaces, UserInputSystemsPane* userInputSystems,
-                               SystemPane* system, QWidget* parent)
-    : QWidget(parent), tabs_(new QTabWidget(this)) {
+SettingsWindow::SettingsWindow(SettingsPanes panes, QWidget* parent) : QWidget(parent), tabs_(new QTabWidget(this)) {
     setWindowTitle("Settings");
     setObjectName("SettingsWindow");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
     for (const SettingsTabInfo& tab : settingsTabs()) {
-        const QString title = QString::fromUtf8(tab.title.data(), static_cast<qsizetype>(tab.title.size()));
-        if (tab.tab == SettingsTab::inputSystems && inputSystems) {
-            auto* page = new InputSystemsPage(*inputSystems);
-            page->setObjectName(QString(tab.objectName.data()));
-            tabs_->addTab(page, title);
-            continue;
+        QWidget* page = nullptr;
+        switch (tab.tab) {
+        case SettingsTab::inputSystems:
+            if (panes.inputSystems) page = new InputSystemsPage(*panes.inputSystems);
+            break;
+        case SettingsTab::outputSystems:
+            if (panes.outputSystems) page = new OutputSystemsPage(*panes.outputSystems);
+            break;
+        case SettingsTab::userInputSystems:
+            if (panes.userInputSystems) page = new UserInputSystemsPage(*panes.userInputSystems);
+            break;
+        case SettingsTab::system:
+            if (panes.system) page = new SystemPage(*panes.system);
+            break;
+        default: break;
         }
-        if (tab.tab == SettingsTab::outputSystems && outputSystems) {
-            auto* page = new OutputSystemsPage(*outputSystems);
-            page->setObjectName(QString(tab.objectName.data()));
-            tabs_->addTab(page, title);
-            continue;
+        if (!page) {
+            page = new QWidget;
+            auto* pageLayout = new QVBoxLayout(page);
+            auto* text = new QLabel(QString::fromStdString(laterPageText(tab)), page);
+            text->setAlignment(Qt::AlignCenter);
+            text->setWordWrap(true);
+            pageLayout->addWidget(text);
         }
-        if (tab.tab == SettingsTab::userInputSystems && userInputSystems) {
-            auto* page = new UserInputSystemsPage(*userInputSystems);
-            page->setObjectName(QString(tab.objectName.data()));
-            tabs_->addTab(page, title);
-            continue;
-        }
-        if (tab.tab == SettingsTab::system && system) {
-            auto* page = new SystemPage(*system);
-            page->setObjectName(QString(tab.objectName.data()));
-            tabs_->addTab(page, title);
-            continue;
-        }
-        auto* page = new QWidget;
         page->setObjectName(QString(tab.objectName.data()));
-        auto* pageLayout = new QVBoxLayout(page);
-        auto* text = new QLabel(QString::fromStdString(laterPageText(tab)), page);
-        text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        pageLayout->addWidget(text);
-        if (tab.tab == SettingsTab::system && openDeviceInterfaces) {
-            auto* button = new QPushButton("Device Interfaces...", page);
-            button->setObjectName("deviceInterfacesButton");
-            QObject::connect(button, &QPushButton::clicked, page, [openDeviceInterfaces] {
-                userInfo("[Button] Device Interfaces");
-                openDeviceInterfaces();
-            });
-            pageLayout->addWidget(button, 0, Qt::AlignHCenter | Qt::AlignTop);
-        }
-        tabs_->addTab(page, title);
+        tabs_->addTab(page, QString::fromUtf8(tab.title.data(), static_cast<qsizetype>(tab.title.size())));
     }
     resize(760, 480);
 }
@@ -85,13 +64,12 @@ void SettingsWindows::showSettings() {
         if (services_.makeOutputSystemsPane) outputSystems_ = services_.makeOutputSystemsPane();
         if (services_.makeUserInputSystemsPane) userInputSystems_ = services_.makeUserInputSystemsPane();
         if (services_.makeSystemPane) system_ = services_.makeSystemPane();
-        std::function<void()> openDeviceInterfaces;
-        if (services_.makeDeviceInterfacesWindow) {
-            openDeviceInterfaces = [this] { showDeviceInterfaces(); };
-            if (system_) system_->setOpenDeviceInterfaces([this](SystemPane& pane) { showDeviceInterfaces(&pane); });
-        }
-        window_ = std::make_unique<SettingsWindow>(inputSystems_.get(), outputSystems_.get(), std::move(openDeviceInterfaces),
-                                                   userInputSystems_.get(), system_.get());
+        if (system_ && services_.makeDeviceInterfacesWindow)
+            system_->setOpenDeviceInterfaces([this](SystemPane& pane) { showDeviceInterfaces(&pane); });
+        window_ = std::make_unique<SettingsWindow>(SettingsPanes{.inputSystems = inputSystems_.get(),
+                                                                 .outputSystems = outputSystems_.get(),
+                                                                 .userInputSystems = userInputSystems_.get(),
+                                                                 .system = system_.get()});
         QPointer<SettingsWindow> window = window_.get();
         controller_ = std::make_shared<SettingsWindowController>(SettingsWindowController::Services{
             .main = services_.main,

@@ -19,16 +19,20 @@ class OutputSystemsPane;
 class SystemPane;
 class UserInputSystemsPane;
 
+// The panes behind the settings window's tabs; a tab without one shows the page of tabs
+// still to come.
+struct SettingsPanes {
+    InputSystemsPane* inputSystems = nullptr;
+    OutputSystemsPane* outputSystems = nullptr;
+    UserInputSystemsPane* userInputSystems = nullptr;
+    SystemPane* system = nullptr;
+};
+
 // The settings window: one tab per editor of the show and the machine. Tabs whose editor
 // is not written yet show a page that says so.
 class SettingsWindow final : public QWidget {
 public:
-    // Without a pane the input-system tab shows the page of tabs still to come. With
-    // `openDeviceInterfaces` the system tab's page has a button that opens the device-interface list.
-    explicit SettingsWindow(InputSystemsPane* inputSystems = nullptr, OutputSystemsPane* outputSystems = nullptr,
-                            std::function<void()> openDeviceInterfaces = {},
-                            UserInputSystemsPane* userInputSystems = nullptr, SystemPane* system = nullptr,
-                            QWidget* parent = nullptr);
+    explicit SettingsWindow(SettingsPanes panes = {}, QWidget* parent = nullptr);
     QTabWidget* tabs() const { return tabs_; }
 
 private:

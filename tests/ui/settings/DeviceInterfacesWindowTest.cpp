@@ -174,44 +174,33 @@ TEST_F(DeviceInterfacesWindowTest, ANameTypedIntoARowRenamesThatEntry) {
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "[Settings] [Device] DeviceInterfaceName [3] : \"Video\""), 1);
 }
 
-TEST_F(DeviceInterfacesWindowTest, TheSettingsWindowOpensOneListFromItsSystemTab) {
+TEST_F(DeviceInterfacesWindowTest, TheSettingsWindowMakesOneListAndHandsItToWhoeverOpensIt) {
     int made = 0;
     SettingsWindows windows({.main = main,
                              .display = display,
                              .makeDeviceInterfacesWindow = [&] {
                                  ++made;
-                                 auto list = std::make_unique<DeviceInterfacesWindow>(services());
-                                 list->setDelegate(&pane);
-                                 return list;
+                                 return std::make_unique<DeviceInterfacesWindow>(services());
                              }});
-    windows.showSettings();
-    auto* button = windows.window()->tabs()->widget(0)->findChild<QPushButton*>("deviceInterfacesButton");
-    ASSERT_NE(button, nullptr);
-    button->click();
+    windows.showDeviceInterfaces(&pane);
     DeviceInterfacesWindow* list = windows.deviceInterfacesWindow();
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->isVisible());
     list->close();
-    button->click();
-    EXPECT_EQ(windows.deviceInterfacesWindow(), list);
-    EXPECT_TRUE(list->isVisible());
-    EXPECT_EQ(made, 1);
-    const auto messages = log.messages();
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), "[User] [Button] Device Interfaces"), 2);
 
-    // The system pane opens it as its own delegate.
+    // Opened again by another pane: the same list, now telling that pane.
     RecordingPane systemPane;
     windows.showDeviceInterfaces(&systemPane);
     EXPECT_EQ(windows.deviceInterfacesWindow(), list);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(made, 1);
     list->table()->item(0, 1)->setText("Renamed");
     EXPECT_EQ(systemPane.namesChanged, 1);
     EXPECT_EQ(pane.namesChanged, 0);
 
-    // Without a maker the system tab has no such button.
+    // Without a maker there is no list to open.
     SettingsWindows without({.main = main, .display = display});
-    without.showSettings();
-    EXPECT_EQ(without.window()->tabs()->widget(0)->findChild<QPushButton*>("deviceInterfacesButton"), nullptr);
-    without.showDeviceInterfaces();
+    without.showDeviceInterfaces(&pane);
     EXPECT_EQ(without.deviceInterfacesWindow(), nullptr);
 }
 
