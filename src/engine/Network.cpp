@@ -147,6 +147,9 @@ Network::Network(Services services)
 Network::~Network() {
     inputWake_->close();
     outputWake_->close();
+    // A pass that a last ring queued runs now, while the members it reads are still here.
+    for (dispatch::Queue* queue : {inputCoordinateQueue_.get(), coordinateOutputQueue_.get(), fadeTickQueue_.get()})
+        queue->sync([] {});
     engine_->setDelegate({});
     fades_->setDelegate({});
 }
@@ -553,9 +556,9 @@ bool Network::outputPass() {
     in.writeSACN = firstOutputSystem(show, OutputSystemType::sAcn) != nullptr;
     in.feedCaches = caches != nullptr;
 
-    // Every coordinate's pose, the conversions, the received levels and sACN variables, the
-    // outputs as the last evaluation found them, no fade and no monitor: the values would
-    // come out the same.
+    // Nothing the last evaluation read has changed (poses, conversions, received levels, sACN
+    // variables, where values go) and no fade, monitor or smoothing needs a new one: the
+    // values would come out the same.
     const bool evaluate = !passEvaluated_ || posesChanged || refreshed || sACNChanged || levels != passLevels_ ||
                           caches != passOutputs_ || in.writeSACN != passWriteSACN_ || !in.fades.empty() ||
                           observed || pass_.settling();

@@ -6,7 +6,9 @@ namespace pelomar::dispatch {
 
 void LoopWake::ring() {
     // Already set: the loop is awake and has not taken it yet, or the ring that set it is
-    // resuming the loop.
+    // resuming the loop. A producer may ring thousands of times a second; reading first
+    // keeps the flag's cache line shared until the loop takes the news.
+    if (news_.load(std::memory_order_acquire)) return;
     if (news_.exchange(true, std::memory_order_acq_rel)) return;
     std::lock_guard lock(mutex_);
     if (!parked_) return;
