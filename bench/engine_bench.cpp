@@ -1,6 +1,7 @@
 // The output loop's pass over the show's conversions (targets: under 1 ms for 10,000 mixed
 // conversions on one core, 3 in 10 of them aimed) and the CPU that a started network with
-// no input uses (target: under 1 % of one core).
+// no input uses, with the default show and with 1,000 conversions (target: under 1 % of one
+// core).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -21,6 +22,7 @@
 #include "model/MapPoint.h"
 #include "model/Settings.h"
 #include "sacn_service/hub/SACNHub.h"
+#include "spatial/Coordinate.h"
 #include "spatial/SpatialShow.h"
 
 namespace pelomar {
@@ -98,11 +100,25 @@ double processCpuSeconds() {
 }
 
 // Networking started on real queues and the default sACN engine, with the default show and
-// no input: the loops tick, nothing arrives. The figure is CPU time over wall time.
+// no input: the loops run, nothing arrives. The figure is CPU time over wall time. The
+// argument is the number of mixed conversions added, aimed at 20 coordinates standing still.
 void BM_IdleNetworkCPU(benchmark::State& state) {
     addInputShowClasses();
     addSpatialShowClasses();
     Settings show;
+    if (state.range(0) > 0) {
+        std::vector<std::shared_ptr<Coordinate>> coordinates;
+        for (int k = 0; k < kCoordinates; ++k) {
+            auto coordinate = std::make_shared<Coordinate>();
+            coordinate->setIdentifier(k + 1);
+            coordinate->setXOffset(100 + k);
+            coordinates.push_back(std::move(coordinate));
+        }
+        setShowCoordinates(show, coordinates);
+        std::vector<std::shared_ptr<Conversion>> conversions;
+        for (int i = 0; i < state.range(0); ++i) conversions.push_back(mixedConversion(i));
+        show.setConversions(std::move(conversions));
+    }
     Device device;
     dispatch::SerialQueue displayQueue("display");
     dispatch::SerialQueue displayDelegate("display delegate");
@@ -136,8 +152,9 @@ void BM_IdleNetworkCPU(benchmark::State& state) {
     display.stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     state.counters["cpu_percent_of_one_core"] = percent;
+    state.counters["conversions"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_IdleNetworkCPU)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleNetworkCPU)->Arg(0)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pelomar

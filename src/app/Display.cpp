@@ -33,6 +33,8 @@ void Display::start() {
     queue_.async([this] {
         if (running_) return;
         running_ = true;
+        paused_ = false;
+        startedAt_ = queue_.clock().now();
         delegateQueue_.async([this] { tick(); });
         loop_.scheduleRepeating(kLoopTime);
     });
@@ -41,13 +43,37 @@ void Display::start() {
 void Display::stop() {
     queue_.async([this] {
         running_ = false;
+        paused_ = false;
         loop_.cancel();  // on the queue itself: no wakeup of this start runs any more
     });
 }
 
+// Both are queued from the delegate queue, in the order the views came and went there.
+void Display::pauseWithoutViews() {
+    if (!running_ || paused_) return;
+    paused_ = true;
+    loop_.cancel();
+}
+
+void Display::resumeForViews() {
+    if (!running_ || !paused_) return;
+    paused_ = false;
+    const dispatch::Duration elapsed = queue_.clock().now() - startedAt_;
+    const dispatch::Duration intoInterval = elapsed % kLoopTime;
+    if (intoInterval == dispatch::Duration::zero()) {
+        delegateQueue_.async([this] { tick(); });
+        loop_.scheduleRepeating(kLoopTime);
+    } else {
+        loop_.scheduleRepeating(kLoopTime, kLoopTime - intoInterval);
+    }
+}
+
 void Display::addDelegate(const std::shared_ptr<DisplayDelegate>& delegate) {
     delegateQueue_.async([this, weak = std::weak_ptr<DisplayDelegate>(delegate)] {
-        if (auto alive = weak.lock()) delegate_.add(alive);
+        auto alive = weak.lock();
+        if (!alive) return;
+        delegate_.add(alive);
+        queue_.async([this] { resumeForViews(); });
     });
 }
 
@@ -60,9 +86,15 @@ void Display::removeDelegate(const std::shared_ptr<DisplayDelegate>& delegate) {
 void Display::tick() {
     const bool full = fullRefresh_;
     const bool opened = openedShow_;
-    delegate_.invoke([&](DisplayDelegate& view) { view.displayRefresh(full, opened); });
+    std::size_t views = 0;
+    delegate_.invoke([&](DisplayDelegate& view) {
+        view.displayRefresh(full, opened);
+        ++views;
+    });
     fullRefresh_ = false;
     openedShow_ = false;
+    // Nobody to tick for: the ticker sleeps until a view joins.
+    if (views == 0) queue_.async([this] { pauseWithoutViews(); });
 }
 
 }  // namespace pelomar

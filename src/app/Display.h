@@ -19,6 +19,7 @@ public:
 
 // The refresh clock of the monitoring views: while networking runs it ticks every 100 ms
 // and tells each view whether to redraw everything and whether a new show was loaded.
+// With no view it sleeps after a tick; the first view to join wakes it on the same grid.
 // `running` lives on `queue`; the two flags and the delegate set on `delegateQueue`, where
 // the ticks run, so a request is seen by exactly one tick. The object outlives the work
 // it queued (the shared one lives for the whole process).
@@ -53,8 +54,14 @@ public:
 private:
     dispatch::Queue& queue_;
     dispatch::Queue& delegateQueue_;
+    // On queue_.
+    void pauseWithoutViews();
+    void resumeForViews();
+
     dispatch::Timer loop_;  // on queue_: each start is a new generation of the timer
     bool running_ = false;  // on queue_
+    bool paused_ = false;   // on queue_: running, but no view to tick for
+    dispatch::TimePoint startedAt_{};  // on queue_: the grid the ticks keep to
     bool fullRefresh_ = false;  // on delegateQueue_
     bool openedShow_ = false;   // on delegateQueue_
     MulticastDelegate<DisplayDelegate> delegate_;  // on delegateQueue_

@@ -135,6 +135,7 @@ Network::Network(Services services)
         },
         [this](const Conversion& conversion) { return fades_->hasActiveFade(conversion); });
     deskUniverses_ = std::make_unique<EngineDeskUniverseRegistry>(*engine_);
+    addEditWake(outputWake_);
     setUpBackupLink();
     setUpInputs();
     setUpConsoleLink();
@@ -144,6 +145,11 @@ Network::Network(Services services)
 }
 
 Network::~Network() {
+    inputWake_->close();
+    outputWake_->close();
+    // A pass that a last ring queued runs now, while the members it reads are still here.
+    for (dispatch::Queue* queue : {inputCoordinateQueue_.get(), coordinateOutputQueue_.get(), fadeTickQueue_.get()})
+        queue->sync([] {});
     engine_->setDelegate({});
     fades_->setDelegate({});
 }
@@ -237,8 +243,14 @@ void Network::startNetworking() {
     // No process activity to begin here: a Linux process is not put to sleep as it idles.
     Settings& show = services_.show();
 
+    // The sACN cache's inputs are read by the output loop too (desk-controlled offsets).
+    auto news = [input = std::weak_ptr(inputWake_), output = std::weak_ptr(outputWake_)](InputSystemType type) {
+        if (auto wake = input.lock()) wake->ring();
+        if (type != InputSystemType::sAcn) return;
+        if (auto wake = output.lock()) wake->ring();
+    };
     auto inputs = std::make_shared<InputCaches>(showInputSystems(show), showUserInputSystems(show),
-                                                services_.inputCacheQueues);
+                                                services_.inputCacheQueues, news);
     auto coordinates = CoordinateCache::make({*coordinateCacheQueue_, services_.main, show, *this, *fades_},
                                              showCoordinates(show));
     auto outputs = std::make_shared<OutputCaches>(show.outputSystems(), show.conversions());
@@ -404,6 +416,16 @@ void Network::stopHeartbeats() {
         networkStartedMirror_.store(false, std::memory_order_release);
         runningChain_.store(0, std::memory_order_release);
     });
+    // A sleeping loop makes its last pass now, finds itself stopped and ends.
+    inputWake_->ring();
+    outputWake_->ring();
+}
+
+void Network::outputNews() { outputWake_->ring(); }
+
+Network::LoopPasses Network::loopPasses() const {
+    return {inputPasses_.load(std::memory_order_acquire), outputPasses_.load(std::memory_order_acquire),
+            outputEvaluations_.load(std::memory_order_acquire)};
 }
 
 void Network::stopLoopsForExit() {
@@ -416,9 +438,16 @@ void Network::stopLoopsForExit() {
         queue->sync([] {});
 }
 
+// The input and output loops sleep while they have no news. A ring that comes while a pass
+// runs keeps the loop going at its interval; one that comes while it sleeps runs a pass at
+// once. Either way the chain that parked is the one resumed, so the generation still ends
+// an outdated chain at its next pass.
 void Network::armInput(std::uint64_t chain) {
     if (!chainRuns(chain)) return;
+    inputWake_->takeNews();
     inputPass();
+    inputPasses_.fetch_add(1, std::memory_order_acq_rel);
+    if (inputWake_->park(*inputCoordinateQueue_, [this, chain] { armInput(chain); })) return;
     inputCoordinateQueue_->asyncAfter(kInputInterval, [this, chain] { armInput(chain); });
 }
 
@@ -434,9 +463,17 @@ void Network::armOutput(std::uint64_t chain) {
         pass_.storeFilters();
         passRecords_.clear();
         passCache_.reset();
+        passEvaluated_ = false;
+        passInput_.coordinates.clear();
+        passLevels_.reset();
+        passOutputs_.reset();
+        passResult_.clear();
         return;
     }
-    outputPass();
+    outputWake_->takeNews();
+    const bool busy = outputPass();
+    outputPasses_.fetch_add(1, std::memory_order_acq_rel);
+    if (!busy && outputWake_->park(*coordinateOutputQueue_, [this, chain] { armOutput(chain); })) return;
     coordinateOutputQueue_->asyncAfter(kOutputInterval, [this, chain] { armOutput(chain); });
 }
 
@@ -480,12 +517,12 @@ std::vector<Input> Network::sACNInputs() {
     return inputs;
 }
 
-void Network::outputPass() {
+bool Network::outputPass() {
     const std::shared_ptr<CoordinateCache> coordinates = coordinateCache();
-    if (!coordinates) return;
+    if (!coordinates) return false;
     Settings& show = services_.show();
-    const std::shared_ptr<const ReceivedLevels> levels = this->levels();
-    const std::shared_ptr<OutputCaches> caches = outputCaches();
+    std::shared_ptr<const ReceivedLevels> levels = this->levels();
+    std::shared_ptr<OutputCaches> caches = outputCaches();
 
     OutputPassInput& in = passInput_;
     in.conversions = show.conversionsSnapshot();
@@ -499,30 +536,48 @@ void Network::outputPass() {
         passCache_ = coordinates;
         passCacheGeneration_ = generation;
     }
-    in.coordinates.clear();
+    // The identifiers and schemes are the coordinates' own, which an editor may change.
+    passCoordinates_.clear();
     for (const CoordinateInput& entry : passRecords_) {
         if (!entry.coordinate) continue;
-        in.coordinates.push_back({entry.coordinate->identifier(), entry.coordinate->rotationScheme(), entry.pose});
+        passCoordinates_.push_back({entry.coordinate->identifier(), entry.coordinate->rotationScheme(), entry.pose});
     }
-    pass_.prepare(in);
+    const bool posesChanged = passCoordinates_ != in.coordinates;
+    if (posesChanged) std::swap(in.coordinates, passCoordinates_);
+    const bool refreshed = pass_.prepare(in);
+    const bool observed = ConversionMonitor::anyObserved();
     // Read from the sACN caches only when a conversion or an open monitor needs them.
-    if (pass_.usesSACNInputs() || ConversionMonitor::anyObserved()) {
-        in.sACNInputs = sACNInputs();
-    } else {
-        in.sACNInputs.clear();
-    }
-    in.levels = levels.get();
+    std::vector<Input> sACN;
+    if (pass_.usesSACNInputs() || observed) sACN = sACNInputs();
+    const bool sACNChanged = sACN != passSACNInputs_;
+    if (sACNChanged) passSACNInputs_ = std::move(sACN);
+    in.sACNInputs = passSACNInputs_;
     in.fades = fades_->fadeCompletions();
     in.writeSACN = firstOutputSystem(show, OutputSystemType::sAcn) != nullptr;
     in.feedCaches = caches != nullptr;
 
-    passResult_.clear();
-    pass_.run(in, passResult_);
-
-    for (const auto& [conversion, end] : passResult_.fadeEnds) fades_->add(conversion, std::nullopt, end);
+    // Nothing the last evaluation read has changed (poses, conversions, received levels, sACN
+    // variables, where values go) and no fade, monitor or smoothing needs a new one: the
+    // values would come out the same.
+    const bool evaluate = !passEvaluated_ || posesChanged || refreshed || sACNChanged || levels != passLevels_ ||
+                          caches != passOutputs_ || in.writeSACN != passWriteSACN_ || !in.fades.empty() ||
+                          observed || pass_.settling();
+    if (evaluate) {
+        in.levels = levels.get();
+        passResult_.clear();
+        pass_.run(in, passResult_);
+        in.levels = nullptr;
+        passEvaluated_ = true;
+        passLevels_ = std::move(levels);
+        passOutputs_ = caches;
+        passWriteSACN_ = in.writeSACN;
+        outputEvaluations_.fetch_add(1, std::memory_order_acq_rel);
+        for (const auto& [conversion, end] : passResult_.fadeEnds) fades_->add(conversion, std::nullopt, end);
+    }
+    // The caches and the engine get this pass's values, evaluated or not.
     if (!passResult_.cacheValues.empty()) caches->feed(passResult_.cacheValues);
     if (!passResult_.levels.empty()) engine_->writeOutputValues(passResult_.levels);
-    in.levels = nullptr;
+    return !in.fades.empty() || fades_->busy() || observed || pass_.settling();
 }
 
 void Network::livenessPass() {
@@ -609,10 +664,16 @@ void Network::deactivateConversionOutput(const Conversion& conversion) {
 }
 
 void Network::receivedLevels(std::uint16_t universe, const SACNLevels& levels) {
+    bool changed = false;
     {
         std::lock_guard lock(mutex_);
-        levels_ = std::make_shared<const ReceivedLevels>(*levels_, universe, levels);
+        // A desk repeats unchanged levels many times a second: those are no news.
+        if (!levels_->holds(universe, levels)) {
+            levels_ = std::make_shared<const ReceivedLevels>(*levels_, universe, levels);
+            changed = true;
+        }
     }
+    if (changed) outputWake_->ring();
     processReceivedLevels(universe, levels);
     inputVariables_.cacheInputs(InputSystemType::sAcn, universe, levels, services_.show(), inputCaches().get());
     processZoneActionLevels(universe, levels);

@@ -15,6 +15,7 @@
 
 #include "app/CompletionAction.h"
 #include "app/RunningMode.h"
+#include "app/dispatch/LoopWake.h"
 #include "app/dispatch/Queue.h"
 #include "engine/BackupState.h"
 #include "engine/FileTransferStatus.h"
@@ -173,6 +174,15 @@ public:
     // Before the program's objects go (quitting ends output, not networking): the loops
     // stop, and a pass under way has finished when this returns. Not from a loop queue.
     void stopLoopsForExit();
+    // The input and output loops sleep while no cache has news and wake at once when some
+    // arrives. How many passes each has made, and how many output passes evaluated the
+    // conversions (the others handed the last results on).
+    struct LoopPasses {
+        std::uint64_t input = 0;
+        std::uint64_t output = 0;
+        std::uint64_t evaluations = 0;
+    };
+    LoopPasses loopPasses() const;
     // One pass each; on the loop's own queue (the chains call them).
     void inputCoordinateHeartbeat();
     void logicActionsHeartbeat();
@@ -193,6 +203,7 @@ public:
                               std::optional<bool> intensityOverride) override;
     std::vector<Input> sACNInputs() override;
     std::shared_ptr<NetworkLogicActionDelegate> logicActionDelegate() const override;
+    void outputNews() override;
     void setLogicActionDelegate(std::weak_ptr<NetworkLogicActionDelegate> delegate);
 
     // The lighting-console link; main queue, but for its status.
@@ -310,7 +321,9 @@ private:
     void armOutput(std::uint64_t chain);
     void armLiveness(std::uint64_t chain);
     void inputPass();
-    void outputPass();
+    // True when the loop must go on at its interval whatever arrives (fades, smoothing on
+    // its way, a monitor open).
+    bool outputPass();
     void livenessPass();
 
     void tearDownNetworking(CompletionAction completion);
@@ -425,6 +438,22 @@ private:
     std::weak_ptr<CoordinateCache> passCache_;
     std::uint64_t passCacheGeneration_ = 0;
     std::vector<CoordinateInput> passRecords_;
+    // What the last evaluating pass worked from; a pass that finds all of it unchanged hands
+    // its results on again instead of evaluating.
+    bool passEvaluated_ = false;
+    std::vector<CoordinatePose> passCoordinates_;  // this pass's, before they are compared
+    std::shared_ptr<const ReceivedLevels> passLevels_;
+    std::vector<Input> passSACNInputs_;
+    std::shared_ptr<OutputCaches> passOutputs_;
+    bool passWriteSACN_ = false;
+
+    // Rung by the input caches (input loop; the sACN cache also the output loop), by the
+    // coordinate cache, fades, received levels and edits (output loop).
+    std::shared_ptr<dispatch::LoopWake> inputWake_ = std::make_shared<dispatch::LoopWake>();
+    std::shared_ptr<dispatch::LoopWake> outputWake_ = std::make_shared<dispatch::LoopWake>();
+    std::atomic<std::uint64_t> inputPasses_{0};
+    std::atomic<std::uint64_t> outputPasses_{0};
+    std::atomic<std::uint64_t> outputEvaluations_{0};
 };
 
 }  // namespace pelomar

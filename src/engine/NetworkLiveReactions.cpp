@@ -67,6 +67,7 @@ void Network::restartInputSystem(const std::shared_ptr<ShowInputSystem>& system)
 void Network::restartOutputSystem(const std::shared_ptr<OutputSystem>& system) {
     startSACNOutputs({system});
     startOSCAndUDPOutputs({system});
+    outputNews();  // the output loop hands its values to what was set up again
 }
 
 void Network::applyInputOutputSettings(const std::string& deviceName) {
@@ -175,6 +176,7 @@ void Network::releaseConversionOutputs(const std::shared_ptr<Conversion>& conver
 
 void Network::refreshOutputCache(const std::shared_ptr<Conversion>& conversion) {
     if (auto caches = outputCaches()) caches->refresh(conversion);
+    outputNews();  // the rebuilt message holds 0 until the loop hands the value on again
 }
 
 }  // namespace pelomar

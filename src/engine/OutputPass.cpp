@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <utility>
 
 #include "engine/ReceivedLevels.h"
@@ -12,6 +13,8 @@
 namespace pelomar {
 
 namespace {
+
+constexpr double kSettledStep = 1e-12;
 
 bool isAimed(ConversionType type) {
     return type == ConversionType::sourceTargetPanTilt || type == ConversionType::sourceTargetDistance ||
@@ -220,18 +223,21 @@ std::optional<double> OutputPass::evaluate(Record& r, const CoordinatePose& coor
     return r.filter.value;
 }
 
-void OutputPass::prepare(const OutputPassInput& input) {
+bool OutputPass::prepare(const OutputPassInput& input) {
+    const bool refreshed = sync(input);
     // Only a refreshed record can change the answer; a pass must not scan them all for it.
-    if (sync(input) || !usesSACNInputsKnown_) {
+    if (refreshed || !usesSACNInputsKnown_) {
         usesSACNInputs_ = std::any_of(records_.begin(), records_.end(), [](const Record& r) { return r.deskControl; });
         usesSACNInputsKnown_ = true;
     }
     prepared_ = true;
+    return refreshed;
 }
 
 void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
     if (!prepared_) prepare(input);
     prepared_ = false;
+    settling_ = false;
     if (!bindingsStale_) {
         bindingsStale_ = input.coordinates.size() != boundIdentifiers_.size();
         for (std::size_t k = 0; !bindingsStale_ && k < input.coordinates.size(); ++k)
@@ -255,7 +261,13 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
             const bool watched = observed && (*r.conversion)->monitor().isObserved();
             if (active || fade) {
                 // One evaluation serves both the output and the fade, so smoothing moves once.
+                const double before = r.filter.value;
                 const std::optional<double> value = evaluate(r, coordinate, input, watched);
+                // Smoothing nears its target step by step; a step this small no longer shows
+                // in a level or a 32-bit OSC float, so the loop may sleep.
+                if (value && r.filter.filterFactor != 0 &&
+                    std::abs(*value - before) > kSettledStep * std::max(1.0, std::abs(*value)))
+                    settling_ = true;
                 if (value && active) {
                     if (r.outputSystemType == OutputSystemType::sAcn) {
                         if (input.writeSACN)

@@ -25,6 +25,7 @@ struct CoordinatePose {
     std::int64_t identifier = 0;
     RotationScheme rotationScheme = RotationScheme::zyx;
     Pose pose;
+    friend bool operator==(const CoordinatePose&, const CoordinatePose&) = default;
 };
 
 // What one output pass reads; all of it taken before the pass starts.
@@ -61,7 +62,8 @@ class OutputPass {
 public:
     // Brings the records up to date with the input's conversions; run() does it itself
     // unless this was called for the same input first.
-    void prepare(const OutputPassInput& input);
+    // True when a record was built or refreshed from its conversion.
+    bool prepare(const OutputPassInput& input);
     // One pass, coordinate by coordinate in cache order, the bound conversions in show order.
     void run(const OutputPassInput& input, OutputPassResult& result);
     // The running smoothing values back into the conversions (when the loop ends).
@@ -70,6 +72,9 @@ public:
     std::size_t recordCount() const { return records_.size(); }
     // Whether a record is desk-controlled (its offsets come from the sACN input variables).
     bool usesSACNInputs() const { return usesSACNInputs_; }
+    // A smoothed value still moved in the last run: the same inputs give new values for a
+    // while yet.
+    bool settling() const { return settling_; }
 
 private:
     static constexpr std::size_t kInlineNodes = 8;
@@ -133,6 +138,7 @@ private:
     bool usesSACNInputs_ = true;
     bool usesSACNInputsKnown_ = false;
     bool prepared_ = false;
+    bool settling_ = false;
     std::vector<std::int64_t> boundIdentifiers_;
     std::vector<std::vector<std::uint32_t>> bound_;  // per coordinate, record indices in show order
 };

@@ -16,6 +16,12 @@ ReceivedLevels::ReceivedLevels(const ReceivedLevels& from, std::uint16_t univers
     }
 }
 
+bool ReceivedLevels::holds(std::uint16_t universe, const SACNLevels& levels) const {
+    auto it = std::lower_bound(universes_.begin(), universes_.end(), universe,
+                               [](const auto& entry, std::uint16_t u) { return entry.first < u; });
+    return it != universes_.end() && it->first == universe && *it->second == levels;
+}
+
 int ReceivedLevels::level(std::int64_t universe, std::int64_t address, bool bit16) const {
     const std::int64_t last = bit16 ? 511 : 512;
     if (!isSACNUniverse(universe) || address < 1 || address > last) return 0;

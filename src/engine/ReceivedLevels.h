@@ -20,6 +20,8 @@ public:
 
     // 8-bit, or coarse × 256 + fine; 0 for a universe never received or a slot outside it.
     int level(std::int64_t universe, std::int64_t address, bool bit16) const;
+    // The universe was received with exactly these levels.
+    bool holds(std::uint16_t universe, const SACNLevels& levels) const;
 
 private:
     // Sorted by universe; the levels shared with the snapshots before.

@@ -37,10 +37,40 @@ StoredOutputRange outputRangeFromEnds(double lowEnd, double highEnd) {
 
 std::atomic<std::uint64_t> conversionEdits{0};
 
+struct EditWakes {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<dispatch::LoopWake>> wakes;
+    std::atomic<std::size_t> count{0};  // so an edit with no one listening takes no lock
+};
+
+EditWakes& editWakes() {
+    static auto* wakes = new EditWakes;  // never freed: edits may come while the process ends
+    return *wakes;
+}
+
 }  // namespace
 
 std::uint64_t conversionEditCount() { return conversionEdits.load(std::memory_order_acquire); }
-void countConversionEdit() { conversionEdits.fetch_add(1, std::memory_order_acq_rel); }
+void countConversionEdit() {
+    conversionEdits.fetch_add(1, std::memory_order_acq_rel);
+    ringEditWakes();
+}
+
+void addEditWake(const std::shared_ptr<dispatch::LoopWake>& wake) {
+    EditWakes& all = editWakes();
+    std::lock_guard lock(all.mutex);
+    std::erase_if(all.wakes, [](const auto& weak) { return weak.expired(); });
+    all.wakes.push_back(wake);
+    all.count.store(all.wakes.size(), std::memory_order_release);
+}
+
+void ringEditWakes() {
+    EditWakes& all = editWakes();
+    if (all.count.load(std::memory_order_acquire) == 0) return;
+    std::lock_guard lock(all.mutex);
+    for (const auto& weak : all.wakes)
+        if (std::shared_ptr<dispatch::LoopWake> wake = weak.lock()) wake->ring();
+}
 
 Conversion3D::Conversion3D(const Uuid& identifier) : identifier_(identifier) {}
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/archive/Archivable.h"
+#include "app/dispatch/LoopWake.h"
 #include "app/base/PThreadMutex.h"
 #include "app/base/Uuid.h"
 #include "model/ClosedRange.h"
@@ -37,6 +38,11 @@ struct StagePoint {
 // learns from one load that none changed.
 std::uint64_t conversionEditCount();
 void countConversionEdit();
+// Loops that sleep while nothing changes learn of edits here: every counted edit, every
+// map-point edit, a new conversion or output-system list and a monitor's new observer ring
+// each wake added (held weakly). Any thread.
+void addEditWake(const std::shared_ptr<dispatch::LoopWake>& wake);
+void ringEditWakes();
 
 // What one solve reads of a conversion's aiming settings, copied in one critical section.
 struct AimingSettings {

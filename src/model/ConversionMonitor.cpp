@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "app/dispatch/Queue.h"
+#include "model/Conversion3D.h"
 
 namespace pelomar {
 
@@ -112,6 +113,7 @@ ConversionMonitor::ObserverToken ConversionMonitor::addObserver(Observer observe
     observers_.emplace_back(token, std::make_shared<Observer>(std::move(observer)));
     observersInProcess.fetch_add(1, std::memory_order_acq_rel);
     observerCount_.store(observers_.size(), std::memory_order_release);
+    ringEditWakes();  // the output loop publishes to monitors only while it runs
     return token;
 }
 

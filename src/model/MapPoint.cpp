@@ -6,6 +6,7 @@
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
 #include "model/ArchiveReading.h"
+#include "model/Conversion3D.h"
 #include "model/Locked.h"
 
 namespace pelomar {
@@ -42,18 +43,22 @@ std::uint64_t MapPoint::editCount() { return pointEdits.load(std::memory_order_a
 void MapPoint::setInputX(double value) {
     writeLocked(mutex, _inputX, value);
     pointEdits.fetch_add(1, std::memory_order_acq_rel);
+    ringEditWakes();
 }
 void MapPoint::setInputY(double value) {
     writeLocked(mutex, _inputY, value);
     pointEdits.fetch_add(1, std::memory_order_acq_rel);
+    ringEditWakes();
 }
 void MapPoint::setInputZ(double value) {
     writeLocked(mutex, _inputZ, value);
     pointEdits.fetch_add(1, std::memory_order_acq_rel);
+    ringEditWakes();
 }
 void MapPoint::setOutput(double value) {
     writeLocked(mutex, _output, value);
     pointEdits.fetch_add(1, std::memory_order_acq_rel);
+    ringEditWakes();
 }
 
 std::shared_ptr<MapPoint> MapPoint::copy() const {

@@ -72,6 +72,7 @@ void Settings::setConversions(ConversionList conversions) {
     // The shadow flag never changes, so sorting before the lock gives the same order.
     auto sorted = std::make_shared<const ConversionList>(sortedConversions(std::move(conversions)));
     writeLocked(mutex, _conversions, std::move(sorted));
+    ringEditWakes();
 }
 
 Settings::ConversionGroupList Settings::conversionGroups() const { return readLocked(mutex, _conversionGroups); }
@@ -93,6 +94,7 @@ void Settings::setLogicActions(LogicActionList actions) { writeLocked(mutex, _lo
 Settings::OutputSystemList Settings::outputSystems() const { return readLocked(mutex, _outputSystems); }
 void Settings::setOutputSystems(OutputSystemList systems) {
     writeLocked(mutex, _outputSystems, std::move(systems));
+    ringEditWakes();
 }
 std::shared_ptr<Console> Settings::console() const { return readLocked(mutex, _console); }
 bool Settings::needsSave() const { return readLocked(mutex, _needsSave); }

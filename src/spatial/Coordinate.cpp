@@ -8,8 +8,9 @@
 #include "app/General/LogLines.h"
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
-#include "model/Locked.h"
 #include "model/ArchiveReading.h"
+#include "model/Conversion3D.h"
+#include "model/Locked.h"
 #include "spatial/SpatialShow.h"
 #include "spatial/Zone.h"
 
@@ -99,10 +100,17 @@ Coordinate::PoseBinding Coordinate::poseBinding() const {
     return binding;
 }
 
-void Coordinate::setIdentifier(std::int64_t identifier) { writeLocked(mutex, _identifier, identifier); }
+// The output loop reads these two on every pass it makes; an edit is news to it.
+void Coordinate::setIdentifier(std::int64_t identifier) {
+    writeLocked(mutex, _identifier, identifier);
+    ringEditWakes();
+}
 void Coordinate::setOrder(std::int64_t order) { writeLocked(mutex, _order, order); }
 void Coordinate::setUsesRotation(bool usesRotation) { writeLocked(mutex, _usesRotation, usesRotation); }
-void Coordinate::setRotationScheme(RotationScheme scheme) { writeLocked(mutex, _rotationScheme, scheme); }
+void Coordinate::setRotationScheme(RotationScheme scheme) {
+    writeLocked(mutex, _rotationScheme, scheme);
+    ringEditWakes();
+}
 
 template <typename T>
 void Coordinate::logChange(std::string_view key, const T& value) const {

@@ -10,6 +10,7 @@
 
 #include "app/dispatch/Queue.h"
 #include "spatial/CoordinateInput.h"
+#include "spatial/SpatialRuntime.h"
 #include "model/InputRecords.h"
 #include "spatial/ZoneAction.h"
 
@@ -19,7 +20,6 @@ class Conversion;
 class Coordinate;
 class FadeEngine;
 class Settings;
-class SpatialRuntime;
 class Zone;
 
 // The live state of every coordinate of the show while networking runs: its pose, whether
@@ -113,7 +113,10 @@ private:
     CoordinateInput newRecord(const std::shared_ptr<Coordinate>& coordinate) const;
     void scheduleSends(const ZoneAction& action, dispatch::Duration interval, bool logTransmit);
 
-    void changed() { generation_.fetch_add(1, std::memory_order_release); }
+    void changed() {
+        generation_.fetch_add(1, std::memory_order_release);
+        services_.runtime.outputNews();
+    }
 
     Services services_;
     std::atomic<std::uint64_t> generation_{1};

@@ -40,6 +40,12 @@ FadeEngine::FadeEngine(dispatch::Queue& tick, dispatch::Queue& actions, dispatch
                        SpatialRuntime& runtime)
     : tick_(tick), actions_(actions), delegateQueue_(delegateQueue), runtime_(runtime) {}
 
+FadeEngine::~FadeEngine() { wake_.close(); }
+
+bool FadeEngine::busy() const {
+    return fadeCount_.load(std::memory_order_acquire) != 0 || addsQueued_.load(std::memory_order_acquire) != 0;
+}
+
 void FadeEngine::setDelegate(std::weak_ptr<FadeEngineDelegate> delegate) {
     std::lock_guard<std::mutex> guard(delegateMutex_);
     delegate_ = std::move(delegate);
@@ -83,8 +89,12 @@ void FadeEngine::tick() {
 
 void FadeEngine::runChain(std::uint64_t chain) {
     if (chain != chain_) return;
+    wake_.takeNews();
     tick();
-    if (runtime_.networkStarted()) tick_.asyncAfter(kTickInterval, [this, chain] { runChain(chain); });
+    if (!runtime_.networkStarted()) return;
+    // Nothing to fade: no tick until add() rings, then one at once.
+    if (!busy() && wake_.park(tick_, [this, chain] { runChain(chain); })) return;
+    tick_.asyncAfter(kTickInterval, [this, chain] { runChain(chain); });
 }
 
 void FadeEngine::add(std::shared_ptr<Conversion> conversion, std::optional<FadeSettings> settings, double end) {
@@ -94,6 +104,8 @@ void FadeEngine::add(std::shared_ptr<Conversion> conversion, std::optional<FadeS
         addOnActions(std::move(conversion), settings, end);
         addsQueued_.fetch_sub(1, std::memory_order_acq_rel);
     });
+    wake_.ring();
+    runtime_.outputNews();
 }
 
 void FadeEngine::addOnActions(std::shared_ptr<Conversion> conversion, std::optional<FadeSettings> settings,

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/dispatch/LoopWake.h"
 #include "app/dispatch/Queue.h"
 
 namespace pelomar {
@@ -69,6 +70,7 @@ public:
     // "...fadeEngineActionsQueue" and "...fadeEngineDelegateQueue". The queues outlive it.
     FadeEngine(dispatch::Queue& tick, dispatch::Queue& actions, dispatch::Queue& delegateQueue,
                SpatialRuntime& runtime);
+    ~FadeEngine();
     FadeEngine(const FadeEngine&) = delete;
     FadeEngine& operator=(const FadeEngine&) = delete;
 
@@ -90,6 +92,8 @@ public:
     // The completion of the first fade of every fading conversion, in fade order: the
     // output loop asks once per pass instead of once per conversion.
     std::vector<std::pair<const Conversion*, Fade::Completion>> fadeCompletions() const;
+    // A fade is listed or on its way. Any thread, without waiting.
+    bool busy() const;
 
     // One tick's work, on `tick`: advances the fades on `actions`.
     void tick();
@@ -112,6 +116,8 @@ private:
     std::vector<Fade> fades_;  // on actions_
     std::atomic<std::size_t> fadeCount_{0};  // fades_.size(), written on actions_
     std::atomic<std::size_t> addsQueued_{0};  // add() calls not yet run on actions_
+    // The tick chain sleeps while there is no fade; add() wakes it.
+    dispatch::LoopWake wake_;
     mutable std::mutex delegateMutex_;
     std::weak_ptr<FadeEngineDelegate> delegate_;
 };

@@ -64,6 +64,9 @@ public:
 
     // Held weakly by the runtime: null once the editor is gone.
     virtual std::shared_ptr<NetworkLogicActionDelegate> logicActionDelegate() const = 0;
+    // News for the output loop, which sleeps while there is none: a pose or the list of
+    // coordinates changed, or a fade was handed in. Any thread; returns at once.
+    virtual void outputNews() {}
 };
 
 }  // namespace pelomar

@@ -81,6 +81,30 @@ TEST_F(DisplayTest, WithoutViewsTheLoopStillClearsTheFlags) {
     EXPECT_EQ(view->ticks, (std::vector<Tick>{{200ms, false, false}}));
 }
 
+// With no view the ticker arms no timer; a view that joins is ticked on the start's grid,
+// and the ticker sleeps again once the last view has gone.
+TEST_F(DisplayTest, WithoutViewsTheTickerSleepsUntilAViewJoins) {
+    display.start();
+    run(1s);
+    EXPECT_EQ(clock.nextDeadline(), std::nullopt);
+
+    run(50ms);
+    auto view = addView();
+    run(160ms);
+    display.requestFullRefresh();
+    run(100ms);
+    EXPECT_EQ(view->ticks, (std::vector<Tick>{{1100ms, false, false}, {1200ms, false, false}, {1300ms, true, false}}));
+
+    display.removeDelegate(view);  // at 1310 ms; the tick at 1400 ms finds no view
+    run(190ms);
+    EXPECT_EQ(clock.nextDeadline(), std::nullopt);
+    auto late = addView();  // exactly on the grid: ticked at once
+    run(0ms);
+    EXPECT_EQ(times(late->ticks), (std::vector<Duration>{1500ms}));
+    run(100ms);
+    EXPECT_EQ(times(late->ticks), (std::vector<Duration>{1500ms, 1600ms}));
+}
+
 TEST_F(DisplayTest, RequestsWhileIdleWaitForTheFirstTickAfterStart) {
     auto view = addView();
     display.requestFullRefresh();

@@ -15,6 +15,7 @@
 #include "model/Channel.h"
 #include "model/Console.h"
 #include "model/Conversion.h"
+#include "model/ConversionMonitor.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "sacn_service/hub/SACNHub.h"
@@ -171,6 +172,127 @@ TEST_F(NetworkTest, PassesAfterIdleOnesFollowAPoseThatMoves) {
     network->startNetworking();
     drain();
     EXPECT_EQ(hub->outputLevel(universe, 10, true), 30);
+}
+
+// The input and output loops sleep while nothing has news for them: no pass at all in
+// a second without input, and a write or a pose change runs its pass at once, before any
+// time has passed.
+TEST_F(NetworkTest, TheLoopsSleepWithoutNewsAndAnInputWriteRunsThemAtOnce) {
+    const std::uint16_t universe = 7;
+    hub->addSourceUniverses(std::span(&universe, 1));
+    poseAndConversion(0);
+    auto psn = std::make_shared<InputSystem_PSN>();
+    psn->setType(InputSystemType::psn2);
+    setShowInputSystems(show, {psn});
+    coordinate->setXSystem(static_cast<std::int64_t>(InputSystemType::psn2));
+    coordinate->setXIdentifier("7");
+    coordinate->setXVariableIdentifier("X");
+    coordinate->setXMultiplier(1000);
+    network->startNetworking();
+    runFor(1s);
+    const Network::LoopPasses idle = network->loopPasses();
+    runFor(1s);
+    EXPECT_EQ(network->loopPasses().input, idle.input);
+    EXPECT_EQ(network->loopPasses().output, idle.output);
+
+    InputCache& cache = *network->inputCaches()->cache(InputSystemType::psn2);
+    network->inputCaches()->update(std::vector<InputSystemInput>{{std::nullopt, "7", {2.5, 0, 0, 0, 0, 0}}},
+                                   InputSystemType::psn2);
+    (void)cache.inputs();  // the write has run on the cache's own thread
+    drain();
+    EXPECT_EQ(hub->outputLevel(universe, 10, true), 2500);
+    EXPECT_GT(network->loopPasses().input, idle.input);
+    EXPECT_GT(network->loopPasses().evaluations, idle.evaluations);
+
+    // One pose change, one pass of the output loop, then sleep again.
+    runFor(1s);
+    const Network::LoopPasses before = network->loopPasses();
+    coordinate->setXOffset(40);
+    coordinate->setXSystem(static_cast<std::int64_t>(InputSystemType::none));
+    network->coordinateCache()->xOffsetChanged(coordinate);
+    drain();
+    EXPECT_EQ(hub->outputLevel(universe, 10, true), 40);
+    runFor(1s);
+    const Network::LoopPasses after = network->loopPasses();
+    EXPECT_EQ(after.output, before.output + 1);
+    EXPECT_EQ(after.evaluations, before.evaluations + 1);
+    EXPECT_EQ(after.input, before.input);
+}
+
+// Woken with nothing new (here: a level overwritten behind its back), the output pass does
+// not evaluate but still hands the last levels on.
+TEST_F(NetworkTest, APassWithNothingNewHandsTheLastLevelsOnWithoutEvaluating) {
+    const std::uint16_t universe = 7;
+    hub->addSourceUniverses(std::span(&universe, 1));
+    poseAndConversion(100);
+    network->startNetworking();
+    runFor(1s);
+    const Network::LoopPasses before = network->loopPasses();
+    hub->writeOutputValue(universe, 10, 0, true);
+    drain();
+    ASSERT_EQ(hub->outputLevel(universe, 10, true), 0);
+    network->outputNews();
+    drain();
+    EXPECT_EQ(hub->outputLevel(universe, 10, true), 100);
+    EXPECT_EQ(network->loopPasses().output, before.output + 1);
+    EXPECT_EQ(network->loopPasses().evaluations, before.evaluations);
+}
+
+// A smoothed value goes on moving after its input has stopped: the loop stays awake until it
+// has arrived, then sleeps.
+TEST_F(NetworkTest, SmoothingKeepsTheOutputLoopAwakeUntilTheValueHasArrived) {
+    const std::uint16_t universe = 7;
+    hub->addSourceUniverses(std::span(&universe, 1));
+    auto conversion = poseAndConversion(1000);
+    conversion->setLowPassFilter({1000, 0.5});
+    network->startNetworking();
+    runFor(1s);
+    coordinate->setXOffset(3000);
+    network->coordinateCache()->xOffsetChanged(coordinate);
+    runFor(10ms);
+    const int halfway = hub->outputLevel(universe, 10, true);
+    EXPECT_GT(halfway, 1000);
+    EXPECT_LT(halfway, 3000);
+    runFor(2s);
+    EXPECT_EQ(hub->outputLevel(universe, 10, true), 3000);
+    const Network::LoopPasses settled = network->loopPasses();
+    runFor(1s);
+    EXPECT_EQ(network->loopPasses().output, settled.output);
+}
+
+// Stopped and started again between two passes, each loop runs one chain, whether it was
+// asleep (one pass per ring) or awake (an open monitor keeps the output loop at 5 ms).
+TEST_F(NetworkTest, AStopAndAStartLeaveOneChainPerLoopAsleepOrAwake) {
+    const std::uint16_t universe = 7;
+    hub->addSourceUniverses(std::span(&universe, 1));
+    auto conversion = poseAndConversion(100);
+    network->startNetworking();
+    runFor(1s);
+    network->stopHeartbeats();
+    network->startNetworking();
+    runFor(1s);
+    Network::LoopPasses before = network->loopPasses();
+    network->outputNews();
+    drain();
+    EXPECT_EQ(network->loopPasses().output, before.output + 1);
+    runFor(1s);
+
+    const auto token = conversion->monitor().addObserver([] {});
+    runFor(5ms);
+    before = network->loopPasses();
+    runFor(100ms);
+    EXPECT_EQ(network->loopPasses().output, before.output + 20);
+    network->stopHeartbeats();
+    network->startNetworking();
+    drain();
+    before = network->loopPasses();
+    runFor(100ms);
+    EXPECT_EQ(network->loopPasses().output, before.output + 20);
+    conversion->monitor().removeObserver(token);
+    runFor(10ms);
+    before = network->loopPasses();
+    runFor(1s);
+    EXPECT_EQ(network->loopPasses().output, before.output);
 }
 
 TEST_F(NetworkTest, AnOutputRateOutsideTheWindowIsKeptWithinIt) {

@@ -259,6 +259,19 @@ TEST_F(FadeFixture, StartingAgainRunsOneChainNotTwo) {
     }
 }
 
+// With no fade the tick chain arms no timer; a fade handed in wakes it for a tick at once,
+// and it sleeps again once the fade has ended.
+TEST_F(FadeFixture, WithoutFadesTheTickSleepsAndAFadeWakesItAtOnce) {
+    run(1s);
+    EXPECT_EQ(clock.nextDeadline(), std::nullopt);
+    engine.add(conversion, FadeSettings{0, 1.0, false, Completion::allowChanges}, 255);
+    run(0ms);
+    EXPECT_EQ(delegate->values().size(), 1u);
+    run(3s);
+    EXPECT_EQ(delegate->values().size(), 45u);
+    EXPECT_EQ(clock.nextDeadline(), std::nullopt);
+}
+
 TEST_F(FadeFixture, WithoutADelegateFadesStillRunAndEnd) {
     engine.setDelegate({});
     engine.add(conversion, FadeSettings{0, 0.1, false, Completion::activated}, 10);

@@ -78,6 +78,7 @@ void InputCache::changed() {
     _dirty = true;
     news_.store(true, std::memory_order_release);
     _refreshedDisplays.clear();
+    if (onNews_) onNews_(type_);
 }
 
 void InputCache::update(const std::optional<std::string>& world, const std::string& identifier,
@@ -207,7 +208,9 @@ bool InputCache::outputRequested() const {
 void InputCache::setOutputRequested(bool requested) {
     onQueue([this, requested] {
         _outputRequested = requested;
-        if (requested) news_.store(true, std::memory_order_release);
+        if (!requested) return;
+        news_.store(true, std::memory_order_release);
+        if (onNews_) onNews_(type_);
     });
 }
 std::set<Uuid> InputCache::refreshedDisplays() const {

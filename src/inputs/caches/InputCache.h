@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -89,6 +90,9 @@ public:
     // Without waiting on the queue: false when neither flag is set, so the input loop can
     // pass over an idle cache without two round trips to its queue every 5 ms.
     bool mayHaveNews() const { return news_.load(std::memory_order_acquire); }
+    // Called on the cache's queue whenever either flag is set, so a loop that sleeps while no
+    // cache has news wakes. Set once, before the cache is shared.
+    void setNewsHandler(std::function<void(InputSystemType)> handler) { onNews_ = std::move(handler); }
     bool outputRequested() const;
     void setOutputRequested(bool requested);
     std::set<Uuid> refreshedDisplays() const;
@@ -111,6 +115,7 @@ private:
     std::vector<Input> internalInputs;
     std::vector<std::shared_ptr<UserInputSystem>> _userInputSystems;
     std::atomic<bool> news_{true};  // set with either flag, cleared on the queue with both
+    std::function<void(InputSystemType)> onNews_;
     // Last, so it is gone (its queued work run) before the fields it works on.
     std::unique_ptr<dispatch::Queue> queue_;
 };

@@ -31,7 +31,7 @@ InputCaches::QueueFactory InputCaches::serialQueues() {
 
 InputCaches::InputCaches(const std::vector<std::shared_ptr<InputSystem>>& inputSystems,
                          const std::vector<std::shared_ptr<UserInputSystem>>& userInputSystems,
-                         const QueueFactory& makeQueue)
+                         const QueueFactory& makeQueue, const std::function<void(InputSystemType)>& onNews)
     : queue_(makeQueue(std::string(kQueueLabel))) {
     std::vector<std::shared_ptr<InputSystem>> sorted = inputSystems;
     // By character code, so "STS" comes before "Simotion (Stage Tech)" and "User" before "sACN".
@@ -46,6 +46,8 @@ InputCaches::InputCaches(const std::vector<std::shared_ptr<InputSystem>>& inputS
     caches_.push_back(std::make_unique<InputCache>(InputSystemType::user, makeQueue(cacheLabel(InputSystemType::user)),
                                                    std::vector<std::shared_ptr<InputSystemVariable>>{},
                                                    userInputSystems));
+    if (onNews)
+        for (const std::unique_ptr<InputCache>& cache : caches_) cache->setNewsHandler(onNews);
 }
 
 InputCaches::~InputCaches() = default;

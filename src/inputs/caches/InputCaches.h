@@ -33,8 +33,10 @@ public:
     // Makes the store's and every cache's serial queue from its label.
     using QueueFactory = std::function<std::unique_ptr<dispatch::Queue>(std::string label)>;
 
+    // `onNews` runs on a cache's queue each time that cache gets news for the input loop.
     InputCaches(const std::vector<std::shared_ptr<InputSystem>>& inputSystems,
-                const std::vector<std::shared_ptr<UserInputSystem>>& userInputSystems, const QueueFactory& makeQueue);
+                const std::vector<std::shared_ptr<UserInputSystem>>& userInputSystems, const QueueFactory& makeQueue,
+                const std::function<void(InputSystemType)>& onNews = {});
     ~InputCaches();
     InputCaches(const InputCaches&) = delete;
     InputCaches& operator=(const InputCaches&) = delete;

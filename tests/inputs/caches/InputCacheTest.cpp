@@ -84,6 +84,22 @@ TEST(InputCache, TakesOnceThenOnlyAfterAChangeOrARequest) {
     EXPECT_TRUE(cache->takeInputs());
 }
 
+// The input loop sleeps on this: whatever a take would hand out must have been announced.
+TEST(InputCache, TellsItsNewsHandlerOfEachChangeAndRequestOnly) {
+    auto cache = makeCache(T::psn2);
+    std::vector<T> news;
+    cache->setNewsHandler([&](T type) { news.push_back(type); });
+    cache->update(std::nullopt, "1", std::nullopt, std::nullopt, {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(news, (std::vector<T>{T::psn2}));
+    cache->update(std::nullopt, "1", std::nullopt, std::nullopt, {1, 2, 3, 4, 5, 6});
+    cache->updateNames(std::nullopt, "1", "system", "name");
+    cache->setOutputRequested(false);
+    EXPECT_EQ(news.size(), 1u) << "no change, no news";
+    cache->setOutputRequested(true);
+    cache->update(std::nullopt, "2", std::nullopt, std::nullopt, {0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(news.size(), 3u);
+}
+
 TEST(InputCache, NaNIsAlwaysAChangeAndSignedZerosAreEqual) {
     auto cache = makeCache(T::sAcn);
     const double nan = std::numeric_limits<double>::quiet_NaN();
