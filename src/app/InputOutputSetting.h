@@ -25,4 +25,8 @@ struct InputOutputSetting {
     friend bool operator==(const InputOutputSetting&, const InputOutputSetting&) = default;
 };
 
+// What a text cell shows of a value: the text itself, an integer in decimal, a floating-point
+// number in its shortest round-trip form ("0.5", "1.0"); empty for a Boolean (a check box).
+std::string settingValueText(const InputOutputSetting::Value& value);
+
 }  // namespace pelomar

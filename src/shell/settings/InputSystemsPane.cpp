@@ -260,13 +260,6 @@ std::optional<InputOutputSetting> InputSystemsPane::variableSetting(std::size_t 
     return variable->setting(column);
 }
 
-std::string InputSystemsPane::settingText(const InputOutputSetting::Value& value) {
-    if (const auto* text = std::get_if<std::string>(&value)) return *text;
-    if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
-    if (const auto* real = std::get_if<double>(&value)) return logValueText(*real);
-    return {};
-}
-
 void InputSystemsPane::setSelectedVariableRows(std::vector<std::size_t> rows) {
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());

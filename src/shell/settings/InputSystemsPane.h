@@ -100,8 +100,6 @@ public:
     std::shared_ptr<InputSystemVariable> variableAt(std::size_t row) const;
     // The cell of a column; none for no such row or column.
     std::optional<InputOutputSetting> variableSetting(std::size_t row, std::string_view column) const;
-    // Numbers in their shortest form, whole ones with ".0".
-    static std::string settingText(const InputOutputSetting::Value& value);
 
     // Rows as the table shows them selected, ascending; the clicked row of a context menu.
     void setSelectedVariableRows(std::vector<std::size_t> rows);

@@ -36,10 +36,6 @@ struct OutputTextCell {
     friend bool operator==(const OutputTextCell&, const OutputTextCell&) = default;
 };
 
-// How an additional setting's value reads in its text cell: the text itself, an integer in
-// decimal, a floating-point number in its shortest round-trip form ("0.5", "1.0").
-std::string settingValueText(const InputOutputSetting::Value& value);
-
 // The output-system tab: the show's OSC, UDP and sACN systems, one row each, and the
 // additional settings of the selected one. Every edit goes into the live system, restarts
 // that system alone (a rate edit restarts nothing: the loops read the rate as they go) and

@@ -34,13 +34,6 @@ std::string bracketedList(const std::vector<std::size_t>& values) {
     return text + "]";
 }
 
-std::string valueText(const InputOutputSetting::Value& value) {
-    if (const auto* text = std::get_if<std::string>(&value)) return *text;
-    if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
-    if (const auto* real = std::get_if<double>(&value)) return logValueText(*real);
-    return {};
-}
-
 std::optional<std::size_t> kindIndex(UserInputSystemType kind) {
     const auto& kinds = userInputSystemKinds();
     for (std::size_t i = 0; i < kinds.size(); ++i)
@@ -131,7 +124,7 @@ std::vector<UserInputSettingCell> UserInputSystemsPane::settingCells() const {
             cell.kind = UserInputSettingCell::Kind::check;
             cell.control = {.kind = TableCellKind::check, .identifier = row.key, .checked = *flag};
         } else if (!row.objects) {
-            cell.text = valueText(row.object);
+            cell.text = settingValueText(row.object);
             cell.editable = row.editable;
         } else if (!row.objects->empty() && row.objects->front() == kSACNVariableMarker) {
             cell.kind = UserInputSettingCell::Kind::popup;

@@ -24,7 +24,7 @@ namespace {
 enum Column { enabledColumn, interfaceColumn, portColumn, typeColumn };
 
 QString settingText(const InputOutputSetting::Value& value) {
-    return QString::fromStdString(InputSystemsPane::settingText(value));
+    return QString::fromStdString(settingValueText(value));
 }
 
 // Marks a drag as coming from a variables table of this program.

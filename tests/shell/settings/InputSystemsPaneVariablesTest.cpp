@@ -151,7 +151,7 @@ TEST_F(InputSystemsPaneVariablesTest, CellsShowTheVariablesSettings) {
     giveVariables({1});
     variable(0)->setMaxValue(1000);
     variable(0)->setMinValue(7.5);
-    const auto text = [&](const char* column) { return InputSystemsPane::settingText(pane.variableSetting(0, column)->object); };
+    const auto text = [&](const char* column) { return settingValueText(pane.variableSetting(0, column)->object); };
     EXPECT_EQ(text("Label"), "V1");
     EXPECT_EQ(text("Address"), "1/1");
     EXPECT_EQ(text("Min Output"), "7.5");
