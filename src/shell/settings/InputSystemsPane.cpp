@@ -17,6 +17,7 @@
 #include "model/Settings.h"
 #include "shell/calibration/CalibrationPorts.h"
 #include "shell/settings/InputVariablesEngine.h"
+#include "shell/settings/RowMove.h"
 #include "shell/settings/SettingsEngine.h"
 #include "spatial/Coordinate.h"
 #include "spatial/SpatialRuntime.h"
@@ -500,33 +501,16 @@ std::vector<std::string> InputSystemsPane::dragItems(const std::vector<std::size
 }
 
 bool InputSystemsPane::dropVariables(const std::vector<std::string>& items, std::size_t row) {
-    std::vector<Uuid> identifiers;
-    for (const std::string& item : items)
-        if (auto identifier = Uuid::fromString(item)) identifiers.push_back(*identifier);
     const auto system = selectedSystem();
     if (!system) return false;
-    const VariableList variables = system->variables();
-    std::vector<std::size_t> moved;
-    VariableList moving;
-    VariableList rest;
-    for (std::size_t i = 0; i < variables.size(); ++i) {
-        if (std::find(identifiers.begin(), identifiers.end(), variables[i]->uniqueIdentifier()) != identifiers.end()) {
-            moved.push_back(i);
-            moving.push_back(variables[i]);
-        } else {
-            rest.push_back(variables[i]);
-        }
-    }
-    const auto below = static_cast<std::size_t>(std::count_if(moved.begin(), moved.end(), [row](std::size_t i) { return i < row; }));
-    const std::size_t destination = std::min(row - std::min(row, below), rest.size());
-    std::string indexes;
-    for (std::size_t i = 0; i < moved.size(); ++i) indexes += (i ? ", " : "") + std::to_string(moved[i]);
-    userInfo("[Action] Move Input System Variables from indexes [" + indexes + "] -> index " + std::to_string(destination));
-    rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(destination), moving.begin(), moving.end());
-    system->setVariables(rest);
-    renumber(rest);
+    const auto move = planRowMove(system->variables(), items, row);
+    userInfo("[Action] Move Input System Variables from indexes " + indexListText(move.from) + " -> index " +
+             std::to_string(move.to));
+    const VariableList rows = move.result();
+    system->setVariables(rows);
+    renumber(rows);
     variableSelection_.clear();
-    for (std::size_t k = 0; k < moving.size(); ++k) variableSelection_.push_back(destination + k);
+    for (std::size_t k = 0; k < move.moved.size(); ++k) variableSelection_.push_back(move.to + k);
     refreshEngine(system->type());
     services_.store.save(true);
     return true;

@@ -18,6 +18,7 @@
 #include "model/Settings.h"
 #include "shell/calibration/CalibrationPorts.h"
 #include "shell/calibration/QuickCalibrationViewController.h"
+#include "shell/settings/RowMove.h"
 #include "shell/settings/UserInputSettingCell.h"
 
 namespace pelomar {
@@ -27,12 +28,6 @@ namespace {
 constexpr const char* kSACNVariableMarker = "InputSystemVariable_sACN";
 // Selects no item: no popup item carries it.
 constexpr std::int64_t kNoSelection = -1;
-
-std::string bracketedList(const std::vector<std::size_t>& values) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) text += (i ? ", " : "") + std::to_string(values[i]);
-    return text + "]";
-}
 
 std::optional<std::size_t> kindIndex(UserInputSystemType kind) {
     const auto& kinds = userInputSystemKinds();
@@ -260,32 +255,14 @@ void UserInputSystemsPane::paste(std::optional<UserInputPaneTable> focus) {
 
 bool UserInputSystemsPane::drop(const std::vector<std::string>& items, std::size_t row) {
     if (items.empty()) return false;
-    std::vector<Uuid> identifiers;
-    for (const std::string& item : items)
-        if (auto identifier = Uuid::fromString(item)) identifiers.push_back(*identifier);
-    const auto list = systems();
-    std::vector<std::size_t> moved;
-    std::vector<std::shared_ptr<UserInputSystem>> movedSystems;
-    std::vector<std::shared_ptr<UserInputSystem>> rest;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (std::find(identifiers.begin(), identifiers.end(), list[i]->uniqueIdentifier()) != identifiers.end()) {
-            moved.push_back(i);
-            movedSystems.push_back(list[i]);
-        } else {
-            rest.push_back(list[i]);
-        }
-    }
-    const auto before = static_cast<std::size_t>(std::count_if(moved.begin(), moved.end(), [row](std::size_t i) { return i < row; }));
-    const std::size_t target = std::min(row - before, list.size() - moved.size());
-    userInfo("[Action] Move User Input Systems from indexes " + bracketedList(moved) + " -> index " +
-             std::to_string(target));
-    storeSystems(rest);
-    rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(std::min(target, rest.size())), movedSystems.begin(),
-                movedSystems.end());
-    storeSystems(rest);
+    const auto move = planRowMove(systems(), items, row);
+    userInfo("[Action] Move User Input Systems from indexes " + indexListText(move.from) + " -> index " +
+             std::to_string(move.to));
+    storeSystems(move.rest);
+    storeSystems(move.result());
     renumber();
     selected_.clear();
-    for (std::size_t i = 0; i < movedSystems.size(); ++i) selected_.push_back(target + i);
+    for (std::size_t i = 0; i < move.moved.size(); ++i) selected_.push_back(move.to + i);
     finishListChange();
     return true;
 }
