@@ -152,7 +152,7 @@ public:
             case Kind::uid: out.uid(static_cast<std::uint32_t>(item.bits)); break;
             case Kind::data: out.data({table_.data.data() + item.bits, item.size}); break;
             }
-            for (std::size_t r = 0; r < references; ++r) out.reference(refs_[firstRef + r]);
+            out.references({refs_.data() + firstRef, references});
             firstRef += references;
         }
         return out.finish();

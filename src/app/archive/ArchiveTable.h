@@ -119,17 +119,52 @@ private:
     std::unordered_map<std::string_view, std::uint32_t> ids_;
 };
 
+// Keys are short and compared at every read and write: a word at a time, without a call.
+inline bool sameText(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const auto word = [](const char* p) {
+        std::uint64_t value = 0;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    };
+    const auto halfWord = [](const char* p) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    };
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            if (word(a.data() + i) != word(b.data() + i)) return false;
+        }
+        return word(a.data() + n - 8) == word(b.data() + n - 8);  // the last word, overlapping
+    }
+    if (n >= 4) return halfWord(a.data()) == halfWord(b.data()) && halfWord(a.data() + n - 4) == halfWord(b.data() + n - 4);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // Coders pass their keys as literals: an address and length seen before name the same text
 // again, found without hashing (and checked against the text, as a buffer may be reused).
+// Two places for each address, the newer first, so that two keys of one record that meet
+// there do not push each other out at every object.
 class KeyCache {
 public:
     std::optional<std::uint32_t> find(std::string_view key, const TextTable& texts) const {
-        const Entry& entry = entries_[slot(key)];
-        if (entry.data != key.data() || entry.size != key.size()) return std::nullopt;
-        if (!key.empty() && std::memcmp(texts[entry.id].data(), key.data(), key.size()) != 0) return std::nullopt;
-        return entry.id;
+        const std::size_t first = slot(key);
+        for (const std::size_t place : {first, first + 1}) {
+            const Entry& entry = entries_[place];
+            if (entry.data == key.data() && entry.size == key.size() && sameText(texts[entry.id], key)) return entry.id;
+        }
+        return std::nullopt;
     }
-    void remember(std::string_view key, std::uint32_t id) { entries_[slot(key)] = {key.data(), key.size(), id}; }
+    void remember(std::string_view key, std::uint32_t id) {
+        const std::size_t first = slot(key);
+        entries_[first + 1] = entries_[first];
+        entries_[first] = {key.data(), key.size(), id};
+    }
 
 private:
     struct Entry {
@@ -137,11 +172,13 @@ private:
         std::size_t size = 0;
         std::uint32_t id = 0;
     };
-    std::size_t slot(std::string_view key) const {
-        const auto address = reinterpret_cast<std::uintptr_t>(key.data());
-        return ((address >> 3) ^ (address >> 12) ^ key.size()) % entries_.size();
+    static constexpr unsigned kPlaceBits = 10;
+    // The first of the two places.
+    static std::size_t slot(std::string_view key) {
+        const auto address = reinterpret_cast<std::uintptr_t>(key.data()) + key.size();
+        return static_cast<std::size_t>((std::uint64_t{address} * 0x9E3779B97F4A7C15ull) >> (64 - kPlaceBits)) & ~std::size_t{1};
     }
-    std::array<Entry, 512> entries_{};
+    std::array<Entry, std::size_t{1} << kPlaceBits> entries_{};
 };
 
 // Numbers by a 64-bit key (a value's bits, an object's address) in one flat table: the

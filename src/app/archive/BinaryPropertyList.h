@@ -126,13 +126,25 @@ public:
     void array(std::uint64_t length) { marker(0xA0, length); }
     void dictionary(std::uint64_t entries) { marker(0xD0, entries); }
     void reference(std::uint64_t object) { appendBigEndian(object, refSize_); }
+    // The references of one array or dictionary at once: most of a large file is these.
+    void references(std::span<const std::uint32_t> objects);
 
     // The whole file, with object 0 as its root.
     std::vector<std::uint8_t> finish();
 
 private:
     void marker(std::uint8_t kind, std::uint64_t length);
-    void appendBigEndian(std::uint64_t value, std::size_t size);
+    // `size` more bytes at the end, to be filled in place: one size check for a whole
+    // value instead of one for each byte.
+    std::uint8_t* extend(std::size_t size) {
+        const std::size_t old = out_.size();
+        out_.resize(old + size);
+        return out_.data() + old;
+    }
+    void appendBigEndian(std::uint64_t value, std::size_t size) { storeBigEndian(extend(size), value, size); }
+    static void storeBigEndian(std::uint8_t* p, std::uint64_t value, std::size_t size);
+    // Each value in `size` bytes (1, 2, 4 or 8), one after the other.
+    void appendAllBigEndian(std::span<const std::uint32_t> values, std::size_t size);
 
     std::vector<std::uint8_t> out_;
     std::vector<std::uint32_t> offsets_;

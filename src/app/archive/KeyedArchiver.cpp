@@ -80,7 +80,7 @@ void KeyedArchiver::encodeUUID(std::string_view key, const Uuid& value) {
 }
 
 void KeyedArchiver::encodeObject(std::string_view key, const std::shared_ptr<const Archivable>& object) {
-    setField(key, TableValue::uid(objectReference(object.get(), object)));
+    setField(key, TableValue::uid(ownedReference(object)));
 }
 
 void KeyedArchiver::encodeObject(std::string_view key, const Archivable* object) {
@@ -97,13 +97,12 @@ void KeyedArchiver::encodeArray(std::string_view key, const Values& values, Refe
     std::vector<std::uint32_t> elements;
     elements.reserve(values.size());
     for (const auto& value : values) elements.push_back(reference(value));
-    setArrayRecord(array, elements);
-    setField(key, TableValue::uid(array));
+    setArrayField(key, array, elements);
 }
 
-void KeyedArchiver::encodeObjectList(std::string_view key,
-                                     const std::vector<std::shared_ptr<const Archivable>>& objects) {
-    encodeArray(key, objects, [this](const auto& object) { return objectReference(object.get(), object); });
+void KeyedArchiver::setArrayField(std::string_view key, std::uint32_t array, const std::vector<std::uint32_t>& elements) {
+    setArrayRecord(array, elements);
+    setField(key, TableValue::uid(array));
 }
 
 void KeyedArchiver::encodeStrings(std::string_view key, const std::vector<std::string>& values) {
@@ -282,9 +281,7 @@ std::uint32_t KeyedArchiver::valueReference(const ArchiveValue& value) {
                                {{TextTable::kKeys, keyList}, {TextTable::kElements, objectList}});
             return dictionary;
         }
-        std::uint32_t operator()(const std::shared_ptr<Archivable>& v) const {
-            return archiver.objectReference(v.get(), v);
-        }
+        std::uint32_t operator()(const std::shared_ptr<Archivable>& v) const { return archiver.ownedReference(v); }
     };
     return std::visit(Visitor{*this}, value.storage());
 }

@@ -50,7 +50,12 @@ public:
     template <typename T>
     void encodeObjects(std::string_view key, const std::vector<std::shared_ptr<T>>& objects) {
         static_assert(std::is_base_of_v<Archivable, std::remove_const_t<T>>);
-        encodeObjectList(key, std::vector<std::shared_ptr<const Archivable>>(objects.begin(), objects.end()));
+        // The list's UID is taken before its elements', as for any object.
+        const std::uint32_t array = reserveObject();
+        std::vector<std::uint32_t> elements;
+        elements.reserve(objects.size());
+        for (const auto& object : objects) elements.push_back(ownedReference(object));
+        setArrayField(key, array, elements);
     }
     void encodeStrings(std::string_view key, const std::vector<std::string>& values);
     void encodeUUIDs(std::string_view key, const std::vector<Uuid>& values);
@@ -67,7 +72,16 @@ private:
         std::size_t firstField;
         std::uint32_t serial;
     };
-    void encodeObjectList(std::string_view key, const std::vector<std::shared_ptr<const Archivable>>& objects);
+    // An object owned by a std::shared_ptr: one stored before is found by its address
+    // alone, without copying the pointer.
+    template <typename T>
+    std::uint32_t ownedReference(const std::shared_ptr<T>& object) {
+        const Archivable* base = object.get();
+        if (!base) return 0;
+        if (const auto uid = objectUIDs_.find(reinterpret_cast<std::uintptr_t>(base))) return *uid;
+        return objectReference(base, std::shared_ptr<const Archivable>(object));
+    }
+    void setArrayField(std::string_view key, std::uint32_t array, const std::vector<std::uint32_t>& elements);
     // An NSArray record of the UIDs `reference` gives for each value.
     template <typename Values, typename Reference>
     void encodeArray(std::string_view key, const Values& values, Reference reference);
