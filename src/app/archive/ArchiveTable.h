@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -114,9 +114,21 @@ public:
     std::size_t size() const { return views_.size(); }
 
 private:
-    std::deque<std::string> texts_;  // never moved, so the views of views_ and ids_ stay valid
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    static std::uint32_t hashOf(std::string_view text);
+    // Where `text` is, or the empty place where it would go.
+    std::size_t placeOf(std::string_view text, std::uint32_t hash) const;
+    std::string_view store(std::string_view text);
+    void grow();
+
+    // The texts themselves, packed into blocks that never move, so the views stay valid.
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    std::size_t left_ = 0;
     std::vector<std::string_view> views_;  // by id: decoders compare keys with them at every read
-    std::unordered_map<std::string_view, std::uint32_t> ids_;
+    // Open addressing, each place the text's hash (high half) and id (low half): a look-up
+    // reads one place and, only when the hashes agree, the text.
+    std::vector<std::uint64_t> places_;
 };
 
 // Keys are short and compared at every read and write: a word at a time, without a call.
@@ -192,13 +204,17 @@ public:
 
 private:
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+    // A key and its number side by side: a look-up in a large table costs one cache miss.
+    struct Slot {
+        std::uint64_t key = 0;
+        std::uint32_t number = kEmpty;  // kEmpty where no key is
+    };
     std::size_t slotOf(std::uint64_t key) const {
         return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
     }
     void grow();
 
-    std::vector<std::uint64_t> keys_;
-    std::vector<std::uint32_t> numbers_;  // kEmpty where no key is
+    std::vector<Slot> slots_;
     std::size_t size_ = 0;
     unsigned shift_ = 64;
 };
@@ -226,6 +242,18 @@ struct ArchiveTable {
     // The first value stored under a key of a record.
     const TableValue* field(const TableObject& record, std::uint32_t key) const;
 };
+
+// The sizes of the largest table made or read in this process. A show is saved again and
+// again at about the same size, the first time right after it was read, so a new table
+// reserves these once instead of growing step by step (each step a copy into memory never
+// touched before). Reserving more than is used costs address space, not memory.
+struct TableSizes {
+    std::size_t objects = 0;
+    std::size_t fields = 0;
+    std::size_t lists = 0;
+};
+TableSizes largestTableSizes();
+void noteTableSizes(const ArchiveTable& table);
 
 // "$archiver" "NSKeyedArchiver", "$version" 100000, "$top" {"root": table.root}, "$objects"
 // the objects in UID order. Objects are numbered breadth first and equal scalars and texts

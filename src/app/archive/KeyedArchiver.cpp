@@ -2,26 +2,12 @@
 
 #include "app/archive/ArchiveFormat.h"
 
-#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
 namespace pelomar::archive {
 
 namespace {
-
-// The sizes of the last archive made: a show is saved again and again at about the same
-// size, so the next one reserves its tables once instead of growing them step by step.
-struct SizeHints {
-    std::atomic<std::size_t> objects{0};
-    std::atomic<std::size_t> fields{0};
-    std::atomic<std::size_t> lists{0};
-};
-
-SizeHints& sizeHints() {
-    static SizeHints hints;
-    return hints;
-}
 
 // Offsets and sizes in the table are 32 bits, as in every file the reader accepts.
 std::uint32_t tableIndex(std::size_t value) {
@@ -32,10 +18,10 @@ std::uint32_t tableIndex(std::size_t value) {
 }  // namespace
 
 KeyedArchiver::KeyedArchiver() {
-    const SizeHints& hints = sizeHints();
-    table_.objects.reserve(hints.objects.load(std::memory_order_relaxed));
-    table_.fields.reserve(hints.fields.load(std::memory_order_relaxed));
-    table_.lists.reserve(hints.lists.load(std::memory_order_relaxed));
+    const TableSizes sizes = largestTableSizes();
+    table_.objects.reserve(sizes.objects);
+    table_.fields.reserve(sizes.fields);
+    table_.lists.reserve(sizes.lists);
     addObject(TableValue::text(TextTable::kNull));
 }
 
@@ -44,10 +30,7 @@ KeyedArchiver::~KeyedArchiver() = default;
 std::vector<std::uint8_t> KeyedArchiver::archivedData(const Archivable& root) {
     KeyedArchiver archiver;
     archiver.table_.root = TableValue::uid(archiver.objectReference(&root, root.weak_from_this().lock()));
-    SizeHints& hints = sizeHints();
-    hints.objects.store(archiver.table_.objects.size(), std::memory_order_relaxed);
-    hints.fields.store(archiver.table_.fields.size(), std::memory_order_relaxed);
-    hints.lists.store(archiver.table_.lists.size(), std::memory_order_relaxed);
+    noteTableSizes(archiver.table_);
     return writeKeyedArchive(std::move(archiver.table_));
 }
 
