@@ -201,7 +201,6 @@ public:
     // The bytes, from the numbers and the table's texts and data (its fields and lists are no
     // longer read).
     std::vector<std::uint8_t> write() {
-
         // Enough for every object at its largest, so the output grows once.
         std::size_t textBytes = 0;
         for (std::uint32_t id = 0; id < textItems_.size(); ++id) {
@@ -209,6 +208,16 @@ public:
         }
         bplist::Writer out(items_.size(), items_.size() * 10 + refs_.size() * bplist::sizeFor(items_.size()) +
                                               table_.data.size() + textBytes);
+        return write(out);
+    }
+
+    void write(const ByteSink& sink) {
+        bplist::Writer out(items_.size(), sink);
+        write(out);
+    }
+
+private:
+    std::vector<std::uint8_t> write(bplist::Writer& out) {
         // Each item's references follow the previous item's in refs_.
         std::size_t firstRef = 0;
         for (const Item& item : items_) {
@@ -248,7 +257,6 @@ public:
         return out.finish();
     }
 
-private:
     enum class Kind : std::uint8_t { top, topRoot, objects, record, list, text, integer, real, boolean, uid, data };
     // One for every object of the file: kept small.
     struct Item {
@@ -584,13 +592,29 @@ std::vector<std::uint8_t> writeKeyedArchive(const ArchiveTable& table) {
     return writer.write();
 }
 
+namespace {
+
+// The largest part of the table, let go once numbered, before the file is made beside what
+// remains.
+void releaseNumbered(ArchiveTable& table) {
+    std::vector<TableField>().swap(table.fields);
+    std::vector<TableValue>().swap(table.lists);
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> writeKeyedArchive(ArchiveTable&& table) {
     TableWriter writer(table);
     writer.number();
-    // The largest part of the table, let go before the file is made beside what remains.
-    std::vector<TableField>().swap(table.fields);
-    std::vector<TableValue>().swap(table.lists);
+    releaseNumbered(table);
     return writer.write();
+}
+
+void writeKeyedArchive(ArchiveTable&& table, const ByteSink& sink) {
+    TableWriter writer(table);
+    writer.number();
+    releaseNumbered(table);
+    writer.write(sink);
 }
 
 Result<ArchiveTable, ArchiveError> readKeyedArchive(std::span<const std::uint8_t> bytes) {

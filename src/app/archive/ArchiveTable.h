@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/archive/ArchiveError.h"
+#include "app/archive/ByteSink.h"
 #include "app/base/Result.h"
 
 #include <array>
@@ -261,6 +262,8 @@ void noteTableSizes(const ArchiveTable& table);
 std::vector<std::uint8_t> writeKeyedArchive(const ArchiveTable& table);
 // The same, emptying the table's fields and lists as soon as they are numbered.
 std::vector<std::uint8_t> writeKeyedArchive(ArchiveTable&& table);
+// The same bytes handed to `sink` piece by piece, never all held at once.
+void writeKeyedArchive(ArchiveTable&& table, const ByteSink& sink);
 
 // Reads the layout above. Every size, count and offset is checked against the file, and
 // each object of the file is read once however often it is referred to, so the table never

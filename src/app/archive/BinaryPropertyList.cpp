@@ -238,6 +238,20 @@ Writer::Writer(std::uint64_t objectCount, std::size_t expectedBytes) : refSize_(
     offsets_.reserve(objectCount);
 }
 
+Writer::Writer(std::uint64_t objectCount, ByteSink sink) : refSize_(sizeFor(objectCount - 1)), sink_(std::move(sink)) {
+    // A piece and the largest object that may follow it before the next hand-over.
+    out_.reserve(2 * kPieceSize);
+    out_.assign(kMagic, kMagic + kMagicSize);
+    offsets_.reserve(objectCount);
+}
+
+void Writer::handOver() {
+    if (out_.empty()) return;
+    sink_(out_);
+    handedOver_ += out_.size();
+    out_.clear();
+}
+
 void Writer::storeBigEndian(std::uint8_t* p, std::uint64_t value, std::size_t size) {
     switch (size) {
     case 1: p[0] = static_cast<std::uint8_t>(value); return;
@@ -365,16 +379,29 @@ void Writer::data(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> Writer::finish() {
-    const std::uint64_t tableOffset = out_.size();
+    const std::uint64_t tableOffset = handedOver_ + out_.size();
     const std::uint8_t offsetSize = sizeFor(tableOffset);
-    out_.reserve(out_.size() + offsets_.size() * offsetSize + kTrailerSize);
-    appendAllBigEndian(offsets_, offsetSize);
+    if (sink_) {
+        // The offset table too goes in pieces.
+        const std::size_t perPiece = kPieceSize / offsetSize;
+        for (std::size_t first = 0; first < offsets_.size(); first += perPiece) {
+            handOver();
+            appendAllBigEndian({offsets_.data() + first, std::min(perPiece, offsets_.size() - first)}, offsetSize);
+        }
+    } else {
+        out_.reserve(out_.size() + offsets_.size() * offsetSize + kTrailerSize);
+        appendAllBigEndian(offsets_, offsetSize);
+    }
     out_.insert(out_.end(), 6, 0);
     out_.push_back(offsetSize);
     out_.push_back(refSize_);
     appendBigEndian(offsets_.size(), 8);
     appendBigEndian(0, 8);
     appendBigEndian(tableOffset, 8);
+    if (sink_) {
+        handOver();
+        return {};
+    }
     return std::move(out_);
 }
 

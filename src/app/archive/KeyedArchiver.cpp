@@ -27,12 +27,16 @@ KeyedArchiver::KeyedArchiver() {
 
 KeyedArchiver::~KeyedArchiver() = default;
 
-std::vector<std::uint8_t> KeyedArchiver::archivedData(const Archivable& root) {
+ArchiveTable KeyedArchiver::tableOf(const Archivable& root) {
     KeyedArchiver archiver;
     archiver.table_.root = TableValue::uid(archiver.objectReference(&root, root.weak_from_this().lock()));
     noteTableSizes(archiver.table_);
-    return writeKeyedArchive(std::move(archiver.table_));
+    return std::move(archiver.table_);
 }
+
+std::vector<std::uint8_t> KeyedArchiver::archivedData(const Archivable& root) { return writeKeyedArchive(tableOf(root)); }
+
+void KeyedArchiver::archive(const Archivable& root, const ByteSink& sink) { writeKeyedArchive(tableOf(root), sink); }
 
 void KeyedArchiver::encodeBool(std::string_view key, bool value) {
     setField(key, TableValue::boolean(value));

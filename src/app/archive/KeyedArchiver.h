@@ -3,6 +3,7 @@
 #include "app/archive/Archivable.h"
 #include "app/archive/ArchiveValue.h"
 #include "app/archive/ArchiveTable.h"
+#include "app/archive/ByteSink.h"
 #include "app/base/Uuid.h"
 
 #include <cstddef>
@@ -26,6 +27,9 @@ public:
     // "$objects" beginning with "$null". Binary property list bytes, never empty; an encode()
     // that throws passes its exception on.
     static std::vector<std::uint8_t> archivedData(const Archivable& root);
+    // The same bytes handed to `sink` piece by piece as they are made, for a writer that
+    // need not hold the whole archive (a file).
+    static void archive(const Archivable& root, const ByteSink& sink);
 
     KeyedArchiver(const KeyedArchiver&) = delete;
     KeyedArchiver& operator=(const KeyedArchiver&) = delete;
@@ -66,6 +70,8 @@ public:
 
 private:
     KeyedArchiver();
+    // The table of the whole graph below `root`.
+    static ArchiveTable tableOf(const Archivable& root);
 
     // The object whose encode() is running: its keys so far are pending_[firstField...].
     struct Frame {
