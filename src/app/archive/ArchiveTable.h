@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // A keyed archive as one flat table: what the archiver fills, the writer turns into bytes
@@ -106,8 +107,19 @@ public:
     TextTable();
     TextTable(const TextTable&) = delete;
     TextTable& operator=(const TextTable&) = delete;
-    TextTable(TextTable&&) = default;
-    TextTable& operator=(TextTable&&) = default;
+    // The blocks move with the table; the one emptied holds nothing, not half a block.
+    TextTable(TextTable&& other) noexcept { *this = std::move(other); }
+    TextTable& operator=(TextTable&& other) noexcept {
+        blocks_ = std::move(other.blocks_);
+        free_ = std::exchange(other.free_, nullptr);
+        left_ = std::exchange(other.left_, 0);
+        views_ = std::move(other.views_);
+        places_ = std::move(other.places_);
+        other.blocks_.clear();
+        other.views_.clear();
+        other.places_.clear();
+        return *this;
+    }
 
     std::uint32_t intern(std::string_view text);
     std::optional<std::uint32_t> find(std::string_view text) const;
