@@ -39,21 +39,35 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::pa
 }
 
 bool replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    return replaceFile(path, [bytes](const auto& write) { write(bytes); });
+}
+
+bool replaceFile(const std::filesystem::path& path, const FileContents& produce) {
     std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(temporary.data());
     if (fd < 0) return false;
-    const std::uint8_t* data = bytes.data();
-    std::size_t left = bytes.size();
     bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
+    const auto write = [&](std::span<const std::uint8_t> piece) {
+        const std::uint8_t* data = piece.data();
+        std::size_t left = piece.size();
+        // After a failed write the rest is dropped: the file is not used.
+        while (ok && left > 0) {
+            ssize_t n = ::write(fd, data, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = false;
+                break;
+            }
+            data += n;
+            left -= static_cast<std::size_t>(n);
         }
-        data += n;
-        left -= static_cast<std::size_t>(n);
+    };
+    try {
+        produce(write);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
     }
     // mkstemp makes the file private; these files are the user's like any other.
     ok = ::fchmod(fd, 0644) == 0 && ok;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -18,6 +19,11 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::pa
 // loses the rename. False when anything failed; the old file then stays as it was, unless
 // only the folder's flush failed (the new file is in place but may not survive a power loss).
 bool replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// The same for contents written as they are made: `produce` hands them, piece by piece and in
+// order, to the function it is given. An exception from
+// `produce` leaves the old file as it was and is passed on.
+using FileContents = std::function<void(const std::function<void(std::span<const std::uint8_t>)>& write)>;
+bool replaceFile(const std::filesystem::path& path, const FileContents& produce);
 
 // Removes the temporary files replaceFile leaves beside `path` when the process dies
 // mid-write; other files that begin alike are left alone.

@@ -69,9 +69,10 @@ void SettingsStorage::save(Settings& show, bool changed) {
             if (!changed) return;
             fileInfo("[Error] The show could not be saved: there is no storage folder");
         } else {
-            // Archived under the lock too, so the save that writes last also read last.
-            const std::vector<std::uint8_t> bytes = archiveShow(show);
-            if (bytes.empty() || !replaceFile(*file, bytes)) {
+            // Archived under the lock too, so the save that writes last also read last; the
+            // bytes go to the file as they are made, never all held at once.
+            const bool written = replaceFile(*file, [&show](const auto& write) { archiveShow(show, write); });
+            if (!written) {
                 fileInfo("[Error] The show could not be saved to \"" + file->string() + "\"");
             }
         }

@@ -79,6 +79,8 @@ const archive::ClassRegistry& showClassRegistry() {
 
 std::vector<std::uint8_t> archiveShow(const Settings& show) { return archive::KeyedArchiver::archivedData(show); }
 
+void archiveShow(const Settings& show, const archive::ByteSink& sink) { archive::KeyedArchiver::archive(show, sink); }
+
 Result<std::shared_ptr<Settings>, archive::ArchiveError> unarchiveShow(std::span<const std::uint8_t> bytes) {
     return archive::KeyedUnarchiver::unarchive<Settings>(bytes, showClassRegistry());
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/archive/ArchiveError.h"
+#include "app/archive/ByteSink.h"
 #include "app/archive/ClassRegistry.h"
 #include "app/base/Result.h"
 
@@ -54,6 +55,8 @@ const archive::ClassRegistry& showClassRegistry();
 
 // The file's bytes; never empty.
 std::vector<std::uint8_t> archiveShow(const Settings& show);
+// The same bytes handed to `sink` piece by piece as they are made.
+void archiveShow(const Settings& show, const archive::ByteSink& sink);
 // A root that is not a show fails as wrongKind.
 Result<std::shared_ptr<Settings>, archive::ArchiveError> unarchiveShow(std::span<const std::uint8_t> bytes);
 // The same, letting go of the bytes as soon as they are read, so a large show's file and

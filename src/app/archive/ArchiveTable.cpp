@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <bit>
 #include <array>
+#include <atomic>
+#include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace pelomar::archive {
@@ -28,56 +31,143 @@ TextTable::TextTable() {
     for (std::string_view text : kWellKnown) intern(text);
 }
 
+std::uint32_t TextTable::hashOf(std::string_view text) {
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+std::size_t TextTable::placeOf(std::string_view text, std::uint32_t hash) const {
+    const std::size_t mask = places_.size() - 1;
+    for (std::size_t place = hash & mask;; place = (place + 1) & mask) {
+        const std::uint64_t entry = places_[place];
+        if (entry == kEmpty) return place;
+        if (static_cast<std::uint32_t>(entry >> 32) == hash && sameText(views_[static_cast<std::uint32_t>(entry)], text)) {
+            return place;
+        }
+    }
+}
+
 std::uint32_t TextTable::intern(std::string_view text) {
-    if (const auto it = ids_.find(text); it != ids_.end()) return it->second;
-    const auto id = static_cast<std::uint32_t>(texts_.size());
-    texts_.emplace_back(text);
-    views_.push_back(texts_.back());
-    ids_.emplace(texts_.back(), id);
+    // At most half full, so that a probe ends soon.
+    if (2 * (views_.size() + 1) > places_.size()) grow();
+    const std::uint32_t hash = hashOf(text);
+    const std::size_t place = placeOf(text, hash);
+    if (places_[place] != kEmpty) return static_cast<std::uint32_t>(places_[place]);
+    if (views_.size() >= 0xFFFFFFFFu) throw std::length_error("TextTable: too many texts");
+    const auto id = static_cast<std::uint32_t>(views_.size());
+    views_.push_back(store(text));
+    places_[place] = (std::uint64_t{hash} << 32) | id;
     return id;
 }
 
 std::optional<std::uint32_t> TextTable::find(std::string_view text) const {
-    if (const auto it = ids_.find(text); it != ids_.end()) return it->second;
-    return std::nullopt;
+    if (places_.empty()) return std::nullopt;
+    const std::uint64_t entry = places_[placeOf(text, hashOf(text))];
+    if (entry == kEmpty) return std::nullopt;
+    return static_cast<std::uint32_t>(entry);
+}
+
+std::string_view TextTable::store(std::string_view text) {
+    constexpr std::size_t kBlockSize = 64 * 1024;
+    if (text.size() > left_) {
+        // A text larger than a block gets one of its own; the current block stays in use.
+        if (text.size() > kBlockSize / 4) {
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size() + 1));
+            std::memcpy(blocks_.back().get(), text.data(), text.size());
+            return {blocks_.back().get(), text.size()};
+        }
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+        free_ = blocks_.back().get();
+        left_ = kBlockSize;
+    }
+    if (!text.empty()) std::memcpy(free_, text.data(), text.size());
+    const std::string_view stored(free_, text.size());
+    free_ += text.size();
+    left_ -= text.size();
+    return stored;
+}
+
+void TextTable::grow() {
+    const std::size_t capacity = places_.empty() ? 64 : places_.size() * 2;
+    places_.assign(capacity, kEmpty);
+    const std::size_t mask = capacity - 1;
+    for (std::uint32_t id = 0; id < views_.size(); ++id) {
+        const std::uint32_t hash = hashOf(views_[id]);
+        std::size_t place = hash & mask;
+        while (places_[place] != kEmpty) place = (place + 1) & mask;
+        places_[place] = (std::uint64_t{hash} << 32) | id;
+    }
 }
 
 std::optional<std::uint32_t> NumberTable::find(std::uint64_t key) const {
-    if (numbers_.empty()) return std::nullopt;
-    const std::size_t mask = numbers_.size() - 1;
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = slotOf(key);; slot = (slot + 1) & mask) {
-        if (numbers_[slot] == kEmpty) return std::nullopt;
-        if (keys_[slot] == key) return numbers_[slot];
+        const Slot& entry = slots_[slot];
+        if (entry.number == kEmpty) return std::nullopt;
+        if (entry.key == key) return entry.number;
     }
 }
 
 std::uint32_t NumberTable::insert(std::uint64_t key, std::uint32_t number) {
     if (number == kEmpty) throw std::length_error("NumberTable: number out of range");
     // At most 70 % full, so that a probe ends soon.
-    if ((size_ + 1) * 10 > numbers_.size() * 7) grow();
-    const std::size_t mask = numbers_.size() - 1;
+    if ((size_ + 1) * 10 > slots_.size() * 7) grow();
+    const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = slotOf(key);; slot = (slot + 1) & mask) {
-        if (numbers_[slot] == kEmpty) {
-            keys_[slot] = key;
-            numbers_[slot] = number;
+        Slot& entry = slots_[slot];
+        if (entry.number == kEmpty) {
+            entry = {key, number};
             ++size_;
             return number;
         }
-        if (keys_[slot] == key) return numbers_[slot];
+        if (entry.key == key) return entry.number;
     }
 }
 
 void NumberTable::grow() {
-    const std::size_t capacity = numbers_.empty() ? 64 : numbers_.size() * 2;
-    std::vector<std::uint64_t> keys(capacity);
-    std::vector<std::uint32_t> numbers(capacity, kEmpty);
-    keys.swap(keys_);
-    numbers.swap(numbers_);
+    const std::size_t capacity = slots_.empty() ? 64 : slots_.size() * 2;
+    std::vector<Slot> old(capacity);
+    old.swap(slots_);
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
     size_ = 0;
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-        if (numbers[i] != kEmpty) insert(keys[i], numbers[i]);
+    for (const Slot& entry : old) {
+        if (entry.number != kEmpty) insert(entry.key, entry.number);
     }
+}
+
+namespace {
+
+struct LargestSizes {
+    std::atomic<std::size_t> objects{0};
+    std::atomic<std::size_t> fields{0};
+    std::atomic<std::size_t> lists{0};
+};
+
+LargestSizes& largestSizes() {
+    static LargestSizes sizes;
+    return sizes;
+}
+
+void raise(std::atomic<std::size_t>& largest, std::size_t size) {
+    std::size_t seen = largest.load(std::memory_order_relaxed);
+    while (seen < size && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+}
+
+}  // namespace
+
+TableSizes largestTableSizes() {
+    const LargestSizes& sizes = largestSizes();
+    return {sizes.objects.load(std::memory_order_relaxed), sizes.fields.load(std::memory_order_relaxed),
+            sizes.lists.load(std::memory_order_relaxed)};
+}
+
+void noteTableSizes(const ArchiveTable& table) {
+    LargestSizes& sizes = largestSizes();
+    raise(sizes.objects, table.objects.size());
+    raise(sizes.fields, table.fields.size());
+    raise(sizes.lists, table.lists.size());
 }
 
 const TableValue* ArchiveTable::field(const TableObject& record, std::uint32_t key) const {
@@ -111,7 +201,6 @@ public:
     // The bytes, from the numbers and the table's texts and data (its fields and lists are no
     // longer read).
     std::vector<std::uint8_t> write() {
-
         // Enough for every object at its largest, so the output grows once.
         std::size_t textBytes = 0;
         for (std::uint32_t id = 0; id < textItems_.size(); ++id) {
@@ -119,6 +208,16 @@ public:
         }
         bplist::Writer out(items_.size(), items_.size() * 10 + refs_.size() * bplist::sizeFor(items_.size()) +
                                               table_.data.size() + textBytes);
+        return write(out);
+    }
+
+    void write(const ByteSink& sink) {
+        bplist::Writer out(items_.size(), sink);
+        write(out);
+    }
+
+private:
+    std::vector<std::uint8_t> write(bplist::Writer& out) {
         // Each item's references follow the previous item's in refs_.
         std::size_t firstRef = 0;
         for (const Item& item : items_) {
@@ -152,13 +251,12 @@ public:
             case Kind::uid: out.uid(static_cast<std::uint32_t>(item.bits)); break;
             case Kind::data: out.data({table_.data.data() + item.bits, item.size}); break;
             }
-            for (std::size_t r = 0; r < references; ++r) out.reference(refs_[firstRef + r]);
+            out.references({refs_.data() + firstRef, references});
             firstRef += references;
         }
         return out.finish();
     }
 
-private:
     enum class Kind : std::uint8_t { top, topRoot, objects, record, list, text, integer, real, boolean, uid, data };
     // One for every object of the file: kept small.
     struct Item {
@@ -283,6 +381,7 @@ public:
 
     Result<ArchiveTable, ArchiveError> read() {
         if (!readTop()) return fail(std::move(*error_));
+        noteTableSizes(table_);
         return std::move(table_);
     }
 
@@ -493,13 +592,29 @@ std::vector<std::uint8_t> writeKeyedArchive(const ArchiveTable& table) {
     return writer.write();
 }
 
+namespace {
+
+// The largest part of the table, let go once numbered, before the file is made beside what
+// remains.
+void releaseNumbered(ArchiveTable& table) {
+    std::vector<TableField>().swap(table.fields);
+    std::vector<TableValue>().swap(table.lists);
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> writeKeyedArchive(ArchiveTable&& table) {
     TableWriter writer(table);
     writer.number();
-    // The largest part of the table, let go before the file is made beside what remains.
-    std::vector<TableField>().swap(table.fields);
-    std::vector<TableValue>().swap(table.lists);
+    releaseNumbered(table);
     return writer.write();
+}
+
+void writeKeyedArchive(ArchiveTable&& table, const ByteSink& sink) {
+    TableWriter writer(table);
+    writer.number();
+    releaseNumbered(table);
+    writer.write(sink);
 }
 
 Result<ArchiveTable, ArchiveError> readKeyedArchive(std::span<const std::uint8_t> bytes) {

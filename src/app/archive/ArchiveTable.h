@@ -1,17 +1,19 @@
 #pragma once
 
 #include "app/archive/ArchiveError.h"
+#include "app/archive/ByteSink.h"
 #include "app/base/Result.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // A keyed archive as one flat table: what the archiver fills, the writer turns into bytes
@@ -105,8 +107,19 @@ public:
     TextTable();
     TextTable(const TextTable&) = delete;
     TextTable& operator=(const TextTable&) = delete;
-    TextTable(TextTable&&) = default;
-    TextTable& operator=(TextTable&&) = default;
+    // The blocks move with the table; the one emptied holds nothing, not half a block.
+    TextTable(TextTable&& other) noexcept { *this = std::move(other); }
+    TextTable& operator=(TextTable&& other) noexcept {
+        blocks_ = std::move(other.blocks_);
+        free_ = std::exchange(other.free_, nullptr);
+        left_ = std::exchange(other.left_, 0);
+        views_ = std::move(other.views_);
+        places_ = std::move(other.places_);
+        other.blocks_.clear();
+        other.views_.clear();
+        other.places_.clear();
+        return *this;
+    }
 
     std::uint32_t intern(std::string_view text);
     std::optional<std::uint32_t> find(std::string_view text) const;
@@ -114,22 +127,69 @@ public:
     std::size_t size() const { return views_.size(); }
 
 private:
-    std::deque<std::string> texts_;  // never moved, so the views of views_ and ids_ stay valid
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    static std::uint32_t hashOf(std::string_view text);
+    // Where `text` is, or the empty place where it would go.
+    std::size_t placeOf(std::string_view text, std::uint32_t hash) const;
+    std::string_view store(std::string_view text);
+    void grow();
+
+    // The texts themselves, packed into blocks that never move, so the views stay valid.
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    std::size_t left_ = 0;
     std::vector<std::string_view> views_;  // by id: decoders compare keys with them at every read
-    std::unordered_map<std::string_view, std::uint32_t> ids_;
+    // Open addressing, each place the text's hash (high half) and id (low half): a look-up
+    // reads one place and, only when the hashes agree, the text.
+    std::vector<std::uint64_t> places_;
 };
+
+// Keys are short and compared at every read and write: a word at a time, without a call.
+inline bool sameText(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const auto word = [](const char* p) {
+        std::uint64_t value = 0;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    };
+    const auto halfWord = [](const char* p) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    };
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            if (word(a.data() + i) != word(b.data() + i)) return false;
+        }
+        return word(a.data() + n - 8) == word(b.data() + n - 8);  // the last word, overlapping
+    }
+    if (n >= 4) return halfWord(a.data()) == halfWord(b.data()) && halfWord(a.data() + n - 4) == halfWord(b.data() + n - 4);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
 
 // Coders pass their keys as literals: an address and length seen before name the same text
 // again, found without hashing (and checked against the text, as a buffer may be reused).
+// Two places for each address, the newer first, so that two keys of one record that meet
+// there do not push each other out at every object.
 class KeyCache {
 public:
     std::optional<std::uint32_t> find(std::string_view key, const TextTable& texts) const {
-        const Entry& entry = entries_[slot(key)];
-        if (entry.data != key.data() || entry.size != key.size()) return std::nullopt;
-        if (!key.empty() && std::memcmp(texts[entry.id].data(), key.data(), key.size()) != 0) return std::nullopt;
-        return entry.id;
+        const std::size_t first = slot(key);
+        for (const std::size_t place : {first, first + 1}) {
+            const Entry& entry = entries_[place];
+            if (entry.data == key.data() && entry.size == key.size() && sameText(texts[entry.id], key)) return entry.id;
+        }
+        return std::nullopt;
     }
-    void remember(std::string_view key, std::uint32_t id) { entries_[slot(key)] = {key.data(), key.size(), id}; }
+    void remember(std::string_view key, std::uint32_t id) {
+        const std::size_t first = slot(key);
+        entries_[first + 1] = entries_[first];
+        entries_[first] = {key.data(), key.size(), id};
+    }
 
 private:
     struct Entry {
@@ -137,11 +197,13 @@ private:
         std::size_t size = 0;
         std::uint32_t id = 0;
     };
-    std::size_t slot(std::string_view key) const {
-        const auto address = reinterpret_cast<std::uintptr_t>(key.data());
-        return ((address >> 3) ^ (address >> 12) ^ key.size()) % entries_.size();
+    static constexpr unsigned kPlaceBits = 10;
+    // The first of the two places.
+    static std::size_t slot(std::string_view key) {
+        const auto address = reinterpret_cast<std::uintptr_t>(key.data()) + key.size();
+        return static_cast<std::size_t>((std::uint64_t{address} * 0x9E3779B97F4A7C15ull) >> (64 - kPlaceBits)) & ~std::size_t{1};
     }
-    std::array<Entry, 512> entries_{};
+    std::array<Entry, std::size_t{1} << kPlaceBits> entries_{};
 };
 
 // Numbers by a 64-bit key (a value's bits, an object's address) in one flat table: the
@@ -155,13 +217,17 @@ public:
 
 private:
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+    // A key and its number side by side: a look-up in a large table costs one cache miss.
+    struct Slot {
+        std::uint64_t key = 0;
+        std::uint32_t number = kEmpty;  // kEmpty where no key is
+    };
     std::size_t slotOf(std::uint64_t key) const {
         return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
     }
     void grow();
 
-    std::vector<std::uint64_t> keys_;
-    std::vector<std::uint32_t> numbers_;  // kEmpty where no key is
+    std::vector<Slot> slots_;
     std::size_t size_ = 0;
     unsigned shift_ = 64;
 };
@@ -190,12 +256,26 @@ struct ArchiveTable {
     const TableValue* field(const TableObject& record, std::uint32_t key) const;
 };
 
+// The sizes of the largest table made or read in this process. A show is saved again and
+// again at about the same size, the first time right after it was read, so a new table
+// reserves these once instead of growing step by step (each step a copy into memory never
+// touched before). Reserving more than is used costs address space, not memory.
+struct TableSizes {
+    std::size_t objects = 0;
+    std::size_t fields = 0;
+    std::size_t lists = 0;
+};
+TableSizes largestTableSizes();
+void noteTableSizes(const ArchiveTable& table);
+
 // "$archiver" "NSKeyedArchiver", "$version" 100000, "$top" {"root": table.root}, "$objects"
 // the objects in UID order. Objects are numbered breadth first and equal scalars and texts
 // stored once, so a table read from a file we wrote writes that file again byte for byte.
 std::vector<std::uint8_t> writeKeyedArchive(const ArchiveTable& table);
 // The same, emptying the table's fields and lists as soon as they are numbered.
 std::vector<std::uint8_t> writeKeyedArchive(ArchiveTable&& table);
+// The same bytes handed to `sink` piece by piece, never all held at once.
+void writeKeyedArchive(ArchiveTable&& table, const ByteSink& sink);
 
 // Reads the layout above. Every size, count and offset is checked against the file, and
 // each object of the file is read once however often it is referred to, so the table never

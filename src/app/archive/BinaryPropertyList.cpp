@@ -238,33 +238,99 @@ Writer::Writer(std::uint64_t objectCount, std::size_t expectedBytes) : refSize_(
     offsets_.reserve(objectCount);
 }
 
-void Writer::appendBigEndian(std::uint64_t value, std::size_t size) {
-    for (std::size_t i = size; i-- > 0;) out_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+Writer::Writer(std::uint64_t objectCount, ByteSink sink) : refSize_(sizeFor(objectCount - 1)), sink_(std::move(sink)) {
+    // A piece and the largest object that may follow it before the next hand-over.
+    out_.reserve(2 * kPieceSize);
+    out_.assign(kMagic, kMagic + kMagicSize);
+    offsets_.reserve(objectCount);
 }
+
+void Writer::handOver() {
+    if (out_.empty()) return;
+    sink_(out_);
+    handedOver_ += out_.size();
+    out_.clear();
+}
+
+void Writer::storeBigEndian(std::uint8_t* p, std::uint64_t value, std::size_t size) {
+    switch (size) {
+    case 1: p[0] = static_cast<std::uint8_t>(value); return;
+    case 2:
+        p[0] = static_cast<std::uint8_t>(value >> 8);
+        p[1] = static_cast<std::uint8_t>(value);
+        return;
+    case 4: {
+        auto word = static_cast<std::uint32_t>(value);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+        std::memcpy(p, &word, 4);
+        return;
+    }
+    case 8:
+        if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+        std::memcpy(p, &value, 8);
+        return;
+    default:
+        for (std::size_t i = size; i-- > 0;) *p++ = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+void Writer::appendAllBigEndian(std::span<const std::uint32_t> values, std::size_t size) {
+    std::uint8_t* p = extend(values.size() * size);
+    // One loop per size, so that the loop body is a load, a swap and a store.
+    switch (size) {
+    case 1:
+        for (const std::uint32_t value : values) *p++ = static_cast<std::uint8_t>(value);
+        return;
+    case 2:
+        for (const std::uint32_t value : values) {
+            p[0] = static_cast<std::uint8_t>(value >> 8);
+            p[1] = static_cast<std::uint8_t>(value);
+            p += 2;
+        }
+        return;
+    case 4:
+        for (const std::uint32_t value : values) {
+            storeBigEndian(p, value, 4);
+            p += 4;
+        }
+        return;
+    default:
+        for (const std::uint32_t value : values) {
+            storeBigEndian(p, value, size);
+            p += size;
+        }
+    }
+}
+
+void Writer::references(std::span<const std::uint32_t> objects) { appendAllBigEndian(objects, refSize_); }
 
 void Writer::integer(std::int64_t value) {
     if (value < 0) {
-        out_.push_back(0x13);
-        appendBigEndian(static_cast<std::uint64_t>(value), 8);
+        std::uint8_t* p = extend(9);
+        p[0] = 0x13;
+        storeBigEndian(p + 1, static_cast<std::uint64_t>(value), 8);
         return;
     }
     const auto unsignedValue = static_cast<std::uint64_t>(value);
     const std::uint8_t size = sizeFor(unsignedValue);
-    out_.push_back(static_cast<std::uint8_t>(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
-    appendBigEndian(unsignedValue, size);
+    std::uint8_t* p = extend(1 + std::size_t{size});
+    p[0] = static_cast<std::uint8_t>(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3));
+    storeBigEndian(p + 1, unsignedValue, size);
 }
 
 void Writer::real(double value) {
-    out_.push_back(0x23);
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    appendBigEndian(bits, 8);
+    std::uint8_t* p = extend(9);
+    p[0] = 0x23;
+    storeBigEndian(p + 1, bits, 8);
 }
 
 void Writer::uid(std::uint32_t value) {
     const std::uint8_t size = value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : 4;
-    out_.push_back(static_cast<std::uint8_t>(0x80 | (size - 1)));
-    appendBigEndian(value, size);
+    std::uint8_t* p = extend(1 + std::size_t{size});
+    p[0] = static_cast<std::uint8_t>(0x80 | (size - 1));
+    storeBigEndian(p + 1, value, size);
 }
 
 void Writer::marker(std::uint8_t kind, std::uint64_t length) {
@@ -300,7 +366,11 @@ void Writer::text(std::string_view raw) {
         }
     }
     marker(0x60, units.size());
-    for (std::uint16_t unit : units) appendBigEndian(unit, 2);
+    std::uint8_t* p = extend(2 * units.size());
+    for (std::uint16_t unit : units) {
+        storeBigEndian(p, unit, 2);
+        p += 2;
+    }
 }
 
 void Writer::data(std::span<const std::uint8_t> bytes) {
@@ -309,16 +379,29 @@ void Writer::data(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> Writer::finish() {
-    const std::uint64_t tableOffset = out_.size();
+    const std::uint64_t tableOffset = handedOver_ + out_.size();
     const std::uint8_t offsetSize = sizeFor(tableOffset);
-    out_.reserve(out_.size() + offsets_.size() * offsetSize + kTrailerSize);
-    for (std::uint32_t offset : offsets_) appendBigEndian(offset, offsetSize);
+    if (sink_) {
+        // The offset table too goes in pieces.
+        const std::size_t perPiece = kPieceSize / offsetSize;
+        for (std::size_t first = 0; first < offsets_.size(); first += perPiece) {
+            handOver();
+            appendAllBigEndian({offsets_.data() + first, std::min(perPiece, offsets_.size() - first)}, offsetSize);
+        }
+    } else {
+        out_.reserve(out_.size() + offsets_.size() * offsetSize + kTrailerSize);
+        appendAllBigEndian(offsets_, offsetSize);
+    }
     out_.insert(out_.end(), 6, 0);
     out_.push_back(offsetSize);
     out_.push_back(refSize_);
     appendBigEndian(offsets_.size(), 8);
     appendBigEndian(0, 8);
     appendBigEndian(tableOffset, 8);
+    if (sink_) {
+        handOver();
+        return {};
+    }
     return std::move(out_);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/archive/ArchiveError.h"
+#include "app/archive/ByteSink.h"
 #include "app/base/Result.h"
 
 #include <bit>
@@ -110,12 +111,17 @@ private:
 class Writer {
 public:
     explicit Writer(std::uint64_t objectCount, std::size_t expectedBytes = 0);
+    // Hands the bytes to `sink` whenever a few hundred kilobytes have gathered, so that the
+    // whole file is never held (nor its memory touched) at once.
+    Writer(std::uint64_t objectCount, ByteSink sink);
 
     // Each object begins with this call, in the order of its number.
     void beginObject() {
+        if (sink_ && out_.size() >= kPieceSize) handOver();
+        const std::uint64_t offset = handedOver_ + out_.size();
         // Readers refuse files of 4 GB or more: 32 bits hold every offset worth writing.
-        if (out_.size() > 0xFFFFFFFFu) throw std::length_error("bplist::Writer: file too large");
-        offsets_.push_back(static_cast<std::uint32_t>(out_.size()));
+        if (offset > 0xFFFFFFFFu) throw std::length_error("bplist::Writer: file too large");
+        offsets_.push_back(static_cast<std::uint32_t>(offset));
     }
     void boolean(bool value) { out_.push_back(value ? 0x09 : 0x08); }
     void integer(std::int64_t value);
@@ -126,17 +132,34 @@ public:
     void array(std::uint64_t length) { marker(0xA0, length); }
     void dictionary(std::uint64_t entries) { marker(0xD0, entries); }
     void reference(std::uint64_t object) { appendBigEndian(object, refSize_); }
+    // The references of one array or dictionary at once: most of a large file is these.
+    void references(std::span<const std::uint32_t> objects);
 
-    // The whole file, with object 0 as its root.
+    // The whole file, with object 0 as its root; empty when a sink took the bytes.
     std::vector<std::uint8_t> finish();
 
 private:
-    void marker(std::uint8_t kind, std::uint64_t length);
-    void appendBigEndian(std::uint64_t value, std::size_t size);
+    static constexpr std::size_t kPieceSize = 256 * 1024;
+    void handOver();
 
-    std::vector<std::uint8_t> out_;
+    void marker(std::uint8_t kind, std::uint64_t length);
+    // `size` more bytes at the end, to be filled in place: one size check for a whole
+    // value instead of one for each byte.
+    std::uint8_t* extend(std::size_t size) {
+        const std::size_t old = out_.size();
+        out_.resize(old + size);
+        return out_.data() + old;
+    }
+    void appendBigEndian(std::uint64_t value, std::size_t size) { storeBigEndian(extend(size), value, size); }
+    static void storeBigEndian(std::uint8_t* p, std::uint64_t value, std::size_t size);
+    // Each value in `size` bytes (1, 2, 4 or 8), one after the other.
+    void appendAllBigEndian(std::span<const std::uint32_t> values, std::size_t size);
+
+    std::vector<std::uint8_t> out_;  // with a sink, what was not handed over yet
     std::vector<std::uint32_t> offsets_;
     std::uint8_t refSize_;
+    ByteSink sink_;
+    std::uint64_t handedOver_ = 0;
 };
 
 // The smallest of 1, 2, 4 and 8 bytes that holds value.

@@ -2,26 +2,12 @@
 
 #include "app/archive/ArchiveFormat.h"
 
-#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
 namespace pelomar::archive {
 
 namespace {
-
-// The sizes of the last archive made: a show is saved again and again at about the same
-// size, so the next one reserves its tables once instead of growing them step by step.
-struct SizeHints {
-    std::atomic<std::size_t> objects{0};
-    std::atomic<std::size_t> fields{0};
-    std::atomic<std::size_t> lists{0};
-};
-
-SizeHints& sizeHints() {
-    static SizeHints hints;
-    return hints;
-}
 
 // Offsets and sizes in the table are 32 bits, as in every file the reader accepts.
 std::uint32_t tableIndex(std::size_t value) {
@@ -32,24 +18,25 @@ std::uint32_t tableIndex(std::size_t value) {
 }  // namespace
 
 KeyedArchiver::KeyedArchiver() {
-    const SizeHints& hints = sizeHints();
-    table_.objects.reserve(hints.objects.load(std::memory_order_relaxed));
-    table_.fields.reserve(hints.fields.load(std::memory_order_relaxed));
-    table_.lists.reserve(hints.lists.load(std::memory_order_relaxed));
+    const TableSizes sizes = largestTableSizes();
+    table_.objects.reserve(sizes.objects);
+    table_.fields.reserve(sizes.fields);
+    table_.lists.reserve(sizes.lists);
     addObject(TableValue::text(TextTable::kNull));
 }
 
 KeyedArchiver::~KeyedArchiver() = default;
 
-std::vector<std::uint8_t> KeyedArchiver::archivedData(const Archivable& root) {
+ArchiveTable KeyedArchiver::tableOf(const Archivable& root) {
     KeyedArchiver archiver;
     archiver.table_.root = TableValue::uid(archiver.objectReference(&root, root.weak_from_this().lock()));
-    SizeHints& hints = sizeHints();
-    hints.objects.store(archiver.table_.objects.size(), std::memory_order_relaxed);
-    hints.fields.store(archiver.table_.fields.size(), std::memory_order_relaxed);
-    hints.lists.store(archiver.table_.lists.size(), std::memory_order_relaxed);
-    return writeKeyedArchive(std::move(archiver.table_));
+    noteTableSizes(archiver.table_);
+    return std::move(archiver.table_);
 }
+
+std::vector<std::uint8_t> KeyedArchiver::archivedData(const Archivable& root) { return writeKeyedArchive(tableOf(root)); }
+
+void KeyedArchiver::archive(const Archivable& root, const ByteSink& sink) { writeKeyedArchive(tableOf(root), sink); }
 
 void KeyedArchiver::encodeBool(std::string_view key, bool value) {
     setField(key, TableValue::boolean(value));
@@ -80,7 +67,7 @@ void KeyedArchiver::encodeUUID(std::string_view key, const Uuid& value) {
 }
 
 void KeyedArchiver::encodeObject(std::string_view key, const std::shared_ptr<const Archivable>& object) {
-    setField(key, TableValue::uid(objectReference(object.get(), object)));
+    setField(key, TableValue::uid(ownedReference(object)));
 }
 
 void KeyedArchiver::encodeObject(std::string_view key, const Archivable* object) {
@@ -97,13 +84,12 @@ void KeyedArchiver::encodeArray(std::string_view key, const Values& values, Refe
     std::vector<std::uint32_t> elements;
     elements.reserve(values.size());
     for (const auto& value : values) elements.push_back(reference(value));
-    setArrayRecord(array, elements);
-    setField(key, TableValue::uid(array));
+    setArrayField(key, array, elements);
 }
 
-void KeyedArchiver::encodeObjectList(std::string_view key,
-                                     const std::vector<std::shared_ptr<const Archivable>>& objects) {
-    encodeArray(key, objects, [this](const auto& object) { return objectReference(object.get(), object); });
+void KeyedArchiver::setArrayField(std::string_view key, std::uint32_t array, const std::vector<std::uint32_t>& elements) {
+    setArrayRecord(array, elements);
+    setField(key, TableValue::uid(array));
 }
 
 void KeyedArchiver::encodeStrings(std::string_view key, const std::vector<std::string>& values) {
@@ -282,9 +268,7 @@ std::uint32_t KeyedArchiver::valueReference(const ArchiveValue& value) {
                                {{TextTable::kKeys, keyList}, {TextTable::kElements, objectList}});
             return dictionary;
         }
-        std::uint32_t operator()(const std::shared_ptr<Archivable>& v) const {
-            return archiver.objectReference(v.get(), v);
-        }
+        std::uint32_t operator()(const std::shared_ptr<Archivable>& v) const { return archiver.ownedReference(v); }
     };
     return std::visit(Visitor{*this}, value.storage());
 }

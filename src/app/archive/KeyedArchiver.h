@@ -3,6 +3,7 @@
 #include "app/archive/Archivable.h"
 #include "app/archive/ArchiveValue.h"
 #include "app/archive/ArchiveTable.h"
+#include "app/archive/ByteSink.h"
 #include "app/base/Uuid.h"
 
 #include <cstddef>
@@ -26,6 +27,9 @@ public:
     // "$objects" beginning with "$null". Binary property list bytes, never empty; an encode()
     // that throws passes its exception on.
     static std::vector<std::uint8_t> archivedData(const Archivable& root);
+    // The same bytes handed to `sink` piece by piece as they are made, for a writer that
+    // need not hold the whole archive (a file).
+    static void archive(const Archivable& root, const ByteSink& sink);
 
     KeyedArchiver(const KeyedArchiver&) = delete;
     KeyedArchiver& operator=(const KeyedArchiver&) = delete;
@@ -50,7 +54,12 @@ public:
     template <typename T>
     void encodeObjects(std::string_view key, const std::vector<std::shared_ptr<T>>& objects) {
         static_assert(std::is_base_of_v<Archivable, std::remove_const_t<T>>);
-        encodeObjectList(key, std::vector<std::shared_ptr<const Archivable>>(objects.begin(), objects.end()));
+        // The list's UID is taken before its elements', as for any object.
+        const std::uint32_t array = reserveObject();
+        std::vector<std::uint32_t> elements;
+        elements.reserve(objects.size());
+        for (const auto& object : objects) elements.push_back(ownedReference(object));
+        setArrayField(key, array, elements);
     }
     void encodeStrings(std::string_view key, const std::vector<std::string>& values);
     void encodeUUIDs(std::string_view key, const std::vector<Uuid>& values);
@@ -61,13 +70,24 @@ public:
 
 private:
     KeyedArchiver();
+    // The table of the whole graph below `root`.
+    static ArchiveTable tableOf(const Archivable& root);
 
     // The object whose encode() is running: its keys so far are pending_[firstField...].
     struct Frame {
         std::size_t firstField;
         std::uint32_t serial;
     };
-    void encodeObjectList(std::string_view key, const std::vector<std::shared_ptr<const Archivable>>& objects);
+    // An object owned by a std::shared_ptr: one stored before is found by its address
+    // alone, without copying the pointer.
+    template <typename T>
+    std::uint32_t ownedReference(const std::shared_ptr<T>& object) {
+        const Archivable* base = object.get();
+        if (!base) return 0;
+        if (const auto uid = objectUIDs_.find(reinterpret_cast<std::uintptr_t>(base))) return *uid;
+        return objectReference(base, std::shared_ptr<const Archivable>(object));
+    }
+    void setArrayField(std::string_view key, std::uint32_t array, const std::vector<std::uint32_t>& elements);
     // An NSArray record of the UIDs `reference` gives for each value.
     template <typename Values, typename Reference>
     void encodeArray(std::string_view key, const Values& values, Reference reference);

@@ -16,35 +16,6 @@ ArchiveError error(ArchiveError::Kind kind, std::string_view detail) {
     return {kind, std::string(detail)};
 }
 
-// Keys are short and compared at every read: a word at a time, without a call.
-std::uint64_t word(const char* p) {
-    std::uint64_t value = 0;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-std::uint32_t halfWord(const char* p) {
-    std::uint32_t value = 0;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-inline bool sameText(std::string_view a, std::string_view b) {
-    const std::size_t n = a.size();
-    if (n != b.size()) return false;
-    if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8) {
-            if (word(a.data() + i) != word(b.data() + i)) return false;
-        }
-        return word(a.data() + n - 8) == word(b.data() + n - 8);  // the last word, overlapping
-    }
-    if (n >= 4) return halfWord(a.data()) == halfWord(b.data()) && halfWord(a.data() + n - 4) == halfWord(b.data() + n - 4);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 Result<std::shared_ptr<Archivable>, ArchiveError> KeyedUnarchiver::unarchiveRoot(std::span<const std::uint8_t> bytes,

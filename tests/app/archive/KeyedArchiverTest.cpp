@@ -123,6 +123,29 @@ TEST(KeyedArchiver, EscapesKeysThatBeginWithDollar) {
     EXPECT_EQ(layout.classChain(layout.root()), (std::vector<std::string>{"Test.Scripted", "NSObject"}));
 }
 
+TEST(KeyedArchiver, KeysFromOneReusedBufferAreTheirOwnTexts) {
+    // Keys made in the same storage, as a helper that builds "pointNSystem" does: the same
+    // address and length name another text each time.
+    std::vector<std::string> keys;
+    for (int i = 0; i < 600; ++i) keys.push_back("key" + std::to_string(1000 + i));
+    const Layout layout = layoutOf(Scripted([&](KeyedArchiver& coder) {
+        std::string buffer;
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 600; ++i) {
+                buffer = keys[static_cast<std::size_t>(i)];
+                coder.encodeInteger(buffer, i + 600 * round);
+            }
+        }
+        // Hundreds of distinct keys in their own storage too, more than share a place.
+        for (const std::string& key : keys) coder.encodeBool(std::string_view(key).substr(1), true);
+    }));
+    for (int i = 0; i < 600; ++i) {
+        const std::string& key = keys[static_cast<std::size_t>(i)];
+        EXPECT_EQ(layout.field(key), PropertyList(i + 600)) << key;
+        EXPECT_EQ(layout.field(key.substr(1)), PropertyList(true)) << key;
+    }
+}
+
 std::string runPython(const std::vector<std::uint8_t>& bytes) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("pelomar-archive-" + std::to_string(::getpid()) + ".plist");
