@@ -8,6 +8,7 @@
 #include "app/Device.h"
 #include "app/General/Log.h"
 #include "app/General/LogLines.h"
+#include "engine/PacketReceivers.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
 #include "inputs/types/InputSystemVariable.h"
@@ -46,21 +47,6 @@ std::optional<std::int64_t> portNumber(std::string_view piece) {
     // Too many digits is still a number, just far out of range.
     if (std::from_chars(piece.data(), piece.data() + piece.size(), value).ec != std::errc{}) value = 65535;
     return std::clamp<std::int64_t>(negative ? -value : value, 1, 65535);
-}
-
-// The types whose datagrams the engine parses itself take several ports.
-bool takesSeveralPorts(InputSystemType type) { return static_cast<int>(type) < static_cast<int>(InputSystemType::osc); }
-
-bool choosesInterface(InputSystemType type) {
-    switch (type) {
-        case InputSystemType::foy:
-        case InputSystemType::psn1:
-        case InputSystemType::psn2:
-        case InputSystemType::mardeck:
-        case InputSystemType::sAcn:
-        case InputSystemType::otp: return true;
-        default: return false;
-    }
 }
 
 using VariableList = std::vector<std::shared_ptr<InputSystemVariable>>;
@@ -136,7 +122,7 @@ bool InputSystemsPane::isEnabled(std::size_t row) const {
 
 std::optional<std::string> InputSystemsPane::interfaceTitle(std::size_t row) const {
     const auto system = systemAt(row);
-    if (!system || !choosesInterface(system->type())) return std::nullopt;
+    if (!system || !isMulticastInputType(system->type())) return std::nullopt;
     return interfaceButtonTitle(services_.device, system->interfaceIdentifiers());
 }
 
@@ -178,7 +164,8 @@ bool InputSystemsPane::commitText(std::string_view identifier, std::string_view 
     if (identifier == "port" && table == InputPaneTable::systems) {
         std::vector<std::int64_t> ports = parsePortList(text);
         if (!ports.empty()) {
-            if (!takesSeveralPorts(system->type())) ports.resize(1);
+            // Only the formats the engine parses itself listen on several ports.
+            if (!isUDPReceiverType(system->type())) ports.resize(1);
             system->setPorts(std::move(ports));
             system->logPorts();
         }
