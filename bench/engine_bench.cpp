@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/Device.h"
 #include "app/Display.h"
 #include "engine/Network.h"
 #include "engine/OutputPass.h"
@@ -19,6 +18,7 @@
 #include "inputs/types/InputShowClasses.h"
 #include "model/Conversion.h"
 #include "model/Conversion3D.h"
+#include "model/Device.h"
 #include "model/MapPoint.h"
 #include "model/Settings.h"
 #include "sacn_service/hub/SACNHub.h"

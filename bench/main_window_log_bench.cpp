@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/Device.h"
 #include "app/Display.h"
 #include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
+#include "model/Device.h"
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
 #include "shell/main_window/MainWindowController.h"

@@ -10,12 +10,12 @@
 #include <QImage>
 #include <QPainter>
 
-#include "app/Device.h"
 #include "app/dispatch/Queue.h"
 #include "engine/outputs/OutputCaches.h"
 #include "inputs/caches/InputCaches.h"
 #include "inputs/types/InputSystem.h"
 #include "model/Conversion.h"
+#include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "sacn_service/EngineTestSupport.h"

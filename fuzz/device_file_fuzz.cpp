@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "app/Device.h"
+#include "model/Device.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto device = pelomar::Device::fromArchive(std::span<const std::uint8_t>(data, size));

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/Device.h"
 #include "app/Display.h"
 #include "app/dispatch/Queue.h"
 #include "engine/Network.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
+#include "model/Device.h"
 #include "model/Settings.h"
 #include "sacn_service/hub/SACNHub.h"
 #include "spatial/SpatialShow.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/Formatting.h"
-#include "app/TextEntry.h"
+#include "model/Formatting.h"
+#include "model/TextEntry.h"
 
 namespace {
 

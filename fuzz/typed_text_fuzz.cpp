@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "app/Pasteboard.h"
-#include "app/TextEntry.h"
 #include "app/base/Uuid.h"
 #include "model/CaptureSet.h"
+#include "model/TextEntry.h"
 #include "protocols/otp/OTPModule.h"
 #include "spatial/ZoneAction.h"
 

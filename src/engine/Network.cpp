@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/Device.h"
 #include "app/Display.h"
 #include "app/FeatureFlags.h"
 #include "app/General/Log.h"
@@ -14,6 +13,7 @@
 #include "model/Conversion.h"
 #include "model/ConversionMonitor.h"
 #include "model/ConversionOutput.h"
+#include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "sacn_service/EngineRegistries.h"

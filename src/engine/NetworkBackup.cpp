@@ -1,8 +1,8 @@
-#include "app/Device.h"
 #include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
 #include "engine/Network.h"
 #include "engine/backup/BackupSenderReceiver.h"
+#include "model/Device.h"
 #include "model/Settings.h"
 
 namespace pelomar {

@@ -1,6 +1,5 @@
 #include <algorithm>
 
-#include "app/Device.h"
 #include "app/Display.h"
 #include "engine/Network.h"
 #include "engine/ShowQueries.h"
@@ -9,6 +8,7 @@
 #include "inputs/types/InputSystem.h"
 #include "model/Conversion.h"
 #include "model/ConversionMonitor.h"
+#include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "spatial/Coordinate.h"

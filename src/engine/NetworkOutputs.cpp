@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <set>
 
-#include "app/Device.h"
 #include "app/General/Log.h"
 #include "engine/Network.h"
+#include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 

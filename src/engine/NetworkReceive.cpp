@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "app/Device.h"
 #include "app/General/Log.h"
 #include "app/net/NetworkInterfaces.h"
 #include "inputs/parsers/AutomationPackets.h"
@@ -12,6 +11,7 @@
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
 #include "inputs/types/InputSystemVariable.h"
+#include "model/Device.h"
 
 namespace pelomar {
 

@@ -3,12 +3,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Device.h"
 #include "app/General/Log.h"
 #include "app/ShutdownRunner.h"
 #include "engine/Network.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/user_inputs/UserInputSystemKinds.h"
+#include "model/Device.h"
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
 #include "spatial/CoordinateCache.h"

@@ -4,13 +4,13 @@
 #include <atomic>
 #include <cmath>
 
-#include "app/Formatting.h"
 #include "app/General/Log.h"
-#include "app/TextEntry.h"
 #include "app/General/LogLines.h"
 #include "model/Conversion.h"
 #include "model/ConversionMonitor.h"
+#include "model/Formatting.h"
 #include "model/Settings.h"
+#include "model/TextEntry.h"
 #include "model/TextReplace.h"
 
 namespace pelomar {

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/Device.h"
-#include "app/TextEntry.h"
+#include "app/General/Log.h"
+#include "app/General/LogLines.h"
 #include "app/archive/ArchiveError.h"
 #include "app/archive/ClassRegistry.h"
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
-#include "app/General/Log.h"
-#include "app/General/LogLines.h"
 #include "model/ArchiveHelpers.h"
 #include "model/ArchiveReading.h"
+#include "model/Device.h"
+#include "model/TextEntry.h"
 
 namespace pelomar {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/InputOutputSetting.h"
 #include "app/archive/Archivable.h"
+#include "model/InputOutputSetting.h"
 #include "model/OutputSystemType.h"
 
 namespace pelomar {

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "app/Device.h"
 #include "app/General/Log.h"
 #include "model/Console.h"
-#include "model/ShowInputSystem.h"
+#include "model/Device.h"
 #include "model/Settings.h"
+#include "model/ShowInputSystem.h"
 
 namespace pelomar {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/RunningMode.h"
+#include "model/RunningMode.h"
 
 namespace pelomar {
 

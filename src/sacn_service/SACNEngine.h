@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/CompletionAction.h"
 #include "app/base/Uuid.h"
+#include "model/CompletionAction.h"
 
 namespace pelomar {
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/DiagnosticsArchive.h"
-#include "app/Device.h"
+#include "model/Device.h"
 
 namespace pelomar {
 

@@ -1,12 +1,12 @@
 #include "shell/EngineNetworkControl.h"
 
 #include "app/Alert.h"
-#include "app/Device.h"
 #include "app/General/Log.h"
 #include "engine/Network.h"
 #include "engine/backup/BackupSenderReceiver.h"
 #include "engine/console/ConsoleConnectionModel.h"
 #include "inputs/types/InputSystem.h"
+#include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "spatial/CoordinateCache.h"

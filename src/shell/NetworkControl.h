@@ -5,11 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "app/CompletionAction.h"
-#include "app/RunningMode.h"
 #include "engine/BackupState.h"
 #include "engine/FileTransferStatus.h"
 #include "engine/console/ConsoleLinkTypes.h"
+#include "model/CompletionAction.h"
+#include "model/RunningMode.h"
 
 namespace pelomar {
 

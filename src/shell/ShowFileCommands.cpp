@@ -3,13 +3,13 @@
 #include <system_error>
 
 #include "app/AlertPanel.h"
-#include "app/Device.h"
 #include "app/Display.h"
 #include "app/FileIO.h"
 #include "app/FilePanels.h"
 #include "app/General/Log.h"
 #include "app/Pasteboard.h"
 #include "app/ShowFileName.h"
+#include "model/Device.h"
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
 #include "model/ShowArchive.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Device.h"
+#include "model/Device.h"
 
 namespace pelomar {
 

@@ -16,7 +16,6 @@
 
 #include "LoopbackReceiver.h"
 #include "Oscdump.h"
-#include "app/Device.h"
 #include "app/Display.h"
 #include "app/dispatch/Queue.h"
 #include "app/net/UdpSocket.h"
@@ -25,6 +24,7 @@
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
 #include "model/Conversion.h"
+#include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "sacn_service/hub/SACNHub.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "ManualQueues.h"
-#include "app/Device.h"
 #include "app/Display.h"
 #include "app/dispatch/Clock.h"
 #include "app/dispatch/Queue.h"
 #include "engine/Network.h"
 #include "inputs/types/InputShowClasses.h"
+#include "model/Device.h"
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
 #include "sacn_service/SACNEngine.h"

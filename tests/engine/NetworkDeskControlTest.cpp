@@ -7,25 +7,25 @@
 #include <tuple>
 #include <vector>
 
-#include "ManualQueues.h"
 #include "LoopbackReceiver.h"
-#include "support/LogFolderFixture.h"
-#include "app/net/UdpSocket.h"
-#include "protocols/osc/OSCMessage.h"
-#include "app/Device.h"
+#include "ManualQueues.h"
 #include "app/Display.h"
 #include "app/General/Log.h"
+#include "app/net/UdpSocket.h"
 #include "engine/Network.h"
 #include "inputs/types/InputShowClasses.h"
 #include "model/Conversion.h"
 #include "model/ConversionOutput.h"
+#include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
+#include "protocols/osc/OSCMessage.h"
 #include "spatial/Coordinate.h"
 #include "spatial/FadeEngine.h"
 #include "spatial/SpatialShow.h"
 #include "spatial/Zone.h"
 #include "spatial/ZoneAction.h"
+#include "support/LogFolderFixture.h"
 
 namespace pelomar {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "LoopbackReceiver.h"
 #include "ManualQueues.h"
-#include "app/Device.h"
 #include "app/Display.h"
 #include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
@@ -15,11 +15,11 @@
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
 #include "model/Conversion.h"
+#include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "protocols/osc/OSCMessage.h"
 #include "spatial/SpatialShow.h"
-#include "LoopbackReceiver.h"
 
 namespace pelomar {
 namespace {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "ManualQueues.h"
-#include "app/Device.h"
 #include "app/Display.h"
 #include "app/General/Log.h"
 #include "app/net/UdpSocket.h"
@@ -18,6 +17,7 @@
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
 #include "inputs/types/InputSystemVariable.h"
+#include "model/Device.h"
 #include "model/Settings.h"
 #include "sacn_service/hub/SACNHub.h"
 #include "spatial/SpatialShow.h"

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/Device.h"
 #include "app/Display.h"
 #include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
 #include "engine/Network.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
+#include "model/Device.h"
 #include "model/Settings.h"
 #include "protocols/sacn/ComponentSocket.h"
 #include "sacn_service/service/SACNService.h"

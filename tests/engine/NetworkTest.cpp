@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "ManualQueues.h"
+#include "app/Display.h"
 #include "engine/console/ConsoleConnectionModel.h"
 #include "engine/console/FakeConsoleClient.h"
-#include "app/Device.h"
-#include "app/Display.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
 #include "model/Channel.h"
 #include "model/Console.h"
 #include "model/Conversion.h"
 #include "model/ConversionMonitor.h"
+#include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "sacn_service/hub/SACNHub.h"

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "ProgramProcess.h"
-#include "app/Device.h"
 #include "app/FileIO.h"
 #include "app/dispatch/Queue.h"
 #include "app/net/UdpSocket.h"
+#include "model/Device.h"
 #include "protocols/sacn/MulticastAddress.h"
 #include "support/NetworkNamespace.h"
 #include "support/TemporaryFolder.h"

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "app/Device.h"
 #include "app/archive/ClassRegistry.h"
 #include "model/ArchiveRecord.h"
+#include "model/Device.h"
 #include "support/LogFolderFixture.h"
 
 namespace pelomar {

@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/Device.h"
 #include "app/Display.h"
 #include "engine/LiveNetworkFixture.h"
 #include "engine/Network.h"
 #include "engine/backup/BackupSenderReceiver.h"
+#include "model/Device.h"
 #include "model/Settings.h"
 #include "support/ShellFakes.h"
 

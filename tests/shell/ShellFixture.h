@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Device.h"
 #include "app/Display.h"
 #include "app/Pasteboard.h"
 #include "app/System.h"
 #include "app/dispatch/Queue.h"
+#include "model/Device.h"
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
 #include "shell/ShowFileCommands.h"

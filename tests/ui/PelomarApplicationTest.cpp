@@ -15,22 +15,22 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Device.h"
 #include "app/FileIO.h"
 #include "app/General/Log.h"
+#include "app/System.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
-#include "model/InputSystemType.h"
 #include "model/Conversion.h"
+#include "model/Device.h"
+#include "model/InputSystemType.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "model/ShowArchive.h"
 #include "protocols/sacn/MulticastAddress.h"
-#include "spatial/Coordinate.h"
-#include "spatial/SpatialShow.h"
-#include "app/System.h"
 #include "shell/AppDelegate.h"
 #include "shell/NetworkControl.h"
+#include "spatial/Coordinate.h"
+#include "spatial/SpatialShow.h"
 #include "support/NetworkNamespace.h"
 #include "support/QtTestApplication.h"
 // Qt's keyword macro would eat the wire helpers' field of that name; our code uses Q_SLOTS.

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/RunningMode.h"
 #include "app/dispatch/Clock.h"
 #include "engine/BackupState.h"
 #include "engine/FileTransferStatus.h"
 #include "engine/backup/BackupWire.h"
+#include "model/RunningMode.h"
 
 namespace pelomar {
 

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/TextEntry.h"
-#include "inputs/types/InputSystem.h"
 #include "app/base/UTF8Text.h"
+#include "inputs/types/InputSystem.h"
+#include "model/TextEntry.h"
 
 namespace pelomar {
 

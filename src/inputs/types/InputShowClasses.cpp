@@ -1,11 +1,11 @@
 #include "inputs/types/InputShowClasses.h"
 
-#include "app/Point3D.h"
 #include "app/archive/ClassRegistry.h"
 #include "inputs/parsers/RotationFormat.h"
 #include "inputs/types/InputSystem.h"
 #include "inputs/types/InputSystemVariable.h"
 #include "inputs/user_inputs/UserInputSystemKinds.h"
+#include "model/Point3D.h"
 #include "model/Settings.h"
 #include "model/ShowArchive.h"
 

@@ -4,7 +4,6 @@
 
 #include "app/General/Log.h"
 #include "app/General/LogLines.h"
-#include "app/TextEntry.h"
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
 #include "app/dispatch/Queue.h"
@@ -12,6 +11,7 @@
 #include "inputs/types/InputSystemVariable.h"
 #include "model/ArchiveHelpers.h"
 #include "model/Locked.h"
+#include "model/TextEntry.h"
 
 namespace pelomar {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/InputOutputSetting.h"
 #include "app/base/PThreadMutex.h"
+#include "model/InputOutputSetting.h"
 #include "model/InputSystemType.h"
 #include "model/ShowInputSystem.h"
 

@@ -4,11 +4,11 @@
 #include <atomic>
 
 #include "app/General/LogLines.h"
-#include "app/TextEntry.h"
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
 #include "model/ArchiveHelpers.h"
 #include "model/Locked.h"
+#include "model/TextEntry.h"
 #include "spatial/SpatialRuntime.h"
 
 namespace pelomar {

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/InputOutputSetting.h"
 #include "app/archive/Archivable.h"
 #include "app/base/PThreadMutex.h"
 #include "app/base/Uuid.h"
+#include "model/InputOutputSetting.h"
 
 namespace pelomar {
 

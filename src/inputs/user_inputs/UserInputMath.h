@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Point3D.h"
+#include "model/Point3D.h"
 
 namespace pelomar {
 

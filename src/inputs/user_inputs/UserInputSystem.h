@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/InputOutputSetting.h"
 #include "app/base/PThreadMutex.h"
 #include "app/base/Uuid.h"
+#include "model/InputOutputSetting.h"
 #include "model/InputRecords.h"
 #include "model/InputSystemType.h"
 #include "model/ShowInputSystem.h"

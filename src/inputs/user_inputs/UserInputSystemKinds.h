@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Point3D.h"
 #include "inputs/user_inputs/UserInputSystem.h"
+#include "model/Point3D.h"
 
 namespace pelomar {
 

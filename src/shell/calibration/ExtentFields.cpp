@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/Formatting.h"
-#include "app/TextEntry.h"
 #include "model/Conversion.h"
+#include "model/Formatting.h"
+#include "model/TextEntry.h"
 
 namespace pelomar {
 

@@ -5,10 +5,10 @@
 
 #include "app/AlertPanel.h"
 #include "app/General/Log.h"
-#include "app/TextEntry.h"
 #include "app/dispatch/Queue.h"
 #include "calibration/QuickCalibration.h"
 #include "model/Conversion.h"
+#include "model/TextEntry.h"
 #include "shell/calibration/CalibrationPorts.h"
 
 namespace pelomar {

@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "app/AlertPanel.h"
-#include "app/Formatting.h"
 #include "app/General/Log.h"
 #include "app/General/LogLines.h"
-#include "app/TextEntry.h"
 #include "app/dispatch/Queue.h"
 #include "calibration/QuickCalibration.h"
 #include "model/Conversion.h"
+#include "model/Formatting.h"
+#include "model/TextEntry.h"
 #include "shell/calibration/CalibrationPorts.h"
 #include "spatial/SpatialKinds.h"
 

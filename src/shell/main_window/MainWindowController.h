@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Device.h"
 #include "app/General/Log.h"
+#include "model/Device.h"
 #include "shell/NetworkControl.h"
 #include "shell/main_window/LoadingSheet.h"
 #include "shell/main_window/OutlineMenus.h"

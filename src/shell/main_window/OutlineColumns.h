@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Device.h"
+#include "model/Device.h"
 
 namespace pelomar {
 

@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/Device.h"
+#include "model/Device.h"
 #include "shell/main_window/OutlineColumns.h"
 #include "shell/main_window/OutlineCommandTargets.h"
 #include "shell/main_window/OutlineSearch.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Device.h"
+#include "model/Device.h"
 #include "shell/main_window/OutlineTree.h"
 
 namespace pelomar {

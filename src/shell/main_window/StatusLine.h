@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "app/RunningMode.h"
+#include "model/RunningMode.h"
 #include "shell/NetworkControl.h"
 
 namespace pelomar {

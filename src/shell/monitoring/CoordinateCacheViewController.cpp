@@ -4,12 +4,12 @@
 #include <charconv>
 #include <utility>
 
-#include "app/Device.h"
-#include "app/Formatting.h"
 #include "app/General/Log.h"
 #include "app/General/LogLines.h"
 #include "app/dispatch/Queue.h"
 #include "model/Conversion.h"
+#include "model/Device.h"
+#include "model/Formatting.h"
 #include "model/Settings.h"
 #include "model/TextReplace.h"
 #include "spatial/Coordinate.h"

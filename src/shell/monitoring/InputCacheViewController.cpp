@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/Device.h"
-#include "app/Formatting.h"
 #include "app/General/LogLines.h"
-#include "app/TextEntry.h"
 #include "app/dispatch/Queue.h"
 #include "inputs/caches/InputCaches.h"
 #include "inputs/types/InputSystem.h"
 #include "inputs/types/InputSystemVariable.h"
 #include "inputs/user_inputs/UserInputSystem.h"
+#include "model/Device.h"
+#include "model/Formatting.h"
 #include "model/Settings.h"
+#include "model/TextEntry.h"
 
 namespace pelomar {
 

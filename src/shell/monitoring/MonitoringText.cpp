@@ -1,7 +1,7 @@
 #include "shell/monitoring/MonitoringText.h"
 
-#include "app/Formatting.h"
 #include "app/General/LogLines.h"
+#include "model/Formatting.h"
 
 namespace pelomar {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/Device.h"
 #include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
+#include "model/Device.h"
 
 namespace pelomar {
 

@@ -1,7 +1,7 @@
 #include "shell/settings/DeviceInterfacesViewController.h"
 
-#include "app/Device.h"
 #include "app/General/Log.h"
+#include "model/Device.h"
 #include "shell/settings/SettingsEngine.h"
 
 namespace pelomar {

@@ -5,7 +5,6 @@
 #include <charconv>
 
 #include "app/AlertPanel.h"
-#include "app/Device.h"
 #include "app/General/Log.h"
 #include "app/General/LogLines.h"
 #include "engine/PacketReceivers.h"
@@ -14,6 +13,7 @@
 #include "inputs/types/InputSystemVariable.h"
 #include "inputs/user_inputs/UserInputSystem.h"
 #include "model/Conversion.h"
+#include "model/Device.h"
 #include "model/InputSystemType.h"
 #include "model/Settings.h"
 #include "shell/calibration/CalibrationPorts.h"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/InputOutputSetting.h"
 #include "app/Pasteboard.h"
+#include "model/InputOutputSetting.h"
 #include "model/InputSystemType.h"
 #include "shell/settings/NetworkInterfaceChooser.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/Device.h"
 #include "app/General/Log.h"
 #include "inputs/types/InputSystem.h"
+#include "model/Device.h"
 #include "model/InputSystemType.h"
 #include "model/OutputSystem.h"
 #include "shell/calibration/CalibrationPorts.h"

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "app/Device.h"
 #include "app/General/Log.h"
 #include "app/General/LogLines.h"
-#include "app/TextEntry.h"
+#include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "model/OutputSystemType.h"
 #include "model/Settings.h"
+#include "model/TextEntry.h"
 #include "shell/calibration/CalibrationPorts.h"
 #include "shell/settings/SettingsEngine.h"
 

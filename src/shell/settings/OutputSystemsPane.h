@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/InputOutputSetting.h"
+#include "model/InputOutputSetting.h"
 #include "shell/settings/NetworkInterfaceChooser.h"
 
 namespace pelomar {

@@ -5,8 +5,8 @@
 #include "app/AlertPanel.h"
 #include "app/General/Log.h"
 #include "app/General/LogLines.h"
-#include "app/TextEntry.h"
 #include "model/SettingsStorage.h"
+#include "model/TextEntry.h"
 #include "shell/settings/SettingsEngine.h"
 
 namespace pelomar {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Device.h"
-#include "app/RunningMode.h"
+#include "model/Device.h"
+#include "model/RunningMode.h"
 #include "shell/settings/DeviceInterfacesViewController.h"
 
 namespace pelomar {

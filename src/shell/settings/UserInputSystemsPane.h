@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/InputOutputSetting.h"
+#include "model/InputOutputSetting.h"
 
 namespace pelomar {
 

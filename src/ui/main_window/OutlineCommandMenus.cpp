@@ -9,8 +9,8 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include "app/Device.h"
 #include "model/Conversion.h"
+#include "model/Device.h"
 #include "model/Settings.h"
 #include "shell/main_window/ConversionBatchCommands.h"
 #include "shell/main_window/OutlineCommands.h"

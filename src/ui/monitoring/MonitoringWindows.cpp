@@ -1,12 +1,12 @@
 #include "ui/monitoring/MonitoringWindows.h"
 
-#include "app/Device.h"
 #include "app/Display.h"
 #include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
 #include "engine/Network.h"
 #include "inputs/otp/OTPModel.h"
 #include "model/ConversionSelection.h"
+#include "model/Device.h"
 #include "model/Settings.h"
 #include "protocols/otp/OTPConsumer.h"
 #include "ui/monitoring/CoordinateCacheWindow.h"

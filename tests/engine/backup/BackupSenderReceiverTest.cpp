@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/Device.h"
 #include "app/net/TcpClient.h"
 #include "app/net/TcpListener.h"
 #include "app/net/UdpSocket.h"
 #include "engine/ManualQueues.h"
 #include "engine/backup/BackupWire.h"
+#include "model/Device.h"
 #include "model/Settings.h"
 #include "model/ShowArchive.h"
 

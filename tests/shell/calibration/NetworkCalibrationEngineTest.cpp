@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/Device.h"
 #include "app/Display.h"
 #include "app/dispatch/Queue.h"
 #include "engine/Network.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
 #include "model/Conversion.h"
+#include "model/Device.h"
 #include "model/Settings.h"
 #include "protocols/sacn/ComponentSocket.h"
 #include "protocols/sacn/MulticastAddress.h"

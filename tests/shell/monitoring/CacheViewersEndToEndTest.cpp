@@ -10,9 +10,7 @@
 #include <iterator>
 #include <thread>
 
-#include "app/Device.h"
 #include "app/Display.h"
-#include "app/Formatting.h"
 #include "app/dispatch/Queue.h"
 #include "app/net/UdpSocket.h"
 #include "engine/Network.h"
@@ -20,6 +18,8 @@
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
 #include "model/Conversion.h"
+#include "model/Device.h"
+#include "model/Formatting.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "sacn_service/hub/SACNHub.h"

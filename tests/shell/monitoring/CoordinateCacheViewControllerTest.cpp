@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "../../spatial/SpatialFakes.h"
-#include "app/Device.h"
 #include "app/dispatch/Clock.h"
 #include "app/dispatch/Queue.h"
 #include "model/Conversion.h"
+#include "model/Device.h"
 #include "model/Settings.h"
 #include "spatial/Coordinate.h"
 #include "spatial/CoordinateCache.h"

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Device.h"
 #include "app/System.h"
 #include "app/dispatch/Queue.h"
 #include "inputs/caches/InputCaches.h"
@@ -16,6 +15,7 @@
 #include "inputs/types/InputSystem.h"
 #include "inputs/types/InputSystemVariable.h"
 #include "inputs/user_inputs/UserInputSystemKinds.h"
+#include "model/Device.h"
 #include "model/Settings.h"
 #include "support/LogFolderFixture.h"
 #include "support/TemporaryFolder.h"

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Device.h"
 #include "app/System.h"
 #include "app/dispatch/Queue.h"
+#include "model/Device.h"
 #include "support/LogFolderFixture.h"
 #include "support/TemporaryFolder.h"
 

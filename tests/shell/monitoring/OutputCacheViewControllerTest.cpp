@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Device.h"
 #include "app/System.h"
 #include "app/dispatch/Queue.h"
 #include "engine/outputs/OutputCaches.h"
 #include "model/Conversion.h"
+#include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "sacn_service/EngineTestSupport.h"
 #include "support/LogFolderFixture.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Device.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
+#include "model/Device.h"
 #include "model/InputSystemType.h"
 #include "model/Settings.h"
 #include "shell/calibration/CalibrationPorts.h"

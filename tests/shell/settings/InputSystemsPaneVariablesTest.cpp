@@ -5,7 +5,6 @@
 
 #include <map>
 
-#include "app/Device.h"
 #include "app/Pasteboard.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
@@ -13,6 +12,7 @@
 #include "inputs/user_inputs/UserInputSystemKinds.h"
 #include "model/Conversion.h"
 #include "model/ConversionMonitor.h"
+#include "model/Device.h"
 #include "model/Settings.h"
 #include "shell/calibration/CalibrationPorts.h"
 #include "shell/settings/InputSystemsPane.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/Device.h"
 #include "inputs/types/InputSystem.h"
+#include "model/Device.h"
 #include "model/InputSystemType.h"
 #include "model/OutputSystem.h"
 #include "shell/calibration/CalibrationPorts.h"

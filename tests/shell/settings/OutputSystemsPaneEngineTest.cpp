@@ -2,13 +2,13 @@
 // moves the running OSC output to it, read back by liblo's oscdump on loopback.
 #include <gtest/gtest.h>
 
-#include "app/Device.h"
 #include "app/Display.h"
 #include "app/dispatch/Queue.h"
 #include "engine/Network.h"
 #include "engine/Oscdump.h"
 #include "inputs/types/InputShowClasses.h"
 #include "model/Conversion.h"
+#include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "sacn_service/hub/SACNHub.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Device.h"
+#include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "model/OutputSystemType.h"
 #include "model/Settings.h"

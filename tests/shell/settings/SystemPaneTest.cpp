@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/Device.h"
 #include "app/System.h"
+#include "model/Device.h"
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
 #include "shell/settings/SettingsEngine.h"

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Device.h"
 #include "app/System.h"
 #include "app/dispatch/Queue.h"
 #include "engine/outputs/OutputCaches.h"
@@ -11,6 +10,7 @@
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
 #include "model/Conversion.h"
+#include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "sacn_service/EngineTestSupport.h"

@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "../../spatial/SpatialFakes.h"
-#include "app/Device.h"
 #include "app/Display.h"
 #include "app/System.h"
 #include "app/dispatch/Queue.h"
 #include "model/Conversion.h"
 #include "model/ConversionSelection.h"
+#include "model/Device.h"
 #include "model/Settings.h"
 #include "spatial/Coordinate.h"
 #include "spatial/CoordinateCache.h"

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Device.h"
 #include "app/System.h"
 #include "app/dispatch/Queue.h"
+#include "model/Device.h"
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
 #include "support/TemporaryFolder.h"

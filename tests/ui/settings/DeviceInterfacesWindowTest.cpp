@@ -11,15 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Device.h"
 #include "app/Display.h"
 #include "app/dispatch/Queue.h"
+#include "model/Device.h"
 #include "shell/settings/SettingsEngine.h"
 #include "shell/settings/SystemPane.h"
-#include "support/ShellFakes.h"
 #include "support/LogFolderFixture.h"
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
+#include "support/ShellFakes.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/settings/SystemPage.h"
 

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Device.h"
 #include "app/Display.h"
 #include "app/dispatch/Queue.h"
+#include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "shell/calibration/CalibrationPorts.h"

@@ -1,4 +1,4 @@
-#include "app/Device.h"
+#include "model/Device.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "app/InputOutputSetting.h"
+#include "model/InputOutputSetting.h"
 
 #include "app/General/LogLines.h"
 

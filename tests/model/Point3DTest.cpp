@@ -1,4 +1,4 @@
-#include "app/Point3D.h"
+#include "model/Point3D.h"
 
 #include "app/archive/ClassRegistry.h"
 #include "app/archive/KeyedArchiver.h"

@@ -1,4 +1,4 @@
-#include "app/TextEntry.h"
+#include "model/TextEntry.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "app/RunningMode.h"
+#include "model/RunningMode.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "app/Device.h"
+#include "model/Device.h"
 
 #include <sys/wait.h>
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/RunningMode.h"
 #include "app/archive/Archivable.h"
 #include "app/archive/ArchiveError.h"
 #include "app/base/Result.h"
 #include "app/base/Uuid.h"
 #include "app/dispatch/Queue.h"
+#include "model/RunningMode.h"
 
 namespace pelomar {
 

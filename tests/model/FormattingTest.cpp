@@ -1,4 +1,4 @@
-#include "app/Formatting.h"
+#include "model/Formatting.h"
 
 #include <clocale>
 #include <cmath>

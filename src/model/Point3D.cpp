@@ -1,4 +1,4 @@
-#include "app/Point3D.h"
+#include "model/Point3D.h"
 
 #include "app/General/LogLines.h"
 #include "app/archive/ClassRegistry.h"
