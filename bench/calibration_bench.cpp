@@ -10,7 +10,6 @@
 #include <random>
 #include <vector>
 
-#include "app/AlertPanel.h"
 #include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
 #include "calibration/QuickCalibration.h"
@@ -19,6 +18,8 @@
 #include "model/SettingsStorage.h"
 #include "shell/calibration/CalibrationPorts.h"
 #include "shell/calibration/QuickCalibrationViewController.h"
+#include "shell/ports/AlertPanel.h"
+#include "shell/ports/ShowStore.h"
 
 namespace pelomar {
 namespace {

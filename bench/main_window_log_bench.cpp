@@ -21,7 +21,7 @@
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
 #include "shell/main_window/MainWindowController.h"
-#include "shell/main_window/WindowRouter.h"
+#include "shell/ports/WindowRouter.h"
 #include "support/ShellFakes.h"
 #include "ui/QtMainQueue.h"
 #include "ui/main_window/MainWindow.h"

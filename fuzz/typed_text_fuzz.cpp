@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/Pasteboard.h"
 #include "app/base/Uuid.h"
 #include "model/CaptureSet.h"
 #include "model/TextEntry.h"
 #include "protocols/otp/OTPModule.h"
+#include "shell/ports/Pasteboard.h"
 #include "spatial/ZoneAction.h"
 
 namespace {

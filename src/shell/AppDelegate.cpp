@@ -1,17 +1,17 @@
 #include "shell/AppDelegate.h"
 
-#include "app/AlertPanel.h"
 #include "app/FeatureFlags.h"
-#include "app/FilePanels.h"
 #include "app/General/Log.h"
 #include "app/LogSetup.h"
-#include "app/Pasteboard.h"
 #include "app/System.h"
 #include "app/dispatch/Queue.h"
 #include "inputs/types/InputShowClasses.h"
 #include "model/Settings.h"
 #include "shell/NetworkControl.h"
 #include "shell/ShowFileCommands.h"
+#include "shell/ports/AlertPanel.h"
+#include "shell/ports/FilePanels.h"
+#include "shell/ports/Pasteboard.h"
 #include "spatial/SpatialShow.h"
 
 namespace pelomar {

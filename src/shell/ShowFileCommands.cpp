@@ -2,18 +2,18 @@
 
 #include <system_error>
 
-#include "app/AlertPanel.h"
 #include "app/Display.h"
 #include "app/FileIO.h"
-#include "app/FilePanels.h"
 #include "app/General/Log.h"
-#include "app/Pasteboard.h"
-#include "app/ShowFileName.h"
 #include "model/Device.h"
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
 #include "model/ShowArchive.h"
 #include "shell/NetworkControl.h"
+#include "shell/ShowFileName.h"
+#include "shell/ports/AlertPanel.h"
+#include "shell/ports/FilePanels.h"
+#include "shell/ports/Pasteboard.h"
 
 namespace pelomar {
 

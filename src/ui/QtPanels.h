@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/Alert.h"
-#include "app/AlertPanel.h"
-#include "app/FilePanels.h"
+#include "shell/ports/AlertPanel.h"
+#include "shell/ports/FilePanels.h"
 
 class QWidget;
 

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "app/Display.h"
-#include "app/Pasteboard.h"
 #include "app/System.h"
 #include "app/dispatch/Queue.h"
 #include "model/Device.h"
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
 #include "shell/ShowFileCommands.h"
+#include "shell/ports/Pasteboard.h"
 #include "support/LogFolderFixture.h"
 #include "support/ShellFakes.h"
 #include "support/TemporaryFolder.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/AlertPanel.h"
-#include "app/FilePanels.h"
 #include "shell/NetworkControl.h"
+#include "shell/ports/AlertPanel.h"
+#include "shell/ports/FilePanels.h"
 
 namespace pelomar::test {
 

@@ -64,6 +64,22 @@ void logCheckChanged(bool state) {
     userInfo(std::string("[Check] : ") + (state ? "true" : "false"));
 }
 
+std::string indexSetDescription(const std::vector<std::size_t>& sortedIndexes) {
+    std::string ranges;
+    std::size_t rangeCount = 0;
+    for (std::size_t i = 0; i < sortedIndexes.size();) {
+        std::size_t end = i;
+        while (end + 1 < sortedIndexes.size() && sortedIndexes[end + 1] == sortedIndexes[end] + 1) ++end;
+        if (!ranges.empty()) ranges += ' ';
+        ranges += std::to_string(sortedIndexes[i]);
+        if (end > i) ranges += '-' + std::to_string(sortedIndexes[end]);
+        ++rangeCount;
+        i = end + 1;
+    }
+    return "[number of indexes: " + std::to_string(sortedIndexes.size()) + " (in " + std::to_string(rangeCount) +
+           (rangeCount == 1 ? " range" : " ranges") + "), indexes: (" + ranges + ")]";
+}
+
 void debugConversion(std::string_view text) {
     Log::shared().add(std::string("[Debug] Conversion ").append(text));
     debugInfo(std::string("[Conversion] ").append(text));

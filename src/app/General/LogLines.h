@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "app/base/Uuid.h"
 
@@ -110,6 +111,8 @@ void logGeneralChange(std::string_view key, const T& value) {
 void logTextEntered(std::string_view fieldName, std::string_view text);  // "[Text] <field> Entered: <text>"
 void logPopupSelected(std::string_view popupName, std::string_view item);  // "[Popup] <name> Selected: <item>"
 void logCheckChanged(bool state);                                          // "[Check] : true"
+// Rows named in a user-action line: "[number of indexes: 2 (in 2 ranges), indexes: (1 3)]".
+std::string indexSetDescription(const std::vector<std::size_t>& sortedIndexes);
 
 // Debug traces: the console shows "[Debug] Conversion <text>", the file "[Debug] [Conversion] <text>".
 void debugConversion(std::string_view text);

@@ -1,16 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
 #include "model/Pose.h"
 
 namespace pelomar {
-
-class Settings;
-class SettingsStorage;
 
 // A coordinate's current pose as the coordinate cache last computed it.
 struct CalibrationPose {
@@ -31,25 +27,6 @@ public:
     // One consistent snapshot of the coordinate cache's poses, in its order; none while
     // there is no coordinate cache (networking has not started).
     virtual std::optional<std::vector<CalibrationPose>> coordinatePoses() = 0;
-};
-
-// Saving the current show to its working copy.
-class ShowStore {
-public:
-    virtual ~ShowStore() = default;
-    // With `changed` the show is also marked as changed. A failed write is not reported.
-    virtual void save(bool changed) = 0;
-};
-
-class SettingsShowStore final : public ShowStore {
-public:
-    SettingsShowStore(std::function<Settings&()> show, SettingsStorage& storage)
-        : show_(std::move(show)), storage_(storage) {}
-    void save(bool changed) override;
-
-private:
-    std::function<Settings&()> show_;
-    SettingsStorage& storage_;
 };
 
 }  // namespace pelomar

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/AlertPanel.h"
 #include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
 #include "calibration/QuickCalibration.h"
 #include "model/Conversion.h"
 #include "model/TextEntry.h"
-#include "shell/calibration/CalibrationPorts.h"
+#include "shell/ports/AlertPanel.h"
+#include "shell/ports/ShowStore.h"
 
 namespace pelomar {
 namespace {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/AlertPanel.h"
 #include "app/General/Log.h"
 #include "app/General/LogLines.h"
 #include "app/dispatch/Queue.h"
@@ -12,6 +11,8 @@
 #include "model/Formatting.h"
 #include "model/TextEntry.h"
 #include "shell/calibration/CalibrationPorts.h"
+#include "shell/ports/AlertPanel.h"
+#include "shell/ports/ShowStore.h"
 #include "spatial/SpatialKinds.h"
 
 namespace pelomar {
@@ -505,22 +506,6 @@ void QuickCalibrationViewController::removeSelectedPoints() {
     if (selectedConversionRow_) services_.view.reloadConversionRow(*selectedConversionRow_);
     updateButtons();
     services_.store.save(true);
-}
-
-std::string indexSetDescription(const std::vector<std::size_t>& sortedIndexes) {
-    std::string ranges;
-    std::size_t rangeCount = 0;
-    for (std::size_t i = 0; i < sortedIndexes.size();) {
-        std::size_t end = i;
-        while (end + 1 < sortedIndexes.size() && sortedIndexes[end + 1] == sortedIndexes[end] + 1) ++end;
-        if (!ranges.empty()) ranges += ' ';
-        ranges += std::to_string(sortedIndexes[i]);
-        if (end > i) ranges += '-' + std::to_string(sortedIndexes[end]);
-        ++rangeCount;
-        i = end + 1;
-    }
-    return "[number of indexes: " + std::to_string(sortedIndexes.size()) + " (in " + std::to_string(rangeCount) +
-           (rangeCount == 1 ? " range" : " ranges") + "), indexes: (" + ranges + ")]";
 }
 
 }  // namespace pelomar

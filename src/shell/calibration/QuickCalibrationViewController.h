@@ -189,7 +189,4 @@ private:
     CalibrationPointList shownPoints_;
 };
 
-// Platform index-set text for a log line: "[number of indexes: 2 (in 2 ranges), indexes: (1 3)]".
-std::string indexSetDescription(const std::vector<std::size_t>& sortedIndexes);
-
 }  // namespace pelomar

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "app/AlertPanel.h"
 #include "app/General/Log.h"
 #include "app/General/LogLines.h"
 #include "model/Conversion.h"
 #include "model/MapPoint.h"
 #include "shell/main_window/ConversionFilters.h"
+#include "shell/ports/AlertPanel.h"
 
 namespace pelomar {
 

@@ -2,20 +2,20 @@
 
 #include <algorithm>
 
-#include "app/AlertPanel.h"
 #include "app/Display.h"
 #include "app/General/LogLines.h"
-#include "app/NamedColors.h"
 #include "app/System.h"
 #include "app/dispatch/Queue.h"
-#include "model/Console.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
+#include "model/Console.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
 #include "model/ShowSummary.h"
-#include "shell/main_window/WindowRouter.h"
+#include "shell/ports/AlertPanel.h"
+#include "shell/ports/NamedColors.h"
+#include "shell/ports/WindowRouter.h"
 
 namespace pelomar {
 

@@ -4,7 +4,6 @@
 #include <set>
 
 #include "app/Alert.h"
-#include "app/AlertPanel.h"
 #include "app/General/LogLines.h"
 #include "model/Channel.h"
 #include "model/Console.h"
@@ -22,6 +21,7 @@
 #include "shell/main_window/MainWindowController.h"
 #include "shell/main_window/OutlineCells.h"
 #include "shell/main_window/OutlineCommandTargets.h"
+#include "shell/ports/AlertPanel.h"
 #include "spatial/Coordinate.h"
 #include "spatial/LogicAction.h"
 #include "spatial/SpatialShow.h"

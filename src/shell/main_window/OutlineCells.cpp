@@ -214,10 +214,6 @@ void buttonCell(OutlineCell& cell, OutlineColumn column, const Conversion& conve
 
 }  // namespace
 
-std::string_view typeStateColour(bool active, bool converting) {
-    return !active ? "PMRed" : converting ? "PMGreen" : "PMGold";
-}
-
 CellContext CellContext::of(const Settings& show, bool converting) {
     return {converting, showCoordinates(show), showLogicActions(show), show.console()};
 }

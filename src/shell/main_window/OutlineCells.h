@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/main_window/OutlineColumns.h"
+#include "shell/ports/OutlineCellRoles.h"
 
 namespace pelomar {
 
@@ -30,9 +31,6 @@ struct CellContext {
     static CellContext of(const Settings& show, bool converting);
 };
 
-enum class CellKind { none, typeState, groupType, text, check, popup, button };
-enum class CellTextColour { label, secondary, tertiary };
-
 // One cell of an outline, as the delegates draw it. `enabled` is whether the control may be
 // used (for a text cell: edited).
 struct OutlineCell {
@@ -47,10 +45,6 @@ struct OutlineCell {
     std::string toolTip;            // typeState: the type's title
     std::optional<int> selectedItem;  // pop-ups; none when no item is chosen
 };
-
-// The named colour of a conversion's type icon: "PMGreen" active while converting, "PMGold"
-// active while not, "PMRed" when not active.
-std::string_view typeStateColour(bool active, bool converting);
 
 // The cell of `column` for a group row or a conversion row (one of them set); the outline
 // decides what may be changed.

@@ -4,9 +4,7 @@
 #include <map>
 #include <unordered_set>
 
-#include "app/AlertPanel.h"
 #include "app/General/Log.h"
-#include "app/Pasteboard.h"
 #include "model/Console.h"
 #include "model/Conversion.h"
 #include "model/ConversionGroup.h"
@@ -14,6 +12,8 @@
 #include "model/Settings.h"
 #include "shell/main_window/ConversionTreeModel.h"
 #include "shell/main_window/MainWindowController.h"
+#include "shell/ports/AlertPanel.h"
+#include "shell/ports/Pasteboard.h"
 
 namespace pelomar {
 

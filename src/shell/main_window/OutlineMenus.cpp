@@ -1,8 +1,8 @@
 #include "shell/main_window/OutlineMenus.h"
 
-#include "app/Pasteboard.h"
 #include "model/Conversion.h"
 #include "shell/main_window/ConversionFilters.h"
+#include "shell/ports/Pasteboard.h"
 
 namespace pelomar {
 

@@ -1,7 +1,7 @@
 #include "shell/main_window/StatusLine.h"
 
-#include "app/NamedColors.h"
-#include "app/ShowFileName.h"
+#include "shell/ShowFileName.h"
+#include "shell/ports/NamedColors.h"
 
 namespace pelomar {
 

@@ -1,6 +1,6 @@
 #include "shell/monitoring/MonitoringTableModel.h"
 
-#include "shell/main_window/OutlineModelRoles.h"
+#include "shell/ports/OutlineCellRoles.h"
 
 namespace pelomar {
 

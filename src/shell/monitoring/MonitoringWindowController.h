@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/main_window/WindowRouter.h"
+#include "shell/ports/WindowRouter.h"
 
 namespace pelomar {
 

@@ -7,8 +7,8 @@
 #include "engine/outputs/OutputCaches.h"
 #include "model/Conversion.h"
 #include "model/ConversionKinds.h"
-#include "shell/main_window/OutlineCells.h"
 #include "shell/monitoring/MonitoringText.h"
+#include "shell/ports/OutlineCellRoles.h"
 
 namespace pelomar {
 

@@ -1,6 +1,6 @@
 #include "shell/monitoring/PelomarUI.h"
 
-#include "app/NamedColors.h"
+#include "shell/ports/NamedColors.h"
 
 namespace pelomar {
 

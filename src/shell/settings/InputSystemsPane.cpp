@@ -4,7 +4,6 @@
 #include <cctype>
 #include <charconv>
 
-#include "app/AlertPanel.h"
 #include "app/General/Log.h"
 #include "app/General/LogLines.h"
 #include "engine/PacketReceivers.h"
@@ -16,7 +15,8 @@
 #include "model/Device.h"
 #include "model/InputSystemType.h"
 #include "model/Settings.h"
-#include "shell/calibration/CalibrationPorts.h"
+#include "shell/ports/AlertPanel.h"
+#include "shell/ports/ShowStore.h"
 #include "shell/settings/InputVariablesEngine.h"
 #include "shell/settings/RowMove.h"
 #include "shell/settings/SettingsEngine.h"

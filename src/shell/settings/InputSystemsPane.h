@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Pasteboard.h"
 #include "model/InputOutputSetting.h"
 #include "model/InputSystemType.h"
+#include "shell/ports/Pasteboard.h"
 #include "shell/settings/NetworkInterfaceChooser.h"
 
 namespace pelomar {

@@ -7,7 +7,7 @@
 #include "model/Device.h"
 #include "model/InputSystemType.h"
 #include "model/OutputSystem.h"
-#include "shell/calibration/CalibrationPorts.h"
+#include "shell/ports/ShowStore.h"
 
 namespace pelomar {
 

@@ -9,7 +9,7 @@
 #include "model/OutputSystemType.h"
 #include "model/Settings.h"
 #include "model/TextEntry.h"
-#include "shell/calibration/CalibrationPorts.h"
+#include "shell/ports/ShowStore.h"
 #include "shell/settings/SettingsEngine.h"
 
 namespace pelomar {

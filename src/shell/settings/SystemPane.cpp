@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "app/AlertPanel.h"
 #include "app/General/Log.h"
 #include "app/General/LogLines.h"
 #include "model/SettingsStorage.h"
 #include "model/TextEntry.h"
+#include "shell/ports/AlertPanel.h"
 #include "shell/settings/SettingsEngine.h"
 
 namespace pelomar {

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include "app/AlertPanel.h"
 #include "app/General/Log.h"
 #include "app/General/LogLines.h"
-#include "app/Pasteboard.h"
 #include "inputs/caches/InputCaches.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
@@ -16,8 +14,9 @@
 #include "model/InputSystemType.h"
 #include "model/Settings.h"
 #include "model/TextEntry.h"
-#include "shell/calibration/CalibrationPorts.h"
-#include "shell/calibration/QuickCalibrationViewController.h"
+#include "shell/ports/AlertPanel.h"
+#include "shell/ports/Pasteboard.h"
+#include "shell/ports/ShowStore.h"
 #include "shell/settings/RowMove.h"
 #include "shell/settings/UserInputSettingCell.h"
 

@@ -15,7 +15,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "app/NamedColors.h"
+#include "shell/ports/NamedColors.h"
 #include "ui/calibration/CalibrationTableModel.h"
 #include "ui/calibration/ExtentEntries.h"
 #include "ui/main_window/ColorAssets.h"

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QPalette>
 
-#include "app/NamedColors.h"
+#include "shell/ports/NamedColors.h"
 
 namespace pelomar {
 

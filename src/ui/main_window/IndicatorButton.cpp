@@ -1,7 +1,7 @@
 #include "ui/main_window/IndicatorButton.h"
 
-#include "app/NamedColors.h"
 #include "shell/main_window/StatusLine.h"
+#include "shell/ports/NamedColors.h"
 #include "ui/main_window/ColorAssets.h"
 
 namespace pelomar {

@@ -24,18 +24,18 @@
 #include <QItemSelectionModel>
 
 #include "app/Display.h"
-#include "app/NamedColors.h"
-#include "app/Pasteboard.h"
 #include "app/General/Log.h"
-#include "model/ConversionOutput.h"
 #include "model/Conversion.h"
 #include "model/ConversionGroup.h"
+#include "model/ConversionOutput.h"
 #include "model/Settings.h"
-#include "ui/main_window/EditOutlineView.h"
-#include "ui/main_window/OutlineCellDelegate.h"
+#include "shell/ports/NamedColors.h"
+#include "shell/ports/Pasteboard.h"
 #include "ui/main_window/ColorAssets.h"
+#include "ui/main_window/EditOutlineView.h"
 #include "ui/main_window/IndicatorButton.h"
 #include "ui/main_window/LoadingSheetDialog.h"
+#include "ui/main_window/OutlineCellDelegate.h"
 #include "ui/main_window/OutlineCommandActions.h"
 #include "ui/main_window/OutlineCommandMenus.h"
 

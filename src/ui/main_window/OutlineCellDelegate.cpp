@@ -8,8 +8,8 @@
 #include <QPainterPath>
 #include <QToolButton>
 
-#include "app/NamedColors.h"
-#include "shell/main_window/OutlineModelRoles.h"
+#include "shell/ports/NamedColors.h"
+#include "shell/ports/OutlineCellRoles.h"
 #include "ui/main_window/ColorAssets.h"
 
 namespace pelomar {

@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-#include "app/NamedColors.h"
+#include "shell/ports/NamedColors.h"
 #include "ui/main_window/ColorAssets.h"
 
 namespace pelomar {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "shell/main_window/WindowRouter.h"
+#include "shell/ports/WindowRouter.h"
 
 namespace pelomar {
 

@@ -85,6 +85,11 @@ TEST(UserActionLine, NamesTheControlAndWhatWasDone) {
     EXPECT_NE(log.lastLine().find(" [Info] [main] [271] > "), std::string::npos);
 }
 
+TEST(IndexSetDescription, CountsIndexesAndRanges) {
+    EXPECT_EQ(indexSetDescription({4}), "[number of indexes: 1 (in 1 range), indexes: (4)]");
+    EXPECT_EQ(indexSetDescription({0, 1, 2, 5}), "[number of indexes: 4 (in 2 ranges), indexes: (0-2 5)]");
+}
+
 struct RecordingLogDelegate : LogDelegate {
     void logAdded(const std::string& line) override { lines.push_back(line); }
     std::vector<std::string> lines;

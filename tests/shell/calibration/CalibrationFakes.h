@@ -10,6 +10,7 @@
 #include "shell/calibration/CalibrationPorts.h"
 #include "shell/calibration/ModifyInputExtentsViewController.h"
 #include "shell/calibration/QuickCalibrationViewController.h"
+#include "shell/ports/ShowStore.h"
 
 namespace pelomar::test {
 

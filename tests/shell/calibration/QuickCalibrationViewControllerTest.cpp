@@ -441,10 +441,5 @@ TEST_F(QuickCalibrationTest, OpeningAnotherShowClosesTheWindow) {
     EXPECT_EQ(view.closes, 1);
 }
 
-TEST(IndexSetDescription, CountsIndexesAndRanges) {
-    EXPECT_EQ(indexSetDescription({4}), "[number of indexes: 1 (in 1 range), indexes: (4)]");
-    EXPECT_EQ(indexSetDescription({0, 1, 2, 5}), "[number of indexes: 4 (in 2 ranges), indexes: (0-2 5)]");
-}
-
 }  // namespace
 }  // namespace pelomar

@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app/NamedColors.h"
-#include "model/Console.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
+#include "model/Console.h"
 #include "model/OutputSystem.h"
 #include "model/ShowArchive.h"
 #include "shell/ShellFixture.h"
 #include "shell/main_window/AboutInfo.h"
 #include "shell/main_window/MainWindowFakes.h"
+#include "shell/ports/NamedColors.h"
 
 namespace pelomar {
 namespace {

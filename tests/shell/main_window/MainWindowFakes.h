@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/NamedColors.h"
 #include "app/dispatch/Queue.h"
 #include "shell/main_window/LoadingSheet.h"
 #include "shell/main_window/MainWindowController.h"
-#include "shell/main_window/WindowRouter.h"
+#include "shell/ports/NamedColors.h"
+#include "shell/ports/WindowRouter.h"
 
 namespace pelomar::test {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Pasteboard.h"
 #include "model/Conversion.h"
 #include "model/ConversionGroup.h"
+#include "shell/ports/Pasteboard.h"
 
 namespace pelomar {
 namespace {

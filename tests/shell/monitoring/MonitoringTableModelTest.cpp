@@ -5,7 +5,7 @@
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
 
-#include "shell/main_window/OutlineModelRoles.h"
+#include "shell/ports/OutlineCellRoles.h"
 
 namespace pelomar {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/NamedColors.h"
+#include "shell/ports/NamedColors.h"
 
 namespace pelomar {
 namespace {

@@ -7,7 +7,7 @@
 #include "model/Device.h"
 #include "model/InputSystemType.h"
 #include "model/Settings.h"
-#include "shell/calibration/CalibrationPorts.h"
+#include "shell/ports/ShowStore.h"
 #include "shell/settings/SettingsEngine.h"
 #include "support/LogFolderFixture.h"
 

@@ -5,7 +5,6 @@
 
 #include <map>
 
-#include "app/Pasteboard.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
 #include "inputs/types/InputSystemVariable.h"
@@ -14,7 +13,8 @@
 #include "model/ConversionMonitor.h"
 #include "model/Device.h"
 #include "model/Settings.h"
-#include "shell/calibration/CalibrationPorts.h"
+#include "shell/ports/Pasteboard.h"
+#include "shell/ports/ShowStore.h"
 #include "shell/settings/InputSystemsPane.h"
 #include "shell/settings/InputVariablesEngine.h"
 #include "spatial/Coordinate.h"

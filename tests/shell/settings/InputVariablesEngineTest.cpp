@@ -12,7 +12,7 @@
 #include "inputs/types/InputSystemVariable.h"
 #include "sacn_service/EngineRegistries.h"
 #include "sacn_service/EngineTestSupport.h"
-#include "shell/calibration/CalibrationPorts.h"
+#include "shell/ports/ShowStore.h"
 #include "shell/settings/InputSystemsPane.h"
 #include "support/LogFolderFixture.h"
 #include "support/ShellFakes.h"

@@ -4,7 +4,7 @@
 #include "model/Device.h"
 #include "model/InputSystemType.h"
 #include "model/OutputSystem.h"
-#include "shell/calibration/CalibrationPorts.h"
+#include "shell/ports/ShowStore.h"
 #include "shell/settings/NetworkInterfaceChooser.h"
 #include "support/LogFolderFixture.h"
 

@@ -12,7 +12,7 @@
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "sacn_service/hub/SACNHub.h"
-#include "shell/calibration/CalibrationPorts.h"
+#include "shell/ports/ShowStore.h"
 #include "shell/settings/OutputSystemsPane.h"
 #include "shell/settings/SettingsEngine.h"
 #include "spatial/Coordinate.h"

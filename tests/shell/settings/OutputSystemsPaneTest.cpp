@@ -6,7 +6,7 @@
 #include "model/OutputSystem.h"
 #include "model/OutputSystemType.h"
 #include "model/Settings.h"
-#include "shell/calibration/CalibrationPorts.h"
+#include "shell/ports/ShowStore.h"
 #include "shell/settings/SettingsEngine.h"
 #include "support/LogFolderFixture.h"
 

@@ -12,7 +12,7 @@
 #include "app/net/UdpSocket.h"
 #include "engine/LiveNetworkFixture.h"
 #include "inputs/types/InputSystem.h"
-#include "shell/calibration/CalibrationPorts.h"
+#include "shell/ports/ShowStore.h"
 #include "shell/settings/InputSystemsPane.h"
 #include "support/LogFolderFixture.h"
 

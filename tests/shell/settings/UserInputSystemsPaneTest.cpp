@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Pasteboard.h"
 #include "app/dispatch/Queue.h"
 #include "inputs/caches/InputCaches.h"
 #include "inputs/types/InputShowClasses.h"
@@ -11,7 +10,8 @@
 #include "inputs/user_inputs/UserInputSystemKinds.h"
 #include "model/InputSystemType.h"
 #include "model/Settings.h"
-#include "shell/calibration/CalibrationPorts.h"
+#include "shell/ports/Pasteboard.h"
+#include "shell/ports/ShowStore.h"
 #include "shell/settings/UserInputSettingCell.h"
 #include "support/LogFolderFixture.h"
 #include "support/ShellFakes.h"

@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/NamedColors.h"
 #include "inputs/types/InputSystem.h"
 #include "model/OutputSystem.h"
 #include "shell/ShellFixture.h"
 #include "shell/main_window/AboutInfo.h"
-#include "shell/main_window/WindowRouter.h"
+#include "shell/ports/NamedColors.h"
+#include "shell/ports/WindowRouter.h"
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
 #include "ui/main_window/AboutWindow.h"

@@ -16,7 +16,7 @@
 #include "model/ConversionGroup.h"
 #include "model/OutputSystemType.h"
 #include "shell/ShellFixture.h"
-#include "shell/main_window/WindowRouter.h"
+#include "shell/ports/WindowRouter.h"
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
 #include "ui/main_window/InfoPopover.h"

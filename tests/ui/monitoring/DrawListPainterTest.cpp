@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/NamedColors.h"
 #include "shell/monitoring/PelomarUI.h"
+#include "shell/ports/NamedColors.h"
 #include "support/QtTestApplication.h"
 #include "ui/main_window/ColorAssets.h"
 

@@ -24,7 +24,7 @@
 #include "model/Device.h"
 #include "model/InputSystemType.h"
 #include "model/Settings.h"
-#include "shell/calibration/CalibrationPorts.h"
+#include "shell/ports/ShowStore.h"
 #include "shell/settings/InputVariablesEngine.h"
 #include "shell/settings/SettingsEngine.h"
 #include "spatial/SpatialRuntime.h"

@@ -11,14 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "app/Display.h"
-#include "app/Pasteboard.h"
 #include "app/dispatch/Queue.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
 #include "inputs/types/InputSystemVariable.h"
 #include "inputs/user_inputs/UserInputSystemKinds.h"
 #include "model/Settings.h"
-#include "shell/calibration/CalibrationPorts.h"
+#include "shell/ports/Pasteboard.h"
+#include "shell/ports/ShowStore.h"
 #include "support/LogFolderFixture.h"
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"

@@ -1,4 +1,4 @@
-#include "app/ShowFileName.h"
+#include "shell/ShowFileName.h"
 
 #include <ctime>
 #include <regex>

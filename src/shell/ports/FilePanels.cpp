@@ -1,4 +1,4 @@
-#include "app/FilePanels.h"
+#include "shell/ports/FilePanels.h"
 
 namespace pelomar {
 

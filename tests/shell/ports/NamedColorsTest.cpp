@@ -1,4 +1,4 @@
-#include "app/NamedColors.h"
+#include "shell/ports/NamedColors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "shell/NetworkControl.h"
+#include "model/InputSystemType.h"
+#include "model/OutputSystemType.h"
 
 namespace pelomar {
 

@@ -1,4 +1,4 @@
-#include "app/Pasteboard.h"
+#include "shell/ports/Pasteboard.h"
 
 namespace pelomar {
 

@@ -1,4 +1,4 @@
-#include "shell/calibration/CalibrationPorts.h"
+#include "shell/ports/ShowStore.h"
 
 #include "model/SettingsStorage.h"
 
