@@ -18,7 +18,7 @@
 #include "shell/ports/NamedColors.h"
 #include "ui/calibration/CalibrationTableModel.h"
 #include "ui/calibration/ExtentEntries.h"
-#include "ui/main_window/ColorAssets.h"
+#include "ui/kit/ColorAssets.h"
 
 namespace pelomar {
 namespace {

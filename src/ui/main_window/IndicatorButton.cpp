@@ -2,7 +2,7 @@
 
 #include "shell/main_window/StatusLine.h"
 #include "shell/ports/NamedColors.h"
-#include "ui/main_window/ColorAssets.h"
+#include "ui/kit/ColorAssets.h"
 
 namespace pelomar {
 

@@ -31,11 +31,11 @@
 #include "model/Settings.h"
 #include "shell/ports/NamedColors.h"
 #include "shell/ports/Pasteboard.h"
-#include "ui/main_window/ColorAssets.h"
+#include "ui/kit/ColorAssets.h"
+#include "ui/kit/OutlineCellDelegate.h"
 #include "ui/main_window/EditOutlineView.h"
 #include "ui/main_window/IndicatorButton.h"
 #include "ui/main_window/LoadingSheetDialog.h"
-#include "ui/main_window/OutlineCellDelegate.h"
 #include "ui/main_window/OutlineCommandActions.h"
 #include "ui/main_window/OutlineCommandMenus.h"
 

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "shell/ports/NamedColors.h"
-#include "ui/main_window/ColorAssets.h"
+#include "ui/kit/ColorAssets.h"
 
 namespace pelomar {
 

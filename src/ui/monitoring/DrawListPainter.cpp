@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QString>
 
-#include "ui/main_window/ColorAssets.h"
+#include "ui/kit/ColorAssets.h"
 
 namespace pelomar {
 

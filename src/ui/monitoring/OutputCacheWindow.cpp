@@ -6,7 +6,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include "ui/main_window/OutlineCellDelegate.h"
+#include "ui/kit/OutlineCellDelegate.h"
 
 namespace pelomar {
 

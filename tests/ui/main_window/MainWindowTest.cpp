@@ -19,8 +19,8 @@
 #include "shell/ports/WindowRouter.h"
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
+#include "ui/kit/ColorAssets.h"
 #include "ui/main_window/AboutWindow.h"
-#include "ui/main_window/ColorAssets.h"
 #include "ui/main_window/IndicatorButton.h"
 #include "ui/main_window/LoadingSheetDialog.h"
 

@@ -8,7 +8,7 @@
 #include "shell/monitoring/PelomarUI.h"
 #include "shell/ports/NamedColors.h"
 #include "support/QtTestApplication.h"
-#include "ui/main_window/ColorAssets.h"
+#include "ui/kit/ColorAssets.h"
 
 namespace pelomar {
 namespace {

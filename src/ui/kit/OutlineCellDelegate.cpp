@@ -1,4 +1,4 @@
-#include "ui/main_window/OutlineCellDelegate.h"
+#include "ui/kit/OutlineCellDelegate.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -10,7 +10,7 @@
 
 #include "shell/ports/NamedColors.h"
 #include "shell/ports/OutlineCellRoles.h"
-#include "ui/main_window/ColorAssets.h"
+#include "ui/kit/ColorAssets.h"
 
 namespace pelomar {
 

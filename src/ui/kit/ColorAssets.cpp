@@ -1,4 +1,4 @@
-#include "ui/main_window/ColorAssets.h"
+#include "ui/kit/ColorAssets.h"
 
 #include <QApplication>
 #include <QPalette>
