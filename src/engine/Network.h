@@ -15,8 +15,8 @@
 
 #include "app/dispatch/LoopWake.h"
 #include "app/dispatch/Queue.h"
-#include "engine/BackupState.h"
-#include "engine/FileTransferStatus.h"
+#include "engine/backup/BackupState.h"
+#include "engine/backup/FileTransferStatus.h"
 #include "engine/NetworkSteps.h"
 #include "engine/OutputPass.h"
 #include "engine/OutputSenders.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/BackupState.h"
+#include "engine/backup/BackupState.h"
 #include "sacn_service/SACNEngine.h"
 
 namespace pelomar {

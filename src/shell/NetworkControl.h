@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/BackupState.h"
-#include "engine/FileTransferStatus.h"
+#include "engine/backup/BackupState.h"
+#include "engine/backup/FileTransferStatus.h"
 #include "engine/console/ConsoleLinkTypes.h"
 #include "model/CompletionAction.h"
 #include "model/RunningMode.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/dispatch/Clock.h"
-#include "engine/BackupState.h"
-#include "engine/FileTransferStatus.h"
+#include "engine/backup/BackupState.h"
+#include "engine/backup/FileTransferStatus.h"
 #include "engine/backup/BackupWire.h"
 #include "model/RunningMode.h"
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/BackupState.h"
+#include "engine/backup/BackupState.h"
 
 namespace pelomar::backup {
 
