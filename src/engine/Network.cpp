@@ -6,6 +6,7 @@
 #include "app/FeatureFlags.h"
 #include "app/General/Log.h"
 #include "engine/ReceivedLevels.h"
+#include "engine/RemoteControl.h"
 #include "engine/console/ConsoleConnectionModel.h"
 #include "engine/sacn/SACNUniverseRegistration.h"
 #include "inputs/types/InputShowClasses.h"
@@ -16,6 +17,7 @@
 #include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
+#include "model/SettingsStorage.h"
 #include "sacn_service/EngineRegistries.h"
 #include "sacn_service/SACNEngineFactory.h"
 #include "spatial/Coordinate.h"
@@ -105,7 +107,6 @@ Network::Network(Services services)
     : services_(std::move(services)),
       engine_(services_.engine),
       steps_(services_.steps ? std::move(services_.steps) : std::make_unique<NetworkSteps>()),
-      quit_(services_.quit),
       levels_(std::make_shared<const ReceivedLevels>()) {
     auto make = [this](std::string_view name) { return services_.makeQueue(std::string(kPrefix) + std::string(name)); };
     inputCoordinateQueue_ = make("inputCoordinateQueue");
@@ -115,7 +116,18 @@ Network::Network(Services services)
     oscOutputQueue_ = make("oscOutputQueue");
     udpOutputQueue_ = make("udpOutputQueue");
     backupHeartbeatQueue_ = make("backupHeartbeatQueue");
-    oscInQueue_ = make("oscInQueue");
+    remote_ = std::make_unique<RemoteControl>(
+        RemoteControl::Services{
+            .show = services_.show,
+            .device = services_.device,
+            .main = services_.main,
+            .caches = caches_,
+            .save = [this](Settings& show) { saveWorkingCopy(show); },
+            .reports = [this] { return delegate(); },
+            .converting = [this] { return converting(); },
+            .endOutput = [this] { stopNetworking(CompletionAction::none, false); },
+        },
+        make("oscInQueue"), services_.quit);
     modifyQueue_ = make("modifyQueue");
     delayChangesQueue_ = make("delayChangesQueue");
     coordinateCacheQueue_ = services_.makeQueue(std::string(CoordinateCache::kQueueLabel));
@@ -130,8 +142,7 @@ Network::Network(Services services)
         *engine_,
         [this]() -> ConversionOutputCaches* {
             // Dropped only a second after teardown, when no editor path still runs into it.
-            std::lock_guard lock(mutex_);
-            return outputCaches_.get();
+            return caches_.outputCaches().get();
         },
         [this](const Conversion& conversion) { return fades_->hasActiveFade(conversion); });
     deskUniverses_ = std::make_unique<EngineDeskUniverseRegistry>(*engine_);
@@ -172,9 +183,14 @@ bool Network::chainRuns(std::uint64_t chain) const {
     return runningChain_.load(std::memory_order_acquire) == chain;
 }
 
-void Network::setQuit(std::function<void()> quit) {
-    std::lock_guard lock(mutex_);
-    quit_ = std::move(quit);
+void Network::setQuit(std::function<void()> quit) { remote_->setQuit(std::move(quit)); }
+
+void Network::takeMessage(const osc::OSCMessage& message) { remote_->takeMessage(message); }
+
+void Network::takeRemoteControlAddress(std::string address) { remote_->takeAddress(std::move(address)); }
+
+void Network::setShutdown(std::function<void()> readyToTerminate, ShutdownRunner* runner) {
+    remote_->setShutdown(std::move(readyToTerminate), runner);
 }
 
 void Network::setDelegate(std::weak_ptr<NetworkReports> delegate) {
@@ -197,24 +213,18 @@ std::shared_ptr<NetworkLogicActionDelegate> Network::logicActionDelegate() const
     return logicActionDelegate_.lock();
 }
 
-std::shared_ptr<InputCaches> Network::inputCaches() const {
-    std::lock_guard lock(mutex_);
-    return inputCaches_;
-}
-
-std::shared_ptr<CoordinateCache> Network::coordinateCache() const {
-    std::lock_guard lock(mutex_);
-    return coordinateCache_;
-}
-
-std::shared_ptr<OutputCaches> Network::outputCaches() const {
-    std::lock_guard lock(mutex_);
-    return outputCaches_;
-}
+std::shared_ptr<InputCaches> Network::inputCaches() const { return caches_.inputCaches(); }
+std::shared_ptr<CoordinateCache> Network::coordinateCache() const { return caches_.coordinateCache(); }
+std::shared_ptr<OutputCaches> Network::outputCaches() const { return caches_.outputCaches(); }
 
 std::shared_ptr<const ReceivedLevels> Network::levels() const {
     std::lock_guard lock(mutex_);
     return levels_;
+}
+
+void Network::saveWorkingCopy(Settings& show) {
+    SettingsStorage& storage = services_.storage ? *services_.storage : SettingsStorage::shared();
+    storage.save(show, true);
 }
 
 ConversionOutputEngine& Network::conversionOutputEngine() { return *conversionOutput_; }
@@ -254,12 +264,7 @@ void Network::startNetworking() {
     auto coordinates = CoordinateCache::make({*coordinateCacheQueue_, services_.main, show, *this, *fades_},
                                              showCoordinates(show));
     auto outputs = std::make_shared<OutputCaches>(show.outputSystems(), show.conversions());
-    {
-        std::lock_guard lock(mutex_);
-        inputCaches_ = std::move(inputs);
-        coordinateCache_ = std::move(coordinates);
-        outputCaches_ = std::move(outputs);
-    }
+    caches_.set(std::move(inputs), std::move(coordinates), std::move(outputs));
     setUpSACNUniverses(show, *engine_, conversionOutput());
     engine_->setDelegate(engineDelegate_);
     const std::vector<std::shared_ptr<InputSystem>> inputSystems = showInputSystems(show);
@@ -332,15 +337,9 @@ void Network::terminationFinished(CompletionAction completion) {
     switch (completion) {
         case CompletionAction::none:
             break;
-        case CompletionAction::shutdown: {
-            std::function<void()> quit;
-            {
-                std::lock_guard lock(mutex_);
-                quit = quit_;
-            }
-            if (quit) quit();
+        case CompletionAction::shutdown:
+            remote_->quit();
             break;
-        }
         case CompletionAction::open:
         case CompletionAction::newShow:
             services_.main.async([this, completion] { tearDownNetworking(completion); });
@@ -363,12 +362,7 @@ void Network::tearDownNetworking(CompletionAction completion) {
 }
 
 void Network::runCompletionAction(CompletionAction completion) {
-    {
-        std::lock_guard lock(mutex_);
-        outputCaches_.reset();
-        coordinateCache_.reset();
-        inputCaches_.reset();
-    }
+    caches_.reset();
     switch (completion) {
         case CompletionAction::open: {
             const std::shared_ptr<Settings> held = modifyQueue_->sync([this] { return openSettings_; });
@@ -434,7 +428,7 @@ void Network::stopLoopsForExit() {
     setShutdown({}, nullptr);
     for (dispatch::Queue* queue : {inputCoordinateQueue_.get(), logicActionsQueue_.get(), coordinateOutputQueue_.get(),
                                    inputMonitoringQueue_.get(), oscOutputQueue_.get(), udpOutputQueue_.get(),
-                                   oscInQueue_.get()})
+                                   &remote_->queue()})
         queue->sync([] {});
 }
 

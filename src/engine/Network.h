@@ -17,6 +17,8 @@
 #include "app/dispatch/Queue.h"
 #include "engine/backup/BackupState.h"
 #include "engine/backup/FileTransferStatus.h"
+#include "engine/NetworkCaches.h"
+#include "engine/NetworkReports.h"
 #include "engine/NetworkSteps.h"
 #include "engine/OutputPass.h"
 #include "engine/OutputSenders.h"
@@ -56,43 +58,12 @@ class InputSystemVariable;
 class OutputSystem;
 class Parameter;
 class ReceivedLevels;
+class RemoteControl;
 class Settings;
 class SettingsStorage;
 class ShowInputSystem;
 class ShutdownRunner;
 class Zone;
-
-// What the engine tells the main window; held weakly, called from any thread (the window
-// moves to the main queue itself).
-class NetworkReports {
-public:
-    virtual ~NetworkReports() = default;
-    virtual void networkStatusChanged(RunningMode mode, BackupState state) = 0;
-    virtual void outputSystemStateChanged(OutputSystemType type, bool active) = 0;
-    virtual void settingsReloaded() = 0;
-    virtual void inputSystemReceivingChanged(InputSystemType type, bool receiving) = 0;
-
-    // Live edits and remote control; a report that a window does not show does nothing.
-    virtual void inputSystemsChanged() {}
-    virtual void outputSystemsChanged() {}
-    virtual void coordinatesChanged() {}
-    virtual void conversionStateChanged(std::shared_ptr<Conversion>) {}
-    virtual void parametersChanged(std::shared_ptr<Parameter>) {}
-    virtual void startOutputIfStopped() {}
-    virtual void stopOutputIfStarted() {}
-    // A conversion follows another coordinate now.
-    virtual void runningCoordinatesChanged() {}
-    // The console link read a channel's patch or its 3D position.
-    virtual void channelAddressesChanged(std::vector<std::shared_ptr<Parameter>>, std::vector<std::shared_ptr<Channel>>) {}
-    virtual void channelsChanged(std::shared_ptr<Channel>) {}
-
-    // The primary/backup link: the partner acts as master; a show transfer begins and goes
-    // on; the show the primary sent, to replace the current one (main queue).
-    virtual void backupMasterDetected() {}
-    virtual void presentTransferSheet() {}
-    virtual void updateTransferSheet(FileTransferStatus) {}
-    virtual void receivedShow(std::shared_ptr<Settings>) {}
-};
 
 // The engine hub: networking start and teardown, output on and off, the four engine loops
 // and the OSC and UDP loop timing, evaluation into sACN levels and the output caches.
@@ -340,13 +311,10 @@ private:
     // The program's link on queues of its own.
     static std::shared_ptr<BackupSenderReceiver> makeProgramBackupLink(Device& device);
     ConversionOutput conversionOutput();
+    void saveWorkingCopy(Settings& show);
 
-    // Live reactions and remote control.
+    // Live reactions.
     void releaseZoneActionUniverses(const std::vector<std::shared_ptr<Zone>>& zones);
-    void handleRemoteControlMessage(const std::string& address);
-    void zeroRevolves(std::int64_t oscIdentifier);
-    void scheduleShutdownScript();
-    void runShutdownScript();
 
     // Desk control.
     void overrideCoordinates(std::uint16_t universe, const SACNLevels& levels,
@@ -367,7 +335,6 @@ private:
     std::shared_ptr<dispatch::Queue> oscOutputQueue_;
     std::shared_ptr<dispatch::Queue> udpOutputQueue_;
     std::shared_ptr<dispatch::Queue> backupHeartbeatQueue_;
-    std::shared_ptr<dispatch::Queue> oscInQueue_;
     std::shared_ptr<dispatch::Queue> modifyQueue_;
     std::shared_ptr<dispatch::Queue> delayChangesQueue_;
     std::shared_ptr<dispatch::Queue> coordinateCacheQueue_;
@@ -391,14 +358,9 @@ private:
 
     mutable std::mutex mutex_;  // guards the pointers below; never held while calling out
     std::weak_ptr<NetworkReports> delegate_;
-    std::function<void()> quit_;
-    std::function<void()> readyToTerminate_;
-    ShutdownRunner* shutdownRunner_ = nullptr;
     std::weak_ptr<NetworkLogicActionDelegate> logicActionDelegate_;
-    std::shared_ptr<InputCaches> inputCaches_;
-    std::shared_ptr<CoordinateCache> coordinateCache_;
-    std::shared_ptr<OutputCaches> outputCaches_;
     std::shared_ptr<const ReceivedLevels> levels_;
+    NetworkCaches caches_;
 
     std::unique_ptr<FadeEngine> fades_;
     std::shared_ptr<EngineDelegate> engineDelegate_;
@@ -408,6 +370,7 @@ private:
     std::unique_ptr<EngineConversionOutput> conversionOutput_;
     std::unique_ptr<EngineDeskUniverseRegistry> deskUniverses_;
     std::unique_ptr<ConsoleConnectionModel> consoleConnectionModel_;
+    std::unique_ptr<RemoteControl> remote_;
 
     // On coordinateOutputQueue.
     SACNInputVariables inputVariables_;  // on the engine's delegate queue

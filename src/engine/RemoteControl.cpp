@@ -1,3 +1,5 @@
+#include "engine/RemoteControl.h"
+
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -5,12 +7,15 @@
 
 #include "app/General/Log.h"
 #include "app/ShutdownRunner.h"
-#include "engine/Network.h"
+#include "app/dispatch/Queue.h"
+#include "engine/NetworkCaches.h"
+#include "engine/NetworkReports.h"
+#include "inputs/caches/InputCaches.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/user_inputs/UserInputSystemKinds.h"
 #include "model/Device.h"
 #include "model/Settings.h"
-#include "model/SettingsStorage.h"
+#include "protocols/osc/OSCMessage.h"
 #include "spatial/CoordinateCache.h"
 
 namespace pelomar {
@@ -26,7 +31,8 @@ std::vector<std::string_view> addressWords(std::string_view address) {
     std::size_t start = 0;
     while (true) {
         const std::size_t slash = address.find('/', start);
-        words.push_back(address.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        words.push_back(
+            address.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
@@ -60,19 +66,36 @@ bool fitsForm(std::string_view form, std::size_t n) {
 
 }  // namespace
 
-void Network::takeMessage(const osc::OSCMessage& message) { takeRemoteControlAddress(message.address); }
+RemoteControl::RemoteControl(Services services, std::shared_ptr<dispatch::Queue> queue, std::function<void()> quit)
+    : services_(std::move(services)), queue_(std::move(queue)), quit_(std::move(quit)) {}
 
-void Network::takeRemoteControlAddress(std::string address) {
-    oscInQueue_->async([this, address = std::move(address)] { handleRemoteControlMessage(address); });
+void RemoteControl::takeMessage(const osc::OSCMessage& message) { takeAddress(message.address); }
+
+void RemoteControl::takeAddress(std::string address) {
+    queue_->async([this, address = std::move(address)] { handle(address); });
 }
 
-void Network::setShutdown(std::function<void()> readyToTerminate, ShutdownRunner* runner) {
+void RemoteControl::setQuit(std::function<void()> quit) {
+    std::lock_guard lock(mutex_);
+    quit_ = std::move(quit);
+}
+
+void RemoteControl::quit() {
+    std::function<void()> quit;
+    {
+        std::lock_guard lock(mutex_);
+        quit = quit_;
+    }
+    if (quit) quit();
+}
+
+void RemoteControl::setShutdown(std::function<void()> readyToTerminate, ShutdownRunner* runner) {
     std::lock_guard lock(mutex_);
     readyToTerminate_ = std::move(readyToTerminate);
     shutdownRunner_ = runner;
 }
 
-void Network::handleRemoteControlMessage(const std::string& address) {
+void RemoteControl::handle(const std::string& address) {
     const std::vector<std::string_view> words = addressWords(address);
     const std::size_t n = words.size();
     if (n < 4 || words[0] != "pelomar") return;
@@ -85,26 +108,21 @@ void Network::handleRemoteControlMessage(const std::string& address) {
     }
 
     if (form == "system" || form == "output") {
-        if (!roleMatches(words[3], runningMode())) return;
+        if (!roleMatches(words[3], services_.device.runningMode())) return;
         const std::string_view command = words[2];
         if (command == "quit" || command == "shutdown") {
-            stopNetworking(CompletionAction::none, false);
+            services_.endOutput();
             if (command == "shutdown") {
-                scheduleShutdownScript();
+                services_.main.asyncAfter(kShutdownDelay, [this] { runShutdownScript(); });
                 return;
             }
-            std::function<void()> quit;
-            {
-                std::lock_guard lock(mutex_);
-                quit = quit_;
-            }
-            if (quit) quit();
+            quit();
         } else if (command == "start") {
-            if (converting()) return;
-            if (auto reports = delegate()) reports->startOutputIfStopped();
+            if (services_.converting()) return;
+            if (auto reports = services_.reports()) reports->startOutputIfStopped();
         } else if (command == "stop") {
-            if (!converting()) return;
-            if (auto reports = delegate()) reports->stopOutputIfStarted();
+            if (!services_.converting()) return;
+            if (auto reports = services_.reports()) reports->stopOutputIfStarted();
         }
         return;
     }
@@ -125,24 +143,19 @@ void Network::handleRemoteControlMessage(const std::string& address) {
             return;
         }
     }
-    if (auto cache = coordinateCache()) cache->processZones(enter);
+    if (auto cache = services_.caches.coordinateCache()) cache->processZones(enter);
 }
 
-void Network::zeroRevolves(std::int64_t oscIdentifier) {
-    const std::shared_ptr<InputCaches> caches = inputCaches();
+void RemoteControl::zeroRevolves(std::int64_t oscIdentifier) {
+    const std::shared_ptr<InputCaches> caches = services_.caches.inputCaches();
     if (!caches) return;  // networking is not running: there is no angle to zero against
     Settings& show = services_.show();
     if (pelomar::zeroRevolves(showUserInputSystems(show), oscIdentifier, caches.get()) == 0) return;
     // The one serialised save; it marks the show changed and tells the main window.
-    SettingsStorage& storage = services_.storage ? *services_.storage : SettingsStorage::shared();
-    storage.save(show, true);
+    services_.save(show);
 }
 
-void Network::scheduleShutdownScript() {
-    services_.main.asyncAfter(kShutdownDelay, [this] { runShutdownScript(); });
-}
-
-void Network::runShutdownScript() {
+void RemoteControl::runShutdownScript() {
     std::function<void()> ready;
     ShutdownRunner* runner = nullptr;
     {
