@@ -7,6 +7,7 @@
 #include "app/General/Log.h"
 #include "engine/ReceivedLevels.h"
 #include "engine/RemoteControl.h"
+#include "engine/ConsoleWiring.h"
 #include "engine/console/ConsoleConnectionModel.h"
 #include "engine/sacn/SACNUniverseRegistration.h"
 #include "inputs/types/InputShowClasses.h"
@@ -149,7 +150,15 @@ Network::Network(Services services)
     addEditWake(outputWake_);
     setUpBackupLink();
     setUpInputs();
-    setUpConsoleLink();
+    console_ = std::make_unique<ConsoleWiring>(
+        ConsoleWiring::Services{
+            .show = services_.show,
+            .main = services_.main,
+            .makeQueue = services_.makeQueue,
+            .save = [this](Settings& show) { saveWorkingCopy(show); },
+            .reports = [this] { return delegate(); },
+        },
+        std::move(services_.consoleClient));
     // Set at every start too; set now so that a quit before the first start still hears
     // that output has ended.
     engine_->setDelegate(engineDelegate_);
@@ -226,6 +235,10 @@ void Network::saveWorkingCopy(Settings& show) {
     SettingsStorage& storage = services_.storage ? *services_.storage : SettingsStorage::shared();
     storage.save(show, true);
 }
+
+ConsoleConnectionModel& Network::consoleConnectionModel() { return console_->model(); }
+
+void Network::syncConsole(std::optional<ConnectOnDemand> reason) { console_->sync(reason); }
 
 ConversionOutputEngine& Network::conversionOutputEngine() { return *conversionOutput_; }
 DeskUniverseRegistry& Network::deskUniverseRegistry() { return *deskUniverses_; }
@@ -356,7 +369,7 @@ void Network::tearDownNetworking(CompletionAction completion) {
     services_.display.stop();
     stopOutputs(show.outputSystems());
     stopInputs(showInputSystems(show));
-    consoleConnectionModel_->disconnect();
+    console_->model().disconnect();
     releaseSACNUniverses(show, *engine_, conversionOutput());
     services_.main.asyncAfter(kCompletionDelay, [this, completion] { runCompletionAction(completion); });
 }

@@ -46,6 +46,7 @@ class ConversionOutputEngine;
 class Coordinate;
 class Channel;
 class ConsoleConnectionModel;
+class ConsoleWiring;
 class CoordinateCache;
 class Device;
 class Display;
@@ -178,7 +179,7 @@ public:
     void setLogicActionDelegate(std::weak_ptr<NetworkLogicActionDelegate> delegate);
 
     // The lighting-console link; main queue, but for its status.
-    ConsoleConnectionModel& consoleConnectionModel() { return *consoleConnectionModel_; }
+    ConsoleConnectionModel& consoleConnectionModel();
     // Connects the console link if needed and syncs what the reason names, with the lists of
     // the show's console record.
     void syncConsole(std::optional<ConnectOnDemand> reason);
@@ -278,7 +279,6 @@ public:
 private:
     class ReceiveDelegate;
     void setUpInputs();
-    void setUpConsoleLink();
     std::size_t otpModelsUsed(const InputSystem& system) const;
     void stopOTPModels(std::size_t count);
     class EngineDelegate;
@@ -369,7 +369,7 @@ private:
     std::shared_ptr<BackupDelegate> backupDelegate_;
     std::unique_ptr<EngineConversionOutput> conversionOutput_;
     std::unique_ptr<EngineDeskUniverseRegistry> deskUniverses_;
-    std::unique_ptr<ConsoleConnectionModel> consoleConnectionModel_;
+    std::unique_ptr<ConsoleWiring> console_;
     std::unique_ptr<RemoteControl> remote_;
 
     // On coordinateOutputQueue.
