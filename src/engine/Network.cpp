@@ -7,6 +7,7 @@
 #include "app/General/Log.h"
 #include "engine/ReceivedLevels.h"
 #include "engine/RemoteControl.h"
+#include "engine/BackupWiring.h"
 #include "engine/ConsoleWiring.h"
 #include "engine/console/ConsoleConnectionModel.h"
 #include "engine/sacn/SACNUniverseRegistration.h"
@@ -85,7 +86,7 @@ Network& Network::shared() {
             return std::make_shared<dispatch::SerialQueue>(label, dispatch::SystemClock::shared());
         };
         std::shared_ptr<SACNEngine> engine = makeSACNEngine(flags, {device.name(), device.cid()});
-        std::shared_ptr<BackupSenderReceiver> backup = makeProgramBackupLink(device);
+        std::shared_ptr<BackupSenderReceiver> backup = BackupWiring::makeProgramLink(device);
         // Never freed: the loops and the engines' queued work may outlive any owner.
         return new Network(Services{
             .show = []() -> Settings& { return Settings::current(); },
@@ -107,7 +108,6 @@ Network& Network::shared() {
 Network::Network(Services services)
     : services_(std::move(services)),
       engine_(services_.engine),
-      steps_(services_.steps ? std::move(services_.steps) : std::make_unique<NetworkSteps>()),
       levels_(std::make_shared<const ReceivedLevels>()) {
     auto make = [this](std::string_view name) { return services_.makeQueue(std::string(kPrefix) + std::string(name)); };
     inputCoordinateQueue_ = make("inputCoordinateQueue");
@@ -148,7 +148,13 @@ Network::Network(Services services)
         [this](const Conversion& conversion) { return fades_->hasActiveFade(conversion); });
     deskUniverses_ = std::make_unique<EngineDeskUniverseRegistry>(*engine_);
     addEditWake(outputWake_);
-    setUpBackupLink();
+    backup_ = std::make_unique<BackupWiring>(
+        BackupWiring::Services{
+            .device = services_.device,
+            .reports = [this] { return delegate(); },
+            .stateChanged = [this](RunningMode mode, BackupState state) { applyBackupState(mode, state); },
+        },
+        services_.backup, std::move(services_.steps));
     setUpInputs();
     console_ = std::make_unique<ConsoleWiring>(
         ConsoleWiring::Services{
@@ -249,10 +255,19 @@ ConversionOutput Network::conversionOutput() {
 
 RunningMode Network::runningMode() const { return services_.device.runningMode(); }
 
-bool Network::isActiveMachine() const {
-    if (const std::optional<bool> active = steps_->isActive()) return *active;
-    if (backup_) return backupLinkActive();
-    return runningMode() != RunningMode::backup;
+bool Network::isActiveMachine() const { return backup_->isActiveMachine(); }
+
+NetworkSteps& Network::steps() { return backup_->steps(); }
+BackupSenderReceiver* Network::backupLink() { return backup_->link(); }
+bool Network::backupLinkRunning() { return backup_->linkRunning(); }
+void Network::configureBackupLink() { backup_->configureLink(); }
+void Network::startBackupLink() { backup_->startLink(); }
+
+void Network::applyBackupState(RunningMode mode, BackupState state) {
+    if (auto reports = delegate()) reports->networkStatusChanged(mode, state);
+    // A failover does not start output: it makes a converting backup heard, or silent again.
+    if (converting()) engine_->setActiveOutput(isActiveMachine());
+    refreshOutputs();
 }
 
 // Networking start and stop.
@@ -331,7 +346,7 @@ void Network::stopForOpenShow(CompletionAction completion, const std::shared_ptr
 void Network::reportStatus() {
     auto reports = delegate();
     if (!reports) return;
-    const auto [mode, state] = backupStatus();
+    const auto [mode, state] = backup_->status();
     reports->networkStatusChanged(mode, state);
 }
 

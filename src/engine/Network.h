@@ -42,6 +42,7 @@
 namespace pelomar {
 
 class BackupSenderReceiver;
+class BackupWiring;
 class ConversionOutputEngine;
 class Coordinate;
 class Channel;
@@ -139,7 +140,7 @@ public:
     void configureBackupLink();
     void startBackupLink();
     void applyBackupState(RunningMode mode, BackupState state);
-    BackupSenderReceiver* backupLink() { return backup_.get(); }
+    BackupSenderReceiver* backupLink();
 
     void startHeartbeats();
     void stopHeartbeats();
@@ -188,7 +189,7 @@ public:
     ConversionOutputEngine& conversionOutputEngine();
     DeskUniverseRegistry& deskUniverseRegistry();
     SACNEngine& sacnEngine() { return *engine_; }
-    NetworkSteps& steps() { return *steps_; }
+    NetworkSteps& steps();
 
     // Present while networking runs (and during the teardown second).
     std::shared_ptr<InputCaches> inputCaches() const;
@@ -283,7 +284,6 @@ private:
     void stopOTPModels(std::size_t count);
     class EngineDelegate;
     class FadeDelegate;
-    class BackupDelegate;
 
     // True when the chain that scheduled this pass is the running one.
     bool chainRuns(std::uint64_t chain) const;
@@ -304,12 +304,6 @@ private:
     std::shared_ptr<const ReceivedLevels> levels() const;
     RunningMode runningMode() const;
     void reportStatus();
-    void setUpBackupLink();
-    bool backupLinkActive() const;
-    // The link's running mode and state; without a link, the device's mode and the steps' state.
-    std::pair<RunningMode, BackupState> backupStatus() const;
-    // The program's link on queues of its own.
-    static std::shared_ptr<BackupSenderReceiver> makeProgramBackupLink(Device& device);
     ConversionOutput conversionOutput();
     void saveWorkingCopy(Settings& show);
 
@@ -326,7 +320,6 @@ private:
 
     Services services_;
     std::shared_ptr<SACNEngine> engine_;
-    std::unique_ptr<NetworkSteps> steps_;
 
     std::shared_ptr<dispatch::Queue> inputCoordinateQueue_;
     std::shared_ptr<dispatch::Queue> coordinateOutputQueue_;
@@ -365,8 +358,7 @@ private:
     std::unique_ptr<FadeEngine> fades_;
     std::shared_ptr<EngineDelegate> engineDelegate_;
     std::shared_ptr<FadeDelegate> fadeDelegate_;
-    std::shared_ptr<BackupSenderReceiver> backup_;
-    std::shared_ptr<BackupDelegate> backupDelegate_;
+    std::unique_ptr<BackupWiring> backup_;
     std::unique_ptr<EngineConversionOutput> conversionOutput_;
     std::unique_ptr<EngineDeskUniverseRegistry> deskUniverses_;
     std::unique_ptr<ConsoleWiring> console_;
