@@ -9,6 +9,7 @@
 #include "engine/RemoteControl.h"
 #include "engine/BackupWiring.h"
 #include "engine/ConsoleWiring.h"
+#include "engine/DeskControl.h"
 #include "engine/console/ConsoleConnectionModel.h"
 #include "engine/sacn/SACNUniverseRegistration.h"
 #include "inputs/types/InputShowClasses.h"
@@ -130,13 +131,34 @@ Network::Network(Services services)
         },
         make("oscInQueue"), services_.quit);
     modifyQueue_ = make("modifyQueue");
-    delayChangesQueue_ = make("delayChangesQueue");
+    std::shared_ptr<dispatch::Queue> delayChanges = make("delayChangesQueue");
     coordinateCacheQueue_ = services_.makeQueue(std::string(CoordinateCache::kQueueLabel));
     fadeTickQueue_ = make("fadeEngineHeartbeatQueue");
     fadeActionsQueue_ = make("fadeEngineActionsQueue");
     fadeDelegateQueue_ = make("fadeEngineDelegateQueue");
 
     fades_ = std::make_unique<FadeEngine>(*fadeTickQueue_, *fadeActionsQueue_, *fadeDelegateQueue_, *this);
+    desk_ = std::make_unique<DeskControl>(
+        DeskControl::Services{
+            .show = services_.show,
+            .main = services_.main,
+            .engine = *engine_,
+            .fades = *fades_,
+            .runtime = *this,
+            .caches = caches_,
+            .conversionOutput = [this] { return conversionOutput(); },
+            .reports = [this] { return delegate(); },
+            .writeOutputs = [this](const std::vector<ConversionValue>& values, bool force) { writeOutputs(values, force); },
+            .setOutputActive =
+                [this](const Conversion& conversion, bool active) {
+                    if (active) {
+                        activateConversionOutput(conversion);
+                    } else {
+                        deactivateConversionOutput(conversion);
+                    }
+                },
+        },
+        std::move(delayChanges));
     engineDelegate_ = std::make_shared<EngineDelegate>(*this);
     fadeDelegate_ = std::make_shared<FadeDelegate>(*this);
     conversionOutput_ = std::make_unique<EngineConversionOutput>(
@@ -696,9 +718,42 @@ void Network::receivedLevels(std::uint16_t universe, const SACNLevels& levels) {
         }
     }
     if (changed) outputWake_->ring();
-    processReceivedLevels(universe, levels);
+    desk_->processReceivedLevels(universe, levels);
     inputVariables_.cacheInputs(InputSystemType::sAcn, universe, levels, services_.show(), inputCaches().get());
-    processZoneActionLevels(universe, levels);
+    desk_->processZoneActionLevels(universe, levels);
+}
+
+// Desk control.
+
+void Network::processReceivedLevels(std::uint16_t universe, const SACNLevels& levels) {
+    desk_->processReceivedLevels(universe, levels);
+}
+
+void Network::processZoneActionLevels(std::uint16_t universe, const SACNLevels& levels) {
+    desk_->processZoneActionLevels(universe, levels);
+}
+
+void Network::enableDeskControl(const std::shared_ptr<Conversion>& conversion, bool suppressSneak,
+                                bool resyncPanTilt) {
+    desk_->enableDeskControl(conversion, suppressSneak, resyncPanTilt);
+}
+
+void Network::disableDeskControl(const std::shared_ptr<Conversion>& conversion, bool keepOutput) {
+    desk_->disableDeskControl(conversion, keepOutput);
+}
+
+void Network::fadeToOutput(const std::shared_ptr<Conversion>& conversion, std::int64_t level, bool fromDesk) {
+    desk_->fadeToOutput(conversion, level, fromDesk);
+}
+
+void Network::fadeOutToDesk(const std::shared_ptr<Conversion>& conversion) { desk_->fadeOutToDesk(conversion); }
+
+void Network::delayChange(std::shared_ptr<Conversion> conversion, double seconds) {
+    desk_->delayChange(std::move(conversion), seconds);
+}
+
+void Network::finishConversionChange(const std::shared_ptr<Conversion>& conversion) {
+    desk_->finishConversionChange(conversion);
 }
 
 }  // namespace pelomar

@@ -45,6 +45,7 @@ class BackupSenderReceiver;
 class BackupWiring;
 class ConversionOutputEngine;
 class Coordinate;
+class DeskControl;
 class Channel;
 class ConsoleConnectionModel;
 class ConsoleWiring;
@@ -310,14 +311,6 @@ private:
     // Live reactions.
     void releaseZoneActionUniverses(const std::vector<std::shared_ptr<Zone>>& zones);
 
-    // Desk control.
-    void overrideCoordinates(std::uint16_t universe, const SACNLevels& levels,
-                             const std::vector<std::shared_ptr<Conversion>>& conversions);
-    void switchNativeFadeGroup(const std::vector<std::shared_ptr<Conversion>>& group, int level);
-    void switchOver(const std::shared_ptr<Conversion>& to, const std::vector<std::shared_ptr<Conversion>>& group);
-    void logDeskChange(const Conversion& conversion, bool enabled);
-    void reportConversionState(const std::shared_ptr<Conversion>& conversion);
-
     Services services_;
     std::shared_ptr<SACNEngine> engine_;
 
@@ -329,7 +322,6 @@ private:
     std::shared_ptr<dispatch::Queue> udpOutputQueue_;
     std::shared_ptr<dispatch::Queue> backupHeartbeatQueue_;
     std::shared_ptr<dispatch::Queue> modifyQueue_;
-    std::shared_ptr<dispatch::Queue> delayChangesQueue_;
     std::shared_ptr<dispatch::Queue> coordinateCacheQueue_;
     std::shared_ptr<dispatch::Queue> fadeTickQueue_;
     std::shared_ptr<dispatch::Queue> fadeActionsQueue_;
@@ -356,6 +348,7 @@ private:
     NetworkCaches caches_;
 
     std::unique_ptr<FadeEngine> fades_;
+    std::unique_ptr<DeskControl> desk_;
     std::shared_ptr<EngineDelegate> engineDelegate_;
     std::shared_ptr<FadeDelegate> fadeDelegate_;
     std::unique_ptr<BackupWiring> backup_;

@@ -1,10 +1,13 @@
-#include "engine/Network.h"
+#include "engine/DeskControl.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
 #include "app/General/LogLines.h"
+#include "app/dispatch/Queue.h"
+#include "engine/NetworkCaches.h"
+#include "engine/NetworkReports.h"
 #include "engine/ShowQueries.h"
 #include "engine/sacn/SACNUniverseRegistration.h"
 #include "model/Conversion.h"
@@ -16,6 +19,7 @@
 #include "spatial/Coordinate.h"
 #include "spatial/CoordinateCache.h"
 #include "spatial/FadeEngine.h"
+#include "spatial/SpatialRuntime.h"
 #include "spatial/ZoneAction.h"
 
 namespace pelomar {
@@ -48,9 +52,12 @@ std::shared_ptr<OutputSystem> firstOSCSystem(const Settings& show) {
 
 }  // namespace
 
+DeskControl::DeskControl(Services services, std::shared_ptr<dispatch::Queue> delayChanges)
+    : services_(std::move(services)), delayChanges_(std::move(delayChanges)) {}
+
 // Received control levels.
 
-void Network::processReceivedLevels(std::uint16_t universe, const SACNLevels& levels) {
+void DeskControl::processReceivedLevels(std::uint16_t universe, const SACNLevels& levels) {
     Settings& show = services_.show();
     overrideCoordinates(universe, levels, show.conversions());
 
@@ -93,7 +100,8 @@ void Network::processReceivedLevels(std::uint16_t universe, const SACNLevels& le
     for (const std::shared_ptr<Conversion>& c : show.conversions()) updateMonitorLevels(*c, universe, levels);
 }
 
-void Network::overrideCoordinates(std::uint16_t universe, const SACNLevels& levels, const ConversionList& conversions) {
+void DeskControl::overrideCoordinates(std::uint16_t universe, const SACNLevels& levels,
+                                      const ConversionList& conversions) {
     bool changed = false;
     for (const std::shared_ptr<Conversion>& c : conversions) {
         if (c->coordinateIdentifierUniverse() != universe) continue;
@@ -107,10 +115,10 @@ void Network::overrideCoordinates(std::uint16_t universe, const SACNLevels& leve
         changed = changed || c->coordinateIdentifierRunning() != before;
     }
     if (!changed) return;
-    if (auto reports = delegate()) reports->runningCoordinatesChanged();
+    if (auto reports = services_.reports()) reports->runningCoordinatesChanged();
 }
 
-void Network::switchNativeFadeGroup(const ConversionList& group, int level) {
+void DeskControl::switchNativeFadeGroup(const ConversionList& group, int level) {
     const std::int64_t previous = group.front()->previousControlLevel();
     auto first = [&](auto&& test) -> std::shared_ptr<Conversion> {
         auto it = std::find_if(group.begin(), group.end(), [&](const auto& c) { return test(*c); });
@@ -140,21 +148,22 @@ void Network::switchNativeFadeGroup(const ConversionList& group, int level) {
     disableDeskControl(on, false);
 }
 
-void Network::switchOver(const std::shared_ptr<Conversion>& to, const ConversionList& group) {
+void DeskControl::switchOver(const std::shared_ptr<Conversion>& to, const ConversionList& group) {
     for (const std::shared_ptr<Conversion>& member : group) {
         if (!member->deskEnabled()) continue;
         // A member still fading keeps its flag until its own fade has finished.
-        if (member->changesInProgress() && fades_->hasActiveFade(*member)) continue;
+        if (member->changesInProgress() && services_.fades.hasActiveFade(*member)) continue;
         member->setDeskEnabled(false);
     }
     to->setChangesInProgress(true);
     to->setDeskEnabled(true);
 
     bool fading = false;
-    if (const std::shared_ptr<CoordinateCache> cache = coordinateCache()) {
+    if (const std::shared_ptr<CoordinateCache> cache = services_.caches.coordinateCache()) {
         if (const std::optional<CoordinateInput> entry = cache->coordinateInput(*to); entry && entry->coordinate) {
-            const double value = evaluateConversion(*to, entry->pose, entry->coordinate->rotationScheme(),
-                                                    entry->coordinate->identifier(), true, std::nullopt);
+            const double value =
+                services_.runtime.evaluateConversion(*to, entry->pose, entry->coordinate->rotationScheme(),
+                                                     entry->coordinate->identifier(), true, std::nullopt);
             fadeToOutput(to, roundedOutputValue(*to, value), false);
             fading = true;
         }
@@ -166,57 +175,58 @@ void Network::switchOver(const std::shared_ptr<Conversion>& to, const Conversion
     for (const std::shared_ptr<Conversion>& member : group) reportConversionState(member);
 }
 
-void Network::processZoneActionLevels(std::uint16_t universe, const SACNLevels& levels) {
+void DeskControl::processZoneActionLevels(std::uint16_t universe, const SACNLevels& levels) {
     const Settings& show = services_.show();
     for (const std::shared_ptr<ZoneAction>& action : copyZoneActions(copyZones(show.coordinates()))) {
         if (!action->deskControl() || action->controlUniverse() != universe) continue;
         if (!slotLevel(levels, action->controlAddress())) continue;
         const std::optional<bool> enabled = action->applyDeskLevels(levels);
-        if (!enabled || !debugLogging()) continue;
+        if (!enabled || !services_.runtime.debugLogging()) continue;
         debugZoneActionOnMain(action->command() + (*enabled ? " Enabled" : " Disabled"));
     }
 }
 
 // Switching one conversion.
 
-void Network::enableDeskControl(const std::shared_ptr<Conversion>& conversion, bool suppressSneak,
-                                bool resyncPanTilt) {
+void DeskControl::enableDeskControl(const std::shared_ptr<Conversion>& conversion, bool suppressSneak,
+                                    bool resyncPanTilt) {
     Conversion& c = *conversion;
-    if (c.deskEnabled() || !conversionOutput().outputAllowed(c)) return;
+    if (c.deskEnabled() || !services_.conversionOutput().outputAllowed(c)) return;
     Settings& show = services_.show();
 
-    if (const std::shared_ptr<CoordinateCache> cache = coordinateCache()) {
+    if (const std::shared_ptr<CoordinateCache> cache = services_.caches.coordinateCache()) {
         if (const std::optional<CoordinateInput> entry = cache->coordinateInput(c); entry && entry->coordinate) {
             const std::shared_ptr<Conversion3D> aiming = c.conversion3D();
-            if (resyncPanTilt && c.deskControl() && aiming && c.conversionType() == ConversionType::sourceTargetPanTilt &&
-                !c.shadow()) {
+            if (resyncPanTilt && c.deskControl() && aiming &&
+                c.conversionType() == ConversionType::sourceTargetPanTilt && !c.shadow()) {
                 // Continuous pan and tilt go on from where the desk has the fixture.
                 if (const std::shared_ptr<Conversion> partner = show.conversion(c)) {
-                    const int pan = engine_->receivedLevel(c.outputUniverse(), c.outputAddress(), c.bit16());
-                    const int tilt =
-                        engine_->receivedLevel(partner->outputUniverse(), partner->outputAddress(), partner->bit16());
+                    const int pan = services_.engine.receivedLevel(c.outputUniverse(), c.outputAddress(), c.bit16());
+                    const int tilt = services_.engine.receivedLevel(partner->outputUniverse(), partner->outputAddress(),
+                                                                    partner->bit16());
                     const PanTilt angles = aiming->panTiltForOutputValues(pan, tilt);
                     aiming->seedPreviousPanTilt(angles);
                     if (const auto partnerAiming = partner->conversion3D()) partnerAiming->seedPreviousPanTilt(angles);
                 }
             }
-            const double value = evaluateConversion(c, entry->pose, entry->coordinate->rotationScheme(),
-                                                    entry->coordinate->identifier(), true, std::nullopt);
-            writeOutputs({{conversion, value}}, true);
+            const double value =
+                services_.runtime.evaluateConversion(c, entry->pose, entry->coordinate->rotationScheme(),
+                                                     entry->coordinate->identifier(), true, std::nullopt);
+            services_.writeOutputs({{conversion, value}}, true);
         }
     }
 
     if (c.sneakOnEnable() && !suppressSneak && c.outputSystemType() == OutputSystemType::osc) {
         const std::shared_ptr<OutputSystem> system = firstOSCSystem(show);
         if (!system) return;
-        if (converting() && system->enabled() && isActiveMachine()) {
-            const std::shared_ptr<OutputCaches> caches = outputCaches();
+        if (services_.runtime.converting() && system->enabled() && services_.runtime.isActiveMachine()) {
+            const std::shared_ptr<OutputCaches> caches = services_.caches.outputCaches();
             OutputCache* cache = caches ? caches->cache(OutputSystemType::osc) : nullptr;
             // Looked up before the change is marked: leaving here must not leave it marked.
             if (!cache) return;
             c.setChangesInProgress(true);
             const std::string address = sneakCommandAddress(c, cache->value(conversion), c.exitTime());
-            sendOSCMessage(address, std::nullopt, std::nullopt, std::nullopt);
+            services_.runtime.sendOSCMessage(address, std::nullopt, std::nullopt, std::nullopt);
             delayChange(conversion, c.exitTime());
         }
     }
@@ -231,19 +241,19 @@ void Network::enableDeskControl(const std::shared_ptr<Conversion>& conversion, b
                 if (c.sneakOnEnable() && !suppressSneak) {
                     fadeToOutput(conversion, 0, true);
                 } else {
-                    activateConversionOutput(c);
+                    services_.setOutputActive(c, true);
                 }
             }
-        } else if (const std::shared_ptr<OutputCaches> caches = outputCaches()) {
+        } else if (const std::shared_ptr<OutputCaches> caches = services_.caches.outputCaches()) {
             caches->cancelExitSend(conversion);
         }
     }
     reportConversionState(conversion);
 }
 
-void Network::disableDeskControl(const std::shared_ptr<Conversion>& conversion, bool keepOutput) {
+void DeskControl::disableDeskControl(const std::shared_ptr<Conversion>& conversion, bool keepOutput) {
     Conversion& c = *conversion;
-    if (!c.deskEnabled() || !conversionOutput().outputAllowed(c)) return;
+    if (!c.deskEnabled() || !services_.conversionOutput().outputAllowed(c)) return;
     c.setDeskEnabled(false);
     logDeskChange(c, false);
 
@@ -254,48 +264,49 @@ void Network::disableDeskControl(const std::shared_ptr<Conversion>& conversion, 
                 if (c.sneakOnDisable() && !keepOutput) {
                     fadeOutToDesk(conversion);
                 } else {
-                    deactivateConversionOutput(c);
+                    services_.setOutputActive(c, false);
                 }
             }
         } else if (!keepOutput) {
-            if (const std::shared_ptr<OutputCaches> caches = outputCaches()) caches->requestExitSend(conversion);
+            if (const std::shared_ptr<OutputCaches> caches = services_.caches.outputCaches())
+                caches->requestExitSend(conversion);
         }
     }
     reportConversionState(conversion);
 }
 
-void Network::fadeToOutput(const std::shared_ptr<Conversion>& conversion, std::int64_t level, bool fromDesk) {
+void DeskControl::fadeToOutput(const std::shared_ptr<Conversion>& conversion, std::int64_t level, bool fromDesk) {
     const Conversion& c = *conversion;
     const std::int64_t universe = c.outputUniverse();
     const std::int64_t address = c.outputAddress();
     const bool bit16 = c.bit16();
-    const double sent = engine_->outputLevel(universe, address, bit16);
+    const double sent = services_.engine.outputLevel(universe, address, bit16);
     if (fromDesk) {
-        const double desk = engine_->receivedLevel(universe, address, bit16);
-        fades_->add(conversion, FadeSettings{desk, c.exitTime(), false, Fade::Completion::activated}, sent);
+        const double desk = services_.engine.receivedLevel(universe, address, bit16);
+        services_.fades.add(conversion, FadeSettings{desk, c.exitTime(), false, Fade::Completion::activated}, sent);
     } else {
-        fades_->add(conversion, FadeSettings{sent, kNativeFadeSeconds, false, Fade::Completion::nativeActivated},
-                    static_cast<double>(level));
+        services_.fades.add(conversion,
+                            FadeSettings{sent, kNativeFadeSeconds, false, Fade::Completion::nativeActivated},
+                            static_cast<double>(level));
     }
 }
 
-void Network::fadeOutToDesk(const std::shared_ptr<Conversion>& conversion) {
+void DeskControl::fadeOutToDesk(const std::shared_ptr<Conversion>& conversion) {
     const Conversion& c = *conversion;
-    const double sent = engine_->outputLevel(c.outputUniverse(), c.outputAddress(), c.bit16());
-    const double desk = engine_->receivedLevel(c.outputUniverse(), c.outputAddress(), c.bit16());
-    fades_->add(conversion, FadeSettings{sent, c.exitTime(), true, Fade::Completion::delayedDeactivate}, desk);
+    const double sent = services_.engine.outputLevel(c.outputUniverse(), c.outputAddress(), c.bit16());
+    const double desk = services_.engine.receivedLevel(c.outputUniverse(), c.outputAddress(), c.bit16());
+    services_.fades.add(conversion, FadeSettings{sent, c.exitTime(), true, Fade::Completion::delayedDeactivate}, desk);
 }
 
-void Network::delayChange(std::shared_ptr<Conversion> conversion, double seconds) {
+void DeskControl::delayChange(std::shared_ptr<Conversion> conversion, double seconds) {
     // An exit time the show file holds as negative or not a number ends the change at once.
     const double wait = std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0;
     const auto delay = std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(wait));
-    delayChangesQueue_->asyncAfter(delay, [this, conversion = std::move(conversion)] {
-        finishConversionChange(conversion);
-    });
+    delayChanges_->asyncAfter(delay,
+                              [this, conversion = std::move(conversion)] { finishConversionChange(conversion); });
 }
 
-void Network::finishConversionChange(const std::shared_ptr<Conversion>& conversion) {
+void DeskControl::finishConversionChange(const std::shared_ptr<Conversion>& conversion) {
     conversion->setChangesInProgress(false);
     if (inBand(*conversion, conversion->previousControlLevel())) {
         enableDeskControl(conversion, true, false);
@@ -304,16 +315,16 @@ void Network::finishConversionChange(const std::shared_ptr<Conversion>& conversi
     }
 }
 
-void Network::logDeskChange(const Conversion& c, bool enabled) {
-    if (!debugLogging()) return;
+void DeskControl::logDeskChange(const Conversion& c, bool enabled) {
+    if (!services_.runtime.debugLogging()) return;
     const ControlLevelRange band = controlLevelRange(c);
-    debugConversionOnMain(c.identifier().toString() + " " + c.label() + " " + std::to_string(c.controlUniverse()) + "/" +
-                          std::to_string(c.controlAddress()) + ":" + std::to_string(band.lower) + "..<" +
+    debugConversionOnMain(c.identifier().toString() + " " + c.label() + " " + std::to_string(c.controlUniverse()) +
+                          "/" + std::to_string(c.controlAddress()) + ":" + std::to_string(band.lower) + "..<" +
                           std::to_string(band.upper) + (enabled ? " Enabled" : " Disabled"));
 }
 
-void Network::reportConversionState(const std::shared_ptr<Conversion>& conversion) {
-    if (auto reports = delegate()) reports->conversionStateChanged(conversion);
+void DeskControl::reportConversionState(const std::shared_ptr<Conversion>& conversion) {
+    if (auto reports = services_.reports()) reports->conversionStateChanged(conversion);
 }
 
 }  // namespace pelomar
