@@ -10,6 +10,7 @@
 #include "engine/BackupWiring.h"
 #include "engine/ConsoleWiring.h"
 #include "engine/DeskControl.h"
+#include "engine/OutputSending.h"
 #include "engine/console/ConsoleConnectionModel.h"
 #include "engine/sacn/SACNUniverseRegistration.h"
 #include "inputs/types/InputShowClasses.h"
@@ -115,8 +116,21 @@ Network::Network(Services services)
     coordinateOutputQueue_ = make("coordinateOutputQueue");
     inputMonitoringQueue_ = make("inputMonitoringQueue");
     logicActionsQueue_ = make("logicActionsQueue");
-    oscOutputQueue_ = make("oscOutputQueue");
-    udpOutputQueue_ = make("udpOutputQueue");
+    std::shared_ptr<dispatch::Queue> oscOutput = make("oscOutputQueue");
+    std::shared_ptr<dispatch::Queue> udpOutput = make("udpOutputQueue");
+    outputs_ = std::make_unique<OutputSending>(
+        OutputSending::Services{
+            .show = services_.show,
+            .device = services_.device,
+            .main = services_.main,
+            .engine = *engine_,
+            .caches = caches_,
+            .reports = [this] { return delegate(); },
+            .converting = [this] { return converting(); },
+            .isActiveMachine = [this] { return isActiveMachine(); },
+            .chainRuns = [this](std::uint64_t chain) { return chainRuns(chain); },
+        },
+        std::move(oscOutput), std::move(udpOutput));
     backupHeartbeatQueue_ = make("backupHeartbeatQueue");
     remote_ = std::make_unique<RemoteControl>(
         RemoteControl::Services{
@@ -275,8 +289,6 @@ ConversionOutput Network::conversionOutput() {
     return ConversionOutput(conversionOutput_.get(), [this] { return services_.show().conversions(); });
 }
 
-RunningMode Network::runningMode() const { return services_.device.runningMode(); }
-
 bool Network::isActiveMachine() const { return backup_->isActiveMachine(); }
 
 NetworkSteps& Network::steps() { return backup_->steps(); }
@@ -379,7 +391,7 @@ void Network::refreshOutputs() {
     const bool on = converting();
     for (const auto& system : services_.show().outputSystems()) {
         if (system->type() == OutputSystemType::sAcn || !system->enabled() || !system->started()) continue;
-        reportOutputSystem(system->type(), on);
+        outputs_->reportOutputSystem(system->type(), on);
     }
 }
 
@@ -449,8 +461,7 @@ void Network::startHeartbeats() {
     logicActionsQueue_->sync([&] { armLogic(chain); });
     coordinateOutputQueue_->sync([&] { armOutput(chain); });
     inputMonitoringQueue_->sync([&] { armLiveness(chain); });
-    oscOutputQueue_->async([this, chain] { oscOutputHeartbeat(chain); });
-    udpOutputQueue_->async([this, chain] { udpOutputHeartbeat(chain); });
+    outputs_->startLoops(chain);
 }
 
 void Network::stopHeartbeats() {
@@ -477,7 +488,7 @@ void Network::stopLoopsForExit() {
     setQuit({});
     setShutdown({}, nullptr);
     for (dispatch::Queue* queue : {inputCoordinateQueue_.get(), logicActionsQueue_.get(), coordinateOutputQueue_.get(),
-                                   inputMonitoringQueue_.get(), oscOutputQueue_.get(), udpOutputQueue_.get(),
+                                   inputMonitoringQueue_.get(), &outputs_->oscOutputQueue(), &outputs_->udpOutputQueue(),
                                    &remote_->queue()})
         queue->sync([] {});
 }
@@ -644,6 +655,21 @@ void Network::livenessPass() {
         const bool alive = services_.clock.now() - *last <= kReceivingWindow;
         if (reports) reports->inputSystemReceivingChanged(type, alive);
     }
+}
+
+// Output start and stop, the OSC and UDP output loops.
+
+void Network::startSACNOutputs(const OutputSystemList& systems) { outputs_->startSACNOutputs(systems); }
+void Network::startOSCAndUDPOutputs(const OutputSystemList& systems) { outputs_->startOSCAndUDPOutputs(systems); }
+void Network::stopOutputs(const OutputSystemList& systems) { outputs_->stopOutputs(systems); }
+std::vector<std::shared_ptr<OSCPacketSender>> Network::oscSenders() const { return outputs_->oscSenders(); }
+std::vector<std::shared_ptr<UDPPacketSender>> Network::udpSenders() const { return outputs_->udpSenders(); }
+void Network::oscOutputHeartbeat(std::uint64_t chain) { outputs_->oscOutputHeartbeat(chain); }
+void Network::udpOutputHeartbeat(std::uint64_t chain) { outputs_->udpOutputHeartbeat(chain); }
+
+void Network::sendOSCMessage(std::string_view address, std::optional<std::int64_t> integer,
+                             std::optional<double> number, std::optional<std::string> text) {
+    outputs_->sendOSCMessage(address, integer, number, std::move(text));
 }
 
 // Evaluation and level writing.

@@ -58,6 +58,7 @@ class FadeEngine;
 class LogicAction;
 class InputSystem;
 class InputSystemVariable;
+class OutputSending;
 class OutputSystem;
 class Parameter;
 class ReceivedLevels;
@@ -303,7 +304,6 @@ private:
     void terminationFinished(CompletionAction completion);
     void receivedLevels(std::uint16_t universe, const SACNLevels& levels);
     std::shared_ptr<const ReceivedLevels> levels() const;
-    RunningMode runningMode() const;
     void reportStatus();
     ConversionOutput conversionOutput();
     void saveWorkingCopy(Settings& show);
@@ -318,8 +318,6 @@ private:
     std::shared_ptr<dispatch::Queue> coordinateOutputQueue_;
     std::shared_ptr<dispatch::Queue> inputMonitoringQueue_;
     std::shared_ptr<dispatch::Queue> logicActionsQueue_;
-    std::shared_ptr<dispatch::Queue> oscOutputQueue_;
-    std::shared_ptr<dispatch::Queue> udpOutputQueue_;
     std::shared_ptr<dispatch::Queue> backupHeartbeatQueue_;
     std::shared_ptr<dispatch::Queue> modifyQueue_;
     std::shared_ptr<dispatch::Queue> coordinateCacheQueue_;
@@ -356,6 +354,7 @@ private:
     std::unique_ptr<EngineDeskUniverseRegistry> deskUniverses_;
     std::unique_ptr<ConsoleWiring> console_;
     std::unique_ptr<RemoteControl> remote_;
+    std::unique_ptr<OutputSending> outputs_;
 
     // On coordinateOutputQueue.
     SACNInputVariables inputVariables_;  // on the engine's delegate queue
@@ -368,16 +367,6 @@ private:
     std::shared_ptr<dispatch::Queue> otpModelQueue_;
     std::shared_ptr<dispatch::Queue> otpModelDelegateQueue_;
     std::vector<std::shared_ptr<OTPModel>> otpModels_;
-
-    // Output start and the OSC and UDP output loops.
-    bool outputLoopMaySend(const OutputSystem& system) const;
-    void sendOSCOutputs();
-    void sendUDPOutputs();
-    void reportOutputSystem(OutputSystemType type, bool started);
-    mutable std::mutex sendersMutex_;  // the lists below; never held while sending
-    std::vector<std::shared_ptr<OSCPacketSender>> oscSenders_;
-    std::vector<std::shared_ptr<UDPPacketSender>> udpSenders_;
-    std::optional<SACNOutputSettings> sacnSettings_;  // made by startSACNOutputs
 
     OutputPass pass_;
     OutputPassInput passInput_;

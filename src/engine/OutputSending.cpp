@@ -1,9 +1,12 @@
-// Output start and stop, and the OSC and UDP output loops.
+#include "engine/OutputSending.h"
+
 #include <algorithm>
 #include <set>
 
 #include "app/General/Log.h"
-#include "engine/Network.h"
+#include "app/dispatch/Queue.h"
+#include "engine/NetworkCaches.h"
+#include "engine/NetworkReports.h"
 #include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
@@ -39,30 +42,34 @@ std::vector<std::shared_ptr<Sender>> makeSenders(const OutputSystem& system,
 
 }  // namespace
 
-std::vector<std::shared_ptr<OSCPacketSender>> Network::oscSenders() const {
-    std::lock_guard lock(sendersMutex_);
+OutputSending::OutputSending(Services services, std::shared_ptr<dispatch::Queue> oscOutput,
+                             std::shared_ptr<dispatch::Queue> udpOutput)
+    : services_(std::move(services)), oscOutput_(std::move(oscOutput)), udpOutput_(std::move(udpOutput)) {}
+
+std::vector<std::shared_ptr<OSCPacketSender>> OutputSending::oscSenders() const {
+    std::lock_guard lock(mutex_);
     return oscSenders_;
 }
 
-std::vector<std::shared_ptr<UDPPacketSender>> Network::udpSenders() const {
-    std::lock_guard lock(sendersMutex_);
+std::vector<std::shared_ptr<UDPPacketSender>> OutputSending::udpSenders() const {
+    std::lock_guard lock(mutex_);
     return udpSenders_;
 }
 
-void Network::startSACNOutputs(const OutputSystemList& systems) {
+void OutputSending::startSACNOutputs(const OutputSystemList& systems) {
     const auto deviceInterfaces = services_.device.interfaces();
     for (const auto& system : systems) {
         switch (system->type()) {
             case OutputSystemType::osc: {
                 auto made = makeSenders<OSCPacketSender>(*system, deviceInterfaces);
-                std::lock_guard lock(sendersMutex_);
+                std::lock_guard lock(mutex_);
                 for (const auto& old : oscSenders_) old->close();
                 oscSenders_ = std::move(made);
                 break;
             }
             case OutputSystemType::udp: {
                 const auto made = makeSenders<UDPPacketSender>(*system, deviceInterfaces);
-                std::lock_guard lock(sendersMutex_);
+                std::lock_guard lock(mutex_);
                 std::erase_if(udpSenders_, [&](const std::shared_ptr<UDPPacketSender>& old) {
                     if (old->outputSystemType() != system->type()) return false;
                     old->close();
@@ -74,7 +81,7 @@ void Network::startSACNOutputs(const OutputSystemList& systems) {
             case OutputSystemType::sAcn: {
                 const auto sacn = std::dynamic_pointer_cast<OutputSystem_SACN>(system);
                 if (!sacn) break;
-                if (!sacn->enabled()) engine_->stopOutput();
+                if (!sacn->enabled()) services_.engine.stopOutput();
                 const auto chosen = system->interfaceIdentifiers();
                 std::set<std::string> names;
                 for (const auto& slot : deviceInterfaces)
@@ -87,19 +94,20 @@ void Network::startSACNOutputs(const OutputSystemList& systems) {
                 settings.interfaces.clear();
                 for (const std::string& name : names)
                     settings.interfaces.push_back(name.empty() ? std::nullopt : std::optional<std::string>(name));
-                if (sacn->enabled() && engine_->changesInterfacesInPlace()) {
-                    const SACNInterfaceChange change = engine_->changeSourceInterfaces(settings.interfaces);
+                if (sacn->enabled() && services_.engine.changesInterfacesInPlace()) {
+                    const SACNInterfaceChange change = services_.engine.changeSourceInterfaces(settings.interfaces);
                     if (change != SACNInterfaceChange::unchanged && sacn->started()) {
                         const std::string text = interfaceText(settings.interfaces);
-                        Log::shared().add(change == SACNInterfaceChange::changed ? "Ready to output sACN on " + text
-                                                                                 : "Ready to output on " + text + " | FAILED");
+                        Log::shared().add(change == SACNInterfaceChange::changed
+                                              ? "Ready to output sACN on " + text
+                                              : "Ready to output on " + text + " | FAILED");
                     }
                 }
                 // Clamped before the backup's step up, so no stored value wraps when it
                 // becomes a byte.
                 std::int64_t priority = clampedPriority(sacn->priority());
                 std::int64_t perSlot = clampedPriority(sacn->perSlotPriority());
-                if (runningMode() == RunningMode::backup && sacn->backupHigherPriority()) {
+                if (services_.device.runningMode() == RunningMode::backup && sacn->backupHigherPriority()) {
                     priority = std::min<std::int64_t>(priority + 1, 200);
                     perSlot = std::min<std::int64_t>(perSlot + 1, 200);
                 }
@@ -113,7 +121,7 @@ void Network::startSACNOutputs(const OutputSystemList& systems) {
     }
 }
 
-void Network::startOSCAndUDPOutputs(const OutputSystemList& systems) {
+void OutputSending::startOSCAndUDPOutputs(const OutputSystemList& systems) {
     stopOutputs(systems);
     Log& log = Log::shared();
     for (const auto& system : systems) {
@@ -151,10 +159,10 @@ void Network::startOSCAndUDPOutputs(const OutputSystemList& systems) {
                 }
                 if (!settings) break;  // startSACNOutputs was not given this system
                 // A backup starts silent unless it acts as master; the link switches it later.
-                engine_->setActiveOutput(converting() && isActiveMachine());
+                services_.engine.setActiveOutput(services_.converting() && services_.isActiveMachine());
                 const std::string line = "Ready to output sACN on " + interfaceText(settings->interfaces);
                 // A source that runs already counts as started and says nothing again.
-                const SACNStartResult result = engine_->startSource(*settings);
+                const SACNStartResult result = services_.engine.startSource(*settings);
                 if (result != SACNStartResult::failed) system->setStarted(true);
                 if (result == SACNStartResult::started) log.add(line);
                 if (result == SACNStartResult::failed) log.add(line + " | FAILED");
@@ -165,7 +173,7 @@ void Network::startOSCAndUDPOutputs(const OutputSystemList& systems) {
     }
 }
 
-void Network::stopOutputs(const OutputSystemList& systems) {
+void OutputSending::stopOutputs(const OutputSystemList& systems) {
     for (const auto& system : systems) {
         switch (system->type()) {
             case OutputSystemType::osc:
@@ -175,48 +183,51 @@ void Network::stopOutputs(const OutputSystemList& systems) {
                 for (const auto& sender : udpSenders())
                     if (sender->outputSystemType() == system->type()) sender->close();
                 break;
-            case OutputSystemType::sAcn:
-                engine_->stopOutput();
-                break;
+            case OutputSystemType::sAcn: services_.engine.stopOutput(); break;
         }
         system->setStarted(false);
     }
 }
 
-void Network::reportOutputSystem(OutputSystemType type, bool started) {
-    if (!delegate()) return;
+void OutputSending::reportOutputSystem(OutputSystemType type, bool started) {
+    if (!services_.reports()) return;
     services_.main.async([this, type, started] {
-        if (auto reports = delegate()) reports->outputSystemStateChanged(type, started);
+        if (auto reports = services_.reports()) reports->outputSystemStateChanged(type, started);
     });
 }
 
 // The loops.
 
-bool Network::outputLoopMaySend(const OutputSystem& system) const {
-    return converting() && system.enabled() && isActiveMachine();
+void OutputSending::startLoops(std::uint64_t chain) {
+    oscOutput_->async([this, chain] { oscOutputHeartbeat(chain); });
+    udpOutput_->async([this, chain] { udpOutputHeartbeat(chain); });
 }
 
-void Network::oscOutputHeartbeat(std::uint64_t chain) {
-    if (!chainRuns(chain)) return;
+bool OutputSending::loopMaySend(const OutputSystem& system) const {
+    return services_.converting() && system.enabled() && services_.isActiveMachine();
+}
+
+void OutputSending::oscOutputHeartbeat(std::uint64_t chain) {
+    if (!services_.chainRuns(chain)) return;
     const std::shared_ptr<OutputSystem> system = firstOfType(services_.show(), OutputSystemType::osc);
     if (!system) return;  // no OSC output: the loop ends until the next start
-    if (outputLoopMaySend(*system)) sendOSCOutputs();
+    if (loopMaySend(*system)) sendOSCOutputs();
     // The rate is read after the pass, so a change takes effect from the next interval.
     const auto rate = std::chrono::milliseconds(system->rate());
-    oscOutputQueue_->asyncAfter(rate, [this, chain] { oscOutputHeartbeat(chain); });
+    oscOutput_->asyncAfter(rate, [this, chain] { oscOutputHeartbeat(chain); });
 }
 
-void Network::udpOutputHeartbeat(std::uint64_t chain) {
-    if (!chainRuns(chain)) return;
+void OutputSending::udpOutputHeartbeat(std::uint64_t chain) {
+    if (!services_.chainRuns(chain)) return;
     const std::shared_ptr<OutputSystem> system = firstOfType(services_.show(), OutputSystemType::udp);
     if (!system) return;
-    if (outputLoopMaySend(*system)) sendUDPOutputs();
+    if (loopMaySend(*system)) sendUDPOutputs();
     const auto rate = std::chrono::milliseconds(system->rate());
-    udpOutputQueue_->asyncAfter(rate, [this, chain] { udpOutputHeartbeat(chain); });
+    udpOutput_->asyncAfter(rate, [this, chain] { udpOutputHeartbeat(chain); });
 }
 
-void Network::sendOSCOutputs() {
-    const std::shared_ptr<OutputCaches> caches = outputCaches();
+void OutputSending::sendOSCOutputs() {
+    const std::shared_ptr<OutputCaches> caches = services_.caches.outputCaches();
     OutputCache_OSC* cache = caches ? caches->oscCache() : nullptr;
     if (!cache) return;
     const std::vector<OutputCache_OSC::MessageSend> sends = cache->collectSends();
@@ -228,8 +239,8 @@ void Network::sendOSCOutputs() {
     }
 }
 
-void Network::sendUDPOutputs() {
-    const std::shared_ptr<OutputCaches> caches = outputCaches();
+void OutputSending::sendUDPOutputs() {
+    const std::shared_ptr<OutputCaches> caches = services_.caches.outputCaches();
     OutputCache_UDP* cache = caches ? caches->udpCache() : nullptr;
     if (!cache) return;
     const std::vector<std::string> texts = cache->collectTexts();
@@ -241,8 +252,8 @@ void Network::sendUDPOutputs() {
     }
 }
 
-void Network::sendOSCMessage(std::string_view address, std::optional<std::int64_t> integer,
-                             std::optional<double> number, std::optional<std::string> text) {
+void OutputSending::sendOSCMessage(std::string_view address, std::optional<std::int64_t> integer,
+                                   std::optional<double> number, std::optional<std::string> text) {
     const auto bytes = osc::encodeOSCMessage(directOSCMessage(address, integer, number, std::move(text)));
     if (!bytes) return;
     for (const auto& sender : oscSenders()) sender->send(bytes.value());
