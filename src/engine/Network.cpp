@@ -191,7 +191,15 @@ Network::Network(Services services)
             .stateChanged = [this](RunningMode mode, BackupState state) { applyBackupState(mode, state); },
         },
         services_.backup, std::move(services_.steps));
-    setUpInputs();
+    inputs_ = std::make_unique<InputReception>(InputReception::Services{
+        .show = services_.show,
+        .device = services_.device,
+        .clock = services_.clock,
+        .makeQueue = services_.makeQueue,
+        .engine = *engine_,
+        .caches = caches_,
+        .oscMessages = [this](const osc::OSCMessage& message) { takeMessage(message); },
+    });
     console_ = std::make_unique<ConsoleWiring>(
         ConsoleWiring::Services{
             .show = services_.show,
@@ -657,6 +665,29 @@ void Network::livenessPass() {
     }
 }
 
+// Inputs.
+
+void Network::configureInputs(const std::vector<std::shared_ptr<InputSystem>>& systems) {
+    inputs_->configureInputs(systems);
+}
+
+void Network::startInputs(const std::vector<std::shared_ptr<InputSystem>>& systems) { inputs_->startInputs(systems); }
+void Network::stopInputs(const std::vector<std::shared_ptr<InputSystem>>& systems) { inputs_->stopInputs(systems); }
+
+void Network::receivedPacket(std::span<const std::uint8_t> data, InputSystemType type) {
+    inputs_->receivedPacket(data, type);
+}
+
+void Network::runInputSystemTask(const std::vector<OTPPointPair>& points) { inputs_->receivedOTPPoints(points); }
+
+void Network::injectVariableInput(const InputSystemVariable& variable, InputSystemType type) {
+    inputs_->injectVariableInput(variable, type);
+}
+
+std::vector<std::shared_ptr<UDPPacketReceiver>> Network::udpReceivers() const { return inputs_->udpReceivers(); }
+OSCPacketReceiver& Network::oscReceiver() { return inputs_->oscReceiver(); }
+const std::vector<std::shared_ptr<OTPModel>>& Network::otpModels() const { return inputs_->otpModels(); }
+
 // Output start and stop, the OSC and UDP output loops.
 
 void Network::startSACNOutputs(const OutputSystemList& systems) { outputs_->startSACNOutputs(systems); }
@@ -745,7 +776,7 @@ void Network::receivedLevels(std::uint16_t universe, const SACNLevels& levels) {
     }
     if (changed) outputWake_->ring();
     desk_->processReceivedLevels(universe, levels);
-    inputVariables_.cacheInputs(InputSystemType::sAcn, universe, levels, services_.show(), inputCaches().get());
+    inputs_->receivedSACNLevels(universe, levels);
     desk_->processZoneActionLevels(universe, levels);
 }
 

@@ -17,6 +17,7 @@
 #include "app/dispatch/Queue.h"
 #include "engine/backup/BackupState.h"
 #include "engine/backup/FileTransferStatus.h"
+#include "engine/InputReception.h"
 #include "engine/NetworkCaches.h"
 #include "engine/NetworkReports.h"
 #include "engine/NetworkSteps.h"
@@ -274,16 +275,12 @@ public:
     void injectVariableInput(const InputSystemVariable& variable, InputSystemType type);
     // Only grows; receivers are reused across starts.
     std::vector<std::shared_ptr<UDPPacketReceiver>> udpReceivers() const;
-    OSCPacketReceiver& oscReceiver() { return *oscReceiver_; }
+    OSCPacketReceiver& oscReceiver();
     // The OTP consumer models, one per chosen interface of the OTP input.
-    static constexpr std::size_t kOTPModelCount = 10;
-    const std::vector<std::shared_ptr<OTPModel>>& otpModels() const { return otpModels_; }
+    static constexpr std::size_t kOTPModelCount = InputReception::kOTPModelCount;
+    const std::vector<std::shared_ptr<OTPModel>>& otpModels() const;
 
 private:
-    class ReceiveDelegate;
-    void setUpInputs();
-    std::size_t otpModelsUsed(const InputSystem& system) const;
-    void stopOTPModels(std::size_t count);
     class EngineDelegate;
     class FadeDelegate;
 
@@ -355,18 +352,7 @@ private:
     std::unique_ptr<ConsoleWiring> console_;
     std::unique_ptr<RemoteControl> remote_;
     std::unique_ptr<OutputSending> outputs_;
-
-    // On coordinateOutputQueue.
-    SACNInputVariables inputVariables_;  // on the engine's delegate queue
-
-    // Inputs, on the thread that configures and starts them.
-    std::shared_ptr<ReceiveDelegate> receiveDelegate_;
-    std::vector<std::shared_ptr<UDPPacketReceiver>> udpReceivers_;  // guarded by mutex_
-    std::unique_ptr<OSCPacketReceiver> oscReceiver_;
-    SACNInterfaces sACNInputInterfaces_;
-    std::shared_ptr<dispatch::Queue> otpModelQueue_;
-    std::shared_ptr<dispatch::Queue> otpModelDelegateQueue_;
-    std::vector<std::shared_ptr<OTPModel>> otpModels_;
+    std::unique_ptr<InputReception> inputs_;
 
     OutputPass pass_;
     OutputPassInput passInput_;

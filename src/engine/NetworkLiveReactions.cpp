@@ -85,7 +85,7 @@ void Network::applyInputOutputSettings(const std::string& deviceName) {
     const bool otp = std::any_of(inputs.begin(), inputs.end(),
                                  [](const auto& system) { return system->type() == InputSystemType::otp; });
     if (!otp) return;
-    for (const std::shared_ptr<OTPModel>& model : otpModels_) model->updateName(deviceName);
+    for (const std::shared_ptr<OTPModel>& model : otpModels()) model->updateName(deviceName);
 }
 
 void Network::applyInterfaceChange(std::int64_t deviceInterface) {

@@ -1,10 +1,13 @@
-#include "engine/Network.h"
+#include "engine/InputReception.h"
 
 #include <algorithm>
 #include <string>
 
 #include "app/General/Log.h"
+#include "app/dispatch/Queue.h"
 #include "app/net/NetworkInterfaces.h"
+#include "engine/NetworkCaches.h"
+#include "inputs/caches/InputCaches.h"
 #include "inputs/parsers/AutomationPackets.h"
 #include "inputs/parsers/PacketConversion.h"
 #include "inputs/parsers/TextPackets.h"
@@ -12,6 +15,7 @@
 #include "inputs/types/InputSystem.h"
 #include "inputs/types/InputSystemVariable.h"
 #include "model/Device.h"
+#include "model/Settings.h"
 
 namespace pelomar {
 
@@ -95,24 +99,25 @@ std::shared_ptr<Kind> firstSystemOfType(const Settings& show, InputSystemType ty
 
 }  // namespace
 
-// The receivers' and OTP models' delegate; held by them weakly, so they stop with the Network.
-class Network::ReceiveDelegate final : public UDPPacketReceiverDelegate, public OTPConsumerModelDelegate {
+// The receivers' and OTP models' delegate; held by them weakly, so they stop with the inputs.
+class InputReception::Delegate final : public UDPPacketReceiverDelegate, public OTPConsumerModelDelegate {
 public:
-    explicit ReceiveDelegate(Network& network) : network_(network) {}
+    explicit Delegate(InputReception& inputs) : inputs_(inputs) {}
     void receivedPacket(std::span<const std::uint8_t> data, InputSystemType type) override {
-        network_.receivedPacket(data, type);
+        inputs_.receivedPacket(data, type);
     }
-    void otpPointsReceived(const std::vector<OTPPointPair>& points) override { network_.runInputSystemTask(points); }
+    void otpPointsReceived(const std::vector<OTPPointPair>& points) override { inputs_.receivedOTPPoints(points); }
     void otpReceivingChanged(bool) override {}
 
 private:
-    Network& network_;
+    InputReception& inputs_;
 };
 
-void Network::setUpInputs() {
-    receiveDelegate_ = std::make_shared<ReceiveDelegate>(*this);
-    oscReceiver_ = std::make_unique<OSCPacketReceiver>(services_.makeQueue(std::string(OSCPacketReceiver::kQueueLabel)));
-    oscReceiver_->setDestination([this](const osc::OSCMessage& message) { takeMessage(message); });
+InputReception::InputReception(Services services) : services_(std::move(services)) {
+    delegate_ = std::make_shared<Delegate>(*this);
+    oscReceiver_ =
+        std::make_unique<OSCPacketReceiver>(services_.makeQueue(std::string(OSCPacketReceiver::kQueueLabel)));
+    oscReceiver_->setDestination(services_.oscMessages);
     // A serial queue serves as the model queue: its barriers are plain tasks there.
     otpModelQueue_ = services_.makeQueue(std::string(OTPModel::kModelQueueLabel));
     otpModelDelegateQueue_ = services_.makeQueue(std::string(OTPModel::kModelDelegateQueueLabel));
@@ -129,11 +134,13 @@ void Network::setUpInputs() {
     }
 }
 
-std::size_t Network::otpModelsUsed(const InputSystem& system) const {
+InputReception::~InputReception() = default;
+
+std::size_t InputReception::otpModelsUsed(const InputSystem& system) const {
     return std::min(chosenNames(services_.device, system).size(), kOTPModelCount);
 }
 
-void Network::stopOTPModels(std::size_t count) {
+void InputReception::stopOTPModels(std::size_t count) {
     for (std::size_t i = 0; i < count && i < otpModels_.size(); ++i) {
         if (!otpModels_[i]->consumer()) continue;
         otpModels_[i]->stop();
@@ -141,7 +148,7 @@ void Network::stopOTPModels(std::size_t count) {
     }
 }
 
-std::vector<std::shared_ptr<UDPPacketReceiver>> Network::udpReceivers() const {
+std::vector<std::shared_ptr<UDPPacketReceiver>> InputReception::udpReceivers() const {
     std::lock_guard lock(mutex_);
     return udpReceivers_;
 }
@@ -158,7 +165,7 @@ std::vector<std::shared_ptr<UDPPacketReceiver>> receiversOfType(
 
 }  // namespace
 
-void Network::configureInputs(const std::vector<std::shared_ptr<InputSystem>>& systems) {
+void InputReception::configureInputs(const std::vector<std::shared_ptr<InputSystem>>& systems) {
     for (const auto& system : systems) {
         const InputSystemType type = system->type();
         if (isUDPReceiverType(type)) {
@@ -167,7 +174,7 @@ void Network::configureInputs(const std::vector<std::shared_ptr<InputSystem>>& s
             while (receivers.size() < plan.size()) {
                 auto receiver = std::make_shared<UDPPacketReceiver>(
                     services_.makeQueue(std::string(UDPPacketReceiver::kQueueLabel)));
-                receiver->delegate = receiveDelegate_;
+                receiver->delegate = delegate_;
                 receiver->inputSystemType = type;
                 receivers.push_back(receiver);
                 std::lock_guard lock(mutex_);
@@ -196,17 +203,17 @@ void Network::configureInputs(const std::vector<std::shared_ptr<InputSystem>>& s
                 break;
             }
             case InputSystemType::sAcn: {
-                if (!engine_->changesInterfacesInPlace()) {
-                    engine_->stopReceiving();
+                if (!services_.engine.changesInterfacesInPlace()) {
+                    services_.engine.stopReceiving();
                     sACNInputInterfaces_ = distinctNames(chosenNames(services_.device, *system));
                     break;
                 }
                 if (!system->enabled()) {
-                    engine_->stopReceiving();
+                    services_.engine.stopReceiving();
                     break;
                 }
                 const SACNInterfaces names = distinctNames(chosenNames(services_.device, *system));
-                const SACNInterfaceChange change = engine_->changeReceiveInterfaces(names);
+                const SACNInterfaceChange change = services_.engine.changeReceiveInterfaces(names);
                 // A failed change keeps the receivers on their old interfaces.
                 if (change != SACNInterfaceChange::failed) sACNInputInterfaces_ = names;
                 if (change == SACNInterfaceChange::unchanged) break;
@@ -226,17 +233,16 @@ void Network::configureInputs(const std::vector<std::shared_ptr<InputSystem>>& s
                     OTPModel& model = *otpModels_[i];
                     model.setInterfaceName(names[i].empty() ? automaticOTPInterface() : names[i]);
                     model.setObservedSystemNumbers(numbers);
-                    model.setModelDelegate(receiveDelegate_);
+                    model.setModelDelegate(delegate_);
                 }
                 break;
             }
-            default:
-                break;
+            default: break;
         }
     }
 }
 
-void Network::startInputs(const std::vector<std::shared_ptr<InputSystem>>& systems) {
+void InputReception::startInputs(const std::vector<std::shared_ptr<InputSystem>>& systems) {
     stopInputs(systems);
     for (const auto& system : systems) {
         if (!system->enabled()) continue;
@@ -275,9 +281,9 @@ void Network::startInputs(const std::vector<std::shared_ptr<InputSystem>>& syste
             case InputSystemType::sAcn: {
                 const std::string line = "Receiving sACN on " + interfaceList(sACNInputInterfaces_);
                 SACNStartResult result = SACNStartResult::failed;
-                if (engine_->changesInterfacesInPlace()) {
-                    result = engine_->startReceivers();
-                } else if (engine_->startReceiving(sACNInputInterfaces_)) {
+                if (services_.engine.changesInterfacesInPlace()) {
+                    result = services_.engine.startReceivers();
+                } else if (services_.engine.startReceiving(sACNInputInterfaces_)) {
                     result = SACNStartResult::started;
                 }
                 if (result != SACNStartResult::failed) system->setStarted(true);
@@ -297,21 +303,20 @@ void Network::startInputs(const std::vector<std::shared_ptr<InputSystem>>& syste
                         started = false;
                         continue;
                     }
-                    started = otpModels_[i]->start(services_.device.name(), cids[i], otp::OTPIPMode::ipv4Only,
-                                                   {otp::otpModuleType<otp::OTPModulePosition>(),
-                                                    otp::otpModuleType<otp::OTPModuleRotation>()},
-                                                   50);
+                    started = otpModels_[i]->start(
+                        services_.device.name(), cids[i], otp::OTPIPMode::ipv4Only,
+                        {otp::otpModuleType<otp::OTPModulePosition>(), otp::otpModuleType<otp::OTPModuleRotation>()},
+                        50);
                 }
                 system->setStarted(started);
                 break;
             }
-            default:
-                break;
+            default: break;
         }
     }
 }
 
-void Network::stopInputs(const std::vector<std::shared_ptr<InputSystem>>& systems) {
+void InputReception::stopInputs(const std::vector<std::shared_ptr<InputSystem>>& systems) {
     for (const auto& system : systems) {
         const InputSystemType type = system->type();
         if (isUDPReceiverType(type)) {
@@ -323,19 +328,19 @@ void Network::stopInputs(const std::vector<std::shared_ptr<InputSystem>>& system
             oscReceiver_->stopListening();
         } else if (type == InputSystemType::sAcn) {
             // The package-based engine keeps its receivers; configure stops them.
-            if (!engine_->changesInterfacesInPlace()) engine_->stopReceiving();
+            if (!services_.engine.changesInterfacesInPlace()) services_.engine.stopReceiving();
         } else if (type == InputSystemType::otp && std::dynamic_pointer_cast<InputSystem_OTP>(system)) {
             stopOTPModels(otpModelsUsed(*system));
         }
         // The package-based engine's sACN receivers keep running, so that flag stays; every
         // other receiver is closed and must not read as started.
-        if (type != InputSystemType::sAcn || !engine_->changesInterfacesInPlace()) system->setStarted(false);
+        if (type != InputSystemType::sAcn || !services_.engine.changesInterfacesInPlace()) system->setStarted(false);
     }
 }
 
 // What arrives.
 
-void Network::receivedPacket(std::span<const std::uint8_t> data, InputSystemType type) {
+void InputReception::receivedPacket(std::span<const std::uint8_t> data, InputSystemType type) {
     PacketConversionResult result;
     switch (type) {
         case InputSystemType::foy: {
@@ -350,35 +355,20 @@ void Network::receivedPacket(std::span<const std::uint8_t> data, InputSystemType
             result = parsePRGPacket(data, *system);
             break;
         }
-        case InputSystemType::enNet14:
-            result = parseENNet14Packet(data);
-            break;
-        case InputSystemType::sts:
-            result = parseSTSPacket(data);
-            break;
-        case InputSystemType::stageTech:
-            result = parseSimotionPacket(data);
-            break;
-        case InputSystemType::psn1:
-            result = parsePSN1Packet(data);
-            break;
-        case InputSystemType::psn2:
-            result = parsePSN2Packet(data);
-            break;
-        case InputSystemType::mardeck:
-            result = parseMardeckNetPacket(data);
-            break;
-        case InputSystemType::spikemark:
-            result = parseSpikemarkPacket(data);
-            break;
-        default:
-            return;
+        case InputSystemType::enNet14: result = parseENNet14Packet(data); break;
+        case InputSystemType::sts: result = parseSTSPacket(data); break;
+        case InputSystemType::stageTech: result = parseSimotionPacket(data); break;
+        case InputSystemType::psn1: result = parsePSN1Packet(data); break;
+        case InputSystemType::psn2: result = parsePSN2Packet(data); break;
+        case InputSystemType::mardeck: result = parseMardeckNetPacket(data); break;
+        case InputSystemType::spikemark: result = parseSpikemarkPacket(data); break;
+        default: return;
     }
     if (result.hasError()) {
         Log::shared().add("[Error] " + result.error);
         return;
     }
-    const std::shared_ptr<InputCaches> caches = inputCaches();
+    const std::shared_ptr<InputCaches> caches = services_.caches.inputCaches();
     if (!caches) return;
     if (result.hasInputs()) {
         caches->update(result.inputs, type);
@@ -387,15 +377,22 @@ void Network::receivedPacket(std::span<const std::uint8_t> data, InputSystemType
     }
 }
 
-void Network::runInputSystemTask(const std::vector<OTPPointPair>& points) {
+void InputReception::receivedOTPPoints(const std::vector<OTPPointPair>& points) {
     const std::vector<InputSystemInputDescription> descriptions = otpInputDescriptions(points);
-    if (const std::shared_ptr<InputCaches> caches = inputCaches()) caches->update(descriptions, InputSystemType::otp);
+    if (const std::shared_ptr<InputCaches> caches = services_.caches.inputCaches())
+        caches->update(descriptions, InputSystemType::otp);
 }
 
-void Network::injectVariableInput(const InputSystemVariable& variable, InputSystemType type) {
+void InputReception::receivedSACNLevels(std::uint16_t universe, const SACNLevels& levels) {
+    inputVariables_.cacheInputs(InputSystemType::sAcn, universe, levels, services_.show(),
+                                services_.caches.inputCaches().get());
+}
+
+void InputReception::injectVariableInput(const InputSystemVariable& variable, InputSystemType type) {
     const InputSystemInput input{std::nullopt, std::to_string(variable.identifier()), {variable.minValue()}};
     // While networking is stopped there is no cache; the next start reads the variable anyway.
-    if (const std::shared_ptr<InputCaches> caches = inputCaches()) caches->update(std::vector{input}, type);
+    if (const std::shared_ptr<InputCaches> caches = services_.caches.inputCaches())
+        caches->update(std::vector{input}, type);
 }
 
 }  // namespace pelomar
