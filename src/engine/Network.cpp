@@ -5,18 +5,17 @@
 #include "app/Display.h"
 #include "app/FeatureFlags.h"
 #include "app/General/Log.h"
-#include "engine/ReceivedLevels.h"
-#include "engine/RemoteControl.h"
 #include "engine/BackupWiring.h"
 #include "engine/ConsoleWiring.h"
 #include "engine/DeskControl.h"
+#include "engine/OutputLoop.h"
 #include "engine/OutputSending.h"
+#include "engine/RemoteControl.h"
 #include "engine/console/ConsoleConnectionModel.h"
 #include "engine/sacn/SACNUniverseRegistration.h"
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
 #include "model/Conversion.h"
-#include "model/ConversionMonitor.h"
 #include "model/ConversionOutput.h"
 #include "model/Device.h"
 #include "model/OutputSystem.h"
@@ -24,7 +23,6 @@
 #include "model/SettingsStorage.h"
 #include "sacn_service/EngineRegistries.h"
 #include "sacn_service/SACNEngineFactory.h"
-#include "spatial/Coordinate.h"
 #include "spatial/CoordinateCache.h"
 #include "spatial/FadeEngine.h"
 #include "spatial/SpatialShow.h"
@@ -34,11 +32,6 @@ namespace pelomar {
 namespace {
 
 constexpr std::string_view kPrefix = "com.brenholt.Pelomar.";
-
-bool isIntensity(ConversionType type) {
-    return type == ConversionType::arrayIntensity || type == ConversionType::mapIntensity ||
-           type == ConversionType::sourceTargetDistanceIntensity;
-}
 
 std::shared_ptr<OutputSystem> firstOutputSystem(const Settings& show, OutputSystemType type) {
     for (const auto& system : show.outputSystems())
@@ -109,11 +102,10 @@ Network& Network::shared() {
 
 Network::Network(Services services)
     : services_(std::move(services)),
-      engine_(services_.engine),
-      levels_(std::make_shared<const ReceivedLevels>()) {
+      engine_(services_.engine) {
     auto make = [this](std::string_view name) { return services_.makeQueue(std::string(kPrefix) + std::string(name)); };
     inputCoordinateQueue_ = make("inputCoordinateQueue");
-    coordinateOutputQueue_ = make("coordinateOutputQueue");
+    std::shared_ptr<dispatch::Queue> coordinateOutput = make("coordinateOutputQueue");
     inputMonitoringQueue_ = make("inputMonitoringQueue");
     logicActionsQueue_ = make("logicActionsQueue");
     std::shared_ptr<dispatch::Queue> oscOutput = make("oscOutputQueue");
@@ -152,6 +144,16 @@ Network::Network(Services services)
     fadeDelegateQueue_ = make("fadeEngineDelegateQueue");
 
     fades_ = std::make_unique<FadeEngine>(*fadeTickQueue_, *fadeActionsQueue_, *fadeDelegateQueue_, *this);
+    outputLoop_ = std::make_unique<OutputLoop>(
+        OutputLoop::Services{
+            .show = services_.show,
+            .engine = *engine_,
+            .fades = *fades_,
+            .caches = caches_,
+            .chainRuns = [this](std::uint64_t chain) { return chainRuns(chain); },
+            .sACNInputs = [this] { return sACNInputs(); },
+        },
+        std::move(coordinateOutput));
     desk_ = std::make_unique<DeskControl>(
         DeskControl::Services{
             .show = services_.show,
@@ -183,7 +185,7 @@ Network::Network(Services services)
         },
         [this](const Conversion& conversion) { return fades_->hasActiveFade(conversion); });
     deskUniverses_ = std::make_unique<EngineDeskUniverseRegistry>(*engine_);
-    addEditWake(outputWake_);
+    addEditWake(outputLoop_->wake());
     backup_ = std::make_unique<BackupWiring>(
         BackupWiring::Services{
             .device = services_.device,
@@ -216,9 +218,9 @@ Network::Network(Services services)
 
 Network::~Network() {
     inputWake_->close();
-    outputWake_->close();
+    outputLoop_->wake()->close();
     // A pass that a last ring queued runs now, while the members it reads are still here.
-    for (dispatch::Queue* queue : {inputCoordinateQueue_.get(), coordinateOutputQueue_.get(), fadeTickQueue_.get()})
+    for (dispatch::Queue* queue : {inputCoordinateQueue_.get(), &outputLoop_->queue(), fadeTickQueue_.get()})
         queue->sync([] {});
     engine_->setDelegate({});
     fades_->setDelegate({});
@@ -276,11 +278,6 @@ std::shared_ptr<InputCaches> Network::inputCaches() const { return caches_.input
 std::shared_ptr<CoordinateCache> Network::coordinateCache() const { return caches_.coordinateCache(); }
 std::shared_ptr<OutputCaches> Network::outputCaches() const { return caches_.outputCaches(); }
 
-std::shared_ptr<const ReceivedLevels> Network::levels() const {
-    std::lock_guard lock(mutex_);
-    return levels_;
-}
-
 void Network::saveWorkingCopy(Settings& show) {
     SettingsStorage& storage = services_.storage ? *services_.storage : SettingsStorage::shared();
     storage.save(show, true);
@@ -324,7 +321,7 @@ void Network::startNetworking() {
     Settings& show = services_.show();
 
     // The sACN cache's inputs are read by the output loop too (desk-controlled offsets).
-    auto news = [input = std::weak_ptr(inputWake_), output = std::weak_ptr(outputWake_)](InputSystemType type) {
+    auto news = [input = std::weak_ptr(inputWake_), output = std::weak_ptr(outputLoop_->wake())](InputSystemType type) {
         if (auto wake = input.lock()) wake->ring();
         if (type != InputSystemType::sAcn) return;
         if (auto wake = output.lock()) wake->ring();
@@ -467,7 +464,7 @@ void Network::startHeartbeats() {
     });
     inputCoordinateQueue_->sync([&] { armInput(chain); });
     logicActionsQueue_->sync([&] { armLogic(chain); });
-    coordinateOutputQueue_->sync([&] { armOutput(chain); });
+    outputLoop_->queue().sync([&] { outputLoop_->arm(chain); });
     inputMonitoringQueue_->sync([&] { armLiveness(chain); });
     outputs_->startLoops(chain);
 }
@@ -481,21 +478,22 @@ void Network::stopHeartbeats() {
     });
     // A sleeping loop makes its last pass now, finds itself stopped and ends.
     inputWake_->ring();
-    outputWake_->ring();
+    outputLoop_->news();
 }
 
-void Network::outputNews() { outputWake_->ring(); }
+void Network::outputNews() { outputLoop_->news(); }
+
+dispatch::Queue& Network::coordinateOutputQueue() { return outputLoop_->queue(); }
 
 Network::LoopPasses Network::loopPasses() const {
-    return {inputPasses_.load(std::memory_order_acquire), outputPasses_.load(std::memory_order_acquire),
-            outputEvaluations_.load(std::memory_order_acquire)};
+    return {inputPasses_.load(std::memory_order_acquire), outputLoop_->passes(), outputLoop_->evaluations()};
 }
 
 void Network::stopLoopsForExit() {
     stopHeartbeats();
     setQuit({});
     setShutdown({}, nullptr);
-    for (dispatch::Queue* queue : {inputCoordinateQueue_.get(), logicActionsQueue_.get(), coordinateOutputQueue_.get(),
+    for (dispatch::Queue* queue : {inputCoordinateQueue_.get(), logicActionsQueue_.get(), &outputLoop_->queue(),
                                    inputMonitoringQueue_.get(), &outputs_->oscOutputQueue(), &outputs_->udpOutputQueue(),
                                    &remote_->queue()})
         queue->sync([] {});
@@ -518,26 +516,6 @@ void Network::armLogic(std::uint64_t chain) {
     if (!chainRuns(chain)) return;
     if (auto cache = coordinateCache()) cache->process();
     logicActionsQueue_->asyncAfter(kLogicInterval, [this, chain] { armLogic(chain); });
-}
-
-void Network::armOutput(std::uint64_t chain) {
-    if (!chainRuns(chain)) {
-        // The smoothing state outlives the loop: a restart goes on from where it was.
-        pass_.storeFilters();
-        passRecords_.clear();
-        passCache_.reset();
-        passEvaluated_ = false;
-        passInput_.coordinates.clear();
-        passLevels_.reset();
-        passOutputs_.reset();
-        passResult_.clear();
-        return;
-    }
-    outputWake_->takeNews();
-    const bool busy = outputPass();
-    outputPasses_.fetch_add(1, std::memory_order_acq_rel);
-    if (!busy && outputWake_->park(*coordinateOutputQueue_, [this, chain] { armOutput(chain); })) return;
-    coordinateOutputQueue_->asyncAfter(kOutputInterval, [this, chain] { armOutput(chain); });
 }
 
 void Network::armLiveness(std::uint64_t chain) {
@@ -578,69 +556,6 @@ std::vector<Input> Network::sACNInputs() {
         inputs.insert(inputs.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
     }
     return inputs;
-}
-
-bool Network::outputPass() {
-    const std::shared_ptr<CoordinateCache> coordinates = coordinateCache();
-    if (!coordinates) return false;
-    Settings& show = services_.show();
-    std::shared_ptr<const ReceivedLevels> levels = this->levels();
-    std::shared_ptr<OutputCaches> caches = outputCaches();
-
-    OutputPassInput& in = passInput_;
-    in.conversions = show.conversionsSnapshot();
-    // The records are taken again only when the cache has changed since the last pass, or
-    // poses are being built (taking them waits for some of that): an idle pass does not wait
-    // on the cache's queue.
-    const std::uint64_t generation = coordinates->generation();
-    const bool sameCache = !passCache_.owner_before(coordinates) && !coordinates.owner_before(passCache_);
-    if (!sameCache || generation != passCacheGeneration_ || coordinates->updatesPending()) {
-        passRecords_ = coordinates->takeCoordinateInputs();
-        passCache_ = coordinates;
-        passCacheGeneration_ = generation;
-    }
-    // The identifiers and schemes are the coordinates' own, which an editor may change.
-    passCoordinates_.clear();
-    for (const CoordinateInput& entry : passRecords_) {
-        if (!entry.coordinate) continue;
-        passCoordinates_.push_back({entry.coordinate->identifier(), entry.coordinate->rotationScheme(), entry.pose});
-    }
-    const bool posesChanged = passCoordinates_ != in.coordinates;
-    if (posesChanged) std::swap(in.coordinates, passCoordinates_);
-    const bool refreshed = pass_.prepare(in);
-    const bool observed = ConversionMonitor::anyObserved();
-    // Read from the sACN caches only when a conversion or an open monitor needs them.
-    std::vector<Input> sACN;
-    if (pass_.usesSACNInputs() || observed) sACN = sACNInputs();
-    const bool sACNChanged = sACN != passSACNInputs_;
-    if (sACNChanged) passSACNInputs_ = std::move(sACN);
-    in.sACNInputs = passSACNInputs_;
-    in.fades = fades_->fadeCompletions();
-    in.writeSACN = firstOutputSystem(show, OutputSystemType::sAcn) != nullptr;
-    in.feedCaches = caches != nullptr;
-
-    // Nothing the last evaluation read has changed (poses, conversions, received levels, sACN
-    // variables, where values go) and no fade, monitor or smoothing needs a new one: the
-    // values would come out the same.
-    const bool evaluate = !passEvaluated_ || posesChanged || refreshed || sACNChanged || levels != passLevels_ ||
-                          caches != passOutputs_ || in.writeSACN != passWriteSACN_ || !in.fades.empty() ||
-                          observed || pass_.settling();
-    if (evaluate) {
-        in.levels = levels.get();
-        passResult_.clear();
-        pass_.run(in, passResult_);
-        in.levels = nullptr;
-        passEvaluated_ = true;
-        passLevels_ = std::move(levels);
-        passOutputs_ = caches;
-        passWriteSACN_ = in.writeSACN;
-        outputEvaluations_.fetch_add(1, std::memory_order_acq_rel);
-        for (const auto& [conversion, end] : passResult_.fadeEnds) fades_->add(conversion, std::nullopt, end);
-    }
-    // The caches and the engine get this pass's values, evaluated or not.
-    if (!passResult_.cacheValues.empty()) caches->feed(passResult_.cacheValues);
-    if (!passResult_.levels.empty()) engine_->writeOutputValues(passResult_.levels);
-    return !in.fades.empty() || fades_->busy() || observed || pass_.settling();
 }
 
 void Network::livenessPass() {
@@ -708,73 +623,22 @@ void Network::sendOSCMessage(std::string_view address, std::optional<std::int64_
 double Network::evaluateConversion(Conversion& conversion, const Pose& pose, RotationScheme scheme,
                                    std::int64_t coordinateIdentifier, bool resetFilter,
                                    std::optional<bool> intensityOverride) {
-    const Pose offsets = [&] {
-        if (!conversion.deskControl()) return conversion.currentOffsets(std::vector<Input>{});
-        return conversion.currentOffsets(sACNInputs());
-    }();
-    std::optional<EvaluationTarget> target;
-    if (conversion.coordinateIdentifierRunning() == coordinateIdentifier)
-        target = EvaluationTarget{pose.x, pose.y, pose.z, offsets.x, offsets.y, offsets.z};
-    std::optional<Pose> source;
-    if (const auto aiming = conversion.conversion3D(); aiming && aiming->sourceCoordinateIdentifier() == coordinateIdentifier)
-        source = pose;
-
-    double v = 0;
-    if (isIntensity(conversion.conversionType())) {
-        const int level = levels()->level(conversion.outputUniverse(), conversion.outputAddress(), conversion.bit16());
-        const bool scale = intensityOverride.value_or(conversion.logicIntensityEnabled());
-        if (scale) {
-            v = conversion.evaluate(target, source, scheme).value_or(0.0) / 100 * level;
-        } else {
-            v = level * conversion.inhibitLevel() / 100;
-        }
-    } else {
-        // No finite value: nothing new, the filter keeps what it had.
-        const std::optional<double> own = conversion.evaluate(target, source, scheme);
-        if (!own) return conversion.lowPassFilter().value;
-        v = *own;
-    }
-    LowPassFilter filter = conversion.lowPassFilter();
-    filter.value = resetFilter ? v : filter.value * filter.filterFactor + v * (1 - filter.filterFactor);
-    conversion.setLowPassFilter(filter);
-    return conversion.lowPassFilter().value;
+    return outputLoop_->evaluateConversion(conversion, pose, scheme, coordinateIdentifier, resetFilter,
+                                           intensityOverride);
 }
 
 void Network::writeOutputs(const std::vector<ConversionValue>& values, bool force) {
-    if (values.empty()) return;
-    if (auto caches = outputCaches()) caches->feed(values);
-    if (!firstOutputSystem(services_.show(), OutputSystemType::sAcn)) return;
-    std::vector<SACNOutputWrite> writes;
-    for (const ConversionValue& entry : values) {
-        const Conversion& c = *entry.conversion;
-        if (c.outputSystemType() != OutputSystemType::sAcn) continue;
-        if (!force && c.changesInProgress()) continue;
-        writes.push_back({c.outputUniverse(), c.outputAddress(), entry.value, c.bit16()});
-    }
-    if (!writes.empty()) engine_->writeOutputValues(writes);
+    outputLoop_->writeOutputs(values, force);
 }
 
-void Network::activateConversionOutput(const Conversion& conversion) {
-    if (conversion.outputSystemType() != OutputSystemType::sAcn) return;
-    engine_->setOutputSlotsActive(conversion.outputUniverse(), conversion.outputAddress(), conversion.bit16(), true);
-}
+void Network::activateConversionOutput(const Conversion& conversion) { outputLoop_->setOutputActive(conversion, true); }
 
 void Network::deactivateConversionOutput(const Conversion& conversion) {
-    if (conversion.outputSystemType() != OutputSystemType::sAcn) return;
-    engine_->setOutputSlotsActive(conversion.outputUniverse(), conversion.outputAddress(), conversion.bit16(), false);
+    outputLoop_->setOutputActive(conversion, false);
 }
 
 void Network::receivedLevels(std::uint16_t universe, const SACNLevels& levels) {
-    bool changed = false;
-    {
-        std::lock_guard lock(mutex_);
-        // A desk repeats unchanged levels many times a second: those are no news.
-        if (!levels_->holds(universe, levels)) {
-            levels_ = std::make_shared<const ReceivedLevels>(*levels_, universe, levels);
-            changed = true;
-        }
-    }
-    if (changed) outputWake_->ring();
+    outputLoop_->receivedLevels(universe, levels);
     desk_->processReceivedLevels(universe, levels);
     inputs_->receivedSACNLevels(universe, levels);
     desk_->processZoneActionLevels(universe, levels);

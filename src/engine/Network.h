@@ -15,19 +15,18 @@
 
 #include "app/dispatch/LoopWake.h"
 #include "app/dispatch/Queue.h"
-#include "engine/backup/BackupState.h"
-#include "engine/backup/FileTransferStatus.h"
 #include "engine/InputReception.h"
 #include "engine/NetworkCaches.h"
 #include "engine/NetworkReports.h"
 #include "engine/NetworkSteps.h"
-#include "engine/OutputPass.h"
+#include "engine/OutputLoop.h"
 #include "engine/OutputSenders.h"
 #include "engine/PacketReceivers.h"
+#include "engine/backup/BackupState.h"
+#include "engine/backup/FileTransferStatus.h"
 #include "engine/console/ConsoleClient.h"
 #include "engine/console/ConsoleLinkTypes.h"
 #include "engine/outputs/OutputCaches.h"
-#include "engine/sacn/SACNInputVariables.h"
 #include "inputs/caches/InputCaches.h"
 #include "inputs/otp/OTPModel.h"
 #include "model/CompletionAction.h"
@@ -37,7 +36,6 @@
 #include "model/RunningMode.h"
 #include "protocols/osc/OSCMessage.h"
 #include "sacn_service/SACNEngine.h"
-#include "spatial/CoordinateInput.h"
 #include "spatial/SpatialRuntime.h"
 
 namespace pelomar {
@@ -62,7 +60,6 @@ class InputSystemVariable;
 class OutputSending;
 class OutputSystem;
 class Parameter;
-class ReceivedLevels;
 class RemoteControl;
 class Settings;
 class SettingsStorage;
@@ -70,9 +67,11 @@ class ShowInputSystem;
 class ShutdownRunner;
 class Zone;
 
-// The engine hub: networking start and teardown, output on and off, the four engine loops
-// and the OSC and UDP loop timing, evaluation into sACN levels and the output caches.
-// The program has one (shared()); tests build their own from hand-made services.
+// The engine hub: networking start and teardown, output on and off, the state flags and the
+// input, logic and liveness loops. It wires the parts that do the rest (the inputs, the
+// output loop, output sending, desk control, remote control, the console and backup links)
+// and answers for them. The program has one (shared()); tests build their own from
+// hand-made services.
 //
 // The state flags live on modifyQueue and are read and written there synchronously; no
 // operation holds that queue while it calls out. Each loop runs on its own queue.
@@ -82,7 +81,7 @@ public:
 
     static constexpr dispatch::Duration kInputInterval = std::chrono::milliseconds(5);
     static constexpr dispatch::Duration kLogicInterval = std::chrono::milliseconds(100);
-    static constexpr dispatch::Duration kOutputInterval = std::chrono::milliseconds(5);
+    static constexpr dispatch::Duration kOutputInterval = OutputLoop::kInterval;
     static constexpr dispatch::Duration kLivenessInterval = std::chrono::seconds(4);
     static constexpr dispatch::Duration kReceivingWindow = std::chrono::milliseconds(2000);
     static constexpr dispatch::Duration kCompletionDelay = std::chrono::seconds(1);
@@ -221,7 +220,7 @@ public:
     void udpOutputHeartbeat(std::uint64_t chain);
 
     dispatch::Queue& modifyQueue() { return *modifyQueue_; }
-    dispatch::Queue& coordinateOutputQueue() { return *coordinateOutputQueue_; }
+    dispatch::Queue& coordinateOutputQueue();
 
     // Live reactions: an editor has changed the show (main thread); the derived state
     // follows. Coordinates and zones are passed before they leave the show.
@@ -288,19 +287,14 @@ private:
     bool chainRuns(std::uint64_t chain) const;
     void armInput(std::uint64_t chain);
     void armLogic(std::uint64_t chain);
-    void armOutput(std::uint64_t chain);
     void armLiveness(std::uint64_t chain);
     void inputPass();
-    // True when the loop must go on at its interval whatever arrives (fades, smoothing on
-    // its way, a monitor open).
-    bool outputPass();
     void livenessPass();
 
     void tearDownNetworking(CompletionAction completion);
     void runCompletionAction(CompletionAction completion);
     void terminationFinished(CompletionAction completion);
     void receivedLevels(std::uint16_t universe, const SACNLevels& levels);
-    std::shared_ptr<const ReceivedLevels> levels() const;
     void reportStatus();
     ConversionOutput conversionOutput();
     void saveWorkingCopy(Settings& show);
@@ -312,7 +306,6 @@ private:
     std::shared_ptr<SACNEngine> engine_;
 
     std::shared_ptr<dispatch::Queue> inputCoordinateQueue_;
-    std::shared_ptr<dispatch::Queue> coordinateOutputQueue_;
     std::shared_ptr<dispatch::Queue> inputMonitoringQueue_;
     std::shared_ptr<dispatch::Queue> logicActionsQueue_;
     std::shared_ptr<dispatch::Queue> backupHeartbeatQueue_;
@@ -339,10 +332,10 @@ private:
     mutable std::mutex mutex_;  // guards the pointers below; never held while calling out
     std::weak_ptr<NetworkReports> delegate_;
     std::weak_ptr<NetworkLogicActionDelegate> logicActionDelegate_;
-    std::shared_ptr<const ReceivedLevels> levels_;
     NetworkCaches caches_;
 
     std::unique_ptr<FadeEngine> fades_;
+    std::unique_ptr<OutputLoop> outputLoop_;
     std::unique_ptr<DeskControl> desk_;
     std::shared_ptr<EngineDelegate> engineDelegate_;
     std::shared_ptr<FadeDelegate> fadeDelegate_;
@@ -354,29 +347,9 @@ private:
     std::unique_ptr<OutputSending> outputs_;
     std::unique_ptr<InputReception> inputs_;
 
-    OutputPass pass_;
-    OutputPassInput passInput_;
-    OutputPassResult passResult_;
-    // The coordinate cache's records as the output loop last took them.
-    std::weak_ptr<CoordinateCache> passCache_;
-    std::uint64_t passCacheGeneration_ = 0;
-    std::vector<CoordinateInput> passRecords_;
-    // What the last evaluating pass worked from; a pass that finds all of it unchanged hands
-    // its results on again instead of evaluating.
-    bool passEvaluated_ = false;
-    std::vector<CoordinatePose> passCoordinates_;  // this pass's, before they are compared
-    std::shared_ptr<const ReceivedLevels> passLevels_;
-    std::vector<Input> passSACNInputs_;
-    std::shared_ptr<OutputCaches> passOutputs_;
-    bool passWriteSACN_ = false;
-
-    // Rung by the input caches (input loop; the sACN cache also the output loop), by the
-    // coordinate cache, fades, received levels and edits (output loop).
+    // Rung by the input caches.
     std::shared_ptr<dispatch::LoopWake> inputWake_ = std::make_shared<dispatch::LoopWake>();
-    std::shared_ptr<dispatch::LoopWake> outputWake_ = std::make_shared<dispatch::LoopWake>();
     std::atomic<std::uint64_t> inputPasses_{0};
-    std::atomic<std::uint64_t> outputPasses_{0};
-    std::atomic<std::uint64_t> outputEvaluations_{0};
 };
 
 }  // namespace pelomar
