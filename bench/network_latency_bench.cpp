@@ -220,12 +220,10 @@ void BM_PSNDatagramToSACNLatency(benchmark::State& state) {
     running = false;
     tracker.join();
 
-    network->stopLoopsForExit();
-    network->stopInputs(showInputSystems(show));
-    network->sacnEngine().stopOutput();
+    network->shutdown();
+    main.sync([] {});
+    network.reset();
     listener.close();
-    // As in the program, the engine is never freed: work it queued may still be running.
-    (void)network.release();
 
     std::vector<double> sorted;
     {

@@ -124,6 +124,33 @@ function(pelomar_sanitized_objects library sanitize)
   endif()
 endfunction()
 
+# Builds `target` with the sanitizer flags and links, in place of each library of ours it
+# reaches through `deps`, that library compiled with them too (once, shared by every target
+# that reaches it), so the sanitizers see all the code that runs, not only the target's own.
+function(pelomar_link_sanitized target sanitize)
+  pelomar_reached_libraries(reached ${ARGN})
+  target_compile_options(${target} PRIVATE ${sanitize})
+  target_link_options(${target} PRIVATE ${sanitize})
+  foreach(library ${reached})
+    get_target_property(type ${library} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      pelomar_sanitized_objects(${library} "${sanitize}")
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:${library}_sanitized>)
+    endif()
+  endforeach()
+  # Each library's own build settings and outside dependencies come along; its archive
+  # adds nothing, since every symbol of it is already linked in.
+  target_link_libraries(${target} PRIVATE ${ARGN})
+  foreach(library ${reached})
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
+    get_target_property(links ${library} LINK_LIBRARIES)
+    if(links)
+      target_link_libraries(${target} PRIVATE ${links})
+    endif()
+  endforeach()
+endfunction()
+
 # pelomar_fuzz(name SOURCE file.cpp DEPS ... CORPUS dir)
 # With PELOMAR_FUZZ: a libFuzzer binary, with every library of ours it reaches instrumented
 # for coverage and the sanitizers. Otherwise: the same entry point linked to a small driver,
@@ -155,29 +182,31 @@ function(pelomar_fuzz name)
     # all the code a seed runs, not only the entry point. Each library is compiled that way
     # once and shared by every seed run that reaches it.
     add_executable(${name}_seeds ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/SeedDriver.cpp)
-    target_compile_options(${name}_seeds PRIVATE ${sanitize})
-    target_link_options(${name}_seeds PRIVATE ${sanitize})
-    foreach(library ${reached})
-      get_target_property(type ${library} TYPE)
-      if(type STREQUAL "STATIC_LIBRARY")
-        pelomar_sanitized_objects(${library} "${sanitize}")
-        target_sources(${name}_seeds PRIVATE $<TARGET_OBJECTS:${library}_sanitized>)
-      endif()
-    endforeach()
-    # Each library's own build settings and outside dependencies come along; its archive
-    # adds nothing, since every symbol of it is already linked in.
-    target_link_libraries(${name}_seeds PRIVATE ${ARG_DEPS})
-    foreach(library ${reached})
-      target_include_directories(${name}_seeds PRIVATE $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
-      target_compile_definitions(${name}_seeds PRIVATE $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
-      get_target_property(links ${library} LINK_LIBRARIES)
-      if(links)
-        target_link_libraries(${name}_seeds PRIVATE ${links})
-      endif()
-    endforeach()
+    pelomar_link_sanitized(${name}_seeds "${sanitize}" ${ARG_DEPS})
     add_test(NAME ${name}.seeds COMMAND ${name}_seeds ${ARG_CORPUS})
     set_tests_properties(${name}.seeds PROPERTIES TIMEOUT 300 LABELS fuzz)
   endif()
+endfunction()
+
+# pelomar_sanitized_test(name SOURCES ... DEPS ... [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT seconds])
+# An ordinary test built, with every library of ours it reaches, with AddressSanitizer (and
+# so LeakSanitizer) and UndefinedBehaviorSanitizer, as the fuzz seeds are: whatever it leaks
+# or touches once freed fails it in every run of the suite. Under ThreadSanitizer it is a
+# test of that build like any other.
+function(pelomar_sanitized_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;RESOURCE_LOCK" ${ARGN})
+  set(sanitize -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  if(PELOMAR_SANITIZE STREQUAL "thread")
+    set(sanitize)
+  endif()
+  set(forward SOURCES ${ARG_SOURCES} DEPS test_support)
+  foreach(option LABELS RESOURCE_LOCK TIMEOUT)
+    if(ARG_${option})
+      list(APPEND forward ${option} ${ARG_${option}})
+    endif()
+  endforeach()
+  pelomar_test(${name} ${forward})
+  pelomar_link_sanitized(${name} "${sanitize}" ${ARG_DEPS})
 endfunction()
 
 # pelomar_bench(name SOURCES ... DEPS ...)

@@ -12,23 +12,34 @@ namespace pelomar {
 // The link's reports: its state to the engine, the rest to the window.
 class BackupWiring::Delegate final : public BackupSenderReceiverDelegate {
 public:
-    explicit Delegate(BackupWiring& wiring) : wiring_(wiring) {}
-    void applyBackupState(RunningMode mode, BackupState state) override { wiring_.services_.stateChanged(mode, state); }
+    // The gate is the delegate's own: the link may call after the wiring has gone.
+    explicit Delegate(Services& services) : services_(services), gate_(services.gate) {}
+    void applyBackupState(RunningMode mode, BackupState state) override {
+        gate_->pass([&] { services_.stateChanged(mode, state); });
+    }
     void backupMasterDetected() override {
-        if (auto reports = wiring_.services_.reports()) reports->backupMasterDetected();
+        toWindow([](NetworkReports& reports) { reports.backupMasterDetected(); });
     }
     void presentTransferSheet() override {
-        if (auto reports = wiring_.services_.reports()) reports->presentTransferSheet();
+        toWindow([](NetworkReports& reports) { reports.presentTransferSheet(); });
     }
     void updateTransferSheet(FileTransferStatus status) override {
-        if (auto reports = wiring_.services_.reports()) reports->updateTransferSheet(status);
+        toWindow([status](NetworkReports& reports) { reports.updateTransferSheet(status); });
     }
     void applyReceivedShow(std::shared_ptr<Settings> show) override {
-        if (auto reports = wiring_.services_.reports()) reports->receivedShow(std::move(show));
+        toWindow([&show](NetworkReports& reports) { reports.receivedShow(std::move(show)); });
     }
 
 private:
-    BackupWiring& wiring_;
+    template <typename Report>
+    void toWindow(Report report) {
+        gate_->pass([&] {
+            if (auto reports = services_.reports()) report(*reports);
+        });
+    }
+
+    Services& services_;
+    std::shared_ptr<CallGate> gate_;
 };
 
 BackupWiring::BackupWiring(Services services, std::shared_ptr<BackupSenderReceiver> link,
@@ -37,7 +48,7 @@ BackupWiring::BackupWiring(Services services, std::shared_ptr<BackupSenderReceiv
       link_(std::move(link)),
       steps_(steps ? std::move(steps) : std::make_unique<NetworkSteps>()) {
     if (!link_) return;
-    delegate_ = std::make_shared<Delegate>(*this);
+    delegate_ = std::make_shared<Delegate>(services_);
     link_->setDelegate(delegate_);
 }
 
@@ -69,6 +80,10 @@ bool BackupWiring::isActiveMachine() const {
 std::pair<RunningMode, BackupState> BackupWiring::status() const {
     if (link_) return {link_->runningMode(), link_->state()};
     return {services_.device.runningMode(), steps_->backupState()};
+}
+
+void BackupWiring::detach() {
+    if (link_) link_->setDelegate({});
 }
 
 bool BackupWiring::linkRunning() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "engine/CallGate.h"
 #include "engine/backup/BackupState.h"
 #include "model/RunningMode.h"
 
@@ -24,6 +25,8 @@ public:
         std::function<std::shared_ptr<NetworkReports>()> reports;
         // The link's state changed; on the queue where it changed.
         std::function<void(RunningMode mode, BackupState state)> stateChanged;
+        // What the link reports passes it.
+        std::shared_ptr<CallGate> gate;
     };
 
     // `steps`: none leaves every step empty.
@@ -44,6 +47,8 @@ public:
     bool isActiveMachine() const;
     // The link's running mode and state; without a link, the device's mode and the steps' state.
     std::pair<RunningMode, BackupState> status() const;
+    // The link reports to nobody from now on.
+    void detach();
 
     BackupSenderReceiver* link() { return link_.get(); }
     NetworkSteps& steps() { return *steps_; }

@@ -338,6 +338,19 @@ void InputReception::stopInputs(const std::vector<std::shared_ptr<InputSystem>>&
     }
 }
 
+void InputReception::shutdown() {
+    for (const auto& receiver : udpReceivers()) {
+        receiver->leaveGroups();
+        receiver->close();
+        receiver->queue().sync([] {});
+    }
+    oscReceiver_->stopListening();
+    oscReceiver_->queue().sync([] {});
+    stopOTPModels(otpModels_.size());
+    otpModelQueue_->sync([] {});
+    otpModelDelegateQueue_->sync([] {});
+}
+
 // What arrives.
 
 void InputReception::receivedPacket(std::span<const std::uint8_t> data, InputSystemType type) {

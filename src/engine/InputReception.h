@@ -58,6 +58,9 @@ public:
     void configureInputs(const std::vector<std::shared_ptr<InputSystem>>& systems);
     void startInputs(const std::vector<std::shared_ptr<InputSystem>>& systems);
     void stopInputs(const std::vector<std::shared_ptr<InputSystem>>& systems);
+    // Every receiver closed and every OTP model stopped, and their queues run empty: nothing
+    // arrives once it returns.
+    void shutdown();
 
     // On the receiver's queue: the datagram through the parser of its type into the caches.
     void receivedPacket(std::span<const std::uint8_t> data, InputSystemType type);

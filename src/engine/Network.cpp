@@ -41,18 +41,22 @@ std::shared_ptr<OutputSystem> firstOutputSystem(const Settings& show, OutputSyst
 
 }  // namespace
 
-// The sACN engine's reports; held by the engine weakly, so they stop with the Network.
+// The sACN engine's reports; held by the engine weakly, and passing the Network's gate, since
+// the engine may report on its own queue while the Network shuts down or after it has gone.
 class Network::EngineDelegate final : public SACNEngineDelegate {
 public:
-    explicit EngineDelegate(Network& network) : network_(network) {}
+    EngineDelegate(Network& network, std::shared_ptr<CallGate> gate) : network_(network), gate_(std::move(gate)) {}
     void receivedLevels(std::uint16_t universe, const SACNLevels& levels) override {
-        network_.receivedLevels(universe, levels);
+        gate_->pass([&] { network_.receivedLevels(universe, levels); });
     }
-    void terminationFinished(CompletionAction completion) override { network_.terminationFinished(completion); }
+    void terminationFinished(CompletionAction completion) override {
+        gate_->pass([&] { network_.terminationFinished(completion); });
+    }
     void logError(const std::string& message) override { networkError(message); }
 
 private:
     Network& network_;
+    std::shared_ptr<CallGate> gate_;
 };
 
 class Network::FadeDelegate final : public FadeEngineDelegate {
@@ -114,7 +118,7 @@ Network::Network(Services services)
         OutputSending::Services{
             .show = services_.show,
             .device = services_.device,
-            .main = services_.main,
+            .main = main_,
             .engine = *engine_,
             .caches = caches_,
             .reports = [this] { return delegate(); },
@@ -128,7 +132,7 @@ Network::Network(Services services)
         RemoteControl::Services{
             .show = services_.show,
             .device = services_.device,
-            .main = services_.main,
+            .main = main_,
             .caches = caches_,
             .save = [this](Settings& show) { saveWorkingCopy(show); },
             .reports = [this] { return delegate(); },
@@ -175,7 +179,7 @@ Network::Network(Services services)
                 },
         },
         std::move(delayChanges));
-    engineDelegate_ = std::make_shared<EngineDelegate>(*this);
+    engineDelegate_ = std::make_shared<EngineDelegate>(*this, gate_);
     fadeDelegate_ = std::make_shared<FadeDelegate>(*this);
     conversionOutput_ = std::make_unique<EngineConversionOutput>(
         *engine_,
@@ -191,6 +195,7 @@ Network::Network(Services services)
             .device = services_.device,
             .reports = [this] { return delegate(); },
             .stateChanged = [this](RunningMode mode, BackupState state) { applyBackupState(mode, state); },
+            .gate = gate_,
         },
         services_.backup, std::move(services_.steps));
     inputs_ = std::make_unique<InputReception>(InputReception::Services{
@@ -216,14 +221,35 @@ Network::Network(Services services)
     engine_->setDelegate(engineDelegate_);
 }
 
-Network::~Network() {
+Network::~Network() { shutdown(); }
+
+void Network::shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    // From here the engine, the link and the main queue reach nothing of ours; what they
+    // have under way finishes first.
+    gate_->close();
+    engine_->setDelegate({});
+    backup_->detach();
+    fades_->setDelegate({});
+    setQuit({});
+    setShutdown({}, nullptr);
+    stopHeartbeats();
     inputWake_->close();
     outputLoop_->wake()->close();
-    // A pass that a last ring queued runs now, while the members it reads are still here.
-    for (dispatch::Queue* queue : {inputCoordinateQueue_.get(), &outputLoop_->queue(), fadeTickQueue_.get()})
-        queue->sync([] {});
-    engine_->setDelegate({});
-    fades_->setDelegate({});
+    inputs_->shutdown();
+    outputs_->shutdown();
+    console_->model().disconnect();
+    caches_.reset();
+    // The loops end at their next pass; what they hand on goes to the coordinate cache, then
+    // to the fade engine, so the queues are drained in that order, twice, for work that one
+    // queue handed to another already drained.
+    const std::vector<dispatch::Queue*> queues{
+        inputCoordinateQueue_.get(), logicActionsQueue_.get(), &outputLoop_->queue(), inputMonitoringQueue_.get(),
+        &remote_->queue(),           &desk_->delayChangesQueue(), coordinateCacheQueue_.get(), fadeTickQueue_.get(),
+        fadeActionsQueue_.get(),     fadeDelegateQueue_.get(),    backupHeartbeatQueue_.get(), modifyQueue_.get()};
+    for (int round = 0; round < 2; ++round)
+        for (dispatch::Queue* queue : queues) queue->sync([] {});
 }
 
 // Flags.
@@ -409,7 +435,7 @@ void Network::terminationFinished(CompletionAction completion) {
             break;
         case CompletionAction::open:
         case CompletionAction::newShow:
-            services_.main.async([this, completion] { tearDownNetworking(completion); });
+            main_.async([this, completion] { tearDownNetworking(completion); });
             break;
         case CompletionAction::indicator:
             refreshOutputs();
@@ -425,7 +451,7 @@ void Network::tearDownNetworking(CompletionAction completion) {
     stopInputs(showInputSystems(show));
     console_->model().disconnect();
     releaseSACNUniverses(show, *engine_, conversionOutput());
-    services_.main.asyncAfter(kCompletionDelay, [this, completion] { runCompletionAction(completion); });
+    main_.asyncAfter(kCompletionDelay, [this, completion] { runCompletionAction(completion); });
 }
 
 void Network::runCompletionAction(CompletionAction completion) {

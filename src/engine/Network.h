@@ -15,6 +15,7 @@
 
 #include "app/dispatch/LoopWake.h"
 #include "app/dispatch/Queue.h"
+#include "engine/CallGate.h"
 #include "engine/InputReception.h"
 #include "engine/NetworkCaches.h"
 #include "engine/NetworkReports.h"
@@ -149,6 +150,13 @@ public:
     // Before the program's objects go (quitting ends output, not networking): the loops
     // stop, and a pass under way has finished when this returns. Not from a loop queue.
     void stopLoopsForExit();
+    // Before the Network goes: every loop stops, the receivers and senders close, the console
+    // link ends, the sACN engine, the fade engine and the backup link are let go, the caches
+    // are dropped and each queue of its own is run empty. Once it returns nothing it started
+    // still runs, and its tasks still waiting on the main queue do nothing. On the main
+    // queue's thread, or while no task of it runs there; never from the engine's own work.
+    // The destructor calls it; networking is not started again afterwards.
+    void shutdown();
     // The input and output loops sleep while no cache has news and wake at once when some
     // arrives. How many passes each has made, and how many output passes evaluated the
     // conversions (the others handed the last results on).
@@ -304,6 +312,10 @@ private:
 
     Services services_;
     std::shared_ptr<SACNEngine> engine_;
+    // What reaches us from queues and components that are not ours passes it.
+    std::shared_ptr<CallGate> gate_ = std::make_shared<CallGate>();
+    GatedTasks main_{services_.main, gate_};
+    bool shutDown_ = false;
 
     std::shared_ptr<dispatch::Queue> inputCoordinateQueue_;
     std::shared_ptr<dispatch::Queue> inputMonitoringQueue_;

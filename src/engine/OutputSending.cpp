@@ -196,6 +196,13 @@ void OutputSending::reportOutputSystem(OutputSystemType type, bool started) {
     });
 }
 
+void OutputSending::shutdown() {
+    for (const auto& sender : oscSenders()) sender->close();
+    for (const auto& sender : udpSenders()) sender->close();
+    oscOutput_->sync([] {});
+    udpOutput_->sync([] {});
+}
+
 // The loops.
 
 void OutputSending::startLoops(std::uint64_t chain) {

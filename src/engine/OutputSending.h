@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/CallGate.h"
 #include "engine/OutputSenders.h"
 #include "model/OutputSystemType.h"
 #include "sacn_service/SACNEngine.h"
@@ -35,7 +36,7 @@ public:
     struct Services {
         std::function<Settings&()> show;
         Device& device;
-        dispatch::Queue& main;
+        GatedTasks main;
         SACNEngine& engine;
         const NetworkCaches& caches;
         std::function<std::shared_ptr<NetworkReports>()> reports;
@@ -71,6 +72,9 @@ public:
     // One message through every OSC sender.
     void sendOSCMessage(std::string_view address, std::optional<std::int64_t> integer, std::optional<double> number,
                         std::optional<std::string> text);
+
+    // Every sender closed and both loops' queues run empty; the loops must have stopped.
+    void shutdown();
 
     dispatch::Queue& oscOutputQueue() { return *oscOutput_; }
     dispatch::Queue& udpOutputQueue() { return *udpOutput_; }

@@ -94,6 +94,8 @@ public:
     void stopListening();
     std::optional<std::uint16_t> boundPort() const;
 
+    dispatch::Queue& queue() { return *queue_; }
+
 private:
     void deliver(std::span<const std::uint8_t> packet);
 

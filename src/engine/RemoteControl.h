@@ -6,11 +6,10 @@
 #include <mutex>
 #include <string>
 
+#include "engine/CallGate.h"
+
 namespace pelomar {
 
-namespace dispatch {
-class Queue;
-}
 namespace osc {
 struct OSCMessage;
 }
@@ -29,7 +28,7 @@ public:
     struct Services {
         std::function<Settings&()> show;
         Device& device;
-        dispatch::Queue& main;
+        GatedTasks main;
         const NetworkCaches& caches;
         // Writes the working copy, marked changed.
         std::function<void(Settings&)> save;

@@ -81,11 +81,9 @@ protected:
     }
     ~InputToOutputTest() override {
         if (!network) return;
-        network->stopLoopsForExit();
-        network->stopInputs(showInputSystems(show));
-        network->sacnEngine().stopOutput();
-        // As in the program, the engine is never freed: work it queued may still be running.
-        (void)network.release();
+        network->shutdown();
+        // Its main-queue tasks, one of them maybe under way, do nothing now.
+        main.sync([] {});
     }
 
     std::shared_ptr<Conversion> follow(OutputSystemType type) {

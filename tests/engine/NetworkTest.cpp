@@ -338,6 +338,37 @@ TEST_F(NetworkTest, ANewShowTearsDownThenResetsTheShowOneSecondLater) {
     EXPECT_TRUE(hub->outputUniverseNumbers().empty());
 }
 
+TEST_F(NetworkTest, AShutdownEndsTheRunningLoopsForGood) {
+    const std::uint16_t universe = 7;
+    hub->addSourceUniverses(std::span(&universe, 1));
+    poseAndConversion(100);
+    network->startNetworking();
+    runFor(1s);
+    network->shutdown();
+    EXPECT_FALSE(network->networkStarted());
+    EXPECT_EQ(network->coordinateCache(), nullptr);
+    const Network::LoopPasses before = network->loopPasses();
+    network->outputNews();
+    runFor(10s);
+    EXPECT_EQ(network->loopPasses().output, before.output);
+    EXPECT_EQ(network->loopPasses().input, before.input);
+    network->shutdown();  // a second one has nothing left to do
+}
+
+// A show's reset waits a second on the main queue after the teardown; shut down meanwhile,
+// the engine leaves the show and the window alone.
+TEST_F(NetworkTest, WhatAShutDownNetworkLeftOnTheMainQueueDoesNothing) {
+    poseAndConversion(10);
+    network->startNetworking();
+    network->stopNetworking(CompletionAction::newShow, true);
+    drain();
+    ASSERT_NE(network->coordinateCache(), nullptr) << "the reset should still wait";
+    network->shutdown();
+    runFor(2s);
+    EXPECT_EQ(reports->reloads, 0);
+    EXPECT_EQ(show.conversions().size(), 1u);
+}
+
 TEST_F(NetworkTest, OutputStopForTheIndicatorKeepsNetworkingRunning) {
     network->startNetworking();
     network->startOutput();

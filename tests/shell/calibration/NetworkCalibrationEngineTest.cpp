@@ -80,13 +80,8 @@ protected:
     }
     ~NetworkCalibrationEngineTest() override {
         if (!network) return;
-        network->stopLoopsForExit();
-        network->stopInputs(showInputSystems(show));
-        network->sacnEngine().stopReceiving();
-        // As in the program, the network is never freed: work it queued may still be running.
-        // It stays reachable, as the program's does through its shared instance.
-        static auto* const kept = new std::vector<Network*>;
-        kept->push_back(network.release());
+        network->shutdown();
+        main.sync([] {});
     }
 
     void make() {

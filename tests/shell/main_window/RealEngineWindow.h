@@ -28,9 +28,8 @@ protected:
     explicit RealEngineWindow(MakeLink makeLink = {}) : link(makeLink ? makeLink(engineMain) : nullptr) {}
     ~RealEngineWindow() override {
         Log::shared().setDelegate({});
-        engine->stopLoopsForExit();
-        // As in the program, the network is never freed: work it queued may still be running.
-        (void)engine.release();
+        engine->shutdown();
+        engineMain.sync([] {});
     }
 
     static std::shared_ptr<dispatch::Queue> serial(const std::string& label) {

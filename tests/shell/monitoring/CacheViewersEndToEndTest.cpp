@@ -181,11 +181,8 @@ TEST(CacheViewersEndToEnd, TrackersAndTheirLevelsShowWithinTwoDisplayTicks) {
     EXPECT_EQ(coarse->color.system, SystemColor::label) << "a driven slot";
     EXPECT_EQ(output->textForCell(11, 0, grid)->color.system, SystemColor::disabledControlText);
 
-    network->stopLoopsForExit();
-    network->stopInputs(showInputSystems(show));
-    network->sacnEngine().stopOutput();
-    // As in the program, the engine is never freed: work it queued may still be running.
-    (void)network.release();
+    network->shutdown();
+    engineMain.sync([] {});
 }
 
 }  // namespace

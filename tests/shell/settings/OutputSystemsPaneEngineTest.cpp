@@ -52,10 +52,8 @@ protected:
     }
     ~OutputSystemsPaneEngineTest() override {
         if (!network) return;
-        network->stopLoopsForExit();
-        network->sacnEngine().stopOutput();
-        // As in the program, the engine is never freed: work it queued may still be running.
-        (void)network.release();
+        network->shutdown();
+        main.sync([] {});
     }
 
     void start() {
