@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/base/ByteOrder.h"
+#include "app/base/UTF8Text.h"
 #include "protocols/sacn/ByteFields.h"
 #include "protocols/sacn/MulticastAddress.h"
 
@@ -15,53 +17,16 @@ constexpr std::uint16_t kRootFlagsAndLength = 0x726E;
 constexpr std::uint16_t kFramingFlagsAndLength = 0x7258;
 constexpr std::uint16_t kDMPFlagsAndLength = 0x720B;
 
-std::uint16_t read16(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return static_cast<std::uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
-}
-std::uint32_t read32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return std::uint32_t{read16(bytes, offset)} << 16 | read16(bytes, offset + 2);
-}
-
-bool isValidUTF8(std::span<const std::uint8_t> bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t lead = bytes[i];
-        std::size_t length = 0;
-        std::uint32_t minimum = 0;
-        std::uint32_t code = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2, minimum = 0x80, code = lead & 0x1Fu;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, minimum = 0x800, code = lead & 0x0Fu;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, minimum = 0x10000, code = lead & 0x07u;
-        } else {
-            return false;
-        }
-        if (i + length > bytes.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
-            code = code << 6 | (bytes[i + k] & 0x3Fu);
-        }
-        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> buildRootLayerTemplate(const Uuid& cid) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(kRootLayerTemplateLength);
-    sacn::appendUInt16(bytes, 0x0010);
-    sacn::appendUInt16(bytes, 0x0000);
+    appendUInt16(bytes, 0x0010);
+    appendUInt16(bytes, 0x0000);
     bytes.insert(bytes.end(), kACNPacketIdentifier.begin(), kACNPacketIdentifier.end());
-    sacn::appendUInt16(bytes, kRootFlagsAndLength);
-    sacn::appendUInt32(bytes, 0x00000004);
+    appendUInt16(bytes, kRootFlagsAndLength);
+    appendUInt32(bytes, 0x00000004);
     bytes.insert(bytes.end(), cid.bytes().begin(), cid.bytes().end());
     return bytes;
 }
@@ -69,12 +34,12 @@ std::vector<std::uint8_t> buildRootLayerTemplate(const Uuid& cid) {
 std::vector<std::uint8_t> buildFramingLayerTemplate(std::string_view sourceName, std::uint8_t priority) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(kFramingLayerTemplateLength);
-    sacn::appendUInt16(bytes, kFramingFlagsAndLength);
-    sacn::appendUInt32(bytes, 0x00000002);
+    appendUInt16(bytes, kFramingFlagsAndLength);
+    appendUInt32(bytes, 0x00000002);
     const std::vector<std::uint8_t> name = sacn::paddedStringData(sourceName, sacn::kSourceNameFieldLength);
     bytes.insert(bytes.end(), name.begin(), name.end());
     bytes.push_back(priority <= 200 ? priority : 100);
-    sacn::appendUInt16(bytes, 0x0000);  // synchronization address
+    appendUInt16(bytes, 0x0000);  // synchronization address
     return bytes;
 }
 
@@ -100,8 +65,7 @@ bool assemblePacket(const HubTemplates& templates, std::uint16_t universe, std::
     std::memcpy(out + kRootLayerTemplateLength, templates.framingLayerStartData.data(), kFramingLayerTemplateLength);
     out[kSequenceOffset] = sequence;
     out[kOptionsOffset] = terminated ? kStreamTerminatedOption : 0x00;
-    out[kUniverseOffset] = static_cast<std::uint8_t>(universe >> 8);
-    out[kUniverseOffset + 1] = static_cast<std::uint8_t>(universe & 0xFF);
+    writeUInt16(packet, kUniverseOffset, universe);
     std::memcpy(out + kDMPOffset, templates.dmpLayerStartData.data(), kDMPLayerTemplateLength);
     out[kStartCodeOffset] = startCode;
     std::memcpy(out + kSlotsOffset, values.data(), values.size());
@@ -114,34 +78,32 @@ std::string multicastGroup(std::uint16_t universe) {
 
 std::optional<Uuid> readRootLayer(std::span<const std::uint8_t> datagram) {
     if (datagram.size() != kHubPacketLength) return std::nullopt;
-    if (read16(datagram, 0) != 0x0010 || read16(datagram, 2) != 0x0000) return std::nullopt;
+    if (readUInt16(datagram, 0) != 0x0010 || readUInt16(datagram, 2) != 0x0000) return std::nullopt;
     if (!std::equal(kACNPacketIdentifier.begin(), kACNPacketIdentifier.end(), datagram.begin() + 4)) {
         return std::nullopt;
     }
-    if (read16(datagram, 16) != kRootFlagsAndLength || read32(datagram, 18) != 4) return std::nullopt;
-    Uuid::Bytes cid{};
-    std::copy_n(datagram.begin() + kCIDOffset, cid.size(), cid.begin());
-    return Uuid(cid);
+    if (readUInt16(datagram, 16) != kRootFlagsAndLength || readUInt32(datagram, 18) != 4u) return std::nullopt;
+    return readUUID(datagram, kCIDOffset);
 }
 
 std::optional<HubFramingLayer> readFramingLayer(std::span<const std::uint8_t> datagram) {
     if (datagram.size() != kHubPacketLength) return std::nullopt;
-    if (read16(datagram, 38) != kFramingFlagsAndLength || read32(datagram, 40) != 2) return std::nullopt;
+    if (readUInt16(datagram, 38) != kFramingFlagsAndLength || readUInt32(datagram, 40) != 2u) return std::nullopt;
     HubFramingLayer framing;
-    const auto name = datagram.subspan(kSourceNameOffset, sacn::kSourceNameFieldLength);
-    if (isValidUTF8(name)) framing.sourceName = std::string(name.begin(), name.end());
+    const std::string_view name = readText(datagram, kSourceNameOffset, sacn::kSourceNameFieldLength).value_or("");
+    if (isValidUTF8(name)) framing.sourceName = name;
     framing.priority = datagram[kPriorityOffset];
     framing.sequence = datagram[kSequenceOffset];
     if ((datagram[kOptionsOffset] & kPreviewDataOption) != 0) return std::nullopt;
-    framing.universe = read16(datagram, kUniverseOffset);
+    framing.universe = readUInt16(datagram, kUniverseOffset).value_or(0);
     if (!isSACNUniverse(framing.universe)) return std::nullopt;
     return framing;
 }
 
 std::optional<SACNLevels> readDMPLayer(std::span<const std::uint8_t> datagram) {
     if (datagram.size() != kHubPacketLength) return std::nullopt;
-    if (read16(datagram, kDMPOffset) != kDMPFlagsAndLength || datagram[117] != 0x02 || datagram[118] != 0xA1 ||
-        read16(datagram, 119) != 0 || read16(datagram, 121) != 1 || read16(datagram, 123) != 513 ||
+    if (readUInt16(datagram, kDMPOffset) != kDMPFlagsAndLength || datagram[117] != 0x02 || datagram[118] != 0xA1 ||
+        readUInt16(datagram, 119) != 0 || readUInt16(datagram, 121) != 1 || readUInt16(datagram, 123) != 513 ||
         datagram[kStartCodeOffset] != kNullStartCode) {
         return std::nullopt;
     }
