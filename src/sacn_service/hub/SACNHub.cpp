@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/net/MulticastSocketOps.h"
+#include "protocols/sacn/MulticastAddress.h"
 
 namespace pelomar {
 
@@ -161,7 +162,7 @@ bool SACNHub::startReceiving(const SACNInterfaces& interfaces) {
         }
         for (auto& receiver : receivers_) {
             if (!openSocket(*receiver)) {
-                logError("[SACNHub] Could not bind to port " + std::to_string(kAcnSdtPort));
+                logError("[SACNHub] Could not bind to port " + std::to_string(sacn::kSACNPort));
                 return false;
             }
         }
@@ -197,7 +198,7 @@ bool SACNHub::openSocket(Receiver& receiver) {
     auto socket = socketFactory_.makeSocket();
     // Shared by address with the other components on the port; a receive socket binds on
     // all interfaces and its interface is chosen by its joins.
-    if (!net::bindToPort(*socket, kAcnSdtPort, std::nullopt, true, true)) return false;
+    if (!net::bindToPort(*socket, sacn::kSACNPort, std::nullopt, true, true)) return false;
     receiver.members.push_back({std::move(socket), {}});
     if (receiver.receiving) return startReceiving(*receiver.members.back().socket);
     return true;
@@ -262,7 +263,7 @@ std::vector<std::string> SACNHub::inputGroups() const {
 }
 
 void SACNHub::process(std::span<const std::uint8_t> packet) {
-    if (packet.size() != kHubPacketLength) return;
+    if (packet.size() != sacn::kDataPacketLength) return;
     const std::optional<Uuid> cid = readRootLayer(packet);
     // Our own output comes back through the multicast loop.
     if (!cid || *cid == cid_) return;
@@ -435,12 +436,12 @@ bool SACNHub::transmit(SACNHubOutputUniverse& record) {
     if (!due && !terminating) return false;
 
     if (terminating) {
-        queuePacket(record, kNullStartCode, true, levelsOf(record.currentSlots));
+        queuePacket(record, sacn::DMX::STARTCode::null, true, levelsOf(record.currentSlots));
         ++record.terminateCount;
     } else {
         const SACNSlots slots = slotsToSend(record);
         if (due) {
-            queuePacket(record, kNullStartCode, false, levelsOf(slots));
+            queuePacket(record, sacn::DMX::STARTCode::null, false, levelsOf(slots));
             record.lastLevelsSent = now;
         }
         if (record.timerIndex == 0) queuePriorities(record, slots);
@@ -465,7 +466,7 @@ SACNSlots SACNHub::slotsToSend(const SACNHubOutputUniverse& record) {
 void SACNHub::queuePriorities(SACNHubOutputUniverse& record, const SACNSlots& slots) {
     SACNLevels priorities;
     for (std::size_t i = 0; i < slots.size(); ++i) priorities[i] = slots[i].active ? perSlotPriority_ : 0;
-    queuePacket(record, kDDSlotPriorityStartCode, false, priorities);
+    queuePacket(record, sacn::DMX::STARTCode::perAddressPriority, false, priorities);
 }
 
 // On the main queue, after a batch of writes: a changed universe goes out now, as its
@@ -476,7 +477,7 @@ void SACNHub::sendChangedUniverses() {
     for (SACNHubOutputUniverse& record : outputUniverses_) {
         if (!record.hasChanges || record.terminateCount != 0) continue;
         if (record.lastLevelsSent && now - *record.lastLevelsSent < kMinimumSpacing) continue;
-        queuePacket(record, kNullStartCode, false, levelsOf(slotsToSend(record)));
+        queuePacket(record, sacn::DMX::STARTCode::null, false, levelsOf(slotsToSend(record)));
         record.duplicateCount = 0;
         record.hasChanges = false;
         record.lastLevelsSent = now;
@@ -485,7 +486,7 @@ void SACNHub::sendChangedUniverses() {
     flushPackets();
 }
 
-void SACNHub::queuePacket(SACNHubOutputUniverse& record, std::uint8_t startCode, bool terminated,
+void SACNHub::queuePacket(SACNHubOutputUniverse& record, sacn::DMX::STARTCode startCode, bool terminated,
                           const SACNLevels& values) {
     HubPacket& packet = pending_.emplace_back();
     if (!assemblePacket(templates_, record.universe, record.sequence, terminated, startCode, values, packet)) {
@@ -500,7 +501,7 @@ void SACNHub::flushPackets() {
     if (pending_.empty()) return;
     datagrams_.clear();
     for (std::size_t i = 0; i < pending_.size(); ++i) datagrams_.push_back({pending_[i], pendingGroups_[i]});
-    for (auto& socket : sendSockets_) socket->send(datagrams_, kAcnSdtPort);
+    for (auto& socket : sendSockets_) socket->send(datagrams_, sacn::kSACNPort);
     pending_.clear();
     pendingGroups_.clear();
     datagrams_.clear();

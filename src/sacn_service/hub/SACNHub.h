@@ -148,7 +148,7 @@ private:
     void sendChangedUniverses();
     SACNSlots slotsToSend(const SACNHubOutputUniverse& record);
     void queuePriorities(SACNHubOutputUniverse& record, const SACNSlots& slots);
-    void queuePacket(SACNHubOutputUniverse& record, std::uint8_t startCode, bool terminated, const SACNLevels& values);
+    void queuePacket(SACNHubOutputUniverse& record, sacn::DMX::STARTCode startCode, bool terminated, const SACNLevels& values);
     void flushPackets();
     void setActive(SACNHubOutputUniverse& record, std::int64_t address, bool bit16, bool active);
     void storeOutputBytes(SACNHubOutputUniverse& record, std::size_t slot, std::uint8_t coarse,
