@@ -85,8 +85,6 @@ public:
     static constexpr std::chrono::milliseconds kReceivingWindow{2000};
     // A sender that keeps changing its CID must not grow the list without bound.
     static constexpr std::size_t kMaxHeardSources = 16;
-    // Linux refuses the 21st membership of a socket (net.ipv4.igmp_max_memberships).
-    static constexpr std::size_t kMaxMembershipsPerSocket = 20;
 
     explicit SACNHub(SACNHubEnvironment environment);
     ~SACNHub() override;
@@ -160,7 +158,9 @@ private:
                       dispatch::TimePoint now);
     bool acceptsSource(const SACNHubInputUniverse& record, const Uuid& cid, dispatch::TimePoint now) const;
     std::vector<std::string> inputGroups() const;
-    bool openSocket(Receiver& receiver);
+    // One more receive socket, bound and (once the receiver receives) receiving; null when
+    // either fails.
+    HubSocket* openSocket(Receiver& receiver);
     bool join(Receiver& receiver, const std::string& group);
     void leave(Receiver& receiver, const std::string& group);
     bool startReceiving(Receiver& receiver);
