@@ -183,7 +183,7 @@ public:
 // A hub data packet from another source, built with the hub's own assembler (the golden
 // tests pin that one down).
 inline Bytes hubPacket(const Uuid& cid, std::uint16_t universe, std::uint8_t priority, const SACNLevels& levels,
-                       std::uint8_t sequence = 0, std::uint8_t startCode = kNullStartCode) {
+                       std::uint8_t sequence = 0, sacn::DMX::STARTCode startCode = sacn::DMX::STARTCode::null) {
     HubPacket packet{};
     assemblePacket(HubTemplates::build(cid, "Other", priority), universe, sequence, false, startCode, levels, packet);
     return Bytes(packet.begin(), packet.end());

@@ -69,7 +69,7 @@ SACNLevels goldenLevels() {
 }
 
 Bytes assemble(const HubTemplates& templates, std::uint16_t universe, std::uint8_t sequence, bool terminated,
-               std::uint8_t startCode, const SACNLevels& values) {
+               sacn::DMX::STARTCode startCode, const SACNLevels& values) {
     HubPacket packet{};
     if (!assemblePacket(templates, universe, sequence, terminated, startCode, values, packet)) return {};
     return Bytes(packet.begin(), packet.end());
@@ -79,17 +79,17 @@ TEST(SACNHubPacket, AssemblesTheGoldenPacketFromItsTemplates) {
     const HubTemplates templates = HubTemplates::build(kCID, "Pelomar Desk", 100);
     const Bytes golden = goldenPacket();
     EXPECT_EQ(templates.rootLayerData, Bytes(golden.begin(), golden.begin() + 38));
-    EXPECT_EQ(assemble(templates, 300, 7, false, kNullStartCode, goldenLevels()), golden);
+    EXPECT_EQ(assemble(templates, 300, 7, false, sacn::DMX::STARTCode::null, goldenLevels()), golden);
 }
 
 TEST(SACNHubPacket, TerminationAndPerSlotPriorityPacketsPatchOnlyTheirBytes) {
     const HubTemplates templates = HubTemplates::build(kCID, "Pelomar Desk", 100);
     Bytes terminated = goldenPacket();
     terminated[112] = 0x40;
-    EXPECT_EQ(assemble(templates, 300, 7, true, kNullStartCode, goldenLevels()), terminated);
+    EXPECT_EQ(assemble(templates, 300, 7, true, sacn::DMX::STARTCode::null, goldenLevels()), terminated);
     Bytes priorities = goldenPacket();
     priorities[125] = 0xDD;
-    EXPECT_EQ(assemble(templates, 300, 7, false, kDDSlotPriorityStartCode, goldenLevels()), priorities);
+    EXPECT_EQ(assemble(templates, 300, 7, false, sacn::DMX::STARTCode::perAddressPriority, goldenLevels()), priorities);
 }
 
 TEST(SACNHubPacket, ReadsTheGoldenPacket) {
@@ -109,8 +109,8 @@ TEST(SACNHubPacket, IncompleteTemplatesBuildNothing) {
     HubTemplates templates = HubTemplates::build(kCID, "Pelomar Desk", 100);
     templates.framingLayerStartData.pop_back();
     HubPacket packet{};
-    EXPECT_FALSE(assemblePacket(templates, 1, 0, false, kNullStartCode, SACNLevels{}, packet));
-    EXPECT_FALSE(assemblePacket(HubTemplates{}, 1, 0, false, kNullStartCode, SACNLevels{}, packet));
+    EXPECT_FALSE(assemblePacket(templates, 1, 0, false, sacn::DMX::STARTCode::null, SACNLevels{}, packet));
+    EXPECT_FALSE(assemblePacket(HubTemplates{}, 1, 0, false, sacn::DMX::STARTCode::null, SACNLevels{}, packet));
 }
 
 enum class Layer { root, framing, dmp, none };

@@ -370,7 +370,7 @@ TEST_F(HubReceive, UnchangedLevelsAreDeliveredOnlyWhenAskedFor) {
 TEST_F(HubReceive, OwnPacketsOtherUniversesAndPerSlotPrioritiesAreIgnored) {
     send(kHubCID, 100, 1);
     send(kA, 100, 2, 8);
-    h.sockets.deliver(hubPacket(kA, 7, 100, filledLevels(3), 0, kDDSlotPriorityStartCode));
+    h.sockets.deliver(hubPacket(kA, 7, 100, filledLevels(3), 0, sacn::DMX::STARTCode::perAddressPriority));
     h.environment.drain();
     EXPECT_TRUE(deliveries().empty());
     EXPECT_FALSE(h.hub->isReceiving());

@@ -91,16 +91,16 @@ public:
         const otp::Bytes transform = otp::buildTransformLayer(system, 1, false);
         const std::vector<otp::OTPModuleIdentifier> requested{otp::OTPModulePosition::identifier};
         otp::Bytes message = otp::assembleTransformFolio(otpLayer, transform, points, requested).at(0);
-        otp::writeUInt16(message, otp::kOTPLayerPageOffset, page);
-        otp::writeUInt16(message, otp::kOTPLayerLastPageOffset, lastPage);
+        writeUInt16(message, otp::kOTPLayerPageOffset, page);
+        writeUInt16(message, otp::kOTPLayerLastPageOffset, lastPage);
         return message;
     }
 
     static void stamp(otp::Bytes& message, const Uuid& cid, std::uint32_t folio, std::uint16_t page) {
         const auto& bytes = cid.bytes();
         std::copy(bytes.begin(), bytes.end(), message.begin() + kCidOffset);
-        otp::writeUInt32(message, otp::kOTPLayerFolioOffset, folio);
-        otp::writeUInt16(message, otp::kOTPLayerPageOffset, page);
+        writeUInt32(message, otp::kOTPLayerFolioOffset, folio);
+        writeUInt16(message, otp::kOTPLayerPageOffset, page);
     }
 
     static Uuid forgedCid(std::uint32_t n) {

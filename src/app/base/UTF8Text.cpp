@@ -6,49 +6,7 @@
 namespace pelomar {
 namespace {
 
-struct Decoded {
-    char32_t codePoint = 0;
-    std::size_t size = 0;
-    bool valid = false;
-};
-
-// Decodes one code point; an ill-formed sequence yields a one-byte replacement.
-Decoded decode(std::string_view text, std::size_t offset) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[offset + i]); };
-    const std::size_t available = text.size() - offset;
-    const std::uint8_t lead = byte(0);
-    if (lead < 0x80) return {lead, 1, true};
-
-    std::size_t size = 0;
-    char32_t codePoint = 0;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        size = 2;
-        codePoint = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        size = 3;
-        codePoint = lead & 0x0Fu;
-        if (lead == 0xE0) low = 0xA0;   // overlong
-        if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        size = 4;
-        codePoint = lead & 0x07u;
-        if (lead == 0xF0) low = 0x90;   // overlong
-        if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-        return {0xFFFD, 1, false};
-    }
-    if (available < size) return {0xFFFD, 1, false};
-    for (std::size_t i = 1; i < size; ++i) {
-        const std::uint8_t next = byte(i);
-        const std::uint8_t min = i == 1 ? low : 0x80;
-        const std::uint8_t max = i == 1 ? high : 0xBF;
-        if (next < min || next > max) return {0xFFFD, 1, false};
-        codePoint = (codePoint << 6) | (next & 0x3Fu);
-    }
-    return {codePoint, size, true};
-}
+constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 enum Break : std::uint8_t {
     kOther,
@@ -111,29 +69,88 @@ bool breaksBetween(std::uint8_t previous, std::uint8_t current, std::size_t regi
 
 }  // namespace
 
+UTF8CodePoint decodeUTF8(std::string_view text, std::size_t offset) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[offset + i]); };
+    const std::size_t available = text.size() - offset;
+    const std::uint8_t lead = byte(0);
+    if (lead < 0x80) return {lead, 1, true};
+
+    std::size_t size = 0;
+    char32_t codePoint = 0;
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+        codePoint = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        codePoint = lead & 0x0Fu;
+        if (lead == 0xE0) low = 0xA0;   // overlong
+        if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        codePoint = lead & 0x07u;
+        if (lead == 0xF0) low = 0x90;   // overlong
+        if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+        return {kReplacementCharacter, 1, false};
+    }
+    if (available < size) return {kReplacementCharacter, 1, false};
+    for (std::size_t i = 1; i < size; ++i) {
+        const std::uint8_t next = byte(i);
+        const std::uint8_t min = i == 1 ? low : 0x80;
+        const std::uint8_t max = i == 1 ? high : 0xBF;
+        if (next < min || next > max) return {kReplacementCharacter, 1, false};
+        codePoint = (codePoint << 6) | (next & 0x3Fu);
+    }
+    return {codePoint, size, true};
+}
+
 bool isValidUTF8(std::string_view text) {
     std::size_t offset = 0;
     while (offset < text.size()) {
-        const Decoded d = decode(text, offset);
-        if (!d.valid) return false;
+        const UTF8CodePoint d = decodeUTF8(text, offset);
+        if (!d.wellFormed) return false;
         offset += d.size;
     }
     return true;
 }
 
+std::optional<std::string_view> utf8Text(std::span<const std::uint8_t> bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!isValidUTF8(text)) return std::nullopt;
+    return text;
+}
+
+std::string repairedUTF8(std::string_view text) {
+    std::string repaired;
+    repaired.reserve(text.size());
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const UTF8CodePoint d = decodeUTF8(text, offset);
+        if (d.wellFormed) {
+            repaired.append(text.substr(offset, d.size));
+        } else {
+            repaired.append("\xEF\xBF\xBD");
+        }
+        offset += d.size;
+    }
+    return repaired;
+}
+
 std::size_t nextGraphemeClusterBoundary(std::string_view text, std::size_t offset) {
     if (offset >= text.size()) return text.size();
-    const Decoded first = decode(text, offset);
-    std::uint8_t previous = first.valid ? propertyOf(first.codePoint) : std::uint8_t{kOther};
+    const UTF8CodePoint first = decodeUTF8(text, offset);
+    std::uint8_t previous = first.wellFormed ? propertyOf(first.value) : std::uint8_t{kOther};
     std::size_t regionalIndicatorRun = (previous == kRegionalIndicator) ? 1 : 0;
     bool inPictograph = (previous & kPictographic) != 0;  // pictograph, then Extend*
     bool joinerAfterPictograph = false;
 
     std::size_t position = offset + first.size;
     while (position < text.size()) {
-        const Decoded d = decode(text, position);
-        const std::uint8_t current = d.valid ? propertyOf(d.codePoint) : std::uint8_t{kControl};
-        if (!d.valid || !first.valid) return position;
+        const UTF8CodePoint d = decodeUTF8(text, position);
+        const std::uint8_t current = d.wellFormed ? propertyOf(d.value) : std::uint8_t{kControl};
+        if (!d.wellFormed || !first.wellFormed) return position;
         if (breaksBetween(previous, current, regionalIndicatorRun, joinerAfterPictograph)) return position;
 
         const std::uint8_t cls = current & ~kPictographic;
@@ -154,6 +171,23 @@ std::size_t nextGraphemeClusterBoundary(std::string_view text, std::size_t offse
         position += d.size;
     }
     return text.size();
+}
+
+std::string_view truncatedToUTF8Length(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t next = nextGraphemeClusterBoundary(text, end);
+        if (next > maxBytes) break;
+        end = next;
+    }
+    return text.substr(0, end);
+}
+
+std::string_view trimmedNULs(std::string_view text) {
+    const std::size_t first = text.find_first_not_of('\0');
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of('\0') - first + 1);
 }
 
 }  // namespace pelomar

@@ -2,6 +2,12 @@
 
 namespace pelomar::net {
 
+Status<SocketError> joinGroup(MulticastSocketOps& socket, std::string_view group,
+                              std::optional<std::string_view> interfaceName) {
+    if (interfaceName && socket.joinGroupOnInterface(group, *interfaceName).ok()) return Ok{};
+    return socket.joinGroupOnDefaultInterface(group);
+}
+
 bool joinMulticastGroup(MulticastSocketOps& socket, bool join, std::span<const std::string> groups,
                         std::optional<std::string_view> interfaceName) {
     if (groups.empty()) return false;
@@ -12,8 +18,7 @@ bool joinMulticastGroup(MulticastSocketOps& socket, bool join, std::span<const s
         return true;
     }
     for (const std::string& group : groups) {
-        if (interfaceName && socket.joinGroupOnInterface(group, *interfaceName).ok()) continue;
-        if (!socket.joinGroupOnDefaultInterface(group).ok()) return false;
+        if (!joinGroup(socket, group, interfaceName).ok()) return false;
     }
     return true;
 }

@@ -27,6 +27,11 @@ public:
     virtual Status<SocketError> leaveGroup(std::string_view group) = 0;
 };
 
+// Joins one group on the named interface, else (or with no name) on the default interface;
+// a failure is the default interface's.
+Status<SocketError> joinGroup(MulticastSocketOps& socket, std::string_view group,
+                              std::optional<std::string_view> interfaceName);
+
 // Joins (join true) or leaves the groups in list order. An empty list does nothing and
 // gives false. Leaving ignores failures and gives true. Joining on a named interface falls
 // back to the default interface per group; the first group that joins nowhere stops the

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/base/ByteOrder.h"
 #include "app/base/UTF8Text.h"
-#include "inputs/parsers/ByteReaders.h"
 
 namespace pelomar {
 
@@ -29,9 +29,9 @@ void assignDecimal(std::string& text, std::uint16_t number) {
     text.assign(digits.data(), end);
 }
 
-std::string utf8Text(std::span<const std::uint8_t> bytes) {
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return isValidUTF8(text) ? std::string(text) : std::string();
+// Text that is not UTF-8 reads as empty.
+std::string textOrEmpty(std::span<const std::uint8_t> bytes) {
+    return std::string(utf8Text(bytes).value_or(std::string_view()));
 }
 
 // One chunk as it lies in the datagram.
@@ -47,12 +47,11 @@ struct ChunkView {
 template <typename Visit>
 void forEachChunk(std::span<const std::uint8_t> region, Visit&& visit) {
     std::size_t position = 0;
-    while (position + kPSNChunkHeaderSize <= region.size()) {
-        const PSNChunkHeader header = readPSNChunkHeader(region, position);
-        const std::size_t bodyStart = position + kPSNChunkHeaderSize;
-        if (bodyStart + header.length > region.size()) return;
-        if (!visit(ChunkView{header.identifier, header.hasSubchunks, region.subspan(bodyStart, header.length)})) return;
-        position = bodyStart + header.length;
+    while (const std::optional<PSNChunkHeader> header = readPSNChunkHeader(region, position)) {
+        const auto body = readBytes(region, position + kPSNChunkHeaderSize, header->length);
+        if (!body) return;
+        if (!visit(ChunkView{header->identifier, header->hasSubchunks, *body})) return;
+        position += kPSNChunkHeaderSize + header->length;
     }
 }
 
@@ -84,9 +83,11 @@ void readTrackerData(const ChunkView& tracker, InputSystemInput& input) {
         forEachChunk(tracker.body, [&values](const ChunkView& field) {
             if (field.hasSubchunks || field.body.size() < 12) return true;
             if (field.identifier == 0x0000) {
-                for (std::size_t i = 0; i < 3; ++i) values[i] = readFloat32LE(field.body, 4 * i);
+                for (std::size_t i = 0; i < 3; ++i) values[i] = readFloat32LE(field.body, 4 * i).value_or(0.0f);
             } else if (field.identifier == 0x0002) {
-                for (std::size_t i = 0; i < 3; ++i) values[3 + i] = readFloat32LE(field.body, 4 * i) * 180.0 / kPi;
+                for (std::size_t i = 0; i < 3; ++i) {
+                    values[3 + i] = readFloat32LE(field.body, 4 * i).value_or(0.0f) * 180.0 / kPi;
+                }
             }
             return true;
         });
@@ -123,9 +124,11 @@ std::string packetSizeMessage(std::size_t size, std::size_t minimum) {
     return "Ignoring packet of size " + std::to_string(size) + ", must be at least " + std::to_string(minimum);
 }
 
-PSNChunkHeader readPSNChunkHeader(std::span<const std::uint8_t> data, std::size_t offset) {
-    const std::uint16_t word = readUInt16LE(data, offset + 2);
-    return {readUInt16LE(data, offset), static_cast<std::uint16_t>(word & 0x7FFF), (word & 0x8000) != 0};
+std::optional<PSNChunkHeader> readPSNChunkHeader(std::span<const std::uint8_t> data, std::size_t offset) {
+    const std::optional<std::uint16_t> identifier = readUInt16LE(data, offset);
+    const std::optional<std::uint16_t> word = identifier ? readUInt16LE(data, offset + 2) : std::nullopt;
+    if (!identifier || !word) return std::nullopt;
+    return PSNChunkHeader{*identifier, static_cast<std::uint16_t>(*word & 0x7FFF), (*word & 0x8000) != 0};
 }
 
 namespace {
@@ -159,7 +162,7 @@ std::optional<std::vector<PSNChunk>> readPSNChunk(std::span<const std::uint8_t> 
 void parsePSN2Packet(std::span<const std::uint8_t> data, PacketConversionResult& result) {
     result.shape = PacketConversionResult::Shape::nothing;
     if (data.size() < kPSN2MinimumSize) return setError(result, packetSizeMessage(data.size(), kPSN2MinimumSize));
-    const std::uint16_t kind = readPSNChunkHeader(data, 0).identifier;
+    const std::uint16_t kind = readUInt16LE(data, 0).value_or(0);
     if (kind != kPSN2Data && kind != kPSN2Information) {
         return setError(result, "Ignoring packet with header " + std::to_string(kind) + ", must be " +
                                     std::to_string(kPSN2Data) + " (data) or " + std::to_string(kPSN2Information) +
@@ -202,7 +205,7 @@ void parsePSN2Packet(std::span<const std::uint8_t> data, PacketConversionResult&
                     done = true;  // a system name with subchunks: nothing
                     return false;
                 }
-                systemName = utf8Text(chunk.body);
+                systemName = textOrEmpty(chunk.body);
                 return true;
             }
             if (kind == kPSN2Information && chunk.identifier == 0x0002) {
@@ -216,7 +219,7 @@ void parsePSN2Packet(std::span<const std::uint8_t> data, PacketConversionResult&
                         name.name.clear();
                         if (tracker.hasSubchunks) {
                             forEachChunk(tracker.body, [&name](const ChunkView& field) {
-                                if (field.identifier == 0x0000 && !field.hasSubchunks) name.name = utf8Text(field.body);
+                                if (field.identifier == 0x0000 && !field.hasSubchunks) name.name = textOrEmpty(field.body);
                                 return true;
                             });
                         }
@@ -243,7 +246,7 @@ PacketConversionResult parsePSN2Packet(std::span<const std::uint8_t> data) {
 void parsePSN1Packet(std::span<const std::uint8_t> data, PacketConversionResult& result) {
     result.shape = PacketConversionResult::Shape::nothing;
     if (data.size() < kPSN1MinimumSize) return setError(result, packetSizeMessage(data.size(), kPSN1MinimumSize));
-    const std::uint16_t kind = readUInt16LE(data, 0);
+    const std::uint16_t kind = readUInt16LE(data, 0).value_or(0);
     if (kind == kPSN1Titles) return;
     if (kind != kPSN1Positions) {
         return setError(result, "Ignoring packet with header " + std::to_string(kind) + ", must be " +
@@ -254,8 +257,8 @@ void parsePSN1Packet(std::span<const std::uint8_t> data, PacketConversionResult&
         return setError(result, "Ignoring packet with version " + std::to_string(data[6]) + "." +
                                     std::to_string(data[7]) + ", must be 1.7");
     }
-    const std::uint16_t world = readUInt16LE(data, 8);
-    const std::uint16_t count = readUInt16LE(data, 10);
+    const std::uint16_t world = readUInt16LE(data, 8).value_or(0);
+    const std::uint16_t count = readUInt16LE(data, 10).value_or(0);
     std::size_t used = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t record = kPSN1HeaderSize + kPSN1RecordSize * i;
@@ -263,9 +266,10 @@ void parsePSN1Packet(std::span<const std::uint8_t> data, PacketConversionResult&
         InputSystemInput& input = nextSlot(result.inputs, used);
         if (!input.world) input.world.emplace();
         assignDecimal(*input.world, world);
-        assignDecimal(input.identifier, readUInt16LE(data, record));
-        const std::array<double, 3> values{readFloat32LE(data, record + 8), readFloat32LE(data, record + 12),
-                                           readFloat32LE(data, record + 16)};
+        assignDecimal(input.identifier, readUInt16LE(data, record).value_or(0));
+        const std::array<double, 3> values{readFloat32LE(data, record + 8).value_or(0.0f),
+                                           readFloat32LE(data, record + 12).value_or(0.0f),
+                                           readFloat32LE(data, record + 16).value_or(0.0f)};
         input.values.assign(values.begin(), values.end());
     }
     result.inputs.resize(used);

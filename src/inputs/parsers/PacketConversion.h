@@ -51,8 +51,8 @@ inline constexpr std::size_t kPSNChunkHeaderSize = 4;
 // Packet, tracker list, tracker, field: a chunk this deep carries no subchunks.
 inline constexpr int kMaxPSNChunkDepth = 4;
 
-// The caller guarantees four bytes from `offset`.
-PSNChunkHeader readPSNChunkHeader(std::span<const std::uint8_t> data, std::size_t offset);
+// No value when the four bytes from `offset` are not all there.
+std::optional<PSNChunkHeader> readPSNChunkHeader(std::span<const std::uint8_t> data, std::size_t offset);
 // The chunks between `start` and `start + length`, each with its subtree. Reading stops at
 // the first chunk that does not fit inside its parent (or the datagram), which is dropped
 // with everything after it. None when the tree nests deeper than the format does.

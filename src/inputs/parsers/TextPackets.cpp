@@ -17,12 +17,6 @@ constexpr std::size_t kLongValueLength = 21;
 constexpr std::string_view kSpikemarkCommand = "setInput \"";
 constexpr std::string_view kSpikemarkNameEnd = "\" ";
 
-std::optional<std::string_view> utf8Text(std::span<const std::uint8_t> data) {
-    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-    if (!isValidUTF8(text)) return std::nullopt;
-    return text;
-}
-
 // Every piece between the separators, empty pieces included.
 template <typename IsSeparator>
 std::vector<std::string_view> splitWhere(std::string_view text, IsSeparator isSeparator) {

@@ -31,10 +31,10 @@ void registerInputArchiveClasses(archive::ClassRegistry& registry) {
     registerShowDecoder<InputSystem_OTP>(registry, "Pelomar.InputSystem_OTP");
     registerShowDecoder<InputSystemVariable>(registry, "Pelomar.InputSystemVariable");
     registerShowDecoder<InputSystemVariable_SACN>(registry, "Pelomar.InputSystemVariable_SACN");
-    registerShowDecoder<UserInputSystem_Revolve>(registry, "Pelomar.UserInputSystem_Revolve");
-    registerShowDecoder<UserInputSystem_FoyTrilaterate>(registry, "Pelomar.UserInputSystem_FoyTrilaterate");
-    registerShowDecoder<UserInputSystem_DualPoint>(registry, "Pelomar.UserInputSystem_DualPoint");
-    registerShowDecoder<UserInputSystem_Maths>(registry, "Pelomar.UserInputSystem_Maths");
+    registerShowDecoder<UserInputSystem_Revolve>(registry, std::string(UserInputSystem_Revolve::kArchivedClassName));
+    registerShowDecoder<UserInputSystem_FoyTrilaterate>(registry, std::string(UserInputSystem_FoyTrilaterate::kArchivedClassName));
+    registerShowDecoder<UserInputSystem_DualPoint>(registry, std::string(UserInputSystem_DualPoint::kArchivedClassName));
+    registerShowDecoder<UserInputSystem_Maths>(registry, std::string(UserInputSystem_Maths::kArchivedClassName));
     registerPoint3DArchiveClass(registry);
     registerShowDecoder<Position::HelperClass>(registry, std::string(Position::HelperClass::kArchivedClassName));
 }

@@ -37,19 +37,6 @@ bool isTrackedType(InputSystemType type) {
     return type != InputSystemType::osc && type != InputSystemType::user && type != InputSystemType::none;
 }
 
-template <typename Kind>
-std::shared_ptr<UserInputSystem> copyAmong(std::shared_ptr<Kind> copied,
-                                           const std::vector<std::shared_ptr<UserInputSystem>>& systems) {
-    copied->setIdentifier(UserInputSystem::nextFreeIdentifier(systems));
-    return copied;
-}
-
-template <typename Kind>
-typename Kind::Fields fieldsOf(const UserInputSystem& source) {
-    const auto* same = dynamic_cast<const Kind*>(&source);
-    return same ? same->fields() : typename Kind::Fields{};
-}
-
 
 // MARK: Rows and edits shared by the kinds
 
@@ -134,30 +121,9 @@ std::pair<double, double> pairOfValues(const std::vector<Input>& inputs, const s
     return {value1, value2};
 }
 
-}  // namespace
+// MARK: Archive keys of each kind
 
-// MARK: Revolve
-
-UserInputSystem_Revolve::UserInputSystem_Revolve() : UserInputSystem(InputSystemType::sts) {}
-UserInputSystem_Revolve::UserInputSystem_Revolve(Copying, const UserInputSystem& source)
-    : UserInputSystem(Copying{}, source), fields_(fieldsOf<UserInputSystem_Revolve>(source)) {}
-
-UserInputSystem_Revolve::Fields UserInputSystem_Revolve::fields() const { return readLocked(mutex, fields_); }
-void UserInputSystem_Revolve::setFields(Fields fields) { writeLocked(mutex, fields_, std::move(fields)); }
-
-bool UserInputSystem_Revolve::acceptsInputType(InputSystemType type) const { return isTrackedType(type); }
-
-std::shared_ptr<UserInputSystem> UserInputSystem_Revolve::copy(
-    const std::vector<std::shared_ptr<UserInputSystem>>& systems) const {
-    return copyAmong(std::shared_ptr<UserInputSystem_Revolve>(new UserInputSystem_Revolve(Copying{}, *this)), systems);
-}
-
-std::vector<std::string> UserInputSystem_Revolve::archiveClassChain() const {
-    return {"Pelomar.UserInputSystem_Revolve", "Pelomar.UserInputSystem", "NSObject"};
-}
-
-void UserInputSystem_Revolve::encode(archive::KeyedArchiver& coder) const {
-    const Fields f = fields();
+void encodeFields(archive::KeyedArchiver& coder, const RevolveFields& f) {
     coder.encodeString("inputWorld", f.inputWorld);
     coder.encodeString("inputIdentifier", f.inputIdentifier);
     coder.encodeString("inputVariable", f.inputVariable);
@@ -170,12 +136,9 @@ void UserInputSystem_Revolve::encode(archive::KeyedArchiver& coder) const {
     coder.encodeBool("outputDegrees", f.outputDegrees);
     coder.encodeDouble("range", f.range);
     coder.encodeInteger("oscIdentifier", f.oscIdentifier);
-    encodeBase(coder);
 }
 
-std::shared_ptr<UserInputSystem_Revolve> UserInputSystem_Revolve::decode(archive::KeyedUnarchiver& coder) {
-    auto system = std::make_shared<UserInputSystem_Revolve>();
-    Fields& f = system->fields_;
+void decodeFields(archive::KeyedUnarchiver& coder, RevolveFields& f) {
     decodeText(coder, "inputWorld", f.inputWorld);
     decodeText(coder, "inputIdentifier", f.inputIdentifier);
     decodeText(coder, "inputVariable", f.inputVariable);
@@ -189,79 +152,27 @@ std::shared_ptr<UserInputSystem_Revolve> UserInputSystem_Revolve::decode(archive
     f.outputDegrees = coder.decodeBool("outputDegrees");
     f.range = coder.decodeDouble("range");
     if (coder.containsValue("oscIdentifier")) f.oscIdentifier = coder.decodeInteger("oscIdentifier");
-    system->decodeBase(coder);
-    return system;
 }
 
-// MARK: Foy trilateration
-
-UserInputSystem_FoyTrilaterate::UserInputSystem_FoyTrilaterate() : UserInputSystem(InputSystemType::foy) {}
-UserInputSystem_FoyTrilaterate::UserInputSystem_FoyTrilaterate(Copying, const UserInputSystem& source)
-    : UserInputSystem(Copying{}, source), fields_(fieldsOf<UserInputSystem_FoyTrilaterate>(source)) {}
-
-UserInputSystem_FoyTrilaterate::Fields UserInputSystem_FoyTrilaterate::fields() const {
-    return readLocked(mutex, fields_);
-}
-void UserInputSystem_FoyTrilaterate::setFields(Fields fields) { writeLocked(mutex, fields_, std::move(fields)); }
-
-std::shared_ptr<UserInputSystem> UserInputSystem_FoyTrilaterate::copy(
-    const std::vector<std::shared_ptr<UserInputSystem>>& systems) const {
-    return copyAmong(std::shared_ptr<UserInputSystem_FoyTrilaterate>(new UserInputSystem_FoyTrilaterate(Copying{}, *this)),
-                     systems);
-}
-
-std::vector<std::string> UserInputSystem_FoyTrilaterate::archiveClassChain() const {
-    return {"Pelomar.UserInputSystem_FoyTrilaterate", "Pelomar.UserInputSystem", "NSObject"};
-}
-
-void UserInputSystem_FoyTrilaterate::encode(archive::KeyedArchiver& coder) const {
-    const Fields f = fields();
+void encodeFields(archive::KeyedArchiver& coder, const FoyTrilaterateFields& f) {
     coder.encodeString("inputIdentifier1", f.inputIdentifier1);
     encodePoint(coder, "inputPosition1", f.inputPosition1);
     coder.encodeString("inputIdentifier2", f.inputIdentifier2);
     encodePoint(coder, "inputPosition2", f.inputPosition2);
     coder.encodeString("inputIdentifier3", f.inputIdentifier3);
     encodePoint(coder, "inputPosition3", f.inputPosition3);
-    encodeBase(coder);
 }
 
-std::shared_ptr<UserInputSystem_FoyTrilaterate> UserInputSystem_FoyTrilaterate::decode(
-    archive::KeyedUnarchiver& coder) {
-    auto system = std::make_shared<UserInputSystem_FoyTrilaterate>();
-    Fields& f = system->fields_;
+void decodeFields(archive::KeyedUnarchiver& coder, FoyTrilaterateFields& f) {
     decodeText(coder, "inputIdentifier1", f.inputIdentifier1);
     decodePoint(coder, "inputPosition1", f.inputPosition1);
     decodeText(coder, "inputIdentifier2", f.inputIdentifier2);
     decodePoint(coder, "inputPosition2", f.inputPosition2);
     decodeText(coder, "inputIdentifier3", f.inputIdentifier3);
     decodePoint(coder, "inputPosition3", f.inputPosition3);
-    system->decodeBase(coder);
-    return system;
 }
 
-// MARK: Dual point
-
-UserInputSystem_DualPoint::UserInputSystem_DualPoint() : UserInputSystem(InputSystemType::sts) {}
-UserInputSystem_DualPoint::UserInputSystem_DualPoint(Copying, const UserInputSystem& source)
-    : UserInputSystem(Copying{}, source), fields_(fieldsOf<UserInputSystem_DualPoint>(source)) {}
-
-UserInputSystem_DualPoint::Fields UserInputSystem_DualPoint::fields() const { return readLocked(mutex, fields_); }
-void UserInputSystem_DualPoint::setFields(Fields fields) { writeLocked(mutex, fields_, std::move(fields)); }
-
-bool UserInputSystem_DualPoint::acceptsInputType(InputSystemType type) const { return isTrackedType(type); }
-
-std::shared_ptr<UserInputSystem> UserInputSystem_DualPoint::copy(
-    const std::vector<std::shared_ptr<UserInputSystem>>& systems) const {
-    return copyAmong(std::shared_ptr<UserInputSystem_DualPoint>(new UserInputSystem_DualPoint(Copying{}, *this)),
-                     systems);
-}
-
-std::vector<std::string> UserInputSystem_DualPoint::archiveClassChain() const {
-    return {"Pelomar.UserInputSystem_DualPoint", "Pelomar.UserInputSystem", "NSObject"};
-}
-
-void UserInputSystem_DualPoint::encode(archive::KeyedArchiver& coder) const {
-    const Fields f = fields();
+void encodeFields(archive::KeyedArchiver& coder, const DualPointFields& f) {
     coder.encodeString("inputWorld1", f.inputWorld1);
     coder.encodeString("inputIdentifier1", f.inputIdentifier1);
     coder.encodeString("inputVariable1", f.inputVariable1);
@@ -270,12 +181,9 @@ void UserInputSystem_DualPoint::encode(archive::KeyedArchiver& coder) const {
     coder.encodeString("inputVariable2", f.inputVariable2);
     coder.encodeDouble("spacing", f.spacing);
     coder.encodeBool("invert", f.invert);
-    encodeBase(coder);
 }
 
-std::shared_ptr<UserInputSystem_DualPoint> UserInputSystem_DualPoint::decode(archive::KeyedUnarchiver& coder) {
-    auto system = std::make_shared<UserInputSystem_DualPoint>();
-    Fields& f = system->fields_;
+void decodeFields(archive::KeyedUnarchiver& coder, DualPointFields& f) {
     decodeText(coder, "inputWorld1", f.inputWorld1);
     decodeText(coder, "inputIdentifier1", f.inputIdentifier1);
     decodeText(coder, "inputVariable1", f.inputVariable1);
@@ -284,31 +192,7 @@ std::shared_ptr<UserInputSystem_DualPoint> UserInputSystem_DualPoint::decode(arc
     decodeText(coder, "inputVariable2", f.inputVariable2);
     f.spacing = coder.decodeDouble("spacing");
     f.invert = coder.decodeBool("invert");
-    system->decodeBase(coder);
-    return system;
 }
-
-// MARK: Maths
-
-UserInputSystem_Maths::UserInputSystem_Maths() : UserInputSystem(InputSystemType::sts) {}
-UserInputSystem_Maths::UserInputSystem_Maths(Copying, const UserInputSystem& source)
-    : UserInputSystem(Copying{}, source), fields_(fieldsOf<UserInputSystem_Maths>(source)) {}
-
-UserInputSystem_Maths::Fields UserInputSystem_Maths::fields() const { return readLocked(mutex, fields_); }
-void UserInputSystem_Maths::setFields(Fields fields) { writeLocked(mutex, fields_, std::move(fields)); }
-
-bool UserInputSystem_Maths::acceptsInputType(InputSystemType type) const { return isTrackedType(type); }
-
-std::shared_ptr<UserInputSystem> UserInputSystem_Maths::copy(
-    const std::vector<std::shared_ptr<UserInputSystem>>& systems) const {
-    return copyAmong(std::shared_ptr<UserInputSystem_Maths>(new UserInputSystem_Maths(Copying{}, *this)), systems);
-}
-
-std::vector<std::string> UserInputSystem_Maths::archiveClassChain() const {
-    return {"Pelomar.UserInputSystem_Maths", "Pelomar.UserInputSystem", "NSObject"};
-}
-
-namespace {
 
 // The maths kind's text keys in archive order, with their fields.
 template <typename Fields>
@@ -330,28 +214,86 @@ auto mathsTexts(Fields& f) {
     }};
 }
 
+void encodeFields(archive::KeyedArchiver& coder, const MathsFields& f) {
+    for (const auto& [key, field] : mathsTexts(f)) coder.encodeString(key, *field);
+}
+
+void decodeFields(archive::KeyedUnarchiver& coder, MathsFields& f) {
+    for (const auto& [key, field] : mathsTexts(f)) decodeText(coder, key, *field);
+}
+
 }  // namespace
 
-void UserInputSystem_Maths::encode(archive::KeyedArchiver& coder) const {
-    const Fields f = fields();
-    for (const auto& [key, field] : mathsTexts(f)) coder.encodeString(key, *field);
+// MARK: What every kind has the same way
+
+template <typename Kind, typename KindFields>
+UserInputSystemKind<Kind, KindFields>::UserInputSystemKind(Copying, const UserInputSystem& source)
+    : UserInputSystem(Copying{}, source) {
+    if (const auto* same = dynamic_cast<const Kind*>(&source)) fields_ = same->fields();
+}
+
+template <typename Kind, typename KindFields>
+KindFields UserInputSystemKind<Kind, KindFields>::fields() const {
+    return readLocked(mutex, fields_);
+}
+
+template <typename Kind, typename KindFields>
+void UserInputSystemKind<Kind, KindFields>::setFields(Fields fields) {
+    writeLocked(mutex, fields_, std::move(fields));
+}
+
+template <typename Kind, typename KindFields>
+std::shared_ptr<UserInputSystem> UserInputSystemKind<Kind, KindFields>::copy(
+    const std::vector<std::shared_ptr<UserInputSystem>>& systems) const {
+    std::shared_ptr<Kind> copied(new Kind(Copying{}, *this));
+    copied->setIdentifier(nextFreeIdentifier(systems));
+    return copied;
+}
+
+template <typename Kind, typename KindFields>
+std::vector<std::string> UserInputSystemKind<Kind, KindFields>::archiveClassChain() const {
+    return {std::string(Kind::kArchivedClassName), "Pelomar.UserInputSystem", "NSObject"};
+}
+
+template <typename Kind, typename KindFields>
+void UserInputSystemKind<Kind, KindFields>::encode(archive::KeyedArchiver& coder) const {
+    // The kind's own keys first, then the base's.
+    encodeFields(coder, fields());
     encodeBase(coder);
 }
 
-std::shared_ptr<UserInputSystem_Maths> UserInputSystem_Maths::decode(archive::KeyedUnarchiver& coder) {
-    auto system = std::make_shared<UserInputSystem_Maths>();
-    for (const auto& [key, field] : mathsTexts(system->fields_)) decodeText(coder, key, *field);
+template <typename Kind, typename KindFields>
+std::shared_ptr<Kind> UserInputSystemKind<Kind, KindFields>::decode(archive::KeyedUnarchiver& coder) {
+    auto system = std::make_shared<Kind>();
+    // Not yet shared: the fields are set directly.
+    decodeFields(coder, system->fields_);
     system->decodeBase(coder);
     return system;
 }
 
-// MARK: Revolve: computation, rows and edits
-
+template <typename Kind, typename KindFields>
 template <typename T>
-void UserInputSystem_Revolve::change(std::string_view logKey, T Fields::*field, T value) {
+void UserInputSystemKind<Kind, KindFields>::change(std::string_view logKey, T Fields::*field, T value) {
     logUserInputSystemChange(displayName(), logKey, value);
+    store(field, std::move(value));
+}
+
+template <typename Kind, typename KindFields>
+template <typename T>
+void UserInputSystemKind<Kind, KindFields>::store(T Fields::*field, T value) {
     writeLocked(mutex, fields_.*field, std::move(value));
 }
+
+template class UserInputSystemKind<UserInputSystem_Revolve, RevolveFields>;
+template class UserInputSystemKind<UserInputSystem_FoyTrilaterate, FoyTrilaterateFields>;
+template class UserInputSystemKind<UserInputSystem_DualPoint, DualPointFields>;
+template class UserInputSystemKind<UserInputSystem_Maths, MathsFields>;
+
+bool UserInputSystem_Revolve::acceptsInputType(InputSystemType type) const { return isTrackedType(type); }
+bool UserInputSystem_DualPoint::acceptsInputType(InputSystemType type) const { return isTrackedType(type); }
+bool UserInputSystem_Maths::acceptsInputType(InputSystemType type) const { return isTrackedType(type); }
+
+// MARK: Revolve: computation, rows and edits
 
 void UserInputSystem_Revolve::setInputWorld(std::string world) {
     change("InputWorld", &Fields::inputWorld, std::move(world));
@@ -523,12 +465,6 @@ std::size_t zeroRevolves(const std::vector<std::shared_ptr<UserInputSystem>>& sy
 
 // MARK: Foy trilateration: computation, rows and edits
 
-template <typename T>
-void UserInputSystem_FoyTrilaterate::change(std::string_view logKey, T Fields::*field, T value) {
-    logUserInputSystemChange(displayName(), logKey, value);
-    writeLocked(mutex, fields_.*field, std::move(value));
-}
-
 void UserInputSystem_FoyTrilaterate::setInputIdentifier1(std::string identifier) {
     change("InputID1", &Fields::inputIdentifier1, std::move(identifier));
 }
@@ -595,19 +531,13 @@ void UserInputSystem_FoyTrilaterate::applySetting(std::string_view key, const In
             coordinate = parseNumericEntry(text ? std::string_view(*text) : std::string_view(), coordinate);
             const std::string logKey = "InputPosition" + std::to_string(n);
             logUserInputSystemChange(displayName(), logKey, position.description());
-            writeLocked(mutex, fields_.*field, position);
+            store(field, position);
         }
     }
     requestUserInputs(type());
 }
 
 // MARK: Dual point: computation, rows and edits
-
-template <typename T>
-void UserInputSystem_DualPoint::change(std::string_view logKey, T Fields::*field, T value) {
-    logUserInputSystemChange(displayName(), logKey, value);
-    writeLocked(mutex, fields_.*field, std::move(value));
-}
 
 void UserInputSystem_DualPoint::setInputWorld1(std::string v) { change("InputWorld1", &Fields::inputWorld1, std::move(v)); }
 void UserInputSystem_DualPoint::setInputIdentifier1(std::string v) {
@@ -716,12 +646,6 @@ void UserInputSystem_DualPoint::applySetting(std::string_view key, const InputOu
 void UserInputSystem_DualPoint::resetForInputType() { resetPair(*this, "Point 1", "Point 2"); }
 
 // MARK: Maths: computation, rows and edits
-
-template <typename T>
-void UserInputSystem_Maths::change(std::string_view logKey, T Fields::*field, T value) {
-    logUserInputSystemChange(displayName(), logKey, value);
-    writeLocked(mutex, fields_.*field, std::move(value));
-}
 
 void UserInputSystem_Maths::setInputWorld1(std::string v) { change("InputWorld1", &Fields::inputWorld1, std::move(v)); }
 void UserInputSystem_Maths::setInputIdentifier1(std::string v) {

@@ -18,29 +18,58 @@ class InputCaches;
 // and written together under the system's lock. Every edit is logged before it is stored and
 // then asks the running input caches, if any, to compute the user inputs of the system's type.
 
-class UserInputSystem_Revolve final : public UserInputSystem {
+// What every kind has the same way: its fields, their copy and their archive form. `Kind`
+// names its archived class (kArchivedClassName) and the input type it starts with
+// (kInputType); its keys are written and read in the .cpp.
+template <typename Kind, typename KindFields>
+class UserInputSystemKind : public UserInputSystem {
 public:
-    struct Fields {
-        std::string inputWorld;
-        std::string inputIdentifier{"Revolve"};
-        std::string inputVariable{"Axis"};
-        bool clockwise = true;
-        std::int64_t offsetRotation = 0;
-        double minInput = 0.0;
-        double maxInput = 360.0;
-        std::int64_t percentFromCentreIdentifier = 0;
-        std::int64_t objectOffsetIdentifier = 0;
-        double range = 20000.0;
-        bool outputDegrees = false;
-        std::int64_t oscIdentifier = 1;
-        friend bool operator==(const Fields&, const Fields&) = default;
-    };
-
-    // Reads type sts.
-    UserInputSystem_Revolve();
+    using Fields = KindFields;
 
     Fields fields() const;
     void setFields(Fields fields);
+
+    std::shared_ptr<UserInputSystem> copy(const std::vector<std::shared_ptr<UserInputSystem>>& systems) const final;
+
+    std::vector<std::string> archiveClassChain() const final;
+    void encode(archive::KeyedArchiver& coder) const final;
+    static std::shared_ptr<Kind> decode(archive::KeyedUnarchiver& coder);
+
+protected:
+    UserInputSystemKind() : UserInputSystem(Kind::kInputType) {}
+    // The fields of a source of the same kind, else the defaults.
+    UserInputSystemKind(Copying, const UserInputSystem& source);
+
+    // Logs the change, then stores it.
+    template <typename T>
+    void change(std::string_view logKey, T Fields::*field, T value);
+    template <typename T>
+    void store(T Fields::*field, T value);
+
+private:
+    Fields fields_;
+};
+
+struct RevolveFields {
+    std::string inputWorld;
+    std::string inputIdentifier{"Revolve"};
+    std::string inputVariable{"Axis"};
+    bool clockwise = true;
+    std::int64_t offsetRotation = 0;
+    double minInput = 0.0;
+    double maxInput = 360.0;
+    std::int64_t percentFromCentreIdentifier = 0;
+    std::int64_t objectOffsetIdentifier = 0;
+    double range = 20000.0;
+    bool outputDegrees = false;
+    std::int64_t oscIdentifier = 1;
+    friend bool operator==(const RevolveFields&, const RevolveFields&) = default;
+};
+
+class UserInputSystem_Revolve final : public UserInputSystemKind<UserInputSystem_Revolve, RevolveFields> {
+public:
+    static constexpr std::string_view kArchivedClassName = "Pelomar.UserInputSystem_Revolve";
+    static constexpr InputSystemType kInputType = InputSystemType::sts;
 
     void setInputWorld(std::string world);
     void setInputIdentifier(std::string identifier);
@@ -63,36 +92,27 @@ public:
     bool zero(double measuredAngle);
     // North as the row shows it: "0°", or where 0 now points.
     std::string northText() const;
-    std::shared_ptr<UserInputSystem> copy(const std::vector<std::shared_ptr<UserInputSystem>>& systems) const override;
-
-    std::vector<std::string> archiveClassChain() const override;
-    void encode(archive::KeyedArchiver& coder) const override;
-    static std::shared_ptr<UserInputSystem_Revolve> decode(archive::KeyedUnarchiver& coder);
 
 private:
-    UserInputSystem_Revolve(Copying, const UserInputSystem& source);
-    template <typename T>
-    void change(std::string_view logKey, T Fields::*field, T value);
-    Fields fields_;
+    friend UserInputSystemKind;
+    using UserInputSystemKind::UserInputSystemKind;
 };
 
-class UserInputSystem_FoyTrilaterate final : public UserInputSystem {
+struct FoyTrilaterateFields {
+    std::string inputIdentifier1{"1"};
+    Point3D inputPosition1{0.0, -100.0, 100.0};
+    std::string inputIdentifier2{"2"};
+    Point3D inputPosition2{-50.0, 0.0, 100.0};
+    std::string inputIdentifier3{"3"};
+    Point3D inputPosition3{50.0, 0.0, 100.0};
+    friend bool operator==(const FoyTrilaterateFields&, const FoyTrilaterateFields&) = default;
+};
+
+class UserInputSystem_FoyTrilaterate final
+    : public UserInputSystemKind<UserInputSystem_FoyTrilaterate, FoyTrilaterateFields> {
 public:
-    struct Fields {
-        std::string inputIdentifier1{"1"};
-        Point3D inputPosition1{0.0, -100.0, 100.0};
-        std::string inputIdentifier2{"2"};
-        Point3D inputPosition2{-50.0, 0.0, 100.0};
-        std::string inputIdentifier3{"3"};
-        Point3D inputPosition3{50.0, 0.0, 100.0};
-        friend bool operator==(const Fields&, const Fields&) = default;
-    };
-
-    // Reads type foy.
-    UserInputSystem_FoyTrilaterate();
-
-    Fields fields() const;
-    void setFields(Fields fields);
+    static constexpr std::string_view kArchivedClassName = "Pelomar.UserInputSystem_FoyTrilaterate";
+    static constexpr InputSystemType kInputType = InputSystemType::foy;
 
     void setInputIdentifier1(std::string identifier);
     void setInputIdentifier2(std::string identifier);
@@ -104,38 +124,28 @@ public:
     bool acceptsInputType(InputSystemType type) const override { return type == InputSystemType::foy; }
     std::vector<InputOutputSetting> additionalSettings() const override;
     void applySetting(std::string_view key, const InputOutputSetting::Value& value) override;
-    std::shared_ptr<UserInputSystem> copy(const std::vector<std::shared_ptr<UserInputSystem>>& systems) const override;
-
-    std::vector<std::string> archiveClassChain() const override;
-    void encode(archive::KeyedArchiver& coder) const override;
-    static std::shared_ptr<UserInputSystem_FoyTrilaterate> decode(archive::KeyedUnarchiver& coder);
 
 private:
-    UserInputSystem_FoyTrilaterate(Copying, const UserInputSystem& source);
-    template <typename T>
-    void change(std::string_view logKey, T Fields::*field, T value);
-    Fields fields_;
+    friend UserInputSystemKind;
+    using UserInputSystemKind::UserInputSystemKind;
 };
 
-class UserInputSystem_DualPoint final : public UserInputSystem {
+struct DualPointFields {
+    std::string inputWorld1;
+    std::string inputIdentifier1{"1"};
+    std::string inputVariable1{"Axis"};
+    std::string inputWorld2;
+    std::string inputIdentifier2{"2"};
+    std::string inputVariable2{"Axis"};
+    double spacing = 1000.0;
+    bool invert = false;
+    friend bool operator==(const DualPointFields&, const DualPointFields&) = default;
+};
+
+class UserInputSystem_DualPoint final : public UserInputSystemKind<UserInputSystem_DualPoint, DualPointFields> {
 public:
-    struct Fields {
-        std::string inputWorld1;
-        std::string inputIdentifier1{"1"};
-        std::string inputVariable1{"Axis"};
-        std::string inputWorld2;
-        std::string inputIdentifier2{"2"};
-        std::string inputVariable2{"Axis"};
-        double spacing = 1000.0;
-        bool invert = false;
-        friend bool operator==(const Fields&, const Fields&) = default;
-    };
-
-    // Reads type sts.
-    UserInputSystem_DualPoint();
-
-    Fields fields() const;
-    void setFields(Fields fields);
+    static constexpr std::string_view kArchivedClassName = "Pelomar.UserInputSystem_DualPoint";
+    static constexpr InputSystemType kInputType = InputSystemType::sts;
 
     void setInputWorld1(std::string world);
     void setInputIdentifier1(std::string identifier);
@@ -150,43 +160,33 @@ public:
     std::vector<InputOutputSetting> additionalSettings() const override;
     void applySetting(std::string_view key, const InputOutputSetting::Value& value) override;
     void resetForInputType() override;
-    std::shared_ptr<UserInputSystem> copy(const std::vector<std::shared_ptr<UserInputSystem>>& systems) const override;
-
-    std::vector<std::string> archiveClassChain() const override;
-    void encode(archive::KeyedArchiver& coder) const override;
-    static std::shared_ptr<UserInputSystem_DualPoint> decode(archive::KeyedUnarchiver& coder);
 
 private:
-    UserInputSystem_DualPoint(Copying, const UserInputSystem& source);
-    template <typename T>
-    void change(std::string_view logKey, T Fields::*field, T value);
-    Fields fields_;
+    friend UserInputSystemKind;
+    using UserInputSystemKind::UserInputSystemKind;
 };
 
-class UserInputSystem_Maths final : public UserInputSystem {
+struct MathsFields {
+    std::string inputWorld1;
+    std::string inputIdentifier1{"1"};
+    std::string inputVariable1{"Axis"};
+    std::string inputWorld2;
+    std::string inputIdentifier2{"2"};
+    std::string inputVariable2{"Axis"};
+    std::string inputWorld3;
+    std::string inputIdentifier3{"3"};
+    std::string inputVariable3{"Axis"};
+    std::string inputWorld4;
+    std::string inputIdentifier4{"4"};
+    std::string inputVariable4{"Axis"};
+    std::string maths{"$a*$b+100"};
+    friend bool operator==(const MathsFields&, const MathsFields&) = default;
+};
+
+class UserInputSystem_Maths final : public UserInputSystemKind<UserInputSystem_Maths, MathsFields> {
 public:
-    struct Fields {
-        std::string inputWorld1;
-        std::string inputIdentifier1{"1"};
-        std::string inputVariable1{"Axis"};
-        std::string inputWorld2;
-        std::string inputIdentifier2{"2"};
-        std::string inputVariable2{"Axis"};
-        std::string inputWorld3;
-        std::string inputIdentifier3{"3"};
-        std::string inputVariable3{"Axis"};
-        std::string inputWorld4;
-        std::string inputIdentifier4{"4"};
-        std::string inputVariable4{"Axis"};
-        std::string maths{"$a*$b+100"};
-        friend bool operator==(const Fields&, const Fields&) = default;
-    };
-
-    // Reads type sts.
-    UserInputSystem_Maths();
-
-    Fields fields() const;
-    void setFields(Fields fields);
+    static constexpr std::string_view kArchivedClassName = "Pelomar.UserInputSystem_Maths";
+    static constexpr InputSystemType kInputType = InputSystemType::sts;
 
     void setInputWorld1(std::string world);
     void setInputIdentifier1(std::string identifier);
@@ -206,17 +206,10 @@ public:
     std::vector<InputOutputSetting> additionalSettings() const override;
     void applySetting(std::string_view key, const InputOutputSetting::Value& value) override;
     void resetForInputType() override;
-    std::shared_ptr<UserInputSystem> copy(const std::vector<std::shared_ptr<UserInputSystem>>& systems) const override;
-
-    std::vector<std::string> archiveClassChain() const override;
-    void encode(archive::KeyedArchiver& coder) const override;
-    static std::shared_ptr<UserInputSystem_Maths> decode(archive::KeyedUnarchiver& coder);
 
 private:
-    UserInputSystem_Maths(Copying, const UserInputSystem& source);
-    template <typename T>
-    void change(std::string_view logKey, T Fields::*field, T value);
-    Fields fields_;
+    friend UserInputSystemKind;
+    using UserInputSystemKind::UserInputSystemKind;
 };
 
 // The remote zero of every revolve with the OSC identifier, each from its measured angle in

@@ -6,6 +6,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "app/base/ByteOrder.h"
 #include "osc/OscOutboundPacketStream.h"
 #include "osc/OscReceivedElements.h"
 
@@ -39,11 +40,6 @@ std::size_t encodedSize(const OSCMessage& message) {
             argument);
     }
     return size;
-}
-
-std::uint32_t readUInt32(ByteView bytes, std::size_t offset) {
-    return std::uint32_t{bytes[offset]} << 24 | std::uint32_t{bytes[offset + 1]} << 16 |
-           std::uint32_t{bytes[offset + 2]} << 8 | std::uint32_t{bytes[offset + 3]};
 }
 
 // The offset past a NUL-terminated, NUL-padded string at offset; nothing when it runs off the
@@ -91,11 +87,12 @@ std::optional<OSCError> validateMessage(ByteView bytes) {
                 break;
             }
             case 'b': {
-                if (!need(4)) return failure("OSC argument cut off");
-                const std::size_t size = readUInt32(bytes, offset);
+                const std::optional<std::uint32_t> size = readUInt32(bytes, offset);
+                if (!size) return failure("OSC argument cut off");
                 offset += 4;
-                if (size > 0x7FFFFFFCu || !need((size + 3) / 4 * 4)) return failure("OSC blob longer than the packet");
-                offset += (size + 3) / 4 * 4;
+                const std::size_t padded = (std::size_t{*size} + 3) / 4 * 4;
+                if (*size > 0x7FFFFFFCu || !need(padded)) return failure("OSC blob longer than the packet");
+                offset += padded;
                 break;
             }
             case 'T': case 'F': case 'N': case 'I': case '[': case ']': break;
@@ -117,14 +114,14 @@ std::optional<OSCError> validatePacket(ByteView bytes, int depth) {
         return failure("malformed OSC bundle header");
     }
     for (std::size_t offset = 16; offset < bytes.size();) {
-        if (bytes.size() - offset < 4) return failure("OSC bundle element size cut off");
-        const std::size_t size = readUInt32(bytes, offset);
+        const std::optional<std::uint32_t> size = readUInt32(bytes, offset);
+        if (!size) return failure("OSC bundle element size cut off");
         offset += 4;
-        if (size == 0 || size % 4 != 0 || size > bytes.size() - offset) {
+        if (*size == 0 || *size % 4 != 0 || *size > bytes.size() - offset) {
             return failure("OSC bundle element size does not fit the bundle");
         }
-        if (auto error = validatePacket(bytes.subspan(offset, size), depth + 1)) return error;
-        offset += size;
+        if (auto error = validatePacket(bytes.subspan(offset, *size), depth + 1)) return error;
+        offset += *size;
     }
     return std::nullopt;
 }

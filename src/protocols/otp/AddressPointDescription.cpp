@@ -13,7 +13,7 @@ std::optional<AddressPointDescription> readAddressPointDescription(ByteView byte
     const auto system = readUInt8(bytes, offset);
     const auto group = readUInt16(bytes, offset + 1);
     const auto point = readUInt32(bytes, offset + 3);
-    auto name = readFixedText(bytes, kNameFieldWidth, offset + 7);
+    auto name = readFixedText(bytes, offset + 7, kNameFieldWidth);
     if (!system || !group || !point || !name) return std::nullopt;
     return AddressPointDescription{*system, *group, *point, std::move(*name)};
 }

@@ -75,7 +75,12 @@ struct ComponentSocket::DelegateSlot {
 };
 
 ComponentSocket::ComponentSocket(ComponentSocketSettings settings, dispatch::Queue& delegateQueue)
-    : settings_(std::move(settings)), delegateQueue_(delegateQueue), delegate_(std::make_shared<DelegateSlot>()) {
+    : settings_(std::move(settings)),
+      delegateQueue_(delegateQueue),
+      delegate_(std::make_shared<DelegateSlot>()),
+      memberships_([this](net::MulticastSocketOps& socket,
+                          const std::string& group) { return joinOnInterface(socket, group); },
+                   [this]() -> net::MulticastSocketOps* { return openMembershipSocket(); }) {
     openSockets();
 }
 
@@ -177,8 +182,12 @@ net::UdpSocket* ComponentSocket::openMembershipSocket() {
         return nullptr;
     }
     extra_.push_back(std::move(socket));
-    memberships_.push_back({extra_.back().get(), {}, false});
     return extra_.back().get();
+}
+
+Status<net::SocketError> ComponentSocket::joinOnInterface(net::MulticastSocketOps& socket,
+                                                          const std::string& group) const {
+    return socket.joinGroupOnInterface(group, settings_.interface);
 }
 
 net::UdpSocket* ComponentSocket::socketForAddress(std::string_view address) const {
@@ -206,37 +215,14 @@ bool ComponentSocket::joinMulticastGroup(const std::string& group) {
     std::lock_guard lock(mutex_);
     net::UdpSocket* first = settings_.socketType == ComponentSocketType::multicastv4 ? v4_.get() : v6_.get();
     if (!first || !first->isOpen()) return false;
-    if (memberships_.empty()) memberships_.push_back({first, {}, false});
-    for (const MembershipSocket& member : memberships_) {
-        // The kernel refuses a repeat on the socket that has it; another would take it twice.
-        if (std::find(member.groups.begin(), member.groups.end(), group) != member.groups.end()) return false;
-    }
-    for (std::size_t i = 0;; ++i) {
-        if (i == memberships_.size() && !openMembershipSocket()) return false;
-        MembershipSocket& member = memberships_[i];
-        if (member.full || member.groups.size() >= kMembershipsPerSocket) continue;
-        auto joined = member.socket->joinGroupOnInterface(group, settings_.interface);
-        if (joined.ok()) {
-            member.groups.push_back(group);
-            return true;
-        }
-        // A lower limit than ours: this socket is full, the next one takes the group.
-        if (joined.error().kind != net::SocketError::Kind::noBufferSpace || member.groups.empty()) return false;
-        member.full = true;
-    }
+    if (memberships_.socketCount() == 0) memberships_.addSocket(*first);
+    return memberships_.join(group);
 }
 
 bool ComponentSocket::leaveMulticastGroup(const std::string& group) {
     if (settings_.socketType != ComponentSocketType::unicast) {
         std::lock_guard lock(mutex_);
-        for (MembershipSocket& member : memberships_) {
-            auto it = std::find(member.groups.begin(), member.groups.end(), group);
-            if (it == member.groups.end()) continue;
-            if (!member.socket->leaveGroup(group).ok()) return false;
-            member.groups.erase(it);
-            member.full = false;
-            return true;
-        }
+        if (memberships_.holds(group)) return memberships_.leave(group);
     }
     net::UdpSocket* socket = socketForAddress(group);
     return socket && socket->leaveGroup(group).ok();
@@ -256,7 +242,7 @@ void ComponentSocket::close() {
 
 std::size_t ComponentSocket::multicastSocketCount() const {
     std::lock_guard lock(mutex_);
-    return std::max<std::size_t>(memberships_.size(), 1);
+    return std::max<std::size_t>(memberships_.socketCount(), 1);
 }
 
 std::uint16_t ComponentSocket::localPort() const {

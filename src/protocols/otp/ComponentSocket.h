@@ -12,6 +12,7 @@
 
 #include "app/base/Result.h"
 #include "app/base/Uuid.h"
+#include "app/net/MulticastMemberships.h"
 #include "protocols/otp/ByteCodec.h"
 #include "protocols/otp/OTPIPMode.h"
 
@@ -95,15 +96,10 @@ using ComponentSocketFactory =
 
 // Over our UDP sockets: a multicast socket holds sockets of its family, a unicast socket one
 // per family of its IP mode, and a send picks the one of the host's family. A closed socket
-// is opened afresh by the next start.
-//
-// Linux takes 20 memberships per socket (net.ipv4.igmp_max_memberships), so a multicast
-// socket spreads its groups: when its sockets are full it binds one more to the same port
-// and joins there. Each socket receives only the groups it joined itself.
+// is opened afresh by the next start. A multicast socket spreads its groups over as many
+// sockets of its family as the memberships per socket call for (net::MulticastMemberships).
 class ComponentSocket final : public ComponentSocketOps {
 public:
-    static constexpr std::size_t kMembershipsPerSocket = 20;
-
     ComponentSocket(ComponentSocketSettings settings, dispatch::Queue& delegateQueue);
     ~ComponentSocket() override;
     ComponentSocket(const ComponentSocket&) = delete;
@@ -127,14 +123,6 @@ private:
     // Shared with the receive handlers, which may outlive a socket being destroyed.
     struct DelegateSlot;
 
-    // A socket that only receives the groups it joined: the first one, or one more opened
-    // when the others were full.
-    struct MembershipSocket {
-        net::UdpSocket* socket = nullptr;
-        std::vector<std::string> groups;
-        bool full = false;  // the kernel refused a further membership
-    };
-
     void debugLog(const std::string& text) const;
     void openSockets();
     net::UdpSocket* socketForAddress(std::string_view address) const;
@@ -142,6 +130,7 @@ private:
     bool startReceiving(net::UdpSocket& socket, bool isIPv6);
     // Called with `mutex_` held.
     net::UdpSocket* openMembershipSocket();
+    Status<net::SocketError> joinOnInterface(net::MulticastSocketOps& socket, const std::string& group) const;
 
     ComponentSocketSettings settings_;
     dispatch::Queue& delegateQueue_;
@@ -151,7 +140,7 @@ private:
     std::unique_ptr<net::UdpSocket> v6_;
     // Multicast only: the sockets opened beyond the first, and where each group is joined.
     std::vector<std::unique_ptr<net::UdpSocket>> extra_;
-    std::vector<MembershipSocket> memberships_;
+    net::MulticastMemberships memberships_;
 };
 
 std::unique_ptr<ComponentSocketOps> makeComponentSocket(const ComponentSocketSettings& settings,

@@ -62,73 +62,15 @@ OTPConsumer::OTPConsumer(Private, OTPComponentRuntime runtime, std::string name,
                          std::string interface, std::vector<OTPModuleType> moduleTypes,
                          std::vector<std::uint8_t> observedSystemNumbers, dispatch::Queue& delegateQueue,
                          std::int64_t delegateInterval)
-    : clock_(runtime.clock),
-      queue_(runtime.queue),
-      delegateQueue_(delegateQueue),
-      delegates_(std::make_shared<Delegates>()),
-      reporter_(delegateQueue),
-      cid_(cid),
-      name_(std::move(name)),
-      ipMode_(ipMode),
-      nameData_(fixedWidthData(name_, kNameFieldWidth)),
-      interface_(std::move(interface)),
+    : OTPComponent(runtime, delegateQueue, cid, std::move(name), ipMode, std::move(interface)),
       delegateInterval_(std::clamp(delegateInterval, kMinDelegateInterval, kMaxDelegateInterval)),
       observedSystemNumbers_(std::move(observedSystemNumbers)),
-      moduleTypes_(withoutRepeats(std::move(moduleTypes))) {
-    sockets_ = OTPComponentSockets::make(runtime, cid_, interface_, ipMode_);
-}
+      moduleTypes_(withoutRepeats(std::move(moduleTypes))) {}
 
 OTPConsumer::~OTPConsumer() = default;
 
-template <typename F>
-auto OTPConsumer::onQueue(F&& work) const {
-    return runOnComponentQueue(queue_, std::forward<F>(work));
-}
-
-template <typename F>
-TimerSource OTPConsumer::makeTimer(bool repeating, std::chrono::milliseconds interval,
-                                   TimerSource OTPConsumer::*field, F action) {
-    return makeComponentTimer(weak_from_this(), queue_, repeating, interval, field, std::move(action));
-}
-
-// MARK: delegates
-
-void OTPConsumer::consumerSetDelegate(const std::shared_ptr<OTPConsumerDelegate>& delegate) {
-    delegates_->consumer.set(delegate);
-}
-
-void OTPConsumer::consumerSetProtocolErrorDelegate(const std::shared_ptr<OTPComponentProtocolErrorDelegate>& delegate) {
-    reporter_.setProtocolErrorDelegate(delegate);
-}
-
-void OTPConsumer::consumerSetDebugDelegate(const std::shared_ptr<OTPComponentDebugDelegate>& delegate) {
-    reporter_.setDebugDelegate(delegate);
-}
-
 void OTPConsumer::reportStatus(OTPProducerStatus status) {
-    delegateQueue_.async([delegates = delegates_, status = std::move(status)] {
-        if (auto delegate = delegates->consumer.get()) delegate->producerStatusChanged(status);
-    });
-}
-
-void OTPConsumer::reportLayerError(std::string text) {
-    reporter_.reportLayerError(std::move(text));
-}
-
-void OTPConsumer::reportUnknownError(std::string text) {
-    reporter_.reportUnknownError(std::move(text));
-}
-
-void OTPConsumer::debugLog(std::string text) {
-    reporter_.debugLog(std::move(text));
-}
-
-LayerErrorReporter OTPConsumer::layerErrorReporter() {
-    return [this](const std::string& text) { reportLayerError(text); };
-}
-
-void OTPConsumer::socketDebugLog(const std::string& text) {
-    reporter_.debugSocketLog(text);
+    notifyDelegate([status = std::move(status)](OTPConsumerDelegate& delegate) { delegate.producerStatusChanged(status); });
 }
 
 // MARK: lifecycle
@@ -172,8 +114,7 @@ void OTPConsumer::consumerStop() {
 
 void OTPConsumer::consumerUpdateName(std::string name) {
     onQueue([this, &name] {
-        if (name != name_) nameData_ = fixedWidthData(name, kNameFieldWidth);
-        name_ = std::move(name);
+        storeName(std::move(name));
         buildMessages();
     });
 }
@@ -246,8 +187,8 @@ void OTPConsumer::reportSystemNumbers() {
     }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    delegateQueue_.async([delegates = delegates_, numbers = std::move(numbers)] {
-        if (auto delegate = delegates->consumer.get()) delegate->discoveredSystemNumbers(numbers);
+    notifyDelegate([numbers = std::move(numbers)](OTPConsumerDelegate& delegate) {
+        delegate.discoveredSystemNumbers(numbers);
     });
 }
 
@@ -328,7 +269,7 @@ void OTPConsumer::refreshSystemMemberships() {
             debugLog("Attempting multicast leave for " + std::to_string(s));
             if (auto group = changeMembership(number, false)) {
                 joined.set(s);
-                reporter_.reportSocketError(
+                reportSocketError(
                     ComponentSocketError{ComponentSocketError::Kind::couldNotLeave, *group}.logDescription());
             }
         } else if (wanted.test(s) && !current.test(s)) {
@@ -337,7 +278,7 @@ void OTPConsumer::refreshSystemMemberships() {
                 joined.reset(s);
                 // Tried again at every refresh; told once until it works.
                 if (!failedJoins_.test(s)) {
-                    reporter_.reportSocketError(
+                    reportSocketError(
                         ComponentSocketError{ComponentSocketError::Kind::couldNotJoin, *group}.logDescription());
                 }
                 failedJoins_.set(s);
@@ -370,25 +311,6 @@ std::optional<std::string> OTPConsumer::changeMembership(std::uint8_t systemNumb
 }
 
 // MARK: receive path
-
-void OTPConsumer::receivedMessage(ByteView data, const std::string& sourceHost, std::uint16_t, bool isIPv6) {
-    if (queue_.isCurrent()) {
-        receiveGuarded(data, sourceHost, isIPv6);
-        return;
-    }
-    queue_.async([weak = weak_from_this(), bytes = Bytes(data.begin(), data.end()), sourceHost, isIPv6] {
-        if (auto self = weak.lock()) self->receiveGuarded(bytes, sourceHost, isIPv6);
-    });
-}
-
-// A datagram from the network never raises out of the consumer.
-void OTPConsumer::receiveGuarded(ByteView data, const std::string& sourceHost, bool isIPv6) {
-    try {
-        consumerReceive(data, sourceHost, isIPv6);
-    } catch (const std::exception& error) {
-        reportUnknownError(error.what());
-    }
-}
 
 ConsumerProducer* OTPConsumer::findProducer(const Uuid& cid) {
     auto found = producersByCid_.find(cid);
@@ -470,7 +392,7 @@ void OTPConsumer::setNotifiedState(ConsumerProducer& producer, OTPComponentState
     if (wasOnline != (state == OTPComponentState::online)) touchAll(producer);
 }
 
-void OTPConsumer::consumerReceive(ByteView data, const std::string& sourceHost, bool isIPv6) {
+void OTPConsumer::receive(ByteView data, const std::string& sourceHost, std::uint16_t, bool isIPv6) {
     auto parsed = parseOTPLayer(data);
     if (!parsed.ok()) {
         const OTPLayerValidationError& error = parsed.error();
@@ -778,13 +700,9 @@ void OTPConsumer::consumerNotifyPoints() {
             std::vector<OTPPoint> all;
             all.reserve(points_.size());
             for (const auto& [address, point] : points_) all.push_back(makeOTPPoint(point));
-            delegateQueue_.async([delegates = delegates_, points = std::move(all)] {
-                if (auto delegate = delegates->consumer.get()) delegate->replaceAllPoints(points);
-            });
+            notifyDelegate([points = std::move(all)](OTPConsumerDelegate& delegate) { delegate.replaceAllPoints(points); });
         } else if (!changed.empty()) {
-            delegateQueue_.async([delegates = delegates_, points = std::move(changed)] {
-                if (auto delegate = delegates->consumer.get()) delegate->changedPoints(points);
-            });
+            notifyDelegate([points = std::move(changed)](OTPConsumerDelegate& delegate) { delegate.changedPoints(points); });
         }
     });
 }

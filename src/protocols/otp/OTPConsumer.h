@@ -16,15 +16,11 @@
 #include "app/base/Result.h"
 #include "app/base/Uuid.h"
 #include "protocols/otp/AdvertisementMessages.h"
-#include "protocols/otp/ComponentSocket.h"
 #include "protocols/otp/ConsumerProducer.h"
-#include "protocols/otp/DispatchTimers.h"
 #include "protocols/otp/FolioAssembly.h"
-#include "protocols/otp/LayerErrorReporter.h"
+#include "protocols/otp/OTPComponent.h"
 #include "protocols/otp/OTPComponentDelegates.h"
-#include "protocols/otp/OTPComponentReporter.h"
 #include "protocols/otp/OTPComponentRuntime.h"
-#include "protocols/otp/OTPComponentSockets.h"
 #include "protocols/otp/OTPComponentStatus.h"
 #include "protocols/otp/OTPIPMode.h"
 #include "protocols/otp/OTPLayer.h"
@@ -53,7 +49,7 @@ public:
 // All state lives on the runtime's serial queue: datagrams, timers and the public operations
 // (which run there synchronously) never overlap. The operations may be called from any thread,
 // that queue and the delegate queue included: the consumer never waits for the delegate queue.
-class OTPConsumer final : public ComponentSocketDelegate, public std::enable_shared_from_this<OTPConsumer> {
+class OTPConsumer final : public OTPComponent<OTPConsumer, OTPConsumerDelegate> {
     struct Private {};
 
 public:
@@ -92,9 +88,13 @@ public:
     OTPConsumer& operator=(const OTPConsumer&) = delete;
 
     // Held weakly; never wait for the delegate queue.
-    void consumerSetDelegate(const std::shared_ptr<OTPConsumerDelegate>& delegate);
-    void consumerSetProtocolErrorDelegate(const std::shared_ptr<OTPComponentProtocolErrorDelegate>& delegate);
-    void consumerSetDebugDelegate(const std::shared_ptr<OTPComponentDebugDelegate>& delegate);
+    void consumerSetDelegate(const std::shared_ptr<OTPConsumerDelegate>& delegate) { setDelegate(delegate); }
+    void consumerSetProtocolErrorDelegate(const std::shared_ptr<OTPComponentProtocolErrorDelegate>& delegate) {
+        setProtocolErrorDelegate(delegate);
+    }
+    void consumerSetDebugDelegate(const std::shared_ptr<OTPComponentDebugDelegate>& delegate) {
+        setDebugDelegate(delegate);
+    }
 
     // Binds and joins the advertisement group, sends the first module advertisement before
     // returning and arms the timers. The first socket error ends it; nothing is undone.
@@ -120,31 +120,9 @@ public:
     // The systems whose transform groups are joined.
     std::vector<std::uint8_t> systemNumbers() const;
     std::vector<OTPProducerStatus> producerStatuses() const;
-    // The sockets this consumer made, for status views.
-    bool hasMulticast4Socket() const { return sockets_.multicast4 != nullptr; }
-    bool hasMulticast6Socket() const { return sockets_.multicast6 != nullptr; }
-
-    // ComponentSocketDelegate: handled on the consumer's queue.
-    void receivedMessage(ByteView data, const std::string& sourceHost, std::uint16_t sourcePort,
-                         bool isIPv6) override;
-    void socketDebugLog(const std::string& text) override;
 
 private:
-    struct Delegates {
-        WeakDelegate<OTPConsumerDelegate> consumer;
-    };
-
-    template <typename F>
-    auto onQueue(F&& work) const;
-    template <typename F>
-    TimerSource makeTimer(bool repeating, std::chrono::milliseconds interval, TimerSource OTPConsumer::*field, F action);
-
-    // Delegate calls: queued on the delegate queue, the delegate read when the block runs.
     void reportStatus(OTPProducerStatus status);
-    void reportLayerError(std::string text);
-    void reportUnknownError(std::string text);
-    void debugLog(std::string text);
-    LayerErrorReporter layerErrorReporter();
 
     // Everything below runs on the consumer's queue.
     void buildMessages();
@@ -161,8 +139,7 @@ private:
     std::optional<std::string> changeMembership(std::uint8_t systemNumber, bool join);
     void requestMissingNames();
 
-    void receiveGuarded(ByteView data, const std::string& sourceHost, bool isIPv6);
-    void consumerReceive(ByteView data, const std::string& sourceHost, bool isIPv6);
+    void receive(ByteView data, const std::string& sourceHost, std::uint16_t sourcePort, bool isIPv6) override;
     void handleTransform(const OTPLayer& layer, const std::string& sourceHost, bool isIPv6);
     void handleSystemAdvertisement(const OTPLayer& layer, ByteView payload, const std::string& sourceHost,
                                    bool isIPv6);
@@ -185,19 +162,6 @@ private:
     void touchAll(ConsumerProducer& producer);
     // The point the tick gives `address` from the online records, if any gathered.
     std::optional<ConsumerPoint> selectAt(OTPAddress address, bool& gathered) const;
-
-    dispatch::Clock& clock_;
-    dispatch::Queue& queue_;
-    dispatch::Queue& delegateQueue_;
-    std::shared_ptr<Delegates> delegates_;
-    OTPComponentReporter reporter_;
-
-    const Uuid cid_;
-    std::string name_;
-    const OTPIPMode ipMode_;
-    Bytes nameData_;
-    const std::string interface_;
-    OTPComponentSockets sockets_;
 
     const std::int64_t delegateInterval_;
     std::vector<std::uint8_t> observedSystemNumbers_;

@@ -88,7 +88,7 @@ Result<OTPLayer, OTPLayerValidationError> parseOTPLayer(ByteView datagram) {
     const auto lastPage = readUInt16(datagram, kOTPLayerLastPageOffset);
     if (!lastPage) return fail(unableToParse("Last Page"));
     layer.lastPage = *lastPage;
-    auto name = readFixedText(datagram, kNameFieldWidth, 47);
+    auto name = readFixedText(datagram, 47, kNameFieldWidth);
     if (!name) return fail(unableToParse("Component Name"));
     layer.componentName = std::move(*name);
     const auto payload = datagram.subspan(kOTPLayerHeaderSize, std::size_t{*length} + 16 - kOTPLayerHeaderSize);

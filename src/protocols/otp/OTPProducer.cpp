@@ -47,74 +47,16 @@ std::shared_ptr<OTPProducer> OTPProducer::producerInit(OTPComponentRuntime runti
 OTPProducer::OTPProducer(Private, OTPComponentRuntime runtime, std::string name, Uuid cid, OTPIPMode ipMode,
                          std::string interface, std::uint8_t priority, std::int64_t transformInterval,
                          dispatch::Queue& delegateQueue)
-    : clock_(runtime.clock),
-      queue_(runtime.queue),
-      delegateQueue_(delegateQueue),
-      delegates_(std::make_shared<Delegates>()),
-      reporter_(delegateQueue),
-      cid_(cid),
-      name_(std::move(name)),
-      ipMode_(ipMode),
-      nameData_(fixedWidthData(name_, kNameFieldWidth)),
-      interface_(std::move(interface)),
+    : OTPComponent(runtime, delegateQueue, cid, std::move(name), ipMode, std::move(interface)),
       transformInterval_(std::clamp(transformInterval, kMinTransformInterval, kMaxTransformInterval)),
       priority_(std::min(priority, kMaxPriority)),
       timeOrigin_(runtime.clock.now()),
-      random_(std::random_device{}()) {
-    sockets_ = OTPComponentSockets::make(runtime, cid_, interface_, ipMode_);
-}
+      random_(std::random_device{}()) {}
 
 OTPProducer::~OTPProducer() = default;
 
-template <typename F>
-auto OTPProducer::onQueue(F&& work) const {
-    return runOnComponentQueue(queue_, std::forward<F>(work));
-}
-
-template <typename F>
-TimerSource OTPProducer::makeTimer(bool repeating, std::chrono::milliseconds interval,
-                                   TimerSource OTPProducer::*field, F action) {
-    return makeComponentTimer(weak_from_this(), queue_, repeating, interval, field, std::move(action));
-}
-
-// MARK: delegates
-
-void OTPProducer::producerSetDelegate(const std::shared_ptr<OTPProducerDelegate>& delegate) {
-    delegates_->producer.set(delegate);
-}
-
-void OTPProducer::producerSetProtocolErrorDelegate(const std::shared_ptr<OTPComponentProtocolErrorDelegate>& delegate) {
-    reporter_.setProtocolErrorDelegate(delegate);
-}
-
-void OTPProducer::producerSetDebugDelegate(const std::shared_ptr<OTPComponentDebugDelegate>& delegate) {
-    reporter_.setDebugDelegate(delegate);
-}
-
 void OTPProducer::reportStatus(OTPConsumerStatus status) {
-    delegateQueue_.async([delegates = delegates_, status = std::move(status)] {
-        if (auto delegate = delegates->producer.get()) delegate->consumerStatusChanged(status);
-    });
-}
-
-void OTPProducer::reportLayerError(std::string text) {
-    reporter_.reportLayerError(std::move(text));
-}
-
-void OTPProducer::reportUnknownError(std::string text) {
-    reporter_.reportUnknownError(std::move(text));
-}
-
-void OTPProducer::debugLog(std::string text) {
-    reporter_.debugLog(std::move(text));
-}
-
-LayerErrorReporter OTPProducer::layerErrorReporter() {
-    return [this](const std::string& text) { reportLayerError(text); };
-}
-
-void OTPProducer::socketDebugLog(const std::string& text) {
-    reporter_.debugSocketLog(text);
+    notifyDelegate([status = std::move(status)](OTPProducerDelegate& delegate) { delegate.consumerStatusChanged(status); });
 }
 
 // MARK: lifecycle
@@ -151,8 +93,7 @@ void OTPProducer::producerStop() {
 
 void OTPProducer::producerUpdateName(std::string name) {
     onQueue([this, &name] {
-        if (name != name_) nameData_ = fixedWidthData(name, kNameFieldWidth);
-        name_ = std::move(name);
+        storeName(std::move(name));
         rebuildReplies();
     });
 }
@@ -484,26 +425,6 @@ void OTPProducer::producerResetTransformFolios(const std::optional<std::vector<s
 
 // MARK: receive path
 
-void OTPProducer::receivedMessage(ByteView data, const std::string& sourceHost, std::uint16_t sourcePort,
-                                  bool isIPv6) {
-    if (queue_.isCurrent()) {
-        receiveGuarded(data, isIPv6, sourceHost, sourcePort);
-        return;
-    }
-    queue_.async([weak = weak_from_this(), bytes = Bytes(data.begin(), data.end()), sourceHost, sourcePort, isIPv6] {
-        if (auto self = weak.lock()) self->receiveGuarded(bytes, isIPv6, sourceHost, sourcePort);
-    });
-}
-
-// A datagram from the network never raises out of the producer.
-void OTPProducer::receiveGuarded(ByteView data, bool isIPv6, const std::string& host, std::uint16_t port) {
-    try {
-        producerReceive(data, isIPv6, host, port);
-    } catch (const std::exception& error) {
-        reportUnknownError(error.what());
-    }
-}
-
 ProducerConsumer* OTPProducer::findConsumer(const Uuid& cid) {
     for (const auto& consumer : consumers_) {
         if (consumer->cid == cid) return consumer.get();
@@ -531,7 +452,7 @@ ProducerConsumer* OTPProducer::addConsumer(const OTPLayer& layer, const std::str
     return consumers_.back().get();
 }
 
-void OTPProducer::producerReceive(ByteView data, bool isIPv6, const std::string& host, std::uint16_t port) {
+void OTPProducer::receive(ByteView data, const std::string& host, std::uint16_t port, bool isIPv6) {
     auto parsed = parseOTPLayer(data);
     if (!parsed.ok()) {
         const OTPLayerValidationError& error = parsed.error();

@@ -14,14 +14,10 @@
 #include "app/base/Uuid.h"
 #include "protocols/otp/AddressPointDescription.h"
 #include "protocols/otp/AdvertisementMessages.h"
-#include "protocols/otp/ComponentSocket.h"
-#include "protocols/otp/DispatchTimers.h"
-#include "protocols/otp/LayerErrorReporter.h"
 #include "protocols/otp/OTPAddress.h"
+#include "protocols/otp/OTPComponent.h"
 #include "protocols/otp/OTPComponentDelegates.h"
-#include "protocols/otp/OTPComponentReporter.h"
 #include "protocols/otp/OTPComponentRuntime.h"
-#include "protocols/otp/OTPComponentSockets.h"
 #include "protocols/otp/OTPComponentStatus.h"
 #include "protocols/otp/OTPIPMode.h"
 #include "protocols/otp/OTPLayer.h"
@@ -45,7 +41,7 @@ public:
 //
 // All state lives on the runtime's serial queue, as for the consumer; the operations may be
 // called from any thread and never wait for the delegate queue.
-class OTPProducer final : public ComponentSocketDelegate, public std::enable_shared_from_this<OTPProducer> {
+class OTPProducer final : public OTPComponent<OTPProducer, OTPProducerDelegate> {
     struct Private {};
 
 public:
@@ -75,9 +71,14 @@ public:
     OTPProducer(const OTPProducer&) = delete;
     OTPProducer& operator=(const OTPProducer&) = delete;
 
-    void producerSetDelegate(const std::shared_ptr<OTPProducerDelegate>& delegate);
-    void producerSetProtocolErrorDelegate(const std::shared_ptr<OTPComponentProtocolErrorDelegate>& delegate);
-    void producerSetDebugDelegate(const std::shared_ptr<OTPComponentDebugDelegate>& delegate);
+    // Held weakly; never wait for the delegate queue.
+    void producerSetDelegate(const std::shared_ptr<OTPProducerDelegate>& delegate) { setDelegate(delegate); }
+    void producerSetProtocolErrorDelegate(const std::shared_ptr<OTPComponentProtocolErrorDelegate>& delegate) {
+        setProtocolErrorDelegate(delegate);
+    }
+    void producerSetDebugDelegate(const std::shared_ptr<OTPComponentDebugDelegate>& delegate) {
+        setDebugDelegate(delegate);
+    }
 
     // Binds and joins the advertisement group; transform messages start after a wait of
     // 12000 ms, so that the consumers' module advertisements arrive first.
@@ -112,18 +113,8 @@ public:
     std::vector<OTPConsumerStatus> consumerStatuses() const;
     std::int64_t transformInterval() const { return transformInterval_; }
     std::uint8_t priority() const { return priority_; }
-    bool hasMulticast4Socket() const { return sockets_.multicast4 != nullptr; }
-    bool hasMulticast6Socket() const { return sockets_.multicast6 != nullptr; }
-
-    // ComponentSocketDelegate: handled on the producer's queue.
-    void receivedMessage(ByteView data, const std::string& sourceHost, std::uint16_t sourcePort,
-                         bool isIPv6) override;
-    void socketDebugLog(const std::string& text) override;
 
 private:
-    struct Delegates {
-        WeakDelegate<OTPProducerDelegate> producer;
-    };
     struct RequestedModule {
         OTPModuleIdentifier identifier;
         dispatch::TimePoint notified;  // monotonic, so a clock change ages nothing
@@ -131,17 +122,7 @@ private:
     // What a pending delayed refresh brings up to date; refreshes asked within its delay add up.
     enum RefreshLists : unsigned { refreshNames = 1, refreshSystems = 2 };
 
-    template <typename F>
-    auto onQueue(F&& work) const;
-    template <typename F>
-    TimerSource makeTimer(bool repeating, std::chrono::milliseconds interval, TimerSource OTPProducer::*field,
-                          F action);
-
     void reportStatus(OTPConsumerStatus status);
-    void reportLayerError(std::string text);
-    void reportUnknownError(std::string text);
-    void debugLog(std::string text);
-    LayerErrorReporter layerErrorReporter();
 
     // Everything below runs on the producer's queue.
     std::uint64_t microsecondsSinceOrigin() const;
@@ -161,8 +142,7 @@ private:
     void sendTransformMessages(bool fullPointSet);
     std::vector<ProducerPoint> selectPoints(std::uint8_t systemNumber, bool fullPointSet);
 
-    void receiveGuarded(ByteView data, bool isIPv6, const std::string& host, std::uint16_t port);
-    void producerReceive(ByteView data, bool isIPv6, const std::string& host, std::uint16_t port);
+    void receive(ByteView data, const std::string& host, std::uint16_t port, bool isIPv6) override;
     void handleModuleAdvertisement(const OTPLayer& layer, ByteView payload, bool isIPv6, const std::string& host,
                                    ProducerConsumer* consumer);
     void handleRequest(bool system, const OTPLayer& layer, ByteView payload, bool isIPv6, const std::string& host,
@@ -173,19 +153,6 @@ private:
                         const std::vector<OTPModuleIdentifier>* identifiers);
     ProducerConsumer* findConsumer(const Uuid& cid);
     ProducerConsumer* addConsumer(const OTPLayer& layer, const std::string& host, bool isIPv6);
-
-    dispatch::Clock& clock_;
-    dispatch::Queue& queue_;
-    dispatch::Queue& delegateQueue_;
-    std::shared_ptr<Delegates> delegates_;
-    OTPComponentReporter reporter_;
-
-    const Uuid cid_;
-    std::string name_;
-    const OTPIPMode ipMode_;
-    Bytes nameData_;
-    const std::string interface_;
-    OTPComponentSockets sockets_;
 
     std::vector<std::uint8_t> systemNumbers_;
     std::optional<Bytes> systemAdvertisementMessage_;

@@ -20,9 +20,6 @@ Failure<Error> unableToParse(std::string field) {
     return fail(Error{Error::Kind::unableToParse, 0, 0, std::move(field)});
 }
 
-constexpr std::uint8_t kDMPVector = 0x02;  // set property
-// Address type and data type, first property address 0, address increment 1.
-constexpr std::array<std::uint8_t, 5> kAddressPropertyBlock{0xA1, 0x00, 0x00, 0x00, 0x01};
 constexpr std::uint16_t kMaximumPropertyValueCount = 513;
 
 }  // namespace
@@ -47,7 +44,7 @@ std::vector<std::uint8_t> buildDMPLayer(DMX::STARTCode startCode, std::span<cons
     bytes.reserve(kDMPLayerLength);
     appendUInt16(bytes, 0x720B);
     bytes.push_back(kDMPVector);
-    bytes.insert(bytes.end(), kAddressPropertyBlock.begin(), kAddressPropertyBlock.end());
+    bytes.insert(bytes.end(), kDMPAddressPropertyBlock.begin(), kDMPAddressPropertyBlock.end());
     appendUInt16(bytes, 0x0201);  // 512 values and the START code
     bytes.push_back(DMX::rawValue(startCode));
     bytes.insert(bytes.end(), values.begin(), values.end());
@@ -63,7 +60,7 @@ Result<DMPLayer, DMPLayerValidationError> parseDMPLayer(std::span<const std::uin
     const auto vector = readUInt8(bytes, kDMPVectorOffset);
     if (!vector) return unableToParse("Vector");
     if (*vector != kDMPVector) return fail(Error{Error::Kind::invalidVector, *vector, 0, {}});
-    if (!std::equal(kAddressPropertyBlock.begin(), kAddressPropertyBlock.end(),
+    if (!std::equal(kDMPAddressPropertyBlock.begin(), kDMPAddressPropertyBlock.end(),
                     bytes.begin() + kDMPAddressTypeOffset)) {
         return failWith(Error::Kind::invalidAddressPropertyBlock);
     }

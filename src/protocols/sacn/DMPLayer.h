@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -19,6 +20,10 @@ inline constexpr std::size_t kDMPAddressTypeOffset = 3;
 inline constexpr std::size_t kDMPPropertyValueCountOffset = 8;
 inline constexpr std::size_t kDMPStartCodeOffset = 10;
 inline constexpr std::size_t kDMPValuesOffset = 11;  // slot n's value at 11 + n
+
+inline constexpr std::uint8_t kDMPVector = 0x02;  // set property
+// Address type and data type, first property address 0, address increment 1.
+inline constexpr std::array<std::uint8_t, 5> kDMPAddressPropertyBlock{0xA1, 0x00, 0x00, 0x00, 0x01};
 
 struct DMPLayer {
     DMX::STARTCode startCode = DMX::STARTCode::null;

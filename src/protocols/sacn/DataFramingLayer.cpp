@@ -18,8 +18,6 @@ Failure<Error> unableToParse(std::string field) {
     return fail(Error{Error::Kind::unableToParse, 0, 0, 0, std::move(field)});
 }
 
-constexpr std::uint32_t kDataFramingVector = 2;
-
 }  // namespace
 
 std::string DataFramingLayerValidationError::errorDescription() const {

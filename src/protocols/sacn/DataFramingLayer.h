@@ -14,6 +14,7 @@ namespace pelomar::sacn {
 // Offsets within the layer, which starts at datagram byte 38.
 inline constexpr std::size_t kDataFramingLayerLength = 77;  // without the DMP layer
 inline constexpr std::size_t kDataFramingVectorOffset = 2;
+inline constexpr std::uint32_t kDataFramingVector = 2;  // E1.31 data packet
 inline constexpr std::size_t kDataFramingSourceNameOffset = 6;
 inline constexpr std::size_t kDataFramingPriorityOffset = 70;
 inline constexpr std::size_t kDataFramingSequenceNumberOffset = 73;

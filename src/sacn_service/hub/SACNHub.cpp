@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "app/net/MulticastMemberships.h"
 #include "app/net/MulticastSocketOps.h"
+#include "protocols/sacn/MulticastAddress.h"
 
 namespace pelomar {
 
@@ -28,16 +30,20 @@ bool isHubSlotUniverse(std::int64_t universe) {
 
 }  // namespace
 
-// The receive sockets of one interface. Each holds at most kMaxMembershipsPerSocket groups,
-// so a further socket is opened on the same port when one fills up.
+// The receive sockets of one interface, each holding the groups it joined; a further socket
+// is opened on the same port when those are full.
 struct SACNHub::Receiver {
-    struct Member {
-        std::unique_ptr<HubSocket> socket;
-        std::vector<std::string> groups;
-    };
+    Receiver(SACNHub& hub, std::optional<std::string> name)
+        : interfaceName(std::move(name)),
+          memberships([this](net::MulticastSocketOps& socket,
+                             const std::string& group) { return net::joinGroup(socket, group, interfaceName); },
+                      [this, &hub]() -> net::MulticastSocketOps* { return hub.openSocket(*this); }) {}
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
 
     std::optional<std::string> interfaceName;
-    std::vector<Member> members;
+    std::vector<std::unique_ptr<HubSocket>> sockets;
+    net::MulticastMemberships memberships;
     bool receiving = false;
 };
 
@@ -154,16 +160,14 @@ void SACNHub::requestAllLevels(std::span<const std::uint16_t> universes) {
 bool SACNHub::startReceiving(const SACNInterfaces& interfaces) {
     return mainQueue_->sync([&] {
         closeReceiveSockets();
-        for (const auto& name : interfaces) {
-            auto receiver = std::make_unique<Receiver>();
-            receiver->interfaceName = name;
-            receivers_.push_back(std::move(receiver));
-        }
+        for (const auto& name : interfaces) receivers_.push_back(std::make_unique<Receiver>(*this, name));
         for (auto& receiver : receivers_) {
-            if (!openSocket(*receiver)) {
-                logError("[SACNHub] Could not bind to port " + std::to_string(kAcnSdtPort));
+            HubSocket* socket = openSocket(*receiver);
+            if (!socket) {
+                logError("[SACNHub] Could not bind to port " + std::to_string(sacn::kSACNPort));
                 return false;
             }
+            receiver->memberships.addSocket(*socket);
         }
         const std::vector<std::string> groups = inputGroups();
         for (auto& receiver : receivers_) {
@@ -193,43 +197,28 @@ bool SACNHub::isReceiving() {
     return mainQueue_->sync([this] { return lastReceived_ && clock_.now() - *lastReceived_ <= kReceivingWindow; });
 }
 
-bool SACNHub::openSocket(Receiver& receiver) {
+HubSocket* SACNHub::openSocket(Receiver& receiver) {
     auto socket = socketFactory_.makeSocket();
     // Shared by address with the other components on the port; a receive socket binds on
     // all interfaces and its interface is chosen by its joins.
-    if (!net::bindToPort(*socket, kAcnSdtPort, std::nullopt, true, true)) return false;
-    receiver.members.push_back({std::move(socket), {}});
-    if (receiver.receiving) return startReceiving(*receiver.members.back().socket);
-    return true;
+    if (!net::bindToPort(*socket, sacn::kSACNPort, std::nullopt, true, true)) return nullptr;
+    if (receiver.receiving && !startReceiving(*socket)) return nullptr;
+    receiver.sockets.push_back(std::move(socket));
+    return receiver.sockets.back().get();
 }
 
 bool SACNHub::join(Receiver& receiver, const std::string& group) {
-    auto member = std::find_if(receiver.members.begin(), receiver.members.end(),
-                               [](const auto& m) { return m.groups.size() < kMaxMembershipsPerSocket; });
-    if (member == receiver.members.end()) {
-        if (!openSocket(receiver)) return false;
-        member = receiver.members.end() - 1;
-    }
-    const std::string groups[] = {group};
-    if (!net::joinMulticastGroup(*member->socket, true, groups, receiver.interfaceName)) return false;
-    member->groups.push_back(group);
-    return true;
+    return receiver.memberships.join(group);
 }
 
 void SACNHub::leave(Receiver& receiver, const std::string& group) {
-    for (auto& member : receiver.members) {
-        auto it = std::find(member.groups.begin(), member.groups.end(), group);
-        if (it == member.groups.end()) continue;
-        (void)member.socket->leaveGroup(group);
-        member.groups.erase(it);
-        return;
-    }
+    (void)receiver.memberships.leave(group);
 }
 
 bool SACNHub::startReceiving(Receiver& receiver) {
     receiver.receiving = true;
-    for (auto& member : receiver.members) {
-        if (!startReceiving(*member.socket)) return false;
+    for (auto& socket : receiver.sockets) {
+        if (!startReceiving(*socket)) return false;
     }
     return true;
 }
@@ -246,10 +235,8 @@ bool SACNHub::startReceiving(HubSocket& socket) {
 
 void SACNHub::closeReceiveSockets() {
     for (auto& receiver : receivers_) {
-        for (auto& member : receiver->members) {
-            for (const std::string& group : member.groups) (void)member.socket->leaveGroup(group);
-            member.socket->close();
-        }
+        receiver->memberships.leaveAll();
+        for (auto& socket : receiver->sockets) socket->close();
     }
     receivers_.clear();
     listening_ = false;
@@ -262,7 +249,7 @@ std::vector<std::string> SACNHub::inputGroups() const {
 }
 
 void SACNHub::process(std::span<const std::uint8_t> packet) {
-    if (packet.size() != kHubPacketLength) return;
+    if (packet.size() != sacn::kDataPacketLength) return;
     const std::optional<Uuid> cid = readRootLayer(packet);
     // Our own output comes back through the multicast loop.
     if (!cid || *cid == cid_) return;
@@ -435,12 +422,12 @@ bool SACNHub::transmit(SACNHubOutputUniverse& record) {
     if (!due && !terminating) return false;
 
     if (terminating) {
-        queuePacket(record, kNullStartCode, true, levelsOf(record.currentSlots));
+        queuePacket(record, sacn::DMX::STARTCode::null, true, levelsOf(record.currentSlots));
         ++record.terminateCount;
     } else {
         const SACNSlots slots = slotsToSend(record);
         if (due) {
-            queuePacket(record, kNullStartCode, false, levelsOf(slots));
+            queuePacket(record, sacn::DMX::STARTCode::null, false, levelsOf(slots));
             record.lastLevelsSent = now;
         }
         if (record.timerIndex == 0) queuePriorities(record, slots);
@@ -465,7 +452,7 @@ SACNSlots SACNHub::slotsToSend(const SACNHubOutputUniverse& record) {
 void SACNHub::queuePriorities(SACNHubOutputUniverse& record, const SACNSlots& slots) {
     SACNLevels priorities;
     for (std::size_t i = 0; i < slots.size(); ++i) priorities[i] = slots[i].active ? perSlotPriority_ : 0;
-    queuePacket(record, kDDSlotPriorityStartCode, false, priorities);
+    queuePacket(record, sacn::DMX::STARTCode::perAddressPriority, false, priorities);
 }
 
 // On the main queue, after a batch of writes: a changed universe goes out now, as its
@@ -476,7 +463,7 @@ void SACNHub::sendChangedUniverses() {
     for (SACNHubOutputUniverse& record : outputUniverses_) {
         if (!record.hasChanges || record.terminateCount != 0) continue;
         if (record.lastLevelsSent && now - *record.lastLevelsSent < kMinimumSpacing) continue;
-        queuePacket(record, kNullStartCode, false, levelsOf(slotsToSend(record)));
+        queuePacket(record, sacn::DMX::STARTCode::null, false, levelsOf(slotsToSend(record)));
         record.duplicateCount = 0;
         record.hasChanges = false;
         record.lastLevelsSent = now;
@@ -485,7 +472,7 @@ void SACNHub::sendChangedUniverses() {
     flushPackets();
 }
 
-void SACNHub::queuePacket(SACNHubOutputUniverse& record, std::uint8_t startCode, bool terminated,
+void SACNHub::queuePacket(SACNHubOutputUniverse& record, sacn::DMX::STARTCode startCode, bool terminated,
                           const SACNLevels& values) {
     HubPacket& packet = pending_.emplace_back();
     if (!assemblePacket(templates_, record.universe, record.sequence, terminated, startCode, values, packet)) {
@@ -500,7 +487,7 @@ void SACNHub::flushPackets() {
     if (pending_.empty()) return;
     datagrams_.clear();
     for (std::size_t i = 0; i < pending_.size(); ++i) datagrams_.push_back({pending_[i], pendingGroups_[i]});
-    for (auto& socket : sendSockets_) socket->send(datagrams_, kAcnSdtPort);
+    for (auto& socket : sendSockets_) socket->send(datagrams_, sacn::kSACNPort);
     pending_.clear();
     pendingGroups_.clear();
     datagrams_.clear();

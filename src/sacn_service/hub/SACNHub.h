@@ -85,8 +85,6 @@ public:
     static constexpr std::chrono::milliseconds kReceivingWindow{2000};
     // A sender that keeps changing its CID must not grow the list without bound.
     static constexpr std::size_t kMaxHeardSources = 16;
-    // Linux refuses the 21st membership of a socket (net.ipv4.igmp_max_memberships).
-    static constexpr std::size_t kMaxMembershipsPerSocket = 20;
 
     explicit SACNHub(SACNHubEnvironment environment);
     ~SACNHub() override;
@@ -148,7 +146,7 @@ private:
     void sendChangedUniverses();
     SACNSlots slotsToSend(const SACNHubOutputUniverse& record);
     void queuePriorities(SACNHubOutputUniverse& record, const SACNSlots& slots);
-    void queuePacket(SACNHubOutputUniverse& record, std::uint8_t startCode, bool terminated, const SACNLevels& values);
+    void queuePacket(SACNHubOutputUniverse& record, sacn::DMX::STARTCode startCode, bool terminated, const SACNLevels& values);
     void flushPackets();
     void setActive(SACNHubOutputUniverse& record, std::int64_t address, bool bit16, bool active);
     void storeOutputBytes(SACNHubOutputUniverse& record, std::size_t slot, std::uint8_t coarse,
@@ -160,7 +158,9 @@ private:
                       dispatch::TimePoint now);
     bool acceptsSource(const SACNHubInputUniverse& record, const Uuid& cid, dispatch::TimePoint now) const;
     std::vector<std::string> inputGroups() const;
-    bool openSocket(Receiver& receiver);
+    // One more receive socket, bound and (once the receiver receives) receiving; null when
+    // either fails.
+    HubSocket* openSocket(Receiver& receiver);
     bool join(Receiver& receiver, const std::string& group);
     void leave(Receiver& receiver, const std::string& group);
     bool startReceiving(Receiver& receiver);

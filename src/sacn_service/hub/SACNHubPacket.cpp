@@ -3,83 +3,51 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/base/ByteOrder.h"
+#include "app/base/UTF8Text.h"
 #include "protocols/sacn/ByteFields.h"
 #include "protocols/sacn/MulticastAddress.h"
 
 namespace pelomar {
 
+using namespace sacn;
+
 namespace {
 
-constexpr std::array<std::uint8_t, 12> kACNPacketIdentifier{'A', 'S', 'C', '-', 'E', '1', '.', '1', '7', 0, 0, 0};
-constexpr std::uint16_t kRootFlagsAndLength = 0x726E;
-constexpr std::uint16_t kFramingFlagsAndLength = 0x7258;
-constexpr std::uint16_t kDMPFlagsAndLength = 0x720B;
+// Where each layer starts in the 638-byte packet, and the fields the hub reads or patches.
+constexpr std::size_t kFramingOffset = kRootLayerLength;
+constexpr std::size_t kDMPOffset = kFramingOffset + kDataFramingLayerLength;
+constexpr std::size_t kSourceNameOffset = kFramingOffset + kDataFramingSourceNameOffset;
+constexpr std::size_t kPriorityOffset = kFramingOffset + kDataFramingPriorityOffset;
+constexpr std::size_t kUniverseOffset = kFramingOffset + kDataFramingUniverseOffset;
+constexpr std::size_t kStartCodeOffset = kDMPOffset + kDMPStartCodeOffset;
+constexpr std::size_t kSlotsOffset = kDMPOffset + kDMPValuesOffset;
+constexpr std::size_t kPacketIdentifierOffset = 4;
 
-std::uint16_t read16(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return static_cast<std::uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
+// Each flags-and-length field of the one packet shape counts to the end of the packet.
+constexpr std::uint16_t flagsAndLengthAt(std::size_t offset) {
+    return static_cast<std::uint16_t>(0x7000u | (kDataPacketLength - offset));
 }
-std::uint32_t read32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return std::uint32_t{read16(bytes, offset)} << 16 | read16(bytes, offset + 2);
-}
-
-bool isValidUTF8(std::span<const std::uint8_t> bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t lead = bytes[i];
-        std::size_t length = 0;
-        std::uint32_t minimum = 0;
-        std::uint32_t code = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2, minimum = 0x80, code = lead & 0x1Fu;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, minimum = 0x800, code = lead & 0x0Fu;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, minimum = 0x10000, code = lead & 0x07u;
-        } else {
-            return false;
-        }
-        if (i + length > bytes.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
-            code = code << 6 | (bytes[i + k] & 0x3Fu);
-        }
-        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
+constexpr std::uint16_t kPreambleSize = 0x0010;
+constexpr std::uint16_t kDMPPropertyValueCount = 513;  // the START code and 512 slots
 
 }  // namespace
 
 std::vector<std::uint8_t> buildRootLayerTemplate(const Uuid& cid) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(kRootLayerTemplateLength);
-    sacn::appendUInt16(bytes, 0x0010);
-    sacn::appendUInt16(bytes, 0x0000);
-    bytes.insert(bytes.end(), kACNPacketIdentifier.begin(), kACNPacketIdentifier.end());
-    sacn::appendUInt16(bytes, kRootFlagsAndLength);
-    sacn::appendUInt32(bytes, 0x00000004);
-    bytes.insert(bytes.end(), cid.bytes().begin(), cid.bytes().end());
-    return bytes;
+    return buildRootLayer(RootLayer::Vector::data, cid);
 }
 
 std::vector<std::uint8_t> buildFramingLayerTemplate(std::string_view sourceName, std::uint8_t priority) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(kFramingLayerTemplateLength);
-    sacn::appendUInt16(bytes, kFramingFlagsAndLength);
-    sacn::appendUInt32(bytes, 0x00000002);
-    const std::vector<std::uint8_t> name = sacn::paddedStringData(sourceName, sacn::kSourceNameFieldLength);
-    bytes.insert(bytes.end(), name.begin(), name.end());
-    bytes.push_back(priority <= 200 ? priority : 100);
-    sacn::appendUInt16(bytes, 0x0000);  // synchronization address
+    std::vector<std::uint8_t> bytes = buildDataFramingLayer(paddedStringData(sourceName, kSourceNameFieldLength),
+                                                            priority <= kMaximumPriority ? priority : 100, 0);
+    bytes.resize(kFramingLayerTemplateLength);
     return bytes;
 }
 
 std::vector<std::uint8_t> buildDMPLayerTemplate() {
-    return {0x72, 0x0B, 0x02, 0xA1, 0x00, 0x00, 0x00, 0x01, 0x02, 0x01};
+    std::vector<std::uint8_t> bytes = buildDMPLayer(DMX::STARTCode::null, SACNLevels{});
+    bytes.resize(kDMPLayerTemplateLength);
+    return bytes;
 }
 
 HubTemplates HubTemplates::build(const Uuid& cid, std::string_view sourceName, std::uint8_t priority) {
@@ -93,56 +61,63 @@ bool HubTemplates::isComplete() const {
 }
 
 bool assemblePacket(const HubTemplates& templates, std::uint16_t universe, std::uint8_t sequence, bool terminated,
-                    std::uint8_t startCode, const SACNLevels& values, HubPacket& packet) {
+                    DMX::STARTCode startCode, const SACNLevels& values, HubPacket& packet) {
     if (!templates.isComplete()) return false;
     std::uint8_t* out = packet.data();
     std::memcpy(out, templates.rootLayerData.data(), kRootLayerTemplateLength);
-    std::memcpy(out + kRootLayerTemplateLength, templates.framingLayerStartData.data(), kFramingLayerTemplateLength);
-    out[kSequenceOffset] = sequence;
-    out[kOptionsOffset] = terminated ? kStreamTerminatedOption : 0x00;
-    out[kUniverseOffset] = static_cast<std::uint8_t>(universe >> 8);
-    out[kUniverseOffset + 1] = static_cast<std::uint8_t>(universe & 0xFF);
+    std::memcpy(out + kFramingOffset, templates.framingLayerStartData.data(), kFramingLayerTemplateLength);
+    out[kDataPacketSequenceNumberOffset] = sequence;
+    out[kDataPacketOptionsOffset] = terminated ? kOptionsStreamTerminated : 0x00;
+    writeUInt16(packet, kUniverseOffset, universe);
     std::memcpy(out + kDMPOffset, templates.dmpLayerStartData.data(), kDMPLayerTemplateLength);
-    out[kStartCodeOffset] = startCode;
+    out[kStartCodeOffset] = DMX::rawValue(startCode);
     std::memcpy(out + kSlotsOffset, values.data(), values.size());
     return true;
 }
 
 std::string multicastGroup(std::uint16_t universe) {
-    return sacn::ipv4MulticastAddress(universe);
+    return ipv4MulticastAddress(universe);
 }
 
 std::optional<Uuid> readRootLayer(std::span<const std::uint8_t> datagram) {
-    if (datagram.size() != kHubPacketLength) return std::nullopt;
-    if (read16(datagram, 0) != 0x0010 || read16(datagram, 2) != 0x0000) return std::nullopt;
-    if (!std::equal(kACNPacketIdentifier.begin(), kACNPacketIdentifier.end(), datagram.begin() + 4)) {
+    if (datagram.size() != kDataPacketLength) return std::nullopt;
+    if (readUInt16(datagram, 0) != kPreambleSize || readUInt16(datagram, 2) != 0x0000) return std::nullopt;
+    if (!std::equal(kACNPacketIdentifier.begin(), kACNPacketIdentifier.end(),
+                    datagram.begin() + kPacketIdentifierOffset)) {
         return std::nullopt;
     }
-    if (read16(datagram, 16) != kRootFlagsAndLength || read32(datagram, 18) != 4) return std::nullopt;
-    Uuid::Bytes cid{};
-    std::copy_n(datagram.begin() + kCIDOffset, cid.size(), cid.begin());
-    return Uuid(cid);
+    if (readUInt16(datagram, kRootFlagsAndLengthOffset) != flagsAndLengthAt(kRootFlagsAndLengthOffset) ||
+        readUInt32(datagram, kRootVectorOffset) != static_cast<std::uint32_t>(RootLayer::Vector::data)) {
+        return std::nullopt;
+    }
+    return readUUID(datagram, kRootCIDOffset);
 }
 
 std::optional<HubFramingLayer> readFramingLayer(std::span<const std::uint8_t> datagram) {
-    if (datagram.size() != kHubPacketLength) return std::nullopt;
-    if (read16(datagram, 38) != kFramingFlagsAndLength || read32(datagram, 40) != 2) return std::nullopt;
+    if (datagram.size() != kDataPacketLength) return std::nullopt;
+    if (readUInt16(datagram, kFramingOffset) != flagsAndLengthAt(kFramingOffset) ||
+        readUInt32(datagram, kFramingOffset + kDataFramingVectorOffset) != kDataFramingVector) {
+        return std::nullopt;
+    }
     HubFramingLayer framing;
-    const auto name = datagram.subspan(kSourceNameOffset, sacn::kSourceNameFieldLength);
-    if (isValidUTF8(name)) framing.sourceName = std::string(name.begin(), name.end());
+    const std::string_view name = readText(datagram, kSourceNameOffset, kSourceNameFieldLength).value_or("");
+    if (isValidUTF8(name)) framing.sourceName = name;
     framing.priority = datagram[kPriorityOffset];
-    framing.sequence = datagram[kSequenceOffset];
-    if ((datagram[kOptionsOffset] & kPreviewDataOption) != 0) return std::nullopt;
-    framing.universe = read16(datagram, kUniverseOffset);
+    framing.sequence = datagram[kDataPacketSequenceNumberOffset];
+    if ((datagram[kDataPacketOptionsOffset] & kOptionsPreviewData) != 0) return std::nullopt;
+    framing.universe = readUInt16(datagram, kUniverseOffset).value_or(0);
     if (!isSACNUniverse(framing.universe)) return std::nullopt;
     return framing;
 }
 
 std::optional<SACNLevels> readDMPLayer(std::span<const std::uint8_t> datagram) {
-    if (datagram.size() != kHubPacketLength) return std::nullopt;
-    if (read16(datagram, kDMPOffset) != kDMPFlagsAndLength || datagram[117] != 0x02 || datagram[118] != 0xA1 ||
-        read16(datagram, 119) != 0 || read16(datagram, 121) != 1 || read16(datagram, 123) != 513 ||
-        datagram[kStartCodeOffset] != kNullStartCode) {
+    if (datagram.size() != kDataPacketLength) return std::nullopt;
+    if (readUInt16(datagram, kDMPOffset) != flagsAndLengthAt(kDMPOffset) ||
+        datagram[kDMPOffset + kDMPVectorOffset] != kDMPVector ||
+        !std::equal(kDMPAddressPropertyBlock.begin(), kDMPAddressPropertyBlock.end(),
+                    datagram.begin() + kDMPOffset + kDMPAddressTypeOffset) ||
+        readUInt16(datagram, kDMPOffset + kDMPPropertyValueCountOffset) != kDMPPropertyValueCount ||
+        datagram[kStartCodeOffset] != DMX::rawValue(DMX::STARTCode::null)) {
         return std::nullopt;
     }
     SACNLevels levels;

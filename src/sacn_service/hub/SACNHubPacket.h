@@ -10,35 +10,21 @@
 #include <vector>
 
 #include "app/base/Uuid.h"
+#include "protocols/sacn/DMPLayer.h"
+#include "protocols/sacn/DMX.h"
+#include "protocols/sacn/DataFramingLayer.h"
+#include "protocols/sacn/RootLayer.h"
 #include "sacn_service/SACNEngine.h"
 
 namespace pelomar {
 
 // The hub's one packet shape: an E1.31 data packet of 512 slots, 638 bytes, assembled from
-// three templates plus the bytes patched per packet.
-inline constexpr std::size_t kHubPacketLength = 638;
-inline constexpr std::uint16_t kAcnSdtPort = 5568;
-inline constexpr std::uint8_t kNullStartCode = 0x00;
-inline constexpr std::uint8_t kDDSlotPriorityStartCode = 0xDD;
-inline constexpr std::uint8_t kStreamTerminatedOption = 0x40;
-inline constexpr std::uint8_t kPreviewDataOption = 0x80;
+// three templates (the layers up to the bytes patched per packet) plus those bytes.
+inline constexpr std::size_t kRootLayerTemplateLength = sacn::kRootLayerLength;
+inline constexpr std::size_t kFramingLayerTemplateLength = sacn::kDataFramingSequenceNumberOffset;
+inline constexpr std::size_t kDMPLayerTemplateLength = sacn::kDMPStartCodeOffset;
 
-inline constexpr std::size_t kRootLayerTemplateLength = 38;
-inline constexpr std::size_t kFramingLayerTemplateLength = 73;
-inline constexpr std::size_t kDMPLayerTemplateLength = 10;
-
-// Offsets in the packet.
-inline constexpr std::size_t kCIDOffset = 22;
-inline constexpr std::size_t kSourceNameOffset = 44;
-inline constexpr std::size_t kPriorityOffset = 108;
-inline constexpr std::size_t kSequenceOffset = 111;
-inline constexpr std::size_t kOptionsOffset = 112;
-inline constexpr std::size_t kUniverseOffset = 113;
-inline constexpr std::size_t kDMPOffset = 115;
-inline constexpr std::size_t kStartCodeOffset = 125;
-inline constexpr std::size_t kSlotsOffset = 126;
-
-using HubPacket = std::array<std::uint8_t, kHubPacketLength>;
+using HubPacket = std::array<std::uint8_t, sacn::kDataPacketLength>;
 
 std::vector<std::uint8_t> buildRootLayerTemplate(const Uuid& cid);
 // A priority above 200 is sent as 100.
@@ -56,7 +42,7 @@ struct HubTemplates {
 
 // Fills `packet`; false (nothing written) when a template has the wrong length.
 bool assemblePacket(const HubTemplates& templates, std::uint16_t universe, std::uint8_t sequence, bool terminated,
-                    std::uint8_t startCode, const SACNLevels& values, HubPacket& packet);
+                    sacn::DMX::STARTCode startCode, const SACNLevels& values, HubPacket& packet);
 
 // "239.255.<high>.<low>".
 std::string multicastGroup(std::uint16_t universe);

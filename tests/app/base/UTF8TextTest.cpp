@@ -59,5 +59,31 @@ TEST(UTF8Text, KeepsEachUserPerceivedCharacterWhole) {
     }
 }
 
+TEST(UTF8Text, TruncatesToWholeCharacters) {
+    // "e" + combining acute (2 bytes) is one character of 3 bytes.
+    EXPECT_EQ(truncatedToUTF8Length("ae\xCC\x81", 2), "a");
+    EXPECT_EQ(truncatedToUTF8Length("ae\xCC\x81", 4), "ae\xCC\x81");
+    EXPECT_EQ(truncatedToUTF8Length("e\xCC\x81" "e\xCC\x81", 4), "e\xCC\x81");
+    // A flag is two regional indicators (4 bytes each).
+    EXPECT_EQ(truncatedToUTF8Length("x\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 6), "x");
+    // Joined emoji: man, ZWJ, laptop (4 + 3 + 4 bytes).
+    EXPECT_EQ(truncatedToUTF8Length("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x92\xBB", 8), "");
+    // Bengali ka + virama: a mark outside the common combining blocks.
+    EXPECT_EQ(truncatedToUTF8Length("\xE0\xA6\x95\xE0\xA7\x8D", 3), "");
+    EXPECT_EQ(truncatedToUTF8Length("abc", 3), "abc");
+    EXPECT_EQ(truncatedToUTF8Length("abc", 0), "");
+}
+
+TEST(UTF8Text, RepairsEachIllFormedByteAndTrimsOuterNULs) {
+    EXPECT_EQ(repairedUTF8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(repairedUTF8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(repairedUTF8("\xC3\xA9"), "\xC3\xA9");
+    EXPECT_EQ(trimmedNULs(std::string_view("\0\0a\0b\0", 6)), std::string_view("a\0b", 3));
+    EXPECT_EQ(trimmedNULs(std::string_view("\0\0", 2)), "");
+    const std::uint8_t bytes[] = {'o', 'k', 0xFF};
+    EXPECT_EQ(utf8Text(std::span(bytes, 2)), "ok");
+    EXPECT_EQ(utf8Text(bytes), std::nullopt);
+}
+
 }  // namespace
 }  // namespace pelomar

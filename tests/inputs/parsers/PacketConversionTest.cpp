@@ -181,10 +181,14 @@ TEST(PSN2, TheChunkReaderGivesTheTreeAndDropsWhatDoesNotFit) {
     ASSERT_TRUE(chunks);
     ASSERT_EQ(chunks->size(), 1u) << "the leaf running past the end is dropped";
     EXPECT_EQ((*chunks)[0], (PSNChunk{1, 6, {PSNChunk{2, 2, {}, Bytes{'a', 'b'}}}, std::nullopt}));
-    const PSNChunkHeader header = readPSNChunkHeader(datagram, 0);
-    EXPECT_EQ(header.identifier, 1);
-    EXPECT_EQ(header.length, 6);
-    EXPECT_TRUE(header.hasSubchunks);
+    const std::optional<PSNChunkHeader> header = readPSNChunkHeader(datagram, 0);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->identifier, 1);
+    EXPECT_EQ(header->length, 6);
+    EXPECT_TRUE(header->hasSubchunks);
+    // A header cut off by the end of the datagram is not read past it.
+    EXPECT_EQ(readPSNChunkHeader(datagram, datagram.size() - 3), std::nullopt);
+    EXPECT_EQ(readPSNChunkHeader(datagram, datagram.size() + 1), std::nullopt);
     EXPECT_EQ(readPSNChunk(datagram, 0, 3)->size(), 0u);
 }
 

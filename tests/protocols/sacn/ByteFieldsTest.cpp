@@ -24,30 +24,6 @@ Bytes field(std::string_view prefix, std::size_t length = 64) {
 
 }  // namespace
 
-TEST(ByteFields, ReadsBigEndianNumbersAndRefusesFieldsPastTheEnd) {
-    const Bytes bytes{0x72, 0x58, 0x00, 0x00, 0x00, 0x04};
-    EXPECT_EQ(readUInt8(bytes, 5), 0x04);
-    EXPECT_EQ(readUInt16(bytes, 0), 0x7258);
-    EXPECT_EQ(readUInt32(bytes, 2), 4u);
-    EXPECT_EQ(readUInt16(bytes, 5), std::nullopt);  // the last byte alone
-    EXPECT_EQ(readUInt32(bytes, 3), std::nullopt);
-    EXPECT_EQ(readUInt8(bytes, 6), std::nullopt);
-    EXPECT_EQ(readUInt8(bytes, 1000), std::nullopt);
-    const Bytes empty;
-    EXPECT_EQ(readUInt8(empty, 0), std::nullopt);
-    EXPECT_EQ(readUInt16(empty, 0), std::nullopt);
-    EXPECT_EQ(readUInt32(empty, 0), std::nullopt);
-    EXPECT_EQ(readUUID(empty, 0), std::nullopt);
-    EXPECT_EQ(readPaddedString(empty, 0, 1), std::nullopt);
-}
-
-TEST(ByteFields, ReadsUUIDInWireOrder) {
-    Bytes bytes{0xEE};
-    for (std::uint8_t i = 0; i < 16; ++i) bytes.push_back(static_cast<std::uint8_t>(0x10 + i));
-    EXPECT_EQ(readUUID(bytes, 1)->toString(), "10111213-1415-1617-1819-1A1B1C1D1E1F");
-    EXPECT_EQ(readUUID(bytes, 2), std::nullopt);
-}
-
 TEST(ByteFields, ReadsPaddedNames) {
     struct Case {
         std::string_view name;
@@ -108,17 +84,8 @@ TEST(ByteFields, SourceNamesAtTheFieldsEdgeKeepTheirTerminator) {
     }
 }
 
-TEST(ByteFields, KeepsCombinedCharactersWhole) {
-    // "e" + combining acute (2 bytes) is one character of 3 bytes.
-    EXPECT_EQ(truncatedToUTF8Length("ae\xCC\x81", 2), "a");
-    EXPECT_EQ(truncatedToUTF8Length("ae\xCC\x81", 4), "ae\xCC\x81");
-    // A flag is two regional indicators (4 bytes each).
-    EXPECT_EQ(truncatedToUTF8Length("x\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 6), "x");
-    // Joined emoji: man, ZWJ, laptop (4 + 3 + 4 bytes).
-    EXPECT_EQ(truncatedToUTF8Length("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x92\xBB", 8), "");
-    // Bengali ka + virama: a mark outside the common combining blocks.
-    EXPECT_EQ(truncatedToUTF8Length("\xE0\xA6\x95\xE0\xA7\x8D", 3), "");
-    EXPECT_EQ(truncatedToUTF8Length("fits", 64), "fits");
-    // Ill-formed input is repaired, so the field stays valid UTF-8.
-    EXPECT_EQ(truncatedToUTF8Length("a\xFF", 64), "a\xEF\xBF\xBD");
+TEST(ByteFields, IllFormedNamesAreRepairedSoTheFieldStaysUTF8) {
+    EXPECT_EQ(paddedStringData("a\xFF", 8), field("a\xEF\xBF\xBD", 8));
+    EXPECT_EQ(readPaddedString(paddedStringData("a\xFF", 8), 0, 8), "a");
+    EXPECT_EQ(readPaddedString(Bytes{}, 0, 1), std::nullopt);
 }

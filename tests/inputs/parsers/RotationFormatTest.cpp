@@ -1,30 +1,14 @@
-#include "inputs/parsers/ByteReaders.h"
+#include "inputs/parsers/RotationFormat.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
-#include "inputs/parsers/RotationFormat.h"
 #include "inputs/types/InputShowClasses.h"
 #include "model/ShowArchive.h"
 
 namespace pelomar {
 namespace {
-
-TEST(ByteReaders, FixedStringsKeepZeroBytesAndRefuseBadUTF8) {
-    const std::array<std::uint8_t, 6> bytes{0x41, 0x42, 0x00, 0x00, 0x41, 0xFF};
-    EXPECT_EQ(readFixedString(bytes, 0, 4), std::string("AB\0\0", 4));
-    EXPECT_EQ(readFixedString(bytes, 4, 2), "");
-    EXPECT_EQ(readFixedString(bytes, 1, 0), "");
-}
-
-TEST(ByteReaders, UUIDBytesReadInTextOrder) {
-    std::array<std::uint8_t, 18> bytes{};
-    for (std::size_t i = 0; i < 16; ++i) bytes[i + 2] = static_cast<std::uint8_t>(i);
-    EXPECT_EQ(readUUIDBytes(bytes, 2).toString(), "00010203-0405-0607-0809-0A0B0C0D0E0F");
-}
 
 TEST(RotationFormat, RawValuesMenuOrderAndLabels) {
     EXPECT_EQ(rotationFormat(2), std::nullopt);
