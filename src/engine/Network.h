@@ -205,6 +205,9 @@ public:
     std::shared_ptr<NetworkLogicActionDelegate> logicActionDelegate() const override;
     void outputNews() override;
     void setLogicActionDelegate(std::weak_ptr<NetworkLogicActionDelegate> delegate);
+    void setCoordinateDelegate(std::weak_ptr<NetworkCoordinateDelegate> delegate);
+    // Null once the editor is gone.
+    std::shared_ptr<NetworkCoordinateDelegate> coordinateDelegate() const;
 
     // The lighting-console link; main queue, but for its status.
     ConsoleConnectionModel& consoleConnectionModel() { return *consoleConnectionModel_; }
@@ -395,6 +398,7 @@ private:
     std::function<void()> readyToTerminate_;
     ShutdownRunner* shutdownRunner_ = nullptr;
     std::weak_ptr<NetworkLogicActionDelegate> logicActionDelegate_;
+    std::weak_ptr<NetworkCoordinateDelegate> coordinateDelegate_;
     std::shared_ptr<InputCaches> inputCaches_;
     std::shared_ptr<CoordinateCache> coordinateCache_;
     std::shared_ptr<OutputCaches> outputCaches_;
