@@ -300,6 +300,16 @@ std::shared_ptr<NetworkLogicActionDelegate> Network::logicActionDelegate() const
     return logicActionDelegate_.lock();
 }
 
+void Network::setCoordinateDelegate(std::weak_ptr<NetworkCoordinateDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    coordinateDelegate_ = std::move(delegate);
+}
+
+std::shared_ptr<NetworkCoordinateDelegate> Network::coordinateDelegate() const {
+    std::lock_guard lock(mutex_);
+    return coordinateDelegate_.lock();
+}
+
 std::shared_ptr<InputCaches> Network::inputCaches() const { return caches_.inputCaches(); }
 std::shared_ptr<CoordinateCache> Network::coordinateCache() const { return caches_.coordinateCache(); }
 std::shared_ptr<OutputCaches> Network::outputCaches() const { return caches_.outputCaches(); }

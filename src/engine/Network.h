@@ -188,6 +188,9 @@ public:
     std::shared_ptr<NetworkLogicActionDelegate> logicActionDelegate() const override;
     void outputNews() override;
     void setLogicActionDelegate(std::weak_ptr<NetworkLogicActionDelegate> delegate);
+    void setCoordinateDelegate(std::weak_ptr<NetworkCoordinateDelegate> delegate);
+    // Null once the editor is gone.
+    std::shared_ptr<NetworkCoordinateDelegate> coordinateDelegate() const;
 
     // The lighting-console link; main queue, but for its status.
     ConsoleConnectionModel& consoleConnectionModel();
@@ -344,6 +347,7 @@ private:
     mutable std::mutex mutex_;  // guards the pointers below; never held while calling out
     std::weak_ptr<NetworkReports> delegate_;
     std::weak_ptr<NetworkLogicActionDelegate> logicActionDelegate_;
+    std::weak_ptr<NetworkCoordinateDelegate> coordinateDelegate_;
     NetworkCaches caches_;
 
     std::unique_ptr<FadeEngine> fades_;

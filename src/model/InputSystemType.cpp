@@ -99,4 +99,24 @@ std::uint16_t defaultPort(InputSystemType type) {
     return 0;
 }
 
+std::string_view defaultInputIdentifier(InputSystemType type) {
+    switch (type) {
+        case T::mardeck: return "101";
+        case T::otp: return "1/1/1";
+        case T::osc:
+        case T::sAcn:
+        case T::user:
+        case T::none: return "0";
+        case T::foy:
+        case T::enNet14:
+        case T::sts:
+        case T::stageTech:
+        case T::psn1:
+        case T::psn2:
+        case T::prg:
+        case T::spikemark: return "1";
+    }
+    return "0";
+}
+
 }  // namespace pelomar

@@ -50,6 +50,10 @@ std::string_view caseName(InputSystemType type);
 std::size_t tableIndex(InputSystemType type);
 // 0 for sACN, OTP, user and none.
 std::uint16_t defaultPort(InputSystemType type);
+// The input identifier a source of the type starts with when an axis or a user input is
+// switched to it: "101" for Mardeck, "1/1/1" for OTP, "0" for OSC, sACN, user and none,
+// else "1".
+std::string_view defaultInputIdentifier(InputSystemType type);
 // Only Simotion and PosiStageNet 1 name a world beside an input's identifier.
 constexpr bool usesWorld(InputSystemType type) {
     return type == InputSystemType::stageTech || type == InputSystemType::psn1;

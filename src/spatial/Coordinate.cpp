@@ -243,6 +243,17 @@ std::int64_t Coordinate::nextFreeIdentifier(const std::vector<std::shared_ptr<Co
     return 1000;
 }
 
+std::optional<std::int64_t> Coordinate::freeIdentifier(const std::vector<std::shared_ptr<Coordinate>>& coordinates) {
+    std::array<bool, 1001> taken{};
+    for (const std::shared_ptr<Coordinate>& coordinate : coordinates) {
+        const std::int64_t number = coordinate->identifier();
+        if (number >= 1 && number <= 1000) taken[static_cast<std::size_t>(number)] = true;
+    }
+    for (std::size_t candidate = 1; candidate <= 1000; ++candidate)
+        if (!taken[candidate]) return static_cast<std::int64_t>(candidate);
+    return std::nullopt;
+}
+
 std::vector<std::string> Coordinate::archiveClassChain() const { return {"Pelomar.Coordinate", "NSObject"}; }
 
 void Coordinate::encode(archive::KeyedArchiver& coder) const {

@@ -204,6 +204,9 @@ public:
     void updateDimensions(bool rotation);
     // The first of 1...999 that no coordinate of the list uses, else 1000.
     static std::int64_t nextFreeIdentifier(const std::vector<std::shared_ptr<Coordinate>>& coordinates);
+    // The first of 1...1000 that no coordinate of the list uses; none when all are taken, where
+    // nextFreeIdentifier's 1000 would give a second coordinate that number.
+    static std::optional<std::int64_t> freeIdentifier(const std::vector<std::shared_ptr<Coordinate>>& coordinates);
 
     std::vector<std::string> archiveClassChain() const override;
     void encode(archive::KeyedArchiver& coder) const override;

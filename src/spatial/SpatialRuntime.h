@@ -35,6 +35,15 @@ public:
     virtual void reloadActiveState(const LogicAction& action) = 0;
 };
 
+// The coordinate editor while it is open; other windows reload its zone outline through the
+// engine after they have changed zones. Held weakly by the engine, called on the main queue.
+class NetworkCoordinateDelegate {
+public:
+    virtual ~NetworkCoordinateDelegate() = default;
+    // The outline is read again, its selected rows kept.
+    virtual void reloadZoneOutline() = 0;
+};
+
 // TODO(network runtime issue): what the coordinate cache, the zone and logic passes and the
 // fade engine ask of the network runtime, which implements it.
 class SpatialRuntime {

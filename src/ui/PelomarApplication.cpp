@@ -31,6 +31,8 @@
 #include "shell/EngineNetworkControl.h"
 #include "shell/ShowFileCommands.h"
 #include "shell/calibration/NetworkCalibrationEngine.h"
+#include "shell/coordinate_editor/CoordinateEditorController.h"
+#include "shell/coordinate_editor/CoordinateEngine.h"
 #include "shell/main_window/LoadingSheet.h"
 #include "shell/main_window/MainWindowController.h"
 #include "shell/main_window/ToolOpenings.h"
@@ -48,6 +50,7 @@
 #include "ui/QtPanels.h"
 #include "ui/calibration/CalibrationWindows.h"
 #include "ui/calibration/ModifyInputExtentsPage.h"
+#include "ui/coordinate_editor/CoordinateEditorPage.h"
 #include "ui/main_window/AboutWindow.h"
 #include "ui/main_window/MainWindow.h"
 #include "ui/main_window/OutlineCommandMenus.h"
@@ -96,6 +99,9 @@ struct PelomarApplication::Impl {
     std::unique_ptr<SettingsShowStore> showStore;
     std::unique_ptr<CalibrationWindows> calibration;
     std::unique_ptr<NetworkSettingsEngine> settingsEngine;
+    std::unique_ptr<NetworkCoordinateEngine> coordinateEngine;
+    // The coordinate editor stores a large show often: once per turn of the main loop.
+    std::unique_ptr<CoalescingShowStore> coordinateStore;
     // The host interface list asks the system on it, off the main thread.
     std::unique_ptr<dispatch::ConcurrentQueue> hostInterfacesQueue;
     std::unique_ptr<NetworkInputVariablesEngine> inputVariablesEngine;
@@ -329,6 +335,8 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
     calibrationEngine = std::make_unique<NetworkCalibrationEngine>(engine);
     showStore = std::make_unique<SettingsShowStore>(currentShow, SettingsStorage::shared());
     settingsEngine = std::make_unique<NetworkSettingsEngine>(engine);
+    coordinateEngine = std::make_unique<NetworkCoordinateEngine>(engine, Display::shared());
+    coordinateStore = std::make_unique<CoalescingShowStore>(*showStore, queue);
     hostInterfacesQueue = std::make_unique<dispatch::ConcurrentQueue>("com.brenholt.Pelomar.hostInterfacesQueue",
                                                                       dispatch::SystemClock::shared(), 1);
     inputVariablesEngine = std::make_unique<NetworkInputVariablesEngine>(engine, currentShow, Display::shared());
@@ -383,6 +391,14 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
                     .applyAppearance = applyAppearance,
                     .setPresentationOptions = [this](int options) { window->setKioskPresentation(options != 0); },
                 });
+            },
+        .makeCoordinatesPage =
+            [this] {
+                return new CoordinateEditorPage(CoordinateEditorController::make({.show = currentShow,
+                                                                                  .store = *coordinateStore,
+                                                                                  .engine = *coordinateEngine,
+                                                                                  .alerts = *alerts,
+                                                                                  .main = queue}));
             },
     });
     calibration = std::make_unique<CalibrationWindows>(

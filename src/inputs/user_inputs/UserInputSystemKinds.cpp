@@ -75,18 +75,6 @@ std::optional<std::string> identifierText(const InputOutputSetting::Value& value
 
 const std::string* textOf(const InputOutputSetting::Value& value) { return std::get_if<std::string>(&value); }
 
-std::optional<std::string> defaultIdentifier(InputSystemType type) {
-    switch (type) {
-        case InputSystemType::mardeck: return "101";
-        case InputSystemType::osc:
-        case InputSystemType::sAcn:
-        case InputSystemType::user:
-        case InputSystemType::none: return "0";
-        case InputSystemType::otp: return "1/1/1";
-        default: return "1";
-    }
-}
-
 void requestUserInputs(InputSystemType type) { InputCaches::scheduleCurrentUserInputs(type); }
 
 // An input carrying a world matches only the configured one.
@@ -447,7 +435,7 @@ void UserInputSystem_Revolve::applySetting(std::string_view key, const InputOutp
 void UserInputSystem_Revolve::resetForInputType() {
     const InputSystemType inputType = type();
     applySetting("Variable", std::int64_t{0});
-    applySetting("ID", *defaultIdentifier(inputType));
+    applySetting("ID", std::string(defaultInputIdentifier(inputType)));
     applySetting("World", std::string("0"));
 }
 
@@ -609,7 +597,7 @@ bool applyPairSetting(Kind& system, std::string_view key, const InputOutputSetti
 
 template <typename Kind>
 void resetPair(Kind& system, const std::string& name1, const std::string& name2) {
-    const std::string identifier = *defaultIdentifier(system.type());
+    const std::string identifier(defaultInputIdentifier(system.type()));
     system.applySetting(name1 + " Variable", std::int64_t{0});
     system.applySetting(name2 + " Variable", std::int64_t{0});
     system.applySetting(name1 + " ID", identifier);

@@ -251,6 +251,7 @@ void CoordinateCacheViewController::createZone(const std::string& label, bool se
         if (engineCache) engineCache->refreshZones(record.coordinate);
     }
     if (services_.requestFullRefresh) services_.requestFullRefresh();
+    if (services_.reloadZoneOutline) services_.reloadZoneOutline();
     services_.saveShow(true);
 }
 

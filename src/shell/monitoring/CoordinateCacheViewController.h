@@ -72,6 +72,8 @@ public:
         std::function<void()> requestFullRefresh;
         // Rewrites "Device.dat".
         std::function<void()> saveDevice;
+        // The coordinate editor's zone outline, when it is open, reads its zones again.
+        std::function<void()> reloadZoneOutline = {};
     };
 
     static std::shared_ptr<CoordinateCacheViewController> make(Services services);

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 namespace pelomar {
 
 class Settings;
 class SettingsStorage;
+namespace dispatch {
+class Queue;
+}
 
 // Saving the current show to its working copy.
 class ShowStore {
@@ -13,6 +17,30 @@ public:
     virtual ~ShowStore() = default;
     // With `changed` the show is also marked as changed. A failed write is not reported.
     virtual void save(bool changed) = 0;
+};
+
+// Saves asked for within one turn of the main queue become one, made after the turn's other
+// work: an edit that stores several times, or several edits in one turn, rewrite the working
+// copy once. A save still pending when the store goes is made then. Main queue.
+class CoalescingShowStore final : public ShowStore {
+public:
+    CoalescingShowStore(ShowStore& store, dispatch::Queue& main) : store_(store), main_(main) {}
+    ~CoalescingShowStore() override { flush(); }
+    CoalescingShowStore(const CoalescingShowStore&) = delete;
+    CoalescingShowStore& operator=(const CoalescingShowStore&) = delete;
+
+    void save(bool changed) override;
+    // The pending save, if any, now.
+    void flush();
+
+private:
+    struct Pending {
+        bool queued = false;
+        bool changed = false;
+    };
+    ShowStore& store_;
+    dispatch::Queue& main_;
+    std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
 };
 
 class SettingsShowStore final : public ShowStore {

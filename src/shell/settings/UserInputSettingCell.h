@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/settings/TableCells.h"
+#include "shell/ports/TableCells.h"
 
 namespace pelomar {
 

@@ -2,13 +2,13 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
 
 #include "shell/ports/NamedColors.h"
 #include "ui/kit/ColorAssets.h"
+#include "ui/kit/ZoneColorPicker.h"
 
 namespace pelomar {
 
@@ -31,12 +31,6 @@ const NamedColor& zoneColorAt(std::int64_t index) {
     // The popover offers only indexes within the list; any other shows as no colour.
     if (index < 0 || static_cast<std::size_t>(index) >= colors.size()) return *colors[0];
     return *colors[static_cast<std::size_t>(index)];
-}
-
-QString zoneColorTitle(const NamedColor& color) {
-    QString name = QString::fromUtf8(color.name.data(), static_cast<qsizetype>(color.name.size()));
-    if (name.startsWith("PMZone")) name = name.mid(6);
-    return name;
 }
 
 }  // namespace
@@ -83,16 +77,12 @@ CoordinateCacheWindow::CoordinateCacheWindow(std::shared_ptr<CoordinateCacheView
     zoneLabel_->setPlaceholderText("Zone label");
     zoneColor_ = new QToolButton;
     zoneColor_->setToolTip("Colour of new zones");
-    zoneColor_->setPopupMode(QToolButton::InstantPopup);
-    auto* colors = new QMenu(zoneColor_);
-    const auto list = zoneColors();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        QAction* action = colors->addAction(QIcon(swatch(assetColor(*list[i]))), zoneColorTitle(*list[i]));
-        action->setData(static_cast<qlonglong>(i));
-        connect(action, &QAction::triggered, this,
-                [this, i] { controller_->zoneColorSelected(static_cast<std::int64_t>(i)); });
-    }
-    zoneColor_->setMenu(colors);
+    connect(zoneColor_, &QToolButton::clicked, this, [this] {
+        ZoneColorPicker::present(this, zoneColor_->mapToGlobal(QPoint(0, zoneColor_->height())),
+                                 [controller = std::weak_ptr(controller_)](std::int64_t index) {
+                                     if (auto locked = controller.lock()) locked->zoneColorSelected(index);
+                                 });
+    });
     zoneSelectedCoordinates_ = new QCheckBox("Selected coordinates only");
     createZone_ = new QPushButton("Create Zone");
     auto* zones = new QHBoxLayout;

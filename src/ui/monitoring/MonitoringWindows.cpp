@@ -63,6 +63,10 @@ void MonitoringWindows::showCoordinateMonitoring(MonitoringOpening opening) {
             .engineCoordinateCache = [&engine] { return engine.coordinateCache(); },
             .requestFullRefresh = [&display = services_.display] { display.requestFullRefresh(); },
             .saveDevice = [&device] { device.save(); },
+            .reloadZoneOutline =
+                [&engine] {
+                    if (auto editor = engine.coordinateDelegate()) editor->reloadZoneOutline();
+                },
         });
         coordinateCache_ = std::make_unique<CoordinateCacheWindow>(std::move(controller), services_.display,
                                                                    ConversionSelection::shared());

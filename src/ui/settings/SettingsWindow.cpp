@@ -34,6 +34,7 @@ SettingsWindow::SettingsWindow(SettingsPanes panes, QWidget* parent) : QWidget(p
         case SettingsTab::system:
             if (panes.system) page = new SystemPage(*panes.system);
             break;
+        case SettingsTab::coordinates: page = panes.coordinates; break;
         default: break;
         }
         if (!page) {
@@ -66,10 +67,12 @@ void SettingsWindows::showSettings() {
         if (services_.makeSystemPane) system_ = services_.makeSystemPane();
         if (system_ && services_.makeDeviceInterfacesWindow)
             system_->setOpenDeviceInterfaces([this](SystemPane& pane) { showDeviceInterfaces(&pane); });
-        window_ = std::make_unique<SettingsWindow>(SettingsPanes{.inputSystems = inputSystems_.get(),
-                                                                 .outputSystems = outputSystems_.get(),
-                                                                 .userInputSystems = userInputSystems_.get(),
-                                                                 .system = system_.get()});
+        window_ = std::make_unique<SettingsWindow>(SettingsPanes{
+            .inputSystems = inputSystems_.get(),
+            .outputSystems = outputSystems_.get(),
+            .userInputSystems = userInputSystems_.get(),
+            .system = system_.get(),
+            .coordinates = services_.makeCoordinatesPage ? services_.makeCoordinatesPage() : nullptr});
         QPointer<SettingsWindow> window = window_.get();
         controller_ = std::make_shared<SettingsWindowController>(SettingsWindowController::Services{
             .main = services_.main,

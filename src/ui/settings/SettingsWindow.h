@@ -26,6 +26,8 @@ struct SettingsPanes {
     OutputSystemsPane* outputSystems = nullptr;
     UserInputSystemsPane* userInputSystems = nullptr;
     SystemPane* system = nullptr;
+    // A page made whole elsewhere; the window takes it over.
+    QWidget* coordinates = nullptr;
 };
 
 // The settings window: one tab per editor of the show and the machine. Tabs whose editor
@@ -54,6 +56,8 @@ public:
         std::function<std::unique_ptr<DeviceInterfacesWindow>()> makeDeviceInterfacesWindow = {};
         // Made with the window; it opens the device-interface list as the list's delegate.
         std::function<std::unique_ptr<SystemPane>()> makeSystemPane = {};
+        // The coordinate tab's page, made with the window, which owns it from then on.
+        std::function<QWidget*()> makeCoordinatesPage = {};
     };
 
     explicit SettingsWindows(Services services);

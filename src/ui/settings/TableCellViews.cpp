@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 
+#include "shell/ports/NamedColors.h"
+
 namespace pelomar {
 
 TableCellView::TableCellView(QWidget* parent) : QWidget(parent) {
@@ -78,8 +80,13 @@ void ColorTableCellView::setColorButton(QPushButton* button) {
 void ColorTableCellView::apply(const CellControl& control) {
     if (!colorButton_) return;
     applyCommon(*colorButton_, control);
-    const QColor colour = QColor::fromRgb(control.rgb);
-    colorButton_->setStyleSheet(QStringLiteral("background-color: %1;").arg(colour.name()));
+    if (control.color.empty()) {
+        colorButton_->setStyleSheet({});
+        return;
+    }
+    const ColorValue value = namedColor(control.color).light;
+    const QColor colour(value.red, value.green, value.blue, value.alpha);
+    colorButton_->setStyleSheet(QStringLiteral("background-color: %1;").arg(colour.name(QColor::HexArgb)));
 }
 
 }  // namespace pelomar

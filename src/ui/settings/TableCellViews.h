@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "shell/settings/TableCells.h"
+#include "shell/ports/TableCells.h"
 
 class QAbstractButton;
 class QCheckBox;

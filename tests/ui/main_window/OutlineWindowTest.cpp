@@ -19,7 +19,6 @@
 #include "shell/ports/WindowRouter.h"
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
-#include "ui/main_window/InfoPopover.h"
 #include "ui/main_window/MainWindow.h"
 
 namespace pelomar {
@@ -253,17 +252,6 @@ TEST_F(OutlineWindowTest, KioskModeShowsTheShowModesFullScreen) {
     device.setKioskMode(false);
     clickMode("activeModeButton");
     EXPECT_FALSE(window.kioskPresentation());
-}
-
-TEST(InfoPopover, ShowsTheTextItWasMadeWith) {
-    test::qtApplication();
-    QWidget anchor;
-    anchor.show();
-    InfoPopover* popover = InfoPopover::present(&anchor, QString("Universes 1 to 63999."));
-    EXPECT_TRUE(popover->isVisible());
-    EXPECT_EQ(popover->text(), "Universes 1 to 63999.");
-    EXPECT_EQ(InfoPopover(std::nullopt).text(), "");
-    popover->close();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
-#include <QMenu>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
 #include "support/TemporaryFolder.h"
+#include "ui/kit/ZoneColorPicker.h"
 
 namespace pelomar {
 namespace {
@@ -95,8 +96,14 @@ TEST_F(CoordinateCacheWindowTest, OpensWithTheCaptureHiddenAndShowsTheRunsStatus
     window->captureToggle().click();
     EXPECT_FALSE(window->capturePanel().isHidden());
     EXPECT_EQ(window->captureToggle().arrowType(), Qt::UpArrow);
-    window->zoneColor().menu()->actions().at(4)->trigger();
+    window->zoneColor().click();
+    ZoneColorPicker* picker = nullptr;  // not a meta-object class of its own: found by its C++ type
+    for (QObject* child : window->children())
+        if (auto* each = dynamic_cast<ZoneColorPicker*>(child)) picker = each;
+    ASSERT_NE(picker, nullptr);
+    picker->button(4)->click();
     EXPECT_EQ(window->controller().zoneColorIdentifier(), "4");
+    EXPECT_FALSE(picker->isVisible()) << "a choice closes the picker";
 
     auto conversion = Conversion::make(ConversionType::array, false, 0);
     conversion->setCoordinateIdentifier(12);

@@ -1,4 +1,4 @@
-#include "ui/main_window/InfoPopover.h"
+#include "ui/kit/InfoPopover.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

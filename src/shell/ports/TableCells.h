@@ -25,8 +25,8 @@ struct CellControl {
     bool checked = false;
     bool enabled = true;
     std::vector<CellPopupItem> items{};  // a popup's items, in order
-    std::int64_t selectedTag = 0;
-    std::uint32_t rgb = 0;  // colour swatch, 0xRRGGBB
+    std::int64_t selectedTag = 0;  // a tag no item has: nothing chosen
+    std::string color{};           // a colour swatch's named colour; empty: none
     friend bool operator==(const CellControl&, const CellControl&) = default;
 };
 

@@ -1,0 +1,386 @@
+#include "shell/coordinate_editor/CoordinateEditorController.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "CoordinateEditorFakes.h"
+#include "model/Conversion.h"
+#include "model/Conversion3D.h"
+#include "support/LogFolderFixture.h"
+
+namespace pelomar::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Rows = std::vector<std::size_t>;
+using Lines = std::vector<std::string>;
+using T = InputSystemType;
+using C = CoordinateColumn;
+
+constexpr std::int64_t raw(T type) { return static_cast<std::int64_t>(type); }
+
+struct RecordingEditorView final : CoordinateEditorView {
+    void setRotationColumnsHidden(bool hidden) override { hiddenCalls.push_back(hidden); }
+    void scrollToRow(std::size_t row) override { scrolled.push_back(row); }
+    std::vector<bool> hiddenCalls;
+    Rows scrolled;
+};
+
+class CoordinateEditorTest : public CoordinateEditorFixture {
+protected:
+    // The settings lines written since the last call.
+    Lines newLines() {
+        const auto all = log.messages();
+        Lines fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())), all.end());
+        seen = all.size();
+        return fresh;
+    }
+    void skipLines() { (void)newLines(); }
+
+    LogFolderFixture log;
+    std::size_t seen = 0;
+};
+
+TEST_F(CoordinateEditorTest, AddInsertsAfterTheRowsActedOnWithTheFirstFreeNumber) {
+    struct Case {
+        const char* name;
+        Rows selected;
+        std::optional<std::size_t> clicked;
+        std::size_t at;
+    };
+    const Case cases[] = {
+        {"no selection: the end", {}, std::nullopt, 8},
+        {"rows 2 and 5", {2, 5}, std::nullopt, 6},
+        {"right-click on unselected row 3", {2, 5}, 3, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        given({1, 2, 4, 5, 6, 7, 8, 9});
+        editor->selectRows(c.selected);
+        editor->setClickedRow(c.clicked);
+        editor->addCoordinate();
+
+        ASSERT_EQ(coordinates().size(), 9u);
+        EXPECT_EQ(coordinates()[c.at]->identifier(), 3);
+        EXPECT_EQ(row(c.at), coordinates()[c.at]);
+        EXPECT_EQ(editor->selectedRows(), Rows{c.at});
+        for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(coordinates()[i]->order(), static_cast<std::int64_t>(i));
+        EXPECT_THAT(engine.calls, ElementsAre("sortCoordinates", "coordinateAdded 3"));
+        EXPECT_GE(store.saves, 1);
+    }
+}
+
+TEST_F(CoordinateEditorTest, AddRefusesWithAMessageWhenEveryNumberIsTaken) {
+    std::vector<std::int64_t> all;
+    for (std::int64_t n = 1; n <= 1000; ++n) all.push_back(n);
+    given(all);
+    editor->addCoordinate();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].title, CoordinateEditorController::kAddRefusedTitle);
+    EXPECT_EQ(coordinates().size(), 1000u);
+    EXPECT_THAT(engine.calls, IsEmpty());
+    EXPECT_EQ(store.saves, 0);
+}
+
+TEST_F(CoordinateEditorTest, OffsetsAndMultipliersTakeOnlyTextThatReadsAsAFiniteNumber) {
+    struct Case {
+        C column;
+        const char* text;
+        const char* shown;
+        Lines calls;
+    };
+    const Case cases[] = {
+        {C::xOffset, "abc", "0.0", {}},
+        {C::xOffset, "nan", "0.0", {}},
+        {C::xOffset, "inf", "0.0", {}},
+        {C::xOffset, "1e400", "0.0", {}},
+        {C::xOffset, "++5", "0.0", {}},
+        {C::xOffset, "270", "270.0", {"offsetChanged 1 x", "requestOutput psn2"}},
+        {C::xRotOffset, "270", "-90.0", {"offsetChanged 1 xRot", "requestOutput psn2"}},
+        {C::xRotOffset, "540", "180.0", {"offsetChanged 1 xRot", "requestOutput psn2"}},
+        {C::xRotOffset, "-180", "180.0", {"offsetChanged 1 xRot", "requestOutput psn2"}},
+        {C::xMultiplier, "2.5", "2.5", {"requestOutput psn2"}},
+        {C::xMultiplier, "nan", "1.0", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(columnIdentifier(c.column)) + " " + c.text);
+        given({1});
+        row(0)->setXSystem(raw(T::psn2));
+        row(0)->setXRotSystem(raw(T::psn2));
+        editor->commit(0, c.column, QString(c.text));
+        EXPECT_EQ(editor->table().data(editor->table().index(0, static_cast<int>(c.column))).toString().toStdString(),
+                  c.shown);
+        EXPECT_EQ(engine.calls, c.calls);
+        EXPECT_EQ(store.saves, 1);
+    }
+}
+
+TEST_F(CoordinateEditorTest, ATypedValueGoesToTheRowItWasTypedIn) {
+    given({1, 2, 3, 4});
+    editor->selectRows({1});
+    editor->commit(3, C::label, QString("Spot"));
+    EXPECT_EQ(row(3)->label(), "Spot");
+    EXPECT_EQ(row(1)->label(), "C2");
+    EXPECT_THAT(engine.calls, ElementsAre("coordinateChanged 4"));
+}
+
+TEST_F(CoordinateEditorTest, AControlActsOnTheSelectionAsItWasWhenPressedOrOnItsRowAlone) {
+    given({1, 2, 3, 4});
+    editor->selectRows({1, 2});
+    // A row outside the selection: that coordinate alone.
+    editor->cellPressed(3);
+    editor->commit(3, C::rotationScheme, QVariant::fromValue<qlonglong>(rawValue(RotationScheme::xyz)));
+    EXPECT_EQ(row(3)->rotationScheme(), RotationScheme::xyz);
+    EXPECT_EQ(row(1)->rotationScheme(), RotationScheme::zyx);
+    // A selected row: the selection, even once the click has left that row selected alone.
+    editor->cellPressed(1);
+    editor->selectRows({1});
+    editor->commit(1, C::rotationScheme, QVariant::fromValue<qlonglong>(rawValue(RotationScheme::yxz)));
+    EXPECT_EQ(row(1)->rotationScheme(), RotationScheme::yxz);
+    EXPECT_EQ(row(2)->rotationScheme(), RotationScheme::yxz);
+    EXPECT_EQ(row(0)->rotationScheme(), RotationScheme::zyx);
+    EXPECT_EQ(row(3)->rotationScheme(), RotationScheme::xyz);
+}
+
+TEST_F(CoordinateEditorTest, AnInputTypeChangeSetsTheAxisUpForItsType) {
+    struct Case {
+        T type;
+        const char* identifier;
+        const char* variable;
+    };
+    const Case cases[] = {
+        {T::enNet14, "1", "Axis"}, {T::foy, "1", "X"},  {T::mardeck, "101", "Axis"}, {T::otp, "1/1/1", "X"},
+        {T::sAcn, "0", "Axis"},    {T::user, "0", "X"}, {T::psn1, "1", "X"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(displayName(c.type)));
+        given({1});
+        editor->commit(0, C::ySystem, QVariant::fromValue<qlonglong>(raw(c.type)));
+        const auto& coordinate = *row(0);
+        EXPECT_EQ(coordinate.ySystem(), raw(c.type));
+        EXPECT_EQ(coordinate.yIdentifier(), c.identifier);
+        EXPECT_EQ(coordinate.yVariableIdentifier(), c.variable);
+        EXPECT_EQ(coordinate.yWorld(), "0");
+        EXPECT_EQ(coordinate.dimensions(), Dimensions::oneY);
+        EXPECT_THAT(engine.calls, ElementsAre("offsetChanged 1 y", "requestOutput " + std::string(caseName(c.type)),
+                                              "sortCoordinates"));
+        EXPECT_EQ(store.saves, 1);
+    }
+}
+
+TEST_F(CoordinateEditorTest, NoneResetsTheAxisAndTheSameTypeChangesNothingYetStores) {
+    given({1});
+    auto coordinate = row(0);
+    coordinate->setYRotSystem(raw(T::psn2));
+    coordinate->setYRotOffset(5);
+    coordinate->setYRotMultiplier(2);
+    coordinate->setYRotFormat(RotationFormat::radians);
+    skipLines();
+    editor->commit(0, C::yRotSystem, QVariant::fromValue<qlonglong>(raw(T::none)));
+    EXPECT_EQ(coordinate->yRotOffset(), 0);
+    EXPECT_EQ(coordinate->yRotMultiplier(), 1.0);
+    EXPECT_EQ(coordinate->yRotFormat(), RotationFormat::degrees);
+    const std::string prefix = "[Settings] [Coordinate] \"C1\" (1) : ";
+    EXPECT_THAT(newLines(), ElementsAre(prefix + "YRotOffset : \"0.0\"", prefix + "YRotMultiplier : \"1.0\"",
+                                        prefix + "YRotFormat : \"degrees\"", prefix + "YRotSystem : \"9999\"",
+                                        prefix + "YRotVariableID : \"Axis\"", prefix + "YRotIdentifier : \"0\"",
+                                        prefix + "YRotWorld : \"0\"", prefix + "Rotation Dimensions : \"threeXYZ\""));
+
+    forget();
+    editor->commit(0, C::yRotSystem, QVariant::fromValue<qlonglong>(raw(T::none)));
+    EXPECT_THAT(newLines(), IsEmpty());
+    EXPECT_THAT(engine.calls, ElementsAre("requestOutput none", "sortCoordinates"));
+    EXPECT_EQ(store.saves, 1);
+
+    // OSC is offered greyed out and never taken.
+    editor->commit(0, C::xSystem, QVariant::fromValue<qlonglong>(raw(T::osc)));
+    EXPECT_EQ(coordinate->xSystem(), raw(T::none));
+}
+
+TEST_F(CoordinateEditorTest, VariablesIdentifiersAndFormatsComeFromTheRowsMenus) {
+    given({1});
+    auto coordinate = row(0);
+    editor->commit(0, C::xSystem, QVariant::fromValue<qlonglong>(raw(T::psn2)));
+    editor->commit(0, C::xRotSystem, QVariant::fromValue<qlonglong>(raw(T::user)));
+    forget();
+    editor->commit(0, C::xVariable, QString("Z Rot"));
+    EXPECT_EQ(coordinate->xVariableIdentifier(), "Z Rot");
+    EXPECT_THAT(engine.calls, ElementsAre("offsetChanged 1 x", "requestOutput psn2", "sortCoordinates"));
+    editor->commit(0, C::xVariable, QString("Axis"));  // not in this type's menu
+    EXPECT_EQ(coordinate->xVariableIdentifier(), "Z Rot");
+
+    // "--" stores "0"; a user input system the menu does not offer changes nothing.
+    editor->commit(0, C::xRotIdentifier, QVariant::fromValue<qlonglong>(0));
+    EXPECT_EQ(coordinate->xRotIdentifier(), "0");
+    editor->commit(0, C::xRotIdentifier, QVariant::fromValue<qlonglong>(1001));
+    EXPECT_EQ(coordinate->xRotIdentifier(), "0");
+
+    editor->commit(0, C::xRotFormat, QVariant::fromValue<qlonglong>(1));
+    EXPECT_EQ(coordinate->xRotFormat(), RotationFormat::radians);
+}
+
+TEST_F(CoordinateEditorTest, TheReloadRepairsIdentifierPopupsThatNameNoNumber) {
+    given({1});
+    row(0)->setXSystem(raw(T::sAcn));
+    row(0)->setXIdentifier("");
+    row(0)->setZSystem(raw(T::enNet14));
+    row(0)->setZIdentifier("left");
+    editor->reload();
+    EXPECT_EQ(row(0)->xIdentifier(), "0");
+    EXPECT_EQ(row(0)->zIdentifier(), "left");
+    EXPECT_EQ(store.saves, 1);
+}
+
+TEST_F(CoordinateEditorTest, SchemesAreLoggedByCaseNameAndAnUnchangedOneWritesNothing) {
+    given({1});
+    skipLines();
+    editor->commit(0, C::rotationScheme, QVariant::fromValue<qlonglong>(rawValue(RotationScheme::xyz)));
+    EXPECT_THAT(newLines(), ElementsAre("[Settings] [Coordinate] \"C1\" (1) : RotationScheme : \"xyz\""));
+    editor->commit(0, C::rotationScheme, QVariant::fromValue<qlonglong>(rawValue(RotationScheme::xyz)));
+    EXPECT_THAT(newLines(), IsEmpty());
+}
+
+TEST_F(CoordinateEditorTest, RotationColumnsShowWhileSomeCoordinateUsesRotation) {
+    given({1, 2});
+    RecordingEditorView view;
+    editor->setView(&view);
+    row(0)->setXRotSystem(raw(T::psn2));
+    row(0)->setYRotSystem(raw(T::otp));
+    editor->reload();
+    editor->commit(0, C::useRotation, Qt::Checked);
+    EXPECT_TRUE(row(0)->usesRotation());
+    EXPECT_THAT(engine.only("offsetChanged"),
+                ElementsAre("offsetChanged 1 xRot", "offsetChanged 1 yRot", "offsetChanged 1 zRot"));
+    EXPECT_THAT(engine.only("requestOutput"),
+                ElementsAre("requestOutput psn2", "requestOutput otp", "requestOutput none"));
+    editor->commit(0, C::useRotation, Qt::Unchecked);
+    EXPECT_THAT(view.hiddenCalls, ElementsAre(true, false, true));
+
+    int hidden = 0;
+    for (std::size_t i = 0; i < kCoordinateColumnCount; ++i) hidden += isRotationColumn(static_cast<C>(i));
+    EXPECT_EQ(hidden, 22) << "the rotation axes' columns and the scheme";
+    EXPECT_FALSE(isRotationColumn(C::useRotation));
+}
+
+TEST_F(CoordinateEditorTest, RenumberingTakesOnlyAFreeNumberFrom1To1000) {
+    given({1, 2});
+    const struct {
+        const char* text;
+        bool taken;
+    } cases[] = {{"", false},   {" 5", false}, {"5 ", false}, {"12a", false}, {"1001", false}, {"0", false},
+                 {"-3", false}, {"2", false},  {"1", false},  {"+5", true},   {"5", true},     {"1000", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(editor->acceptableIdentifierText(c.text), c.taken);
+        editor->renumber(row(0)->uniqueIdentifier(), " 7");
+    }
+    EXPECT_EQ(row(0)->identifier(), 1);
+
+    auto follower = std::make_shared<Conversion>(false);
+    follower->setCoordinateIdentifier(1);
+    follower->setCoordinateIdentifierRunning(2);
+    auto other = std::make_shared<Conversion>(false);
+    other->setCoordinateIdentifier(2);
+    auto [pan, tilt] =
+        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0);
+    pan->conversion3D()->setSourceCoordinateIdentifier(1);
+    tilt->conversion3D()->setSourceCoordinateIdentifier(1);
+    show.setConversions({follower, other, pan, tilt});
+    forget();
+
+    editor->renumber(row(0)->uniqueIdentifier(), "+5");
+    EXPECT_EQ(row(0)->identifier(), 5);
+    EXPECT_EQ(follower->coordinateIdentifier(), 5);
+    EXPECT_EQ(follower->coordinateIdentifierRunning(), 5);
+    EXPECT_EQ(other->coordinateIdentifier(), 2);
+    EXPECT_EQ(pan->conversion3D()->sourceCoordinateIdentifier(), 5);
+    EXPECT_EQ(tilt->conversion3D()->sourceCoordinateIdentifier(), 5);
+    EXPECT_THAT(engine.only("coordinateChanged"), ElementsAre("coordinateChanged 5"));
+}
+
+TEST_F(CoordinateEditorTest, RenumberingConcernsExactlyOneRowActedOn) {
+    given({1, 2, 3});
+    editor->selectRows({0, 1});
+    EXPECT_EQ(editor->renumberTarget(), nullptr);
+    editor->setClickedRow(2);
+    EXPECT_EQ(editor->renumberTarget(), row(2));
+}
+
+TEST_F(CoordinateEditorTest, RemovalAsksThenTellsTheEngineWhileTheShowStillHoldsEach) {
+    given({1, 2, 3, 4, 5});
+    editor->selectRows({2, 3});
+    std::vector<bool> heldWhenTold;
+    engine.onRemoved = [this, &heldWhenTold](const Coordinate& c) {
+        const auto all = coordinates();
+        heldWhenTold.push_back(std::any_of(all.begin(), all.end(), [&](const auto& each) { return each.get() == &c; }));
+    };
+    skipLines();
+    alerts.answer("Remove");
+    editor->removeCoordinates();
+
+    EXPECT_EQ(alerts.shown.back().title, "Remove coordinates?");
+    EXPECT_EQ(numbers(), (std::vector<std::int64_t>{1, 2, 5}));
+    EXPECT_EQ(editor->selectedRows(), Rows{1});
+    EXPECT_THAT(engine.only("coordinateRemoved"), ElementsAre("coordinateRemoved 3", "coordinateRemoved 4"));
+    EXPECT_THAT(heldWhenTold, ElementsAre(true, true));
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(coordinates()[i]->order(), static_cast<std::int64_t>(i));
+    EXPECT_THAT(newLines(), ElementsAre("[User] [Button] Remove Coordinate",
+                                        "[User] [Action] Remove Coordinates indexes 2 indexes"));
+
+    // Cancelled: only the button line.
+    editor->removeCoordinates();
+    EXPECT_THAT(newLines(), ElementsAre("[User] [Button] Remove Coordinate"));
+    EXPECT_EQ(numbers(), (std::vector<std::int64_t>{1, 2, 5}));
+}
+
+TEST_F(CoordinateEditorTest, ARightClickedRowGoesAloneUnderThePluralQuestion) {
+    given({1, 2, 3, 4});
+    editor->selectRows({0, 1});
+    editor->setClickedRow(3);
+    alerts.answer("Remove");
+    editor->removeCoordinates();
+    EXPECT_EQ(alerts.shown.back().title, "Remove coordinates?");
+    EXPECT_EQ(numbers(), (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+TEST_F(CoordinateEditorTest, RemovingTheTopRowLeavesNothingSelectedAndNoZonesShown) {
+    given({1, 2, 3});
+    Zone::make(row(0)->rootZone(), 0, true, Dimensions::threeXYZ);
+    editor->selectRows({0});
+    ASSERT_EQ(editor->zones().model().rowCount(), 1);
+    alerts.answer("Remove");
+    editor->removeCoordinates();
+    EXPECT_EQ(numbers(), (std::vector<std::int64_t>{2, 3}));
+    EXPECT_THAT(editor->selectedRows(), IsEmpty());
+    EXPECT_EQ(editor->zones().model().rowCount(), 0);
+}
+
+TEST_F(CoordinateEditorTest, ARemovedCoordinatesNumberLeavesNoThreeDSourceAimedAtIt) {
+    given({1, 2});
+    auto [pan, tilt] =
+        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0);
+    pan->conversion3D()->setSourceCoordinateIdentifier(2);
+    tilt->conversion3D()->setSourceCoordinateIdentifier(2);
+    show.setConversions({pan, tilt});
+    editor->selectRows({1});
+    alerts.answer("Remove");
+    editor->removeCoordinates();
+    EXPECT_EQ(pan->conversion3D()->sourceCoordinateIdentifier(), 0);
+    EXPECT_EQ(tilt->conversion3D()->sourceCoordinateIdentifier(), 0);
+
+    // The number is free again; the pair stays unaimed.
+    editor->addCoordinate();
+    EXPECT_EQ(numbers(), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(pan->conversion3D()->sourceCoordinateIdentifier(), 0);
+}
+
+TEST_F(CoordinateEditorTest, TheEditorIsTheEnginesCoordinateDelegate) {
+    given({1});
+    EXPECT_EQ(engine.delegate.lock(), editor);
+    editor.reset();
+    EXPECT_EQ(engine.delegate.lock(), nullptr);
+}
+
+}  // namespace
+}  // namespace pelomar::test

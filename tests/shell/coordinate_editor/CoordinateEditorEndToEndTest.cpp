@@ -1,0 +1,224 @@
+// The coordinate editor on the program's own engine, sockets and loops, on loopback: a
+// PosiStageNet 1 tracker replayed by Python from a golden datagram, zone bounds typed around
+// it, the zone's "/z/in" read back by liblo's oscdump; a removed zone's sACN group left, as
+// `ip maddr` shows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "CoordinateEditorFakes.h"
+#include "Oscdump.h"
+#include "app/Display.h"
+#include "app/net/UdpSocket.h"
+#include "engine/Network.h"
+#include "inputs/parsers/PacketConversion.h"
+#include "inputs/types/InputSystem.h"
+#include "model/Device.h"
+#include "model/OutputSystem.h"
+#include "sacn_service/hub/SACNHub.h"
+#include "spatial/CoordinateCache.h"
+#include "spatial/ZoneAction.h"
+#include "support/LogFolderFixture.h"
+#include "support/NetworkNamespace.h"
+
+namespace pelomar::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kDatagram = std::string(PELOMAR_SOURCE_DIR) + "/fuzz/corpus/psn1_packet_fuzz/positions.bin";
+
+Bytes golden() {
+    std::ifstream in(kDatagram, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Five copies of the datagram to the PosiStageNet group, out of loopback, as a tracker sends.
+bool replayTracker(std::uint16_t port) {
+    const std::string command =
+        "python3 -c \"import socket,sys; data=open(sys.argv[1],'rb').read(); "
+        "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); "
+        "s.setsockopt(socket.IPPROTO_IP,socket.IP_MULTICAST_IF,socket.inet_aton('127.0.0.1')); "
+        "[s.sendto(data,('236.10.10.10',int(sys.argv[2]))) for _ in range(5)]\" " +
+        kDatagram + " " + std::to_string(port);
+    return std::system(command.c_str()) == 0;
+}
+
+// Whether loopback has joined the group, by `ip maddr show dev lo`.
+bool loopbackJoined(const std::string& group) {
+    FILE* out = ::popen("ip maddr show dev lo", "r");
+    if (!out) return false;
+    bool joined = false;
+    char buffer[512];
+    // Lines such as "\tinet  239.255.0.7".
+    while (std::fgets(buffer, sizeof buffer, out)) {
+        std::istringstream words(buffer);
+        std::string family, address;
+        words >> family >> address;
+        joined = joined || (family == "inet" && address == group);
+    }
+    ::pclose(out);
+    return joined;
+}
+
+template <typename Condition>
+bool within(std::chrono::milliseconds limit, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST(CoordinateEditorEndToEnd, BoundsTypedAroundATrackerSendItsZoneActionAndARemovedZoneLeavesItsGroup) {
+    if (!hasLoopbackMulticastRoute()) GTEST_SKIP() << kNeedsLoopbackMulticast;
+    if (!hasOscdump()) GTEST_SKIP() << "oscdump is not installed (Debian package liblo-tools)";
+    if (std::system("command -v python3 > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+    addInputShowClasses();
+    addSpatialShowClasses();
+    LogFolderFixture log;
+    const PacketConversionResult parsed = parsePSN1Packet(golden());
+    ASSERT_TRUE(parsed.hasInputs());
+    const InputSystemInput tracker = parsed.inputs.front();
+    ASSERT_GE(tracker.values.size(), 2u);
+    const double x = tracker.values[0];
+    const double y = tracker.values[1];
+
+    // The show: a PosiStageNet 1 input on a free port, the sACN input, the OSC output to
+    // oscdump, and coordinate 1 on the tracker's x and y with two zones: "In" with the
+    // action "/z/in", and "Desk" far off with an action under desk control on universe 7.
+    const std::uint16_t psnPort = freePort();
+    const std::uint16_t oscPort = freePort();
+    Oscdump peer(oscPort);
+    Settings show;
+    auto psn = std::make_shared<InputSystem_PSN>();
+    psn->setType(InputSystemType::psn1);
+    psn->setPorts({psnPort});
+    psn->setEnabled(true);
+    auto sacn = std::make_shared<InputSystem_SACN>();
+    sacn->setEnabled(true);
+    setShowInputSystems(show, {psn, sacn});
+    show.setOutputSystems(OutputSystem::addMissingSystems({}));
+    for (const auto& system : show.outputSystems()) {
+        if (system->type() != OutputSystemType::osc) continue;
+        system->setEnabled(true);
+        ASSERT_TRUE(system->applyDestinationsText("127.0.0.1:" + std::to_string(oscPort)));
+    }
+    auto coordinate = std::make_shared<Coordinate>();
+    coordinate->setIdentifier(1);
+    for (CoordinateAxis axis : {CoordinateAxis::x, CoordinateAxis::y}) {
+        coordinate->setAxisSystem(axis, static_cast<std::int64_t>(InputSystemType::psn1));
+        coordinate->setAxisIdentifier(axis, tracker.identifier);
+        coordinate->setAxisWorld(axis, tracker.world.value_or("0"));
+        coordinate->setAxisVariableIdentifier(axis, axis == CoordinateAxis::x ? "X" : "Y");
+    }
+    coordinate->updateDimensions(false);
+    const auto root = coordinate->rootZone();
+    auto in = Zone::make(root, 0, true, Dimensions::twoXY);
+    in->setLabel("In");
+    auto enter = std::make_shared<ZoneAction>();
+    enter->setCommand("/z/in");
+    in->setActions({enter});
+    auto desk = Zone::make(root, 1, true, Dimensions::twoXY);
+    desk->setLabel("Desk");
+    (void)desk->setMinX(1000, *root, Dimensions::twoXY);
+    (void)desk->setMaxX(1001, *root, Dimensions::twoXY);
+    auto held = std::make_shared<ZoneAction>();
+    held->setControlUniverse(7);
+    held->setDeskControl(true);
+    desk->setActions({held});
+    setShowCoordinates(show, {coordinate});
+
+    dispatch::Clock& clock = dispatch::SystemClock::shared();
+    dispatch::SerialQueue engineMain{"engine main", clock};
+    dispatch::SerialQueue displayQueue{"display", clock};
+    Display display{displayQueue, displayQueue};
+    Device device;
+    UdpHubSocketFactory sockets;
+    auto makeQueue = [&clock](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
+        return std::make_shared<dispatch::SerialQueue>(label, clock);
+    };
+    auto network = std::make_unique<Network>(Network::Services{
+        .show = [&show]() -> Settings& { return show; },
+        .device = device,
+        .display = display,
+        .main = engineMain,
+        .clock = clock,
+        .makeQueue = makeQueue,
+        .inputCacheQueues = InputCaches::serialQueues(),
+        .engine = std::make_shared<SACNHub>(SACNHubEnvironment{&clock, makeQueue, &sockets}),
+        .quit = {},
+        .steps = nullptr,
+    });
+    network->startNetworking();
+    network->startOutput();
+    ASSERT_TRUE(psn->started());
+    EXPECT_TRUE(within(5s, [] { return loopbackJoined("239.255.0.7"); })) << "the desk universe is received";
+
+    // oscdump listens a moment after it starts: a probe says when.
+    std::optional<std::string> probe;
+    for (int tries = 0; tries < 100 && !probe; ++tries) {
+        network->sendOSCMessage("/probe", std::nullopt, std::nullopt, std::nullopt);
+        probe = peer.line(100);
+    }
+    ASSERT_TRUE(probe) << "oscdump never answered";
+    while (peer.line(200)) {}
+
+    ASSERT_TRUE(replayTracker(psnPort));
+    ASSERT_TRUE(within(5s, [&] {
+        const auto records = network->coordinateCache()->coordinateInputs();
+        return !records.empty() && records[0].pose.x == x && records[0].pose.y == y;
+    })) << "the tracker never reached the coordinate";
+    EXPECT_EQ(peer.line(300), std::nullopt) << "nothing sends before the zone holds the tracker";
+
+    // The editor, as the settings window makes it, with the zone "In" selected.
+    NetworkCoordinateEngine port(*network, display);
+    CountingStore store;
+    ActingAlerts alerts;
+    dispatch::ManualQueue main{"main"};
+    auto editor = CoordinateEditorController::make({.show = [&show]() -> Settings& { return show; },
+                                                    .store = store,
+                                                    .engine = port,
+                                                    .alerts = alerts,
+                                                    .main = main});
+    editor->reload();
+    editor->selectRows({0});
+    ZoneTreeController& zones = editor->zones();
+    zones.selectRows({0});
+    ASSERT_EQ(zones.actionItems().front(), in);
+    const auto type = [&](ZoneColumn column, double value) {
+        zones.model().setData(zones.model().indexOf(*in, static_cast<int>(column)), QString::number(value, 'g', 17));
+    };
+    type(ZoneColumn::maxX, x + 1);
+    type(ZoneColumn::minX, x - 1);
+    type(ZoneColumn::maxY, y + 1);
+    type(ZoneColumn::minY, y - 1);
+    ASSERT_TRUE(in->valid());
+
+    EXPECT_EQ(peer.line(), std::optional<std::string>("/z/in "));
+    EXPECT_EQ(peer.line(), std::optional<std::string>("/z/in "));
+    EXPECT_EQ(peer.line(1000), std::nullopt) << "sent as many times as its send count, no more";
+
+    // "Desk" alone uses universe 7: once it has gone, loopback leaves the group.
+    zones.selectRows({1});
+    zones.removeZones();
+    EXPECT_EQ(root->zones(), std::vector<std::shared_ptr<Zone>>{in});
+    EXPECT_TRUE(within(5s, [] { return !loopbackJoined("239.255.0.7"); })) << "239.255.0.7 is still joined";
+
+    editor.reset();
+    network->stopLoopsForExit();
+    network->stopInputs(showInputSystems(show));
+    network->sacnEngine().stopOutput();
+    // As in the program, the engine is never freed: work it queued may still be running.
+    (void)network.release();
+}
+
+}  // namespace
+}  // namespace pelomar::test

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dispatch/Queue.h"
+#include "inputs/types/InputShowClasses.h"
+#include "model/InputSystemType.h"
+#include "model/Settings.h"
+#include "shell/coordinate_editor/CoordinateEditorController.h"
+#include "shell/coordinate_editor/CoordinateEngine.h"
+#include "shell/ports/ShowStore.h"
+#include "spatial/Coordinate.h"
+#include "spatial/SpatialShow.h"
+#include "spatial/Zone.h"
+#include "support/ShellFakes.h"
+
+namespace pelomar::test {
+
+// Writes down what the editor tells the engine, one line per call; display refreshes are
+// counted apart. `onRemoved` runs inside coordinateRemoved, while the show still holds it.
+class RecordingCoordinateEngine final : public CoordinateEngine {
+public:
+    void coordinateAdded(const std::shared_ptr<Coordinate>& c) override { note("coordinateAdded", *c); }
+    void coordinateChanged(const std::shared_ptr<Coordinate>& c) override { note("coordinateChanged", *c); }
+    void coordinateRemoved(const std::shared_ptr<Coordinate>& c) override {
+        note("coordinateRemoved", *c);
+        if (onRemoved) onRemoved(*c);
+    }
+    void zoneRemoved(const std::shared_ptr<Zone>& zone) override {
+        calls.push_back("zoneRemoved " + zone->label());
+        if (onZoneRemoved) onZoneRemoved(*zone);
+    }
+    void offsetChanged(const std::shared_ptr<Coordinate>& c, std::string_view axis) override {
+        note("offsetChanged", *c, axis);
+    }
+    void requestOutput(InputSystemType type) override {
+        calls.push_back("requestOutput " + std::string(caseName(type)));
+    }
+    void refreshZones(const std::shared_ptr<Coordinate>& c) override { note("refreshZones", *c); }
+    void sortCoordinates() override { calls.push_back("sortCoordinates"); }
+    void requestFullRefresh() override { ++fullRefreshes; }
+    ConversionOutputEngine* conversionOutputs() override { return nullptr; }
+    void setCoordinateDelegate(std::weak_ptr<NetworkCoordinateDelegate> d) override { delegate = std::move(d); }
+
+    // The calls that begin with `prefix`.
+    std::vector<std::string> only(std::string_view prefix) const {
+        std::vector<std::string> picked;
+        for (const std::string& call : calls)
+            if (call.rfind(prefix, 0) == 0) picked.push_back(call);
+        return picked;
+    }
+
+    std::vector<std::string> calls;
+    int fullRefreshes = 0;
+    std::weak_ptr<NetworkCoordinateDelegate> delegate;
+    std::function<void(const Coordinate&)> onRemoved;
+    std::function<void(const Zone&)> onZoneRemoved;
+
+private:
+    void note(std::string_view what, const Coordinate& c, std::string_view axis = {}) {
+        std::string line = std::string(what) + " " + std::to_string(c.identifier());
+        if (!axis.empty()) line += " " + std::string(axis);
+        calls.push_back(std::move(line));
+    }
+};
+
+// Runs `during` while the alert is up (as queued work would in its nested loop), then
+// presses the button titled `answer`.
+class ActingAlerts final : public AlertPanel {
+public:
+    std::size_t runModal(const Alert& alert) override {
+        shown.push_back(alert);
+        if (during) during();
+        for (std::size_t i = 0; i < alert.buttons.size(); ++i)
+            if (alert.buttons[i] == answer) return i;
+        return alert.buttons.size();
+    }
+    TextPromptAnswer runModal(const Alert& alert, const TextField&) override { return {runModal(alert), {}}; }
+    std::string answer = "Remove";
+    std::function<void()> during;
+    std::vector<Alert> shown;
+};
+
+struct RecordingZoneView final : ZoneOutlineView {
+    void setZoneExpanded(const Zone& zone, bool on) override {
+        if (on) expanded.push_back(zone.label());
+    }
+    void scrollToZone(const Zone& zone) override { scrolled.push_back(zone.label()); }
+    std::vector<std::string> expanded;
+    std::vector<std::string> scrolled;
+};
+
+class CountingStore final : public ShowStore {
+public:
+    void save(bool changed) override {
+        ++saves;
+        if (!changed) ++unchangedSaves;
+    }
+    int saves = 0;
+    int unchangedSaves = 0;
+};
+
+// A show of coordinates numbered as given (labels "C1" ...), the editor on it and the fakes;
+// reloaded once, with what that did forgotten.
+class CoordinateEditorFixture : public ::testing::Test {
+protected:
+    CoordinateEditorFixture() {
+        addInputShowClasses();
+        addSpatialShowClasses();
+    }
+
+    void given(const std::vector<std::int64_t>& numbers) {
+        std::vector<std::shared_ptr<Coordinate>> coordinates;
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            auto coordinate = std::make_shared<Coordinate>();
+            coordinate->setIdentifier(numbers[i]);
+            coordinate->setOrder(static_cast<std::int64_t>(i));
+            coordinate->setLabel("C" + std::to_string(numbers[i]));
+            coordinates.push_back(std::move(coordinate));
+        }
+        setShowCoordinates(show, coordinates);
+        editor = CoordinateEditorController::make({.show = [this]() -> Settings& { return show; },
+                                                   .store = store,
+                                                   .engine = engine,
+                                                   .alerts = *alertPanel,
+                                                   .main = main});
+        editor->reload();
+        forget();
+    }
+
+    void forget() {
+        engine.calls.clear();
+        engine.fullRefreshes = 0;
+        store.saves = 0;
+    }
+
+    std::vector<std::shared_ptr<Coordinate>> coordinates() const { return showCoordinates(show); }
+    std::shared_ptr<Coordinate> row(std::size_t r) const { return editor->table().coordinateAt(r); }
+    std::vector<std::int64_t> numbers() const {
+        std::vector<std::int64_t> result;
+        for (const auto& c : coordinates()) result.push_back(c->identifier());
+        return result;
+    }
+
+    Settings show;
+    RecordingCoordinateEngine engine;
+    CountingStore store;
+    ScriptedAlerts alerts;
+    ActingAlerts acting;
+    AlertPanel* alertPanel = &alerts;  // set before given()
+    dispatch::ManualClock clock;
+    dispatch::ManualQueue main{"main", clock};
+    std::shared_ptr<CoordinateEditorController> editor;
+};
+
+}  // namespace pelomar::test

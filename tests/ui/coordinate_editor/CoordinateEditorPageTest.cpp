@@ -1,0 +1,238 @@
+#include "ui/coordinate_editor/CoordinateEditorPage.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "CoordinateEditorFakes.h"
+#include "SpatialFakes.h"
+#include "app/Display.h"
+#include "model/Device.h"
+#include "shell/monitoring/CoordinateCacheViewController.h"
+#include "shell/ports/NamedColors.h"
+#include "spatial/CoordinateCache.h"
+#include "spatial/FadeEngine.h"
+#include "support/QtTestApplication.h"
+#include "support/QtWarnings.h"
+#include "ui/kit/ColorAssets.h"
+#include "ui/kit/ZoneColorPicker.h"
+#include "ui/settings/SettingsWindow.h"
+
+namespace pelomar::test {
+namespace {
+
+using ::testing::ElementsAre;
+using C = CoordinateColumn;
+using Rows = std::vector<std::size_t>;
+
+QString screenshotPath(const char* name) { return QDir(QStringLiteral(PELOMAR_BINARY_DIR)).filePath(name); }
+
+// The page on the editor of a small show: "Stage Left" with two zones, the first holding
+// one, and "Truss" on PosiStageNet 2 with rotation.
+class CoordinateEditorPageTest : public CoordinateEditorFixture {
+protected:
+    CoordinateEditorPageTest() {
+        given({1, 2, 3});
+        row(0)->setLabel("Stage Left");
+        row(0)->setXSystem(static_cast<std::int64_t>(InputSystemType::psn1));
+        row(0)->setYSystem(static_cast<std::int64_t>(InputSystemType::psn1));
+        row(0)->setXVariableIdentifier("X");
+        row(0)->setYVariableIdentifier("Y");
+        row(0)->setXOffset(1.5);
+        row(0)->updateDimensions(false);
+        const auto root = row(0)->rootZone();
+        auto apron = Zone::make(root, 0, true, Dimensions::twoXY);
+        apron->setLabel("Apron");
+        apron->setColorIndex(5);
+        (void)apron->setMaxX(8, *root, Dimensions::twoXY);
+        (void)apron->setMaxY(4, *root, Dimensions::twoXY);
+        auto centre = Zone::make(apron, 0, true, Dimensions::twoXY);
+        centre->setLabel("Centre");
+        centre->setColorIndex(1);
+        (void)centre->setMaxX(9, *apron, Dimensions::twoXY);  // wider than the apron: invalid
+        auto wings = Zone::make(root, 1, true, Dimensions::twoXY);
+        wings->setLabel("Wings");
+        row(1)->setLabel("Truss");
+        row(1)->setXSystem(static_cast<std::int64_t>(InputSystemType::psn2));
+        row(1)->setXRotSystem(static_cast<std::int64_t>(InputSystemType::psn2));
+        row(1)->setUsesRotation(true);
+        page = new CoordinateEditorPage(editor);
+        window = std::make_unique<SettingsWindow>(SettingsPanes{.coordinates = page});
+    }
+
+    void showTab() {
+        window->tabs()->setCurrentWidget(page);
+        window->resize(1180, 520);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    QModelIndex cell(std::size_t r, C column) const {
+        return editor->table().index(static_cast<int>(r), static_cast<int>(column));
+    }
+    QPoint centre(const QModelIndex& index) const { return page->table()->visualRect(index).center(); }
+
+    QApplication& application = qtApplication();
+    QtWarnings warnings;
+    CoordinateEditorPage* page = nullptr;
+    std::unique_ptr<SettingsWindow> window;
+};
+
+TEST_F(CoordinateEditorPageTest, TheTabShowsTheTableBesideTheZonesOfTheSelectedCoordinate) {
+    showTab();
+    EXPECT_EQ(page->table()->model()->rowCount(), 3);
+    EXPECT_FALSE(page->table()->isColumnHidden(static_cast<int>(C::xRotSystem))) << "Truss uses rotation";
+    EXPECT_FALSE(page->addZoneButton()->isEnabled());
+    editor->selectRows({0});
+    EXPECT_TRUE(page->addZoneButton()->isEnabled());
+    page->zoneOutline()->expandAll();
+    EXPECT_EQ(page->zoneOutline()->model()->rowCount(), 2);
+    editor->zones().selectRows({2});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(screenshotPath("coordinate_editor_tab.png")));
+
+    // Without rotation anywhere its columns go.
+    editor->commit(1, C::useRotation, Qt::Unchecked);
+    EXPECT_TRUE(page->table()->isColumnHidden(static_cast<int>(C::xRotSystem)));
+    EXPECT_TRUE(page->table()->isColumnHidden(static_cast<int>(C::rotationScheme)));
+    EXPECT_FALSE(page->table()->isColumnHidden(static_cast<int>(C::useRotation)));
+    for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
+}
+
+TEST_F(CoordinateEditorPageTest, AControlInASelectedRowActsOnTheSelectionAndLeavesItAsItWas) {
+    showTab();
+    editor->selectRows({0, 1});
+    // Off in the first row, on in the second: the click turns both on.
+    QTest::mouseClick(page->table()->viewport(), Qt::LeftButton, {}, centre(cell(0, C::useRotation)));
+    EXPECT_TRUE(row(0)->usesRotation());
+    EXPECT_TRUE(row(1)->usesRotation());
+    EXPECT_EQ(editor->selectedRows(), (Rows{0, 1}));
+    // In a row outside the selection: that row alone.
+    QTest::mouseClick(page->table()->viewport(), Qt::LeftButton, {}, centre(cell(2, C::useRotation)));
+    EXPECT_TRUE(row(2)->usesRotation());
+    EXPECT_EQ(editor->selectedRows(), (Rows{0, 1}));
+    QTest::mouseClick(page->table()->viewport(), Qt::LeftButton, {}, centre(cell(1, C::useRotation)));
+    EXPECT_FALSE(row(0)->usesRotation());
+    EXPECT_FALSE(row(1)->usesRotation());
+    EXPECT_TRUE(row(2)->usesRotation());
+
+    // A popup opens its list as the editor; the item chosen goes to the selection.
+    QTest::mouseClick(page->table()->viewport(), Qt::LeftButton, {}, centre(cell(1, C::zSystem)));
+    auto* popup = page->table()->viewport()->findChild<QComboBox*>();
+    ASSERT_NE(popup, nullptr);
+    const int sts = popup->findText("STS");
+    popup->setCurrentIndex(sts);
+    emit popup->activated(sts);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row(0)->zSystem(), static_cast<std::int64_t>(InputSystemType::sts));
+    EXPECT_EQ(row(1)->zSystem(), static_cast<std::int64_t>(InputSystemType::sts));
+    EXPECT_EQ(row(2)->zSystem(), static_cast<std::int64_t>(InputSystemType::none));
+    EXPECT_EQ(editor->selectedRows(), (Rows{0, 1}));
+    // A list closed without a choice changes nothing and stores nothing.
+    forget();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::mouseClick(page->table()->viewport(), Qt::LeftButton, {}, centre(cell(2, C::zSystem)));
+    popup = page->table()->viewport()->findChild<QComboBox*>();
+    ASSERT_NE(popup, nullptr);
+    popup->setCurrentIndex(popup->findText("Foy"));
+    popup->hidePopup();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row(2)->zSystem(), static_cast<std::int64_t>(InputSystemType::none));
+    EXPECT_EQ(store.saves, 0);
+    for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
+}
+
+TEST_F(CoordinateEditorPageTest, ThePickersButtonsGiveTheirPaletteIndexAndAClickElsewhereNothing) {
+    showTab();
+    editor->selectRows({0});
+    const auto apron = editor->zones().model().topLevel().at(0);
+    const QModelIndex label = editor->zones().model().indexOf(*apron);
+
+    ZoneColorPicker* picker = page->openColorPicker(label);
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(picker->windowFlags().testFlag(Qt::Popup));
+    EXPECT_EQ(picker->button(10)->objectName(), "PMZonePink");
+    EXPECT_TRUE(picker->grab().save(screenshotPath("zone_color_picker.png")));
+    picker->button(0)->click();
+    EXPECT_EQ(apron->colorIndex(), 0);
+    page->openColorPicker(label)->button(10)->click();
+    EXPECT_EQ(apron->colorIndex(), 10);
+
+    forget();
+    page->openColorPicker(label)->close();
+    EXPECT_EQ(apron->colorIndex(), 10);
+    EXPECT_EQ(store.saves, 0);
+
+    // Each button is the status image tinted with its colour.
+    const QImage red = tinted(statusImage(18), assetColor(namedColor("PMZoneRed")));
+    EXPECT_EQ(red.pixelColor(9, 9), assetColor(namedColor("PMZoneRed")));
+    EXPECT_EQ(red.pixelColor(0, 0).alpha(), 0);
+    for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
+}
+
+TEST_F(CoordinateEditorPageTest, TheRenumberingFieldTurnsRedForANumberThatCannotBeTaken) {
+    showTab();
+    editor->selectRows({2});
+    QDialog* dialog = page->openRenumberDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    auto* field = dialog->findChild<QLineEdit*>("changeCoordinateIdentifier");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->placeholderText(), "Unique identifier");
+    const QColor red = assetColor(redColor());
+    for (const char* refused : {"0", "-3", "2", "1001", "12a"}) {
+        field->setText(refused);
+        EXPECT_EQ(field->palette().color(QPalette::Text), red) << refused;
+    }
+    field->setText("+7");
+    EXPECT_NE(field->palette().color(QPalette::Text), red);
+    dialog->accept();
+    EXPECT_EQ(row(2)->identifier(), 7);
+    for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
+}
+
+TEST_F(CoordinateEditorPageTest, AZoneMadeInTheMonitoringWindowAppearsInTheOpenOutline) {
+    showTab();
+    editor->selectRows({0});
+    ASSERT_EQ(page->zoneOutline()->model()->rowCount(), 2);
+
+    dispatch::ManualQueue capture{"capture", clock};
+    dispatch::ManualQueue cacheQueue{"cache", clock};
+    dispatch::ManualQueue fadeQueue{"fades", clock};
+    FakeRuntime runtime{clock};
+    FadeEngine fades{fadeQueue, fadeQueue, fadeQueue, runtime};
+    Device device;
+    auto cache = CoordinateCache::make({cacheQueue, main, show, runtime, fades}, coordinates());
+    auto monitoring = CoordinateCacheViewController::make({
+        .device = device,
+        .main = main,
+        .captureQueue = capture,
+        .show = [this]() -> Settings& { return show; },
+        .saveShow = [](bool) {},
+        .engineCoordinateCache = [] { return std::shared_ptr<CoordinateCache>(); },
+        .requestFullRefresh = [] {},
+        .saveDevice = [] {},
+        .reloadZoneOutline =
+            [this] {
+                if (auto open = engine.delegate.lock()) open->reloadZoneOutline();
+            },
+    });
+    monitoring->setInternalCoordinateCache(cache);
+    monitoring->createZone("Downstage", false);
+    EXPECT_EQ(page->zoneOutline()->model()->rowCount(), 3);
+    for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
+}
+
+}  // namespace
+}  // namespace pelomar::test
