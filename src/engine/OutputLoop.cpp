@@ -17,11 +17,6 @@ namespace pelomar {
 
 namespace {
 
-bool isIntensity(ConversionType type) {
-    return type == ConversionType::arrayIntensity || type == ConversionType::mapIntensity ||
-           type == ConversionType::sourceTargetDistanceIntensity;
-}
-
 bool hasSACNOutputSystem(const Settings& show) {
     for (const auto& system : show.outputSystems())
         if (system->type() == OutputSystemType::sAcn) return true;

@@ -21,11 +21,6 @@ bool isAimed(ConversionType type) {
            type == ConversionType::sourceTargetDistanceIntensity;
 }
 
-bool isIntensity(ConversionType type) {
-    return type == ConversionType::arrayIntensity || type == ConversionType::mapIntensity ||
-           type == ConversionType::sourceTargetDistanceIntensity;
-}
-
 }  // namespace
 
 bool OutputPass::ControllerText::matches(const std::string& identifier) const {
@@ -69,7 +64,11 @@ void OutputPass::refresh(Record& record, bool keepFilter) {
         t.size = static_cast<std::uint8_t>(end - t.text.data());
     }
     const std::uint64_t resets = c.filterResets();
-    if (!keepFilter || resets != record.filterResets) record.filter = c.lowPassFilter();
+    // A new factor alone keeps the running value, so the output does not jump.
+    if (!keepFilter || resets != record.filterResets)
+        record.filter = c.lowPassFilter();
+    else
+        record.filter.filterFactor = c.lowPassFilter().filterFactor;
     record.filterResets = resets;
 
     std::shared_ptr<Conversion3D> aiming = c.conversion3D();
@@ -303,7 +302,10 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
 
 void OutputPass::storeFilters() {
     for (Record& r : records_) {
-        (*r.conversion)->setLowPassFilter(r.filter);
+        // The running value goes back; the factor stays as an editor may just have set it.
+        LowPassFilter filter = (*r.conversion)->lowPassFilter();
+        filter.value = r.filter.value;
+        (*r.conversion)->setLowPassFilter(filter);
         r.filterResets = (*r.conversion)->filterResets();
     }
 }

@@ -369,6 +369,14 @@ void Conversion::setLowPassFilter(LowPassFilter value) {
     filterResets_.fetch_add(1, std::memory_order_relaxed);
     store(_lowPassFilter, value);
 }
+
+void Conversion::setFilterFactor(double factor) {
+    {
+        std::lock_guard<PThreadMutex> guard(mutex);
+        _lowPassFilter.filterFactor = factor;
+    }
+    changed();
+}
 void Conversion::setExitTime(double value) { store(_exitTime, value); }
 void Conversion::setDeskSyncValue(std::optional<std::int64_t> value) { store(_deskSyncValue, value); }
 void Conversion::setLabel(std::string value) { store(_label, std::move(value)); }

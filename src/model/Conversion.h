@@ -196,6 +196,8 @@ public:
     void setDimensions(Dimensions value);
     void setOrder(std::int64_t value);
     void setLowPassFilter(LowPassFilter value);
+    // The factor alone: the filter's running value, the engine's included, stays.
+    void setFilterFactor(double factor);
     void setExitTime(double value);
     void setDeskSyncValue(std::optional<std::int64_t> value);
     void setLabel(std::string value);

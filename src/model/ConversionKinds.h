@@ -69,6 +69,9 @@ constexpr int rawValue(ConversionTypeGroup group) { return static_cast<int>(grou
 constexpr int rawValue(Dimensions dimensions) { return static_cast<int>(dimensions); }
 
 std::string_view title(ConversionType type);
+// Array Intensity, Map Intensity and 3D Distance Intensity: their values are percentages of
+// the received level.
+bool isIntensity(ConversionType type);
 std::string_view shortTitle(ConversionType type);
 std::string_view title(ConversionTypeGroup group);
 std::string_view shortTitle(ConversionTypeGroup group);

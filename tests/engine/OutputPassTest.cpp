@@ -102,6 +102,19 @@ TEST(OutputPass, SmoothsWithTheFilterAndTakesAResetFromOutside) {
     EXPECT_DOUBLE_EQ(c->lowPassFilter().value, 10);
 }
 
+// The smoothing popover changes the factor while output runs: the output goes on from where
+// it stood instead of jumping back to the value stored when the loop last ended.
+TEST(OutputPass, ANewFactorKeepsTheRunningValue) {
+    auto c = identityConversion(1);
+    PassFixture f({c});
+    EXPECT_DOUBLE_EQ(f.run(100).levels.at(0).value, 100);
+    c->setFilterFactor(0.8);
+    EXPECT_DOUBLE_EQ(f.run(200).levels.at(0).value, 100 * 0.8 + 200 * 0.2);
+    c->setFilterFactor(0.5);
+    f.pass.storeFilters();
+    EXPECT_EQ(c->lowPassFilter(), (LowPassFilter{120, 0.5}));
+}
+
 TEST(OutputPass, AnUnknownPositionGivesNoValue) {
     auto c = identityConversion(1);
     PassFixture f({c});

@@ -12,6 +12,7 @@
 #include "model/Parameter.h"
 #include "model/Settings.h"
 #include "shell/main_window/MainWindowController.h"
+#include "shell/ports/SmoothingPresets.h"
 #include "spatial/Coordinate.h"
 #include "spatial/LogicAction.h"
 #include "spatial/SpatialShow.h"
@@ -343,19 +344,6 @@ std::vector<std::string_view> oneDimensionalTitles(const std::vector<std::string
     for (std::string_view title : titles)
         if (!title.empty() && title.front() == '1') kept.push_back(title);
     return kept;
-}
-
-const std::vector<double>& smoothingPresets() {
-    static const std::vector<double> presets{0.0,  0.09, 0.24, 0.38, 0.48, 0.55, 0.61, 0.65,
-                                             0.68, 0.71, 0.74, 0.76, 0.77, 0.79, 0.8};
-    return presets;
-}
-
-std::size_t smoothingPresetIndex(double factor) {
-    const std::vector<double>& presets = smoothingPresets();
-    for (std::size_t i = 0; i < presets.size(); ++i)
-        if (presets[i] == factor) return i;
-    return 0;
 }
 
 bool boundToConsole(const Conversion& conversion) { return conversion.channel() && conversion.parameter(); }

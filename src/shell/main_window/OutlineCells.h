@@ -79,11 +79,6 @@ std::optional<std::size_t> coordinateIndex(const std::vector<std::shared_ptr<Coo
 std::vector<std::shared_ptr<LogicAction>> controlLogicActions(const std::vector<std::shared_ptr<LogicAction>>& actions);
 std::vector<std::string_view> oneDimensionalTitles(const std::vector<std::string_view>& titles);
 
-// The smoothing factors the smoothing control steps through, and a factor's step: the first
-// exactly equal entry, 0 when none is.
-const std::vector<double>& smoothingPresets();
-std::size_t smoothingPresetIndex(double factor);
-
 // Wired to the console patch: its address, 16-bit flag, output system and template come
 // from the patch.
 bool boundToConsole(const Conversion& conversion);

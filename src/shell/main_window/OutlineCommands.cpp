@@ -24,11 +24,6 @@ void removeAll(std::string& text, std::string_view fragment) {
         text.erase(at, fragment.size());
 }
 
-bool isIntensity(ConversionType type) {
-    return type == ConversionType::arrayIntensity || type == ConversionType::mapIntensity ||
-           type == ConversionType::sourceTargetDistanceIntensity;
-}
-
 bool isArray(ConversionType type) { return type == ConversionType::array || type == ConversionType::arrayIntensity; }
 
 bool isMapLike(ConversionType type) {

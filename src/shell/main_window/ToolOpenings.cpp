@@ -1,10 +1,7 @@
 #include "shell/main_window/ToolOpenings.h"
 
 #include "app/General/Log.h"
-#include "inputs/types/InputSystem.h"
 #include "model/Conversion.h"
-#include "model/Settings.h"
-#include "shell/main_window/ConversionFilters.h"
 #include "shell/main_window/OutlineController.h"
 
 namespace pelomar {
@@ -24,32 +21,6 @@ const ToolTag* toolTag(int tag) {
     for (const ToolTag& entry : kToolTags)
         if (entry.tag == tag) return &entry;
     return nullptr;
-}
-
-EditorScene editorScene(ConversionType type) {
-    switch (type) {
-        case ConversionType::array:
-        case ConversionType::arrayIntensity: return EditorScene::array;
-        case ConversionType::map:
-        case ConversionType::mapIntensity: return EditorScene::map;
-        case ConversionType::sourceTargetPanTilt:
-        case ConversionType::sourceTargetDistance:
-        case ConversionType::sourceTargetDistanceIntensity: return EditorScene::sourceTarget;
-    }
-    return EditorScene::sourceTarget;  // a stored type outside the list
-}
-
-EditorHandover editorHandover(const std::shared_ptr<Conversion>& conversion, const Settings& show) {
-    EditorHandover handover{.scene = editorScene(conversion->conversionType()),
-                            .conversion = conversion,
-                            .shadowConversion = shadowOf(*conversion, show.conversions()),
-                            .inputSystemVariables = {}};
-    for (const auto& system : show.inputSystems()) {
-        const auto* input = dynamic_cast<const InputSystem*>(system.get());
-        if (!input || input->type() != InputSystemType::sAcn) continue;
-        for (auto& variable : input->variables()) handover.inputSystemVariables.push_back(std::move(variable));
-    }
-    return handover;
 }
 
 void ToolOpenings::showQuickCalibration() {

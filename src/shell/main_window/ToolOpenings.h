@@ -9,12 +9,11 @@
 #include "model/ConversionKinds.h"
 #include "shell/NetworkControl.h"
 #include "shell/main_window/MainWindowController.h"
+#include "shell/ports/EditorHandover.h"
 
 namespace pelomar {
 
-class InputSystemVariable;
 class OutlineController;
-class Settings;
 
 // The tabs of the main window's tools pane, at the indexes the tools are addressed by.
 enum class ToolsTab { none = 0, offsetVariables = 1, addresses = 2, inputExtents = 3, outputValues = 4 };
@@ -42,21 +41,6 @@ public:
     // The mode of the address or output tool; a tab without its tool yet ignores it.
     virtual void setToolMode(const ToolTag&) {}
 };
-
-// The editor a conversion's input/output button opens, by conversion type.
-enum class EditorScene { array, map, sourceTarget };
-EditorScene editorScene(ConversionType type);
-
-// What an input/output editor is given for one conversion: the pan/tilt conversion's shadow
-// half (none for the other types) and the variables of the show's sACN input systems, in the
-// show's order, that its controller pop-ups offer.
-struct EditorHandover {
-    EditorScene scene;
-    std::shared_ptr<Conversion> conversion;
-    std::shared_ptr<Conversion> shadowConversion;
-    std::vector<std::shared_ptr<InputSystemVariable>> inputSystemVariables;
-};
-EditorHandover editorHandover(const std::shared_ptr<Conversion>& conversion, const Settings& show);
 
 // The main window's ways into calibration: the quick calibration window and the input
 // extents tool of the tools pane. Both tools listen to the conversion selection (they join
