@@ -230,6 +230,8 @@ void Network::shutdown() {
     // have under way finishes first.
     gate_->close();
     engine_->setDelegate({});
+    engine_->stopReceiving();
+    engine_->stopOutput();
     backup_->detach();
     fades_->setDelegate({});
     setQuit({});

@@ -151,10 +151,11 @@ public:
     // stop, and a pass under way has finished when this returns. Not from a loop queue.
     void stopLoopsForExit();
     // Before the Network goes: every loop stops, the receivers and senders close, the console
-    // link ends, the sACN engine, the fade engine and the backup link are let go, the caches
-    // are dropped and each queue of its own is run empty. Once it returns nothing it started
-    // still runs, and its tasks still waiting on the main queue do nothing. On the main
-    // queue's thread, or while no task of it runs there; never from the engine's own work.
+    // link ends, the sACN engine stops receiving and sending, it, the fade engine and the
+    // backup link are let go, the caches are dropped and each queue of its own is run empty.
+    // Once it returns nothing it started still runs, and its tasks still waiting on the main
+    // queue do nothing. On the main queue's thread, or while no task of it runs there; never
+    // from the engine's own work.
     // The destructor calls it; networking is not started again afterwards.
     void shutdown();
     // The input and output loops sleep while no cache has news and wake at once when some
