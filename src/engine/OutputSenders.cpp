@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/net/UdpSocket.h"
 
 namespace pelomar {
 
-PacketSender::PacketSender() = default;
+PacketSender::PacketSender(PacketSocketFactory& sockets) : sockets_(sockets) {}
 PacketSender::~PacketSender() = default;
 
 std::uint16_t PacketSender::port() const {
@@ -57,7 +56,7 @@ bool PacketSender::send(std::span<const std::uint8_t> bytes) {
 std::optional<std::string> PacketSender::open(bool bindWithoutInterface) {
     std::lock_guard lock(mutex_);
     socket_.reset();
-    auto socket = std::make_unique<net::UdpSocket>();
+    std::unique_ptr<PacketSocket> socket = sockets_.makeSocket();
     const bool named = interface_ && !interface_->empty();
     if (named || bindWithoutInterface) {
         const auto bound = named ? socket->bindToPortOnInterface(0, *interface_) : socket->bindToPortOnAllInterfaces(0);

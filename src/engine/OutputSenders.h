@@ -8,15 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/PacketSockets.h"
 #include "engine/outputs/OutputCaches.h"
 #include "model/OutputSystemType.h"
 #include "protocols/osc/OSCMessage.h"
 
 namespace pelomar {
-
-namespace net {
-class UdpSocket;
-}
 
 // One destination of an OSC or UDP output system and the socket it is sent through. A
 // sender is made closed-for-binding: output start binds it, a stop closes it. Sends come
@@ -43,22 +40,23 @@ public:
     bool send(std::span<const std::uint8_t> bytes);
 
 protected:
-    PacketSender();
+    explicit PacketSender(PacketSocketFactory& sockets);
     // A fresh socket, bound to an ephemeral port on the interface (any interface when
     // `interface` is none), with broadcast on; the error text when that failed.
     std::optional<std::string> open(bool bindWithoutInterface);
 
 private:
+    PacketSocketFactory& sockets_;
     mutable std::mutex mutex_;
     std::uint16_t port_ = 0;
     std::string host_ = "255.255.255.255";
     std::optional<std::string> interface_;
-    std::unique_ptr<net::UdpSocket> socket_;
+    std::unique_ptr<PacketSocket> socket_;
 };
 
 class OSCPacketSender final : public PacketSender {
 public:
-    OSCPacketSender() = default;
+    explicit OSCPacketSender(PacketSocketFactory& sockets = udpPacketSockets()) : PacketSender(sockets) {}
     // True when bound, or when there is no interface to bind to (the socket then sends
     // from wherever the system puts it); false after printing the warning line.
     bool bindSocket();
@@ -69,7 +67,7 @@ public:
 
 class UDPPacketSender final : public PacketSender {
 public:
-    UDPPacketSender() = default;
+    explicit UDPPacketSender(PacketSocketFactory& sockets = udpPacketSockets()) : PacketSender(sockets) {}
     OutputSystemType outputSystemType() const { return outputSystemType_; }
     // Binds an ephemeral port on the sender's interface (any without one), then broadcast.
     bool bind();

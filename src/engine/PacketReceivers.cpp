@@ -3,7 +3,6 @@
 #include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
 #include "app/net/MulticastSocketOps.h"
-#include "app/net/UdpSocket.h"
 
 namespace pelomar {
 
@@ -38,15 +37,16 @@ bool isUDPReceiverType(InputSystemType type) {
     }
 }
 
-UDPPacketReceiver::UDPPacketReceiver(std::shared_ptr<dispatch::Queue> queue) : queue_(std::move(queue)) {}
+UDPPacketReceiver::UDPPacketReceiver(std::shared_ptr<dispatch::Queue> queue, PacketSocketFactory& sockets)
+    : queue_(std::move(queue)), sockets_(sockets) {}
 
 UDPPacketReceiver::~UDPPacketReceiver() { close(); }
 
 bool UDPPacketReceiver::start() {
-    std::shared_ptr<net::UdpSocket> socket;
+    std::shared_ptr<PacketSocket> socket;
     {
         std::lock_guard lock(mutex_);
-        if (!socket_) socket_ = std::make_shared<net::UdpSocket>();
+        if (!socket_) socket_ = sockets_.makeSocket();
         socket = socket_;
     }
     if (open(*socket)) return true;
@@ -56,7 +56,7 @@ bool UDPPacketReceiver::start() {
     return false;
 }
 
-bool UDPPacketReceiver::open(net::UdpSocket& socket) {
+bool UDPPacketReceiver::open(PacketSocket& socket) {
     const InputSystemType type = inputSystemType;
     const bool multicast = isMulticastInputType(type);
     std::optional<std::string_view> name;
@@ -67,9 +67,7 @@ bool UDPPacketReceiver::open(net::UdpSocket& socket) {
         const std::vector<std::string> groups = multicastGroups.value_or(std::vector<std::string>{});
         if (!net::joinMulticastGroup(socket, true, groups, name)) return false;
     }
-    return socket
-        .startReceiving(*queue_,
-                        [this, type](std::span<const std::uint8_t> bytes, const net::Endpoint&) { handOff(bytes, type); })
+    return socket.startReceiving(*queue_, [this, type](std::span<const std::uint8_t> bytes) { handOff(bytes, type); })
         .ok();
 }
 
@@ -79,7 +77,7 @@ void UDPPacketReceiver::handOff(std::span<const std::uint8_t> data, InputSystemT
 }
 
 void UDPPacketReceiver::leaveGroups() {
-    std::shared_ptr<net::UdpSocket> socket;
+    std::shared_ptr<PacketSocket> socket;
     {
         std::lock_guard lock(mutex_);
         socket = socket_;
@@ -89,7 +87,7 @@ void UDPPacketReceiver::leaveGroups() {
 }
 
 void UDPPacketReceiver::close() {
-    std::shared_ptr<net::UdpSocket> socket;
+    std::shared_ptr<PacketSocket> socket;
     {
         std::lock_guard lock(mutex_);
         socket = std::move(socket_);
@@ -100,12 +98,13 @@ void UDPPacketReceiver::close() {
 std::optional<std::uint16_t> UDPPacketReceiver::boundPort() const {
     std::lock_guard lock(mutex_);
     if (!socket_) return std::nullopt;
-    auto local = socket_->localEndpoint();
-    if (!local.ok() || local.value().port == 0) return std::nullopt;
-    return local.value().port;
+    const std::optional<std::uint16_t> local = socket_->localPort();
+    if (local == 0) return std::nullopt;
+    return local;
 }
 
-OSCPacketReceiver::OSCPacketReceiver(std::shared_ptr<dispatch::Queue> queue) : queue_(std::move(queue)) {}
+OSCPacketReceiver::OSCPacketReceiver(std::shared_ptr<dispatch::Queue> queue, PacketSocketFactory& sockets)
+    : queue_(std::move(queue)), sockets_(sockets) {}
 
 OSCPacketReceiver::~OSCPacketReceiver() { stopListening(); }
 
@@ -126,12 +125,11 @@ void OSCPacketReceiver::setDestination(Destination destination) {
 
 bool OSCPacketReceiver::startListening() {
     stopListening();
-    auto socket = std::make_shared<net::UdpSocket>();
+    std::shared_ptr<PacketSocket> socket = sockets_.makeSocket();
     const std::uint16_t port = this->port();
     if (!socket->bindToPortOnAllInterfaces(port).ok()) return false;
     const bool receiving =
-        socket->startReceiving(*queue_, [this](std::span<const std::uint8_t> bytes, const net::Endpoint&) { deliver(bytes); })
-            .ok();
+        socket->startReceiving(*queue_, [this](std::span<const std::uint8_t> bytes) { deliver(bytes); }).ok();
     if (!receiving) return false;
     std::lock_guard lock(mutex_);
     socket_ = std::move(socket);
@@ -154,7 +152,7 @@ void OSCPacketReceiver::deliver(std::span<const std::uint8_t> packet) {
 }
 
 void OSCPacketReceiver::stopListening() {
-    std::shared_ptr<net::UdpSocket> socket;
+    std::shared_ptr<PacketSocket> socket;
     {
         std::lock_guard lock(mutex_);
         socket = std::move(socket_);
@@ -165,9 +163,7 @@ void OSCPacketReceiver::stopListening() {
 std::optional<std::uint16_t> OSCPacketReceiver::boundPort() const {
     std::lock_guard lock(mutex_);
     if (!socket_) return std::nullopt;
-    auto local = socket_->localEndpoint();
-    if (!local.ok()) return std::nullopt;
-    return local.value().port;
+    return socket_->localPort();
 }
 
 }  // namespace pelomar

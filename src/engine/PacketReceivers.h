@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/PacketSockets.h"
 #include "model/InputSystemType.h"
 #include "protocols/osc/OSCMessage.h"
 
@@ -17,9 +18,6 @@ namespace pelomar {
 
 namespace dispatch {
 class Queue;
-}
-namespace net {
-class UdpSocket;
 }
 
 class UDPPacketReceiverDelegate {
@@ -36,7 +34,7 @@ class UDPPacketReceiver {
 public:
     static constexpr std::string_view kQueueLabel = "com.brenholt.Pelomar.udpReceiverQueue";
 
-    explicit UDPPacketReceiver(std::shared_ptr<dispatch::Queue> queue);
+    explicit UDPPacketReceiver(std::shared_ptr<dispatch::Queue> queue, PacketSocketFactory& sockets = udpPacketSockets());
     ~UDPPacketReceiver();
     UDPPacketReceiver(const UDPPacketReceiver&) = delete;
     UDPPacketReceiver& operator=(const UDPPacketReceiver&) = delete;
@@ -63,12 +61,13 @@ public:
     dispatch::Queue& queue() { return *queue_; }
 
 private:
-    bool open(net::UdpSocket& socket);
+    bool open(PacketSocket& socket);
     void handOff(std::span<const std::uint8_t> data, InputSystemType type);
 
     std::shared_ptr<dispatch::Queue> queue_;
+    PacketSocketFactory& sockets_;
     mutable std::mutex mutex_;  // the socket pointer: datagrams are handed off beside a close
-    std::shared_ptr<net::UdpSocket> socket_;
+    std::shared_ptr<PacketSocket> socket_;
     std::atomic<bool> receivedData_{false};
 };
 
@@ -80,7 +79,7 @@ public:
     static constexpr std::string_view kQueueLabel = "com.brenholt.Pelomar.oscReceiverQueue";
     using Destination = std::function<void(const osc::OSCMessage& message)>;
 
-    explicit OSCPacketReceiver(std::shared_ptr<dispatch::Queue> queue);
+    explicit OSCPacketReceiver(std::shared_ptr<dispatch::Queue> queue, PacketSocketFactory& sockets = udpPacketSockets());
     ~OSCPacketReceiver();
     OSCPacketReceiver(const OSCPacketReceiver&) = delete;
     OSCPacketReceiver& operator=(const OSCPacketReceiver&) = delete;
@@ -100,10 +99,11 @@ private:
     void deliver(std::span<const std::uint8_t> packet);
 
     std::shared_ptr<dispatch::Queue> queue_;
+    PacketSocketFactory& sockets_;
     mutable std::mutex mutex_;
     std::uint16_t port_ = 0;
     Destination destination_;
-    std::shared_ptr<net::UdpSocket> socket_;
+    std::shared_ptr<PacketSocket> socket_;
 };
 
 // The multicast input formats; of them sACN and OTP have engines of their own.

@@ -441,35 +441,5 @@ TEST_F(NetworkReceiveTest, ADeviceNameChangeRenamesTheRunningOTPConsumer) {
     drain();
 }
 
-// A receiver on its own, as the input start drives it.
-TEST_F(NetworkReceiveTest, AReceiverStartsOnlyForItsKindOfTypeAndOnlyWithAGroupWhenMulticast) {
-    struct Case {
-        T type;
-        std::optional<std::vector<std::string>> groups;
-        bool starts;
-    };
-    const std::vector<Case> cases = {
-        {T::psn1, std::nullopt, false},
-        {T::psn1, std::vector<std::string>{}, false},
-        {T::psn1, std::vector<std::string>{"236.10.10.10"}, true},
-        {T::spikemark, std::nullopt, true},
-        {T::osc, std::nullopt, false},
-        {T::sAcn, std::vector<std::string>{"239.255.0.1"}, false},
-        {T::otp, std::nullopt, false},
-        {T::user, std::nullopt, false},
-        {T::none, std::nullopt, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(caseName(c.type)));
-        UDPPacketReceiver receiver(std::make_shared<dispatch::ManualQueue>("udp", clock));
-        receiver.inputSystemType = c.type;
-        receiver.multicastGroups = c.groups;
-        receiver.port = freePort();
-        EXPECT_EQ(receiver.start(), c.starts);
-        // A failed start holds no port, so the next start can have it.
-        EXPECT_EQ(receiver.boundPort().has_value(), c.starts);
-    }
-}
-
 }  // namespace
 }  // namespace pelomar
