@@ -9,7 +9,6 @@
 #include "model/Conversion.h"
 #include "model/ConversionMonitor.h"
 #include "model/Formatting.h"
-#include "model/Settings.h"
 #include "model/TextEntry.h"
 #include "model/TextReplace.h"
 
@@ -106,10 +105,6 @@ std::string sneakCommandAddress(const Conversion& conversion, double value, doub
 
 ConversionOutput::ConversionOutput(ConversionOutputEngine* engine, std::function<ConversionList()> showConversions)
     : engine_(engine), showConversions_(std::move(showConversions)) {}
-
-ConversionOutput ConversionOutput::shared() {
-    return ConversionOutput(sharedEngine.load(), [] { return Settings::current().conversions(); });
-}
 
 void ConversionOutput::installEngine(ConversionOutputEngine* engine) { sharedEngine.store(engine); }
 

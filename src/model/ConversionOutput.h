@@ -105,9 +105,6 @@ public:
     // `engine` may be null (no network runtime): only the conversions change then.
     // `showConversions` gives the show's conversion list (for slots shared by conversions).
     ConversionOutput(ConversionOutputEngine* engine, std::function<ConversionList()> showConversions);
-
-    // The network runtime's engine and the current show.
-    static ConversionOutput shared();
     static void installEngine(ConversionOutputEngine* engine);
     static ConversionOutputEngine* installedEngine();
 

@@ -283,7 +283,7 @@ TEST_F(CoordinateEditorTest, RenumberingTakesOnlyAFreeNumberFrom1To1000) {
     auto other = std::make_shared<Conversion>(false);
     other->setCoordinateIdentifier(2);
     auto [pan, tilt] =
-        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0);
+        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0, {});
     pan->conversion3D()->setSourceCoordinateIdentifier(1);
     tilt->conversion3D()->setSourceCoordinateIdentifier(1);
     show.setConversions({follower, other, pan, tilt});
@@ -359,7 +359,7 @@ TEST_F(CoordinateEditorTest, RemovingTheTopRowLeavesNothingSelectedAndNoZonesSho
 TEST_F(CoordinateEditorTest, ARemovedCoordinatesNumberLeavesNoThreeDSourceAimedAtIt) {
     given({1, 2});
     auto [pan, tilt] =
-        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0);
+        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0, {});
     pan->conversion3D()->setSourceCoordinateIdentifier(2);
     tilt->conversion3D()->setSourceCoordinateIdentifier(2);
     show.setConversions({pan, tilt});

@@ -195,7 +195,7 @@ TEST_F(ToolOpeningsTest, TheEditorIsHandedTheShadowAndTheSACNVariables) {
     auto channel = std::make_shared<Channel>();
     auto [primary, shadow] = Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, channel,
                                                           std::make_shared<Parameter>(), channel,
-                                                          std::make_shared<Parameter>(), 0);
+                                                          std::make_shared<Parameter>(), 0, "99");
     show.setConversions({a1, primary, shadow});
     auto system = [](InputSystemType type, std::size_t count) {
         auto made = std::make_shared<InputSystem>();

@@ -233,7 +233,7 @@ TEST_F(OutlineCellEditingTest, AChannelParameterChoiceTakesTheAddressingFromTheP
     EXPECT_EQ(haze->parameter(), iris);
     EXPECT_EQ(haze->outputUniverse(), 2);
     EXPECT_EQ(haze->outputAddress(), 102);
-    EXPECT_EQ(haze->output(), iris->oscAddress(*channel));
+    EXPECT_EQ(haze->output(), iris->oscAddress(*channel, show.console()->oscUser()));
     EXPECT_EQ(saves, 1);
 }
 
