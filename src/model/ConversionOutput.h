@@ -105,8 +105,6 @@ public:
     // `engine` may be null (no network runtime): only the conversions change then.
     // `showConversions` gives the show's conversion list (for slots shared by conversions).
     ConversionOutput(ConversionOutputEngine* engine, std::function<ConversionList()> showConversions);
-    static void installEngine(ConversionOutputEngine* engine);
-    static ConversionOutputEngine* installedEngine();
 
     bool outputAllowed(const Conversion& conversion) const;
 

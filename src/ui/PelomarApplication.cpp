@@ -179,7 +179,6 @@ void PelomarApplication::launch() {
     engine.setQuit([&impl] { impl.delegate->quit(); });
     static ProcessShutdownRunner shutdownRunner;
     engine.setShutdown([&impl] { impl.delegate->setReadyToTerminate(); }, &shutdownRunner);
-    ConversionOutput::installEngine(&engine.conversionOutputEngine());
     impl.network = std::make_unique<EngineNetworkControl>(engine, device);
     impl.showFiles = std::make_unique<ShowFileCommands>(ShowFileCommands::Services{
         .show = currentShow,
@@ -275,6 +274,9 @@ void PelomarApplication::launch() {
         .publishSelection = [](ConversionList selected) { ConversionSelection::shared().notify(std::move(selected)); },
         .commit = {},
         .alerts = impl.alerts.get(),
+        .pasteboard = &appPasteboard(),
+        .engine = [&engine] { return &engine.conversionOutputEngine(); },
+        .requestFullRefresh = [] { Display::shared().requestFullRefresh(); },
     });
     impl.addCalibration(engine);
     impl.controller->setConsolePatch(impl.window->consolePatch());

@@ -52,6 +52,7 @@ protected:
             .publishSelection = [](ConversionList) {},
             .commit = {},
             .alerts = &alerts,
+            .pasteboard = &appPasteboard(),
         });
         for (Outline outline : {Outline::edit, Outline::show, Outline::active}) window.reloadOutline(outline);
         window.resize(1300, 640);
