@@ -19,31 +19,16 @@
 #include "support/RecordingMonitoringEngine.h"
 #include "support/TemporaryFolder.h"
 #include "ui/monitoring/InputCacheWindow.h"
+#include "ui/monitoring/MonitoringWindowFixture.h"
 #include "ui/monitoring/OutputCacheWindow.h"
 
 namespace pelomar {
 namespace {
 
-class MonitoringWindowsTest : public ::testing::Test {
+class MonitoringWindowsTest : public test::MonitoringWindowFixture {
 protected:
-    MonitoringWindowsTest() { System::setUserDataFolder(data.path()); }
-    ~MonitoringWindowsTest() override {
-        main.drain();
-        System::setUserDataFolder(std::nullopt);
-    }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            main.drain();
-            QCoreApplication::processEvents();
-        }
-    }
+    ~MonitoringWindowsTest() override { main.drain(); }  // while the router's windows are there
 
-    QApplication& application = test::qtApplication();  // before any widget
-    test::TemporaryFolder data;
-    dispatch::ManualQueue main{"main"};
-    dispatch::ManualQueue displayQueue{"display"};
-    Display display{displayQueue, displayQueue};
-    Device device;
     Settings show;
     testing::HubHarness hub;
     test::RecordingMonitoringEngine engine{*hub.hub};
@@ -53,7 +38,6 @@ protected:
                               .main = main,
                               .show = [this]() -> Settings& { return show; },
                               .selectedConversions = {}}};
-    test::QtWarnings warnings;
 };
 
 std::shared_ptr<OutputSystem> outputSystem(OutputSystemType type) {
