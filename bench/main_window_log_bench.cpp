@@ -27,6 +27,18 @@
 #include "ui/main_window/MainWindow.h"
 
 using namespace pelomar;
+
+namespace {
+
+// The benchmark opens no monitoring window.
+class NoMonitoringWindows final : public WindowRouter {
+public:
+    void showInputMonitoring(InputSystemType, MonitoringOpening) override {}
+    void showCoordinateMonitoring(MonitoringOpening) override {}
+    void showOutputMonitoring(OutputSystemType, MonitoringOpening) override {}
+};
+
+}  // namespace
 using Clock = std::chrono::steady_clock;
 
 namespace {

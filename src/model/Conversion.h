@@ -252,17 +252,18 @@ public:
     // The constructors every command that makes conversions goes through. Nothing is added
     // to the show; the caller inserts them.
     static std::shared_ptr<Conversion> make(ConversionType type, bool shadow, double exitTime);
-    // Aimed at one channel parameter: the paired ones serve the shadow of a pair.
+    // Aimed at one channel parameter: the paired ones serve the shadow of a pair. `oscUser`
+    // is the show console's OSC user, for the parameter's output template.
     static std::shared_ptr<Conversion> applyChannelAndParameter(ConversionType type, const std::shared_ptr<Channel>& channel,
                                                                 const std::shared_ptr<Parameter>& parameter,
                                                                 const std::shared_ptr<Channel>& pairedChannel,
                                                                 const std::shared_ptr<Parameter>& pairedParameter,
-                                                                bool shadow, double exitTime);
+                                                                bool shadow, double exitTime, std::string_view oscUser);
     // A primary/shadow pair; without a channel a plain pan/tilt pair.
     static std::pair<std::shared_ptr<Conversion>, std::shared_ptr<Conversion>> linkConversion3D(
         ConversionType type, const std::shared_ptr<Channel>& channel, const std::shared_ptr<Parameter>& parameter,
         const std::shared_ptr<Channel>& pairedChannel, const std::shared_ptr<Parameter>& pairedParameter,
-        double exitTime);
+        double exitTime, std::string_view oscUser);
     // The console address that sneaks the parameter back over `time` (decimal text).
     std::string sneakCommandAddress(std::string_view time) const;
     // The active conversions of `conversions` on this one's output universe and address, in

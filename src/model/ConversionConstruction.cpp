@@ -80,7 +80,8 @@ std::shared_ptr<Conversion> Conversion::applyChannelAndParameter(ConversionType 
                                                                  const std::shared_ptr<Parameter>& parameter,
                                                                  const std::shared_ptr<Channel>& pairedChannel,
                                                                  const std::shared_ptr<Parameter>& pairedParameter,
-                                                                 bool shadow, double exitTime) {
+                                                                 bool shadow, double exitTime,
+                                                                 std::string_view oscUser) {
     std::shared_ptr<Conversion> c = make(type, shadow, exitTime);
     const bool paired = pairedChannel && pairedParameter;
     const std::shared_ptr<Channel>& ownChannel = shadow && paired ? pairedChannel : channel;
@@ -92,7 +93,7 @@ std::shared_ptr<Conversion> Conversion::applyChannelAndParameter(ConversionType 
     const bool bit16 = ownParameter->bit16();
     const std::int64_t address =
         checkedOutputAddress(ownChannel->address() + ownParameter->offset(), bit16).value_or(kNoOutputAddress);
-    std::string output = ownParameter->oscAddress(*ownChannel);
+    std::string output = ownParameter->oscAddress(*ownChannel, oscUser);
     const OutputSystemType outputSystem = ownParameter->outputSystemType().value_or(ownChannel->outputSystemType());
     {
         std::lock_guard<PThreadMutex> guard(c->mutex);
@@ -146,17 +147,17 @@ std::shared_ptr<Conversion> Conversion::applyChannelAndParameter(ConversionType 
 std::pair<std::shared_ptr<Conversion>, std::shared_ptr<Conversion>> Conversion::linkConversion3D(
     ConversionType type, const std::shared_ptr<Channel>& channel, const std::shared_ptr<Parameter>& parameter,
     const std::shared_ptr<Channel>& pairedChannel, const std::shared_ptr<Parameter>& pairedParameter,
-    double exitTime) {
+    double exitTime, std::string_view oscUser) {
     std::shared_ptr<Conversion> primary;
     std::shared_ptr<Conversion> shadow;
     if (!channel || !parameter) {
         primary = make(ConversionType::sourceTargetPanTilt, false, exitTime);
         shadow = make(ConversionType::sourceTargetPanTilt, true, exitTime);
     } else {
-        primary = applyChannelAndParameter(type, channel, parameter, pairedChannel, pairedParameter, false, exitTime);
+        primary = applyChannelAndParameter(type, channel, parameter, pairedChannel, pairedParameter, false, exitTime, oscUser);
         bool place = true;
         if (pairedChannel && pairedParameter) {
-            shadow = applyChannelAndParameter(type, channel, parameter, pairedChannel, pairedParameter, true, exitTime);
+            shadow = applyChannelAndParameter(type, channel, parameter, pairedChannel, pairedParameter, true, exitTime, oscUser);
             // Pan and tilt on two channels: no one pose serves both.
             place = !(type == ConversionType::sourceTargetPanTilt && pairedChannel != channel);
         } else {

@@ -1,7 +1,6 @@
 #include "model/ConversionOutput.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "app/General/Log.h"
@@ -9,7 +8,6 @@
 #include "model/Conversion.h"
 #include "model/ConversionMonitor.h"
 #include "model/Formatting.h"
-#include "model/Settings.h"
 #include "model/TextEntry.h"
 #include "model/TextReplace.h"
 
@@ -18,8 +16,6 @@ namespace pelomar {
 namespace {
 
 constexpr std::int64_t kFirstVirtualAddress = 9999;
-
-std::atomic<ConversionOutputEngine*> sharedEngine{nullptr};
 
 void appendUniverse(std::vector<std::uint16_t>& universes, std::int64_t universe) {
     // 0 is no universe; numbers beyond 16 bits are outside the model and never registered.
@@ -106,14 +102,6 @@ std::string sneakCommandAddress(const Conversion& conversion, double value, doub
 
 ConversionOutput::ConversionOutput(ConversionOutputEngine* engine, std::function<ConversionList()> showConversions)
     : engine_(engine), showConversions_(std::move(showConversions)) {}
-
-ConversionOutput ConversionOutput::shared() {
-    return ConversionOutput(sharedEngine.load(), [] { return Settings::current().conversions(); });
-}
-
-void ConversionOutput::installEngine(ConversionOutputEngine* engine) { sharedEngine.store(engine); }
-
-ConversionOutputEngine* ConversionOutput::installedEngine() { return sharedEngine.load(); }
 
 bool ConversionOutput::outputAllowed(const Conversion& conversion) const {
     if (!conversion.changesInProgress()) return true;

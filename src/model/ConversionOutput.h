@@ -106,11 +106,6 @@ public:
     // `showConversions` gives the show's conversion list (for slots shared by conversions).
     ConversionOutput(ConversionOutputEngine* engine, std::function<ConversionList()> showConversions);
 
-    // The network runtime's engine and the current show.
-    static ConversionOutput shared();
-    static void installEngine(ConversionOutputEngine* engine);
-    static ConversionOutputEngine* installedEngine();
-
     bool outputAllowed(const Conversion& conversion) const;
 
     // Registers the conversion's current output; lowers changesInProgress.

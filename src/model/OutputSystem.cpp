@@ -246,10 +246,6 @@ std::vector<OutputSystem::SenderDestination> OutputSystem::senderDestinations(
     return result;
 }
 
-std::vector<OutputSystem::SenderDestination> OutputSystem::senderDestinations() const {
-    return senderDestinations(Device::shared().interfaces());
-}
-
 std::vector<std::shared_ptr<OutputSystem>> OutputSystem::addMissingSystems(
     std::vector<std::shared_ptr<OutputSystem>> systems) {
     const std::vector<std::shared_ptr<OutputSystem>> given = systems;

@@ -113,8 +113,6 @@ public:
     // log line.
     std::vector<SenderDestination> senderDestinations(
         const std::vector<std::shared_ptr<DeviceInterface>>& interfaces) const;
-    // The same for the interfaces of Device::shared().
-    std::vector<SenderDestination> senderDestinations() const;
 
     // One per row of the type table for every type the list lacks, appended in table order:
     // OSC on 3002, UDP on 3004, sACN as an OutputSystem_SACN.

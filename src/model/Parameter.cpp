@@ -8,9 +8,7 @@
 #include "model/Channel.h"
 #include "app/General/LogLines.h"
 #include "model/LogText.h"
-#include "model/Console.h"
 #include "model/Locked.h"
-#include "model/Settings.h"
 #include "model/TextReplace.h"
 
 namespace pelomar {
@@ -113,10 +111,6 @@ void Parameter::setOutputRange(std::optional<double> start, std::optional<double
         setOutputRange(ClosedRange{visibleEnd, visibleStart});
         setOutputRangeInverted(true);
     }
-}
-
-std::string Parameter::oscAddress(const Channel& channel) const {
-    return oscAddress(channel, Settings::current().console()->oscUser());
 }
 
 std::string Parameter::oscAddress(const Channel& channel, std::string_view oscUser) const {

@@ -65,7 +65,6 @@ public:
 
     // The template with "^@" (the show console's OSC user), "?@" (the channel number) and
     // "&@" (the label in lower case) filled in, blanks and tabs trimmed at both ends.
-    std::string oscAddress(const Channel& channel) const;
     std::string oscAddress(const Channel& channel, std::string_view oscUser) const;
 
     // "\"Pan\" (UUID)"

@@ -4,7 +4,6 @@
 
 #include "app/General/Log.h"
 #include "model/Console.h"
-#include "model/Device.h"
 #include "model/Settings.h"
 #include "model/ShowInputSystem.h"
 
@@ -35,7 +34,5 @@ void logShowSummary(const Settings& show, RunningMode mode) {
     logCount(show.console()->fixtures().size(), "Fixtures");
     systemInfo("Loaded " + std::string(caseName(mode)) + " Mode");
 }
-
-void logShowSummary() { logShowSummary(Settings::current(), Device::shared().runningMode()); }
 
 }  // namespace pelomar

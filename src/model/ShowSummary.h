@@ -14,7 +14,5 @@ class Settings;
 // afresh. The main window calls it on its first load with the current show and the
 // machine's running mode.
 void logShowSummary(const Settings& show, RunningMode mode);
-// The current show on this machine (the device's running mode).
-void logShowSummary();
 
 }  // namespace pelomar

@@ -129,7 +129,6 @@ void EngineNetworkControl::stopForOpenShow(CompletionAction completion, std::sha
     network_.stopForOpenShow(completion, show);
 }
 
-// TODO(input start): the input systems' started flags.
 bool EngineNetworkControl::inputSystemStarted(const InputSystem& system) { return system.started(); }
 bool EngineNetworkControl::outputSystemStarted(const OutputSystem& system) { return system.started(); }
 

@@ -44,8 +44,8 @@ public:
     virtual void reloadZoneOutline() = 0;
 };
 
-// TODO(network runtime issue): what the coordinate cache, the zone and logic passes and the
-// fade engine ask of the network runtime, which implements it.
+// What the coordinate cache, the zone and logic passes and the fade engine ask of the network
+// runtime, which implements it.
 class SpatialRuntime {
 public:
     virtual ~SpatialRuntime() = default;

@@ -35,6 +35,7 @@
 #include "shell/coordinate_editor/CoordinateEngine.h"
 #include "shell/main_window/LoadingSheet.h"
 #include "shell/main_window/MainWindowController.h"
+#include "shell/monitoring/NetworkMonitoringEngine.h"
 #include "shell/main_window/ToolOpenings.h"
 #include "shell/ports/ShowStore.h"
 #include "shell/ports/Pasteboard.h"
@@ -91,6 +92,7 @@ struct PelomarApplication::Impl {
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<EngineNetworkControl> network;
     std::unique_ptr<LoadingSheets> sheets;
+    std::unique_ptr<NetworkMonitoringEngine> monitoringEngine;
     std::unique_ptr<MonitoringWindows> router;
     std::unique_ptr<ShowFileCommands> showFiles;
     std::unique_ptr<MainWindow> window;
@@ -177,7 +179,6 @@ void PelomarApplication::launch() {
     engine.setQuit([&impl] { impl.delegate->quit(); });
     static ProcessShutdownRunner shutdownRunner;
     engine.setShutdown([&impl] { impl.delegate->setReadyToTerminate(); }, &shutdownRunner);
-    ConversionOutput::installEngine(&engine.conversionOutputEngine());
     impl.network = std::make_unique<EngineNetworkControl>(engine, device);
     impl.showFiles = std::make_unique<ShowFileCommands>(ShowFileCommands::Services{
         .show = currentShow,
@@ -227,8 +228,9 @@ void PelomarApplication::launch() {
     impl.watchSignals(*this);
 
     impl.sheets = std::make_unique<LoadingSheets>(*impl.network);
+    impl.monitoringEngine = std::make_unique<NetworkMonitoringEngine>(engine);
     impl.router = std::make_unique<MonitoringWindows>(MonitoringWindows::Services{
-        .engine = engine,
+        .engine = *impl.monitoringEngine,
         .device = device,
         .display = Display::shared(),
         .main = impl.queue,
@@ -272,6 +274,9 @@ void PelomarApplication::launch() {
         .publishSelection = [](ConversionList selected) { ConversionSelection::shared().notify(std::move(selected)); },
         .commit = {},
         .alerts = impl.alerts.get(),
+        .pasteboard = &appPasteboard(),
+        .engine = [&engine] { return &engine.conversionOutputEngine(); },
+        .requestFullRefresh = [] { Display::shared().requestFullRefresh(); },
     });
     impl.addCalibration(engine);
     impl.controller->setConsolePatch(impl.window->consolePatch());

@@ -78,7 +78,7 @@ TEST_F(ConversionConstruction, ANewConversionWritesNoChangeLineOfItsOwn) {
         auto light = channel(101, 101, {});
         auto zoom = parameter("Zoom", 2, {0, 100}, {0, 255}, 0);
         const std::size_t before = log.messages().size();
-        Conversion::applyChannelAndParameter(type, light, zoom, nullptr, nullptr, false, 3);
+        Conversion::applyChannelAndParameter(type, light, zoom, nullptr, nullptr, false, 3, "99");
         const std::vector<std::string> messages = log.messages();
         for (std::size_t i = before; i < messages.size(); ++i) {
             // A conversion's own lines name it by its label in quotes; its aiming settings' by identifier.
@@ -91,7 +91,7 @@ TEST_F(ConversionConstruction, AimedAtOneChannelParameter) {
     auto light = channel(101, 101, {});
     auto zoom = parameter("Zoom", 2, {0, 100}, {0, 255}, 0);
     zoom->setBit16(false);
-    const auto c = Conversion::applyChannelAndParameter(ConversionType::array, light, zoom, nullptr, nullptr, false, 3);
+    const auto c = Conversion::applyChannelAndParameter(ConversionType::array, light, zoom, nullptr, nullptr, false, 3, "99");
     EXPECT_EQ(c->outputUniverse(), 2);
     EXPECT_EQ(c->outputAddress(), 103);
     EXPECT_FALSE(c->bit16());
@@ -102,7 +102,7 @@ TEST_F(ConversionConstruction, AimedAtOneChannelParameter) {
     EXPECT_EQ(c->label(), "101 - Zoom");
 
     zoom->setOutputSystemType(OutputSystemType::udp);
-    EXPECT_EQ(Conversion::applyChannelAndParameter(ConversionType::array, light, zoom, nullptr, nullptr, false, 3)
+    EXPECT_EQ(Conversion::applyChannelAndParameter(ConversionType::array, light, zoom, nullptr, nullptr, false, 3, "99")
                   ->outputSystemType(),
               OutputSystemType::udp);
 }
@@ -113,7 +113,7 @@ TEST_F(ConversionConstruction, IntegerOutputRoundsAndClampsTheOutputRanges) {
     pan->setSourceOffset(12.5);
     pan->setContinous(true);
     const auto c =
-        Conversion::applyChannelAndParameter(ConversionType::sourceTargetPanTilt, light, pan, nullptr, nullptr, false, 3);
+        Conversion::applyChannelAndParameter(ConversionType::sourceTargetPanTilt, light, pan, nullptr, nullptr, false, 3, "99");
     const auto aiming = c->conversion3D();
     ASSERT_NE(aiming, nullptr);
     EXPECT_EQ(aiming->panOutputRange(), (ClosedRange{0, 65535}));
@@ -135,7 +135,7 @@ TEST_F(ConversionConstruction, PairOnOneChannel) {
     auto tilt = parameter("Tilt", 2, {-135, 135}, {100, 60000}, 30000);
     tilt->setOutputRangeInverted(true);
     const auto [primary, shadow] =
-        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, light, pan, light, tilt, 2);
+        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, light, pan, light, tilt, 2, "99");
 
     EXPECT_FALSE(primary->shadow());
     EXPECT_TRUE(shadow->shadow());
@@ -165,7 +165,7 @@ TEST_F(ConversionConstruction, PanTiltPairOnTwoChannels) {
     auto pan = parameter("Pan", 0, {-200, 200}, {0, 65535}, 32768);
     auto tilt = parameter("Tilt", 0, {-100, 100}, {0, 65535}, 32768);
     const auto [primary, shadow] =
-        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, first, pan, second, tilt, 3);
+        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, first, pan, second, tilt, 3, "99");
     EXPECT_EQ(primary->label(), "101 - Pan/102 - Tilt");
     EXPECT_EQ(shadow->label(), "101 - Pan/102 - Tilt");
     EXPECT_EQ(primary->channel(), first);
@@ -182,7 +182,7 @@ TEST_F(ConversionConstruction, PanTiltPairOnTwoChannels) {
 
 TEST_F(ConversionConstruction, PairWithoutAChannelOrWithoutAPairedParameter) {
     const auto [primary, shadow] =
-        Conversion::linkConversion3D(ConversionType::sourceTargetDistance, nullptr, nullptr, nullptr, nullptr, 3);
+        Conversion::linkConversion3D(ConversionType::sourceTargetDistance, nullptr, nullptr, nullptr, nullptr, 3, {});
     EXPECT_EQ(primary->conversionType(), ConversionType::sourceTargetPanTilt);
     EXPECT_EQ(shadow->conversionType(), ConversionType::sourceTargetPanTilt);
     EXPECT_TRUE(shadow->shadow());
@@ -191,7 +191,7 @@ TEST_F(ConversionConstruction, PairWithoutAChannelOrWithoutAPairedParameter) {
     auto light = channel(7, 1, {0, 0, 4, 0, 0, 0});  // no fixture: hang-to-focus stays at 0
     auto pan = parameter("Pan", 0, {-270, 270}, {0, 65535}, 32768);
     const auto [withChannel, plainShadow] =
-        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, light, pan, nullptr, nullptr, 3);
+        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, light, pan, nullptr, nullptr, 3, "99");
     EXPECT_EQ(plainShadow->channel(), nullptr);
     EXPECT_EQ(plainShadow->conversion3D()->sourcePose(), (Pose{0, 0, 4, 0, 0, 0}));
     EXPECT_EQ(withChannel->conversion3D()->sourceHangToFocus(), HangToFocus{});

@@ -11,8 +11,6 @@
 #include "model/StandInLogicAction.h"
 #include "model/OutputSystem.h"
 #include "app/System.h"
-#include "model/Channel.h"
-#include "model/Parameter.h"
 #include "model/SettingsStorage.h"
 #include "support/LogFolderFixture.h"
 #include "support/TemporaryFolder.h"
@@ -68,7 +66,7 @@ TEST(Settings, CountsTheConsoleChannelsItsConversionsDrive) {
     auto first = Conversion::make(ConversionType::array, false, 3);
     auto second = Conversion::make(ConversionType::arrayIntensity, false, 3);
     auto [pan, tilt] = Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr,
-                                                    nullptr, 3);
+                                                    nullptr, 3, {});
     first->setEnabled(true);
     second->setEnabled(true);
     Settings show;
@@ -164,12 +162,7 @@ TEST(Settings, TheCurrentShowIsReadOnceFromTheWorkingCopy) {
     Settings& current = Settings::current();
     EXPECT_TRUE(current.autoStart());
 
-    // Parameters fill in the current console's OSC user.
-    Channel channel;
-    channel.setNumber(12);
-    Parameter parameter;
-    parameter.setLabel("Pan");
-    EXPECT_EQ(parameter.oscAddress(channel), "/eos/user/7/chan/12/param/pan/dmx=%@");
+    EXPECT_EQ(current.console()->oscUser(), "7");
 
     current.resetToNewShow();
     EXPECT_EQ(&Settings::current(), &current) << "a new show changes the contents, not the object";

@@ -218,7 +218,7 @@ private:
     std::int64_t _axisPropertiesCount = 1;
 };
 
-// TODO(issue 18): the ten OTP consumer models the kind drives.
+// The engine's OTP consumer models, one per chosen interface, observe its system numbers.
 class InputSystem_OTP final : public InputSystem {
 public:
     InputSystem_OTP();

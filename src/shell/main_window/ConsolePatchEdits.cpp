@@ -5,6 +5,7 @@
 #include "app/General/Log.h"
 #include "app/General/LogLines.h"
 #include "model/Channel.h"
+#include "model/Console.h"
 #include "model/Conversion.h"
 #include "model/Conversion3D.h"
 #include "model/ConversionGroup.h"
@@ -241,7 +242,7 @@ void ConsolePatchEdits::parameterOutputChanged(std::shared_ptr<Parameter> parame
     for (const std::shared_ptr<Conversion>& conversion : show().conversions()) {
         const std::shared_ptr<Channel> channel = conversion->channel();
         if (!parameter || !channel || conversion->parameter() != parameter) continue;
-        conversion->setOutput(parameter->oscAddress(*channel));
+        conversion->setOutput(parameter->oscAddress(*channel, show().console()->oscUser()));
         // The cached message is built from the template: without this it would keep the old address.
         if (ConversionOutputCaches* caches = engine ? engine->outputCaches() : nullptr) caches->refresh(conversion);
         changed.push_back(conversion);
@@ -315,7 +316,7 @@ void ConsolePatchEdits::applyChannelParameterAssignment(const std::shared_ptr<Co
     outputs.reassign(conversion, AddressType::output, channel->universe(), address);
     outputs.change(conversion, [&] { conversion->setBit16(parameter->bit16()); });
     outputs.reassign(conversion, parameter->outputSystemType().value_or(channel->outputSystemType()));
-    conversion->setOutput(parameter->oscAddress(*channel));
+    conversion->setOutput(parameter->oscAddress(*channel, show().console()->oscUser()));
 
     const std::shared_ptr<Conversion> shadow = pairedShadow(*conversion);
     if (shadow) copySide(*parameter, true, conversion->integerOutput(), {conversion->conversion3D(), shadow->conversion3D()});

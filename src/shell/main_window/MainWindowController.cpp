@@ -46,12 +46,6 @@ void MainWindowController::performOnMain(std::function<void(MainWindowController
     });
 }
 
-void MainWindowController::patchOnMain(std::function<void(ConsolePatchDelegate&)> work) {
-    performOnMain([work = std::move(work)](MainWindowController& self) {
-        if (self.services_.patch) work(*self.services_.patch);
-    });
-}
-
 void MainWindowController::viewDidLoad() { setUpMainView(true); }
 
 void MainWindowController::setUpMainView(bool firstLoad) {
@@ -422,70 +416,64 @@ void MainWindowController::backupMasterDetected() {
 }
 
 void MainWindowController::requestConversionsFromChannels(ConversionList conversions, ConversionList shadows) {
-    patchOnMain([conversions, shadows](ConsolePatchDelegate& patch) {
-        patch.requestConversionsFromChannels(conversions, shadows);
-    });
+    patchOnMain(&ConsolePatchDelegate::requestConversionsFromChannels, std::move(conversions), std::move(shadows));
 }
 
 void MainWindowController::removeConversionsForChannels(ConversionList conversions) {
-    patchOnMain([conversions](ConsolePatchDelegate& patch) { patch.removeConversionsForChannels(conversions); });
+    patchOnMain(&ConsolePatchDelegate::removeConversionsForChannels, std::move(conversions));
 }
 
 void MainWindowController::fixturePhysicalDataChanged(std::shared_ptr<Fixture> fixture) {
-    patchOnMain([fixture](ConsolePatchDelegate& patch) { patch.fixturePhysicalDataChanged(fixture); });
+    patchOnMain(&ConsolePatchDelegate::fixturePhysicalDataChanged, std::move(fixture));
 }
 
 void MainWindowController::channelAddressesChanged(ParameterList parameters, ChannelList channels) {
-    patchOnMain([parameters, channels](ConsolePatchDelegate& patch) {
-        patch.channelAddressesChanged(parameters, channels);
-    });
+    patchOnMain(&ConsolePatchDelegate::channelAddressesChanged, std::move(parameters), std::move(channels));
 }
 
 void MainWindowController::parameterBit16Changed(std::shared_ptr<Parameter> parameter) {
-    patchOnMain([parameter](ConsolePatchDelegate& patch) { patch.parameterBit16Changed(parameter); });
+    patchOnMain(&ConsolePatchDelegate::parameterBit16Changed, std::move(parameter));
 }
 
 void MainWindowController::parameterOutputSystemTypeChanged(ParameterList parameters,
                                                             std::optional<OutputSystemType> type) {
-    patchOnMain([parameters, type](ConsolePatchDelegate& patch) {
-        patch.parameterOutputSystemTypeChanged(parameters, type);
-    });
+    patchOnMain(&ConsolePatchDelegate::parameterOutputSystemTypeChanged, std::move(parameters), type);
 }
 
 void MainWindowController::parametersChanged(std::shared_ptr<Parameter> parameter) {
-    patchOnMain([parameter](ConsolePatchDelegate& patch) { patch.parametersChanged(parameter); });
+    patchOnMain(&ConsolePatchDelegate::parametersChanged, std::move(parameter));
 }
 
 void MainWindowController::channelOutputSystemTypeChanged(ChannelList channels, OutputSystemType type) {
-    patchOnMain([channels, type](ConsolePatchDelegate& patch) { patch.channelOutputSystemTypeChanged(channels, type); });
+    patchOnMain(&ConsolePatchDelegate::channelOutputSystemTypeChanged, std::move(channels), type);
 }
 
 void MainWindowController::channelsChanged(std::shared_ptr<Channel> channel) {
-    patchOnMain([channel](ConsolePatchDelegate& patch) { patch.channelsChanged(channel); });
+    patchOnMain(&ConsolePatchDelegate::channelsChanged, std::move(channel));
 }
 
 void MainWindowController::conversionOutputsChanged(ConversionList conversions) {
-    patchOnMain([conversions](ConsolePatchDelegate& patch) { patch.conversionOutputsChanged(conversions); });
+    patchOnMain(&ConsolePatchDelegate::conversionOutputsChanged, std::move(conversions));
 }
 
 void MainWindowController::channelListChanged() {
-    patchOnMain([](ConsolePatchDelegate& patch) { patch.channelListChanged(); });
+    patchOnMain(&ConsolePatchDelegate::channelListChanged);
 }
 
 void MainWindowController::channelFixtureChanged() {
-    patchOnMain([](ConsolePatchDelegate& patch) { patch.channelFixtureChanged(); });
+    patchOnMain(&ConsolePatchDelegate::channelFixtureChanged);
 }
 
 void MainWindowController::parameterOutputChanged(std::shared_ptr<Parameter> parameter) {
-    patchOnMain([parameter](ConsolePatchDelegate& patch) { patch.parameterOutputChanged(parameter); });
+    patchOnMain(&ConsolePatchDelegate::parameterOutputChanged, std::move(parameter));
 }
 
 void MainWindowController::channelNumberChanged() {
-    patchOnMain([](ConsolePatchDelegate& patch) { patch.channelNumberChanged(); });
+    patchOnMain(&ConsolePatchDelegate::channelNumberChanged);
 }
 
 void MainWindowController::parameterLabelChanged() {
-    patchOnMain([](ConsolePatchDelegate& patch) { patch.parameterLabelChanged(); });
+    patchOnMain(&ConsolePatchDelegate::parameterLabelChanged);
 }
 
 void MainWindowController::consoleConnectionStatusChanged(ConsoleConnectionStatus status) {

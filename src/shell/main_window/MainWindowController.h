@@ -173,7 +173,13 @@ public:
 
 private:
     void performOnMain(std::function<void(MainWindowController&)> work);
-    void patchOnMain(std::function<void(ConsolePatchDelegate&)> work);
+    // One console-patch callback, run on the main queue with copies of its arguments.
+    template <typename... Parameters, typename... Arguments>
+    void patchOnMain(void (ConsolePatchDelegate::*callback)(Parameters...), Arguments... arguments) {
+        performOnMain([callback, ... arguments = std::move(arguments)](MainWindowController& self) {
+            if (self.services_.patch) (self.services_.patch->*callback)(arguments...);
+        });
+    }
     void presentLoadingSheet(SheetType type);
     void showBackupMasterAlert();
     void setInputSystemReceiving(InputSystemType type, bool receiving);

@@ -163,8 +163,8 @@ std::shared_ptr<Conversion> OutlineCommands::addConversion(AddKind kind) {
     ShowTreeEdits edits = this->edits();
     std::shared_ptr<Conversion> made;
     if (kind == AddKind::threeD) {
-        auto [primary, shadow] =
-            Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, exitTime);
+        auto [primary, shadow] = Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr,
+                                                              nullptr, nullptr, exitTime, show.console()->oscUser());
         ConversionList conversions = show.conversions();
         conversions.push_back(shadow);
         show.setConversions(std::move(conversions));

@@ -20,13 +20,4 @@ public:
     virtual void showOutputMonitoring(OutputSystemType select, MonitoringOpening opening) = 0;
 };
 
-// The router while the monitoring windows are not built: it opens nothing.
-// TODO(monitoring views): replaced by the router of the monitoring windows.
-class NoMonitoringWindows final : public WindowRouter {
-public:
-    void showInputMonitoring(InputSystemType, MonitoringOpening) override {}
-    void showCoordinateMonitoring(MonitoringOpening) override {}
-    void showOutputMonitoring(OutputSystemType, MonitoringOpening) override {}
-};
-
 }  // namespace pelomar

@@ -23,14 +23,11 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 
-#include "app/Display.h"
 #include "app/General/Log.h"
 #include "model/Conversion.h"
 #include "model/ConversionGroup.h"
-#include "model/ConversionOutput.h"
 #include "model/Settings.h"
 #include "shell/ports/NamedColors.h"
-#include "shell/ports/Pasteboard.h"
 #include "ui/kit/ColorAssets.h"
 #include "ui/kit/OutlineCellDelegate.h"
 #include "ui/main_window/EditOutlineView.h"
@@ -560,58 +557,11 @@ void MainWindow::setOutlineServices(OutlineServices services) {
     treeModel_.setDropped([this](const OutlineNode* target) {
         if (outlineController_) outlineController_->rowsDropped(target);
     });
-    columns_ = std::make_unique<OutlineColumns>(outlineServices_->device);
-    columns_->restore();
-    applyColumns();
-    outlineController_ = std::make_unique<OutlineController>(OutlineController::Services{
-        .views = *this,
-        .device = outlineServices_->device,
-        .saveShow = outlineServices_->saveShow,
-        .publishSelection = outlineServices_->publishSelection,
-        .updateSummary =
-            [this](std::int64_t count, bool recount) {
-                command([count, recount](MainWindowController& c) { c.updateSummaryInfo(count, recount); });
-            },
-        .conversions = [this] { return outlineServices_->show().conversions(); },
-    });
-    if (outlineServices_->alerts) {
-        outlineCommands_ = std::make_unique<OutlineCommands>(OutlineCommands::Services{
+    OutlineControllers made = makeOutlineControllers(
+        *outlineServices_,
+        OutlineWindow{
             .model = treeModel_,
             .views = *this,
-            .outline = *outlineController_,
-            .device = outlineServices_->device,
-            .show = outlineServices_->show,
-            .engine = [] { return ConversionOutput::installedEngine(); },
-            .saveShow = outlineServices_->saveShow,
-            .updateSummary =
-                [this](std::int64_t count, bool recount) {
-                    command([count, recount](MainWindowController& c) { c.updateSummaryInfo(count, recount); });
-                },
-            .reloadActive = [this] { reloadOutline(Outline::active); },
-            .pasteboard = appPasteboard(),
-            .alerts = *outlineServices_->alerts,
-        });
-        consolePatch_ = std::make_unique<ConsolePatchEdits>(ConsolePatchEdits::Services{
-            .model = treeModel_,
-            .views = *this,
-            .show = outlineServices_->show,
-            .engine = [] { return ConversionOutput::installedEngine(); },
-            .saveShow = outlineServices_->saveShow,
-            .reloadCells = [this](Outline outline, const ConversionList& rows,
-                                  const std::vector<std::string>& columns) { reloadCells(outline, rows, columns); },
-            .reloadOutline = [this](Outline outline) { reloadOutline(outline); },
-            .updateSummary =
-                [this](std::int64_t count, bool recount) {
-                    command([count, recount](MainWindowController& c) { c.updateSummaryInfo(count, recount); });
-                },
-            .refreshEditor = {},
-        });
-        cellEdits_ = std::make_unique<OutlineCellEdits>(OutlineCellEdits::Services{
-            .views = *this,
-            .show = outlineServices_->show,
-            .engine = [] { return ConversionOutput::installedEngine(); },
-            .alerts = *outlineServices_->alerts,
-            .saveShow = outlineServices_->saveShow,
             .reloadCells = [this](Outline outline, const ConversionList& rows,
                                   const std::vector<std::string>& columns) { reloadCells(outline, rows, columns); },
             .reloadGroupCells = [this](Outline outline, const ConversionGroupList& groups,
@@ -623,16 +573,16 @@ void MainWindow::setOutlineServices(OutlineServices services) {
                 [this](std::int64_t count, bool recount) {
                     command([count, recount](MainWindowController& c) { c.updateSummaryInfo(count, recount); });
                 },
-            .requestFullRefresh = [] { Display::shared().requestFullRefresh(); },
-            .refreshConsolePatch = {},
-            .assignChannelParameter =
-                [this](const std::shared_ptr<Conversion>& conversion, const std::shared_ptr<Channel>& channel,
-                       const std::shared_ptr<Parameter>& parameter) {
-                    consolePatch_->applyChannelParameterAssignment(conversion, channel, parameter);
-                },
         });
+    columns_ = std::move(made.columns);
+    outlineController_ = std::move(made.controller);
+    outlineCommands_ = std::move(made.commands);
+    consolePatch_ = std::move(made.consolePatch);
+    cellEdits_ = std::move(made.cellEdits);
+    applyColumns();
+    if (outlineCommands_) {
         installOutlineCommandActions(*this, *outlineView(Outline::edit), *outlineCommands_);
-        installOutlineContextMenu(*this, *outlineCommands_, appPasteboard(), outlineServices_->show);
+        installOutlineContextMenu(*this, *outlineCommands_, *outlineServices_->pasteboard, outlineServices_->show);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "shell/main_window/OutlineColumns.h"
 #include "shell/main_window/OutlineCommands.h"
 #include "shell/main_window/OutlineController.h"
+#include "shell/main_window/OutlineControllers.h"
 #include "shell/main_window/ToolOpenings.h"
 #include "ui/main_window/PelomarWindow.h"
 
@@ -50,16 +51,7 @@ public:
         dispatch::Queue& main;
     };
 
-    // What the outlines read and where their changes go.
-    struct OutlineServices {
-        std::function<Settings&()> show;
-        NetworkControl& network;
-        Device& device;
-        std::function<void()> saveShow;  // with the changed flag
-        std::function<void(ConversionList)> publishSelection;
-        CellCommit commit;  // none: the cells' own edits (with `alerts`), else nothing
-        AlertPanel* alerts = nullptr;  // none: no tree commands
-    };
+    using OutlineServices = pelomar::OutlineServices;
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;

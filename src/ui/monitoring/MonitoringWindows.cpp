@@ -3,12 +3,10 @@
 #include "app/Display.h"
 #include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
-#include "engine/Network.h"
-#include "inputs/otp/OTPModel.h"
 #include "model/ConversionSelection.h"
 #include "model/Device.h"
 #include "model/Settings.h"
-#include "protocols/otp/OTPConsumer.h"
+#include "shell/monitoring/MonitoringEngine.h"
 #include "ui/monitoring/CoordinateCacheWindow.h"
 #include "ui/monitoring/InputCacheWindow.h"
 #include "ui/monitoring/OutputCacheWindow.h"
@@ -21,18 +19,12 @@ MonitoringWindows::~MonitoringWindows() = default;
 
 void MonitoringWindows::showInputMonitoring(InputSystemType select, MonitoringOpening opening) {
     if (!inputCache_) {
-        Network& engine = services_.engine;
+        MonitoringEngine& engine = services_.engine;
         auto controller = InputCacheViewController::make({
             .device = services_.device,
             .main = services_.main,
             .show = services_.show,
-            .requestNames =
-                [&engine](std::size_t model) {
-                    const auto& models = engine.otpModels();
-                    const auto consumer = model < models.size() ? models[model]->consumer() : nullptr;
-                    if (consumer) consumer->consumerRequestNames();
-                    return consumer != nullptr;
-                },
+            .requestNames = [&engine](std::size_t model) { return engine.requestOTPNames(model); },
         });
         inputCache_ = std::make_unique<InputCacheWindow>(std::move(controller), services_.display);
     }
@@ -51,7 +43,7 @@ void MonitoringWindows::showCoordinateMonitoring(MonitoringOpening opening) {
     if (!coordinateCache_) {
         inputCaptureQueue_ = std::make_unique<dispatch::SerialQueue>(
             std::string(CoordinateCacheViewController::kCaptureQueueLabel), services_.main.clock());
-        Network& engine = services_.engine;
+        MonitoringEngine& engine = services_.engine;
         Device& device = services_.device;
         auto show = services_.show;
         auto controller = CoordinateCacheViewController::make({
@@ -63,10 +55,7 @@ void MonitoringWindows::showCoordinateMonitoring(MonitoringOpening opening) {
             .engineCoordinateCache = [&engine] { return engine.coordinateCache(); },
             .requestFullRefresh = [&display = services_.display] { display.requestFullRefresh(); },
             .saveDevice = [&device] { device.save(); },
-            .reloadZoneOutline =
-                [&engine] {
-                    if (auto editor = engine.coordinateDelegate()) editor->reloadZoneOutline();
-                },
+            .reloadZoneOutline = [&engine] { engine.reloadZoneOutline(); },
         });
         coordinateCache_ = std::make_unique<CoordinateCacheWindow>(std::move(controller), services_.display,
                                                                    ConversionSelection::shared());
@@ -80,7 +69,7 @@ void MonitoringWindows::showCoordinateMonitoring(MonitoringOpening opening) {
 
 void MonitoringWindows::showOutputMonitoring(OutputSystemType select, MonitoringOpening opening) {
     if (!outputCache_) {
-        Network& engine = services_.engine;
+        MonitoringEngine& engine = services_.engine;
         auto controller = OutputCacheViewController::make({
             .device = services_.device,
             .main = services_.main,

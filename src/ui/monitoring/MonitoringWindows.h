@@ -13,7 +13,7 @@ class CoordinateCacheWindow;
 class Device;
 class Display;
 class InputCacheWindow;
-class Network;
+class MonitoringEngine;
 class OutputCacheWindow;
 class Settings;
 namespace dispatch {
@@ -25,7 +25,7 @@ class Queue;
 class MonitoringWindows final : public WindowRouter {
 public:
     struct Services {
-        Network& engine;
+        MonitoringEngine& engine;
         Device& device;
         Display& display;
         dispatch::Queue& main;

@@ -11,6 +11,7 @@
 #include "shell/calibration/ModifyInputExtentsViewController.h"
 #include "shell/calibration/QuickCalibrationViewController.h"
 #include "shell/ports/ShowStore.h"
+#include "support/CountingShowStore.h"
 
 namespace pelomar::test {
 
@@ -30,12 +31,6 @@ public:
     std::map<std::pair<std::int64_t, std::int64_t>, std::uint8_t> levels;
     std::optional<std::vector<CalibrationPose>> poses = std::vector<CalibrationPose>{};
     int levelReads = 0;
-};
-
-class CountingShowStore final : public ShowStore {
-public:
-    void save(bool changed) override { saves.push_back(changed); }
-    std::vector<bool> saves;
 };
 
 class RecordingQuickCalibrationView final : public QuickCalibrationView {

@@ -67,7 +67,7 @@ TEST_F(CoordinateEditorTest, AddInsertsAfterTheRowsActedOnWithTheFirstFreeNumber
         EXPECT_EQ(editor->selectedRows(), Rows{c.at});
         for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(coordinates()[i]->order(), static_cast<std::int64_t>(i));
         EXPECT_THAT(engine.calls, ElementsAre("sortCoordinates", "coordinateAdded 3"));
-        EXPECT_GE(store.saves, 1);
+        EXPECT_FALSE(store.saves.empty());
     }
 }
 
@@ -80,7 +80,7 @@ TEST_F(CoordinateEditorTest, AddRefusesWithAMessageWhenEveryNumberIsTaken) {
     EXPECT_EQ(alerts.shown[0].title, CoordinateEditorController::kAddRefusedTitle);
     EXPECT_EQ(coordinates().size(), 1000u);
     EXPECT_THAT(engine.calls, IsEmpty());
-    EXPECT_EQ(store.saves, 0);
+    EXPECT_EQ(store.saves.size(), 0u);
 }
 
 TEST_F(CoordinateEditorTest, OffsetsAndMultipliersTakeOnlyTextThatReadsAsAFiniteNumber) {
@@ -112,7 +112,7 @@ TEST_F(CoordinateEditorTest, OffsetsAndMultipliersTakeOnlyTextThatReadsAsAFinite
         EXPECT_EQ(editor->table().data(editor->table().index(0, static_cast<int>(c.column))).toString().toStdString(),
                   c.shown);
         EXPECT_EQ(engine.calls, c.calls);
-        EXPECT_EQ(store.saves, 1);
+        EXPECT_EQ(store.saves.size(), 1u);
     }
 }
 
@@ -165,7 +165,7 @@ TEST_F(CoordinateEditorTest, AnInputTypeChangeSetsTheAxisUpForItsType) {
         EXPECT_EQ(coordinate.dimensions(), Dimensions::oneY);
         EXPECT_THAT(engine.calls, ElementsAre("offsetChanged 1 y", "requestOutput " + std::string(caseName(c.type)),
                                               "sortCoordinates"));
-        EXPECT_EQ(store.saves, 1);
+        EXPECT_EQ(store.saves.size(), 1u);
     }
 }
 
@@ -191,7 +191,7 @@ TEST_F(CoordinateEditorTest, NoneResetsTheAxisAndTheSameTypeChangesNothingYetSto
     editor->commit(0, C::yRotSystem, QVariant::fromValue<qlonglong>(raw(T::none)));
     EXPECT_THAT(newLines(), IsEmpty());
     EXPECT_THAT(engine.calls, ElementsAre("requestOutput none", "sortCoordinates"));
-    EXPECT_EQ(store.saves, 1);
+    EXPECT_EQ(store.saves.size(), 1u);
 
     // OSC is offered greyed out and never taken.
     editor->commit(0, C::xSystem, QVariant::fromValue<qlonglong>(raw(T::osc)));
@@ -229,7 +229,7 @@ TEST_F(CoordinateEditorTest, TheReloadRepairsIdentifierPopupsThatNameNoNumber) {
     editor->reload();
     EXPECT_EQ(row(0)->xIdentifier(), "0");
     EXPECT_EQ(row(0)->zIdentifier(), "left");
-    EXPECT_EQ(store.saves, 1);
+    EXPECT_EQ(store.saves.size(), 1u);
 }
 
 TEST_F(CoordinateEditorTest, SchemesAreLoggedByCaseNameAndAnUnchangedOneWritesNothing) {
@@ -283,7 +283,7 @@ TEST_F(CoordinateEditorTest, RenumberingTakesOnlyAFreeNumberFrom1To1000) {
     auto other = std::make_shared<Conversion>(false);
     other->setCoordinateIdentifier(2);
     auto [pan, tilt] =
-        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0);
+        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0, {});
     pan->conversion3D()->setSourceCoordinateIdentifier(1);
     tilt->conversion3D()->setSourceCoordinateIdentifier(1);
     show.setConversions({follower, other, pan, tilt});
@@ -359,7 +359,7 @@ TEST_F(CoordinateEditorTest, RemovingTheTopRowLeavesNothingSelectedAndNoZonesSho
 TEST_F(CoordinateEditorTest, ARemovedCoordinatesNumberLeavesNoThreeDSourceAimedAtIt) {
     given({1, 2});
     auto [pan, tilt] =
-        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0);
+        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0, {});
     pan->conversion3D()->setSourceCoordinateIdentifier(2);
     tilt->conversion3D()->setSourceCoordinateIdentifier(2);
     show.setConversions({pan, tilt});

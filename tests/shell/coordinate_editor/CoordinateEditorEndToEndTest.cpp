@@ -180,7 +180,7 @@ TEST(CoordinateEditorEndToEnd, BoundsTypedAroundATrackerSendItsZoneActionAndARem
 
     // The editor, as the settings window makes it, with the zone "In" selected.
     NetworkCoordinateEngine port(*network, display);
-    CountingStore store;
+    test::CountingShowStore store;
     ActingAlerts alerts;
     dispatch::ManualQueue main{"main"};
     auto editor = CoordinateEditorController::make({.show = [&show]() -> Settings& { return show; },

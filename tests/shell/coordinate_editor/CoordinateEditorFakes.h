@@ -16,6 +16,7 @@
 #include "spatial/Coordinate.h"
 #include "spatial/SpatialShow.h"
 #include "spatial/Zone.h"
+#include "support/CountingShowStore.h"
 #include "support/ShellFakes.h"
 
 namespace pelomar::test {
@@ -94,16 +95,6 @@ struct RecordingZoneView final : ZoneOutlineView {
     std::vector<std::string> scrolled;
 };
 
-class CountingStore final : public ShowStore {
-public:
-    void save(bool changed) override {
-        ++saves;
-        if (!changed) ++unchangedSaves;
-    }
-    int saves = 0;
-    int unchangedSaves = 0;
-};
-
 // A show of coordinates numbered as given (labels "C1" ...), the editor on it and the fakes;
 // reloaded once, with what that did forgotten.
 class CoordinateEditorFixture : public ::testing::Test {
@@ -135,7 +126,7 @@ protected:
     void forget() {
         engine.calls.clear();
         engine.fullRefreshes = 0;
-        store.saves = 0;
+        store.saves.clear();
     }
 
     std::vector<std::shared_ptr<Coordinate>> coordinates() const { return showCoordinates(show); }
@@ -148,7 +139,7 @@ protected:
 
     Settings show;
     RecordingCoordinateEngine engine;
-    CountingStore store;
+    CountingShowStore store;
     ScriptedAlerts alerts;
     ActingAlerts acting;
     AlertPanel* alertPanel = &alerts;  // set before given()

@@ -45,7 +45,7 @@ protected:
     }
 
     NetworkCoordinateEngine port{*network, display};
-    CountingStore store;
+    test::CountingShowStore store;
     ActingAlerts alerts;
 };
 

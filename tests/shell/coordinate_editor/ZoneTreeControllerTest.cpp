@@ -130,7 +130,7 @@ TEST_F(ZoneTreeTest, ANewZoneGoesIntoAnExpandedZoneOrBesideTheRowActedOn) {
         EXPECT_EQ(shape(), c.shape);
         EXPECT_EQ(selected(), Labels{"Label"});
         EXPECT_THAT(engine.calls, ElementsAre("refreshZones 1"));
-        EXPECT_EQ(store.saves, 1);
+        EXPECT_EQ(store.saves.size(), 1u);
     }
 }
 
@@ -178,7 +178,7 @@ TEST_F(ZoneTreeTest, DroppedZonesLandTogetherAtTheDropRowCountedBeforeTheMove) {
     ASSERT_TRUE(tree_->model().dropMimeData(data.get(), Qt::MoveAction, 4, 0, {}));
     EXPECT_EQ(shape(), (Labels{"Z2", "Z4", "Z1", "Z3", "Z5"}));
     EXPECT_EQ(rows(), (Labels{"Z2", "Z4", "Z1", "Z3", "Z5"}));
-    EXPECT_EQ(store.saves, 1);
+    EXPECT_EQ(store.saves.size(), 1u);
     // The zone checks and the engine follow 300 ms later.
     EXPECT_THAT(engine.calls, IsEmpty());
     dispatch::runFor(clock, {&main}, ZoneTreeController::kRefreshDelay);
@@ -252,7 +252,7 @@ TEST_F(ZoneTreeTest, AZoneAndItsChildSelectedTogetherGoOnceAndTheRowAboveIsSelec
     EXPECT_THAT(engine.only("zoneRemoved"), ElementsAre("zoneRemoved B1", "zoneRemoved B"));
     EXPECT_EQ(shape(), (Labels{"A", "C"}));
     EXPECT_EQ(selected(), Labels{"A"});
-    EXPECT_EQ(store.saves, 1);
+    EXPECT_EQ(store.saves.size(), 1u);
 }
 
 TEST_F(ZoneTreeTest, RemovalTargetsAreFoundAgainAfterTheQuestion) {
@@ -285,12 +285,12 @@ TEST_F(ZoneTreeTest, ThePickerStoresOnlyIntoTheZoneItWasOpenedFor) {
     EXPECT_EQ(named("A")->colorIndex(), 10);
     EXPECT_EQ(named("B")->colorIndex(), 0);
     EXPECT_EQ(log.messages().back(), "[Settings] [Zone] A : ColorIndex : \"10\"");
-    EXPECT_EQ(store.saves, 2);
+    EXPECT_EQ(store.saves.size(), 2u);
 
     // The zone went while the picker was open: nothing is stored.
     coordinate->rootZone()->setZones({named("B")});
     tree_->zoneColorSelected(3, a);
-    EXPECT_EQ(store.saves, 2);
+    EXPECT_EQ(store.saves.size(), 2u);
 
     // A show written elsewhere may hold an index off the palette: drawn as none, kept.
     named("B")->setColorIndex(14);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "model/Channel.h"
+#include "model/Console.h"
 #include "model/Conversion.h"
 #include "model/Conversion3D.h"
 #include "model/ConversionGroup.h"
@@ -87,7 +88,7 @@ protected:
     std::pair<std::shared_ptr<Conversion>, std::shared_ptr<Conversion>> addPair(
         const std::shared_ptr<Channel>& panChannel, const std::shared_ptr<Channel>& tiltChannel) {
         auto [primary, shadow] =
-            Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0);
+            Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0, {});
         primary->setChannel(panChannel);
         primary->setParameter(pan);
         shadow->setChannel(tiltChannel);
@@ -232,7 +233,7 @@ TEST_F(ConsolePatchEditsTest, PatchAddressesStayInsideTheUniverse) {
         b->setOutputAddress(7);
         edits.applyChannelParameterAssignment(b, channel, zoom);
         EXPECT_EQ(b->outputAddress(), c.expected);
-        EXPECT_EQ(Conversion::applyChannelAndParameter(ConversionType::array, channel, zoom, nullptr, nullptr, false, 0)
+        EXPECT_EQ(Conversion::applyChannelAndParameter(ConversionType::array, channel, zoom, nullptr, nullptr, false, 0, "99")
                       ->outputAddress(),
                   c.expected);
     }
@@ -285,14 +286,14 @@ TEST_F(ConsolePatchEditsTest, CreatingPutsTheConversionsIntoOneNewSelectedGroupA
     EXPECT_TRUE(linesSinceSetUp("[User]").empty());
 
     auto [primary, shadow] =
-        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0);
+        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0, {});
     auto x = conversion("x");
     x->setOutputSystemType(OutputSystemType::sAcn);
     x->setOutputUniverse(5);
     x->setOutputAddress(1);
     // An older shadow in the show: new shadows go behind it, new primaries before it.
     auto [oldPrimary, oldShadow] =
-        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0);
+        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0, {});
     show.setConversions({g1, g2, a, b, oldShadow});
     edits.createConversionsFromChannels({x, primary}, {shadow});
 
@@ -345,7 +346,7 @@ TEST_F(ConsolePatchEditsTest, AssignmentTakesAddressingOutputAndTemplateFromTheP
     EXPECT_EQ(b->outputAddress(), 102);
     EXPECT_TRUE(b->bit16());
     EXPECT_EQ(b->outputSystemType(), OutputSystemType::osc);  // the channel's
-    EXPECT_EQ(b->output(), iris->oscAddress(*twelve));
+    EXPECT_EQ(b->output(), iris->oscAddress(*twelve, show.console()->oscUser()));
     EXPECT_FALSE(b->nativeFadeEligible());
     EXPECT_EQ(engine.refreshed.back(), b);
 

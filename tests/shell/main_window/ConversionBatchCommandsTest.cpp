@@ -41,7 +41,7 @@ protected:
 
 TEST_F(ConversionBatchCommandsTest, LinearOnAPairChangesBothHalvesPrimaryFirst) {
     auto [primary, shadow] =
-        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0);
+        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0, {});
     const ConversionList all{primary, shadow};
     alerts.answer("Enable");
     modifyFlag(BulkFlag::linear, 1, {primary}, all, alerts, save);

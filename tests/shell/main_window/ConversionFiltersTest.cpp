@@ -38,7 +38,7 @@ TEST(ConversionFilters, PanTiltPairsAreFoundThroughEitherHalf) {
     channel->setFixture(fixture);
     auto pan = std::make_shared<Parameter>(), tilt = std::make_shared<Parameter>();
     auto [primary, shadow] = Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, channel, pan, channel,
-                                                          tilt, 0);
+                                                          tilt, 0, "99");
     auto plain = std::make_shared<Conversion>(false);
     plain->setChannel(other);
     const ConversionList all{primary, shadow, plain};

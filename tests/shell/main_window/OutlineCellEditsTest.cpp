@@ -40,7 +40,7 @@ protected:
     OutlineCellEditsTest() {
         test::coreApplication();
         auto [primary, shadow] =
-            Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0);
+            Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0, {});
         P = primary;
         S = shadow;
         P->setLabel("P");

@@ -215,9 +215,9 @@ protected:
 
     std::shared_ptr<ConversionGroup> root = group("Root"), G = group("G");
     std::pair<std::shared_ptr<Conversion>, std::shared_ptr<Conversion>> pPair =
-        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0);
+        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0, {});
     std::pair<std::shared_ptr<Conversion>, std::shared_ptr<Conversion>> qPair =
-        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0);
+        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0, {});
     std::shared_ptr<Conversion> p = pPair.first, pShadow = pPair.second, q = qPair.first, qShadow = qPair.second;
     std::shared_ptr<Conversion> x = conversion("x"), y = conversion("y"), w = conversion("w");
     ConversionList conversions{p, x, y, q, w, pShadow, qShadow};

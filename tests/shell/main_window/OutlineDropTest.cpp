@@ -95,7 +95,7 @@ protected:
                                 a4 = conversion("a4"), c1 = conversion("c1"), x = conversion("x"),
                                 y = conversion("y");
     std::pair<std::shared_ptr<Conversion>, std::shared_ptr<Conversion>> pair =
-        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0);
+        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0, {});
     Uuid dangling = Uuid::generate();
     ConversionList conversions{a1, a2, a3, a4, c1, x, y, pair.first, pair.second};
     ConversionTreeModel model;

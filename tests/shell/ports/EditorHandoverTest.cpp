@@ -33,7 +33,7 @@ TEST(EditorHandover, CarriesTheShadowAndTheSACNVariables) {
     auto channel = std::make_shared<Channel>();
     auto [primary, shadow] =
         Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, channel, std::make_shared<Parameter>(),
-                                     channel, std::make_shared<Parameter>(), 0);
+                                     channel, std::make_shared<Parameter>(), 0, "99");
     show.setConversions({array, primary, shadow});
     auto system = [](InputSystemType type, std::size_t count) {
         auto made = std::make_shared<InputSystem>();

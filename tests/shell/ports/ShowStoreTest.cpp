@@ -4,18 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatch/Queue.h"
+#include "support/CountingShowStore.h"
 
 namespace pelomar {
 namespace {
 
-class RecordingStore final : public ShowStore {
-public:
-    void save(bool changed) override { saves.push_back(changed); }
-    std::vector<bool> saves;
-};
-
 TEST(CoalescingShowStore, TheSavesOfOneTurnBecomeOneAndNoneIsLostWhenTheStoreGoes) {
-    RecordingStore inner;
+    test::CountingShowStore inner;
     dispatch::ManualQueue main{"main"};
     {
         CoalescingShowStore store(inner, main);

@@ -9,6 +9,7 @@
 #include "model/Settings.h"
 #include "shell/ports/ShowStore.h"
 #include "shell/settings/SettingsEngine.h"
+#include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
 
 namespace pelomar::test {
@@ -22,12 +23,6 @@ public:
     void restartOutputSystem(const std::shared_ptr<OutputSystem>& system) override { outputs.push_back(system); }
     std::vector<std::shared_ptr<InputSystem>> inputs;
     std::vector<std::shared_ptr<OutputSystem>> outputs;
-};
-
-class CountingStore final : public ShowStore {
-public:
-    void save(bool changed) override { saves.push_back(changed); }
-    std::vector<bool> saves;
 };
 
 class InputSystemsPaneTest : public ::testing::Test {
@@ -58,7 +53,7 @@ protected:
     std::size_t seen = 0;
     Settings show;
     Device device;
-    CountingStore store;
+    test::CountingShowStore store;
     RecordingSettingsEngine engine;
     InputSystemsPane pane{{.show = [this]() -> Settings& { return show; }, .device = device, .store = store, .engine = &engine}};
 };

@@ -20,6 +20,7 @@
 #include "spatial/Coordinate.h"
 #include "spatial/SpatialRuntime.h"
 #include "spatial/SpatialShow.h"
+#include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
 #include "support/ShellFakes.h"
 
@@ -56,12 +57,6 @@ public:
     CountingRegistry counting;
     DeskUniverseRegistry* registry = &counting;
     Lines calls;
-};
-
-class CountingStore final : public ShowStore {
-public:
-    void save(bool changed) override { saves.push_back(changed); }
-    std::vector<bool> saves;
 };
 
 class InputSystemsPaneVariablesTest : public ::testing::Test {
@@ -122,7 +117,7 @@ protected:
     std::size_t seen = 0;
     Settings show;
     Device device;
-    CountingStore store;
+    test::CountingShowStore store;
     RecordingVariablesEngine engine;
     ScriptedAlerts alerts;
     Pasteboard pasteboard{"test"};

@@ -14,6 +14,7 @@
 #include "sacn_service/EngineTestSupport.h"
 #include "shell/ports/ShowStore.h"
 #include "shell/settings/InputSystemsPane.h"
+#include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
 #include "support/ShellFakes.h"
 
@@ -21,12 +22,6 @@ namespace pelomar::test {
 namespace {
 
 using Groups = std::set<std::string>;
-
-class CountingStore final : public ShowStore {
-public:
-    void save(bool changed) override { saves.push_back(changed); }
-    std::vector<bool> saves;
-};
 
 // The registrations go to a real engine; the cache steps are left out.
 class EngineRegistrations final : public InputVariablesEngine {
@@ -118,7 +113,7 @@ protected:
     std::unique_ptr<EngineRegistrations> registrations;
     Settings show;
     Device device;
-    CountingStore store;
+    test::CountingShowStore store;
     ScriptedAlerts alerts;
     Pasteboard pasteboard{"test"};
     std::unique_ptr<InputSystemsPane> pane;
@@ -184,7 +179,7 @@ protected:
     LogFolderFixture log;
     std::shared_ptr<InputSystem> sacn;
     NetworkInputVariablesEngine variables{*network, [this]() -> Settings& { return show; }, display};
-    CountingStore store;
+    test::CountingShowStore store;
     ScriptedAlerts alerts;
     Pasteboard pasteboard{"test"};
     InputSystemsPane pane{{.show = [this]() -> Settings& { return show; },

@@ -6,16 +6,11 @@
 #include "model/OutputSystem.h"
 #include "shell/ports/ShowStore.h"
 #include "shell/settings/NetworkInterfaceChooser.h"
+#include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
 
 namespace pelomar::test {
 namespace {
-
-class CountingStore final : public ShowStore {
-public:
-    void save(bool changed) override { saves.push_back(changed); }
-    std::vector<bool> saves;
-};
 
 class RecordingChooserDelegate final : public NetworkInterfaceChooserDelegate {
 public:
@@ -53,7 +48,7 @@ protected:
     LogFolderFixture log;
     std::size_t seen = 0;
     Device device;
-    CountingStore store;
+    test::CountingShowStore store;
     RecordingChooserDelegate delegate;
     NetworkInterfaceChooser chooser{device, store};
 };

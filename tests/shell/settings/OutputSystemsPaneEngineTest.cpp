@@ -17,16 +17,11 @@
 #include "shell/settings/SettingsEngine.h"
 #include "spatial/Coordinate.h"
 #include "spatial/SpatialShow.h"
+#include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
 
 namespace pelomar {
 namespace {
-
-class CountingStore final : public ShowStore {
-public:
-    void save(bool) override { ++saves; }
-    int saves = 0;
-};
 
 class OutputSystemsPaneEngineTest : public ::testing::Test {
 protected:
@@ -91,7 +86,7 @@ protected:
     Device device;
     UdpHubSocketFactory sockets;
     Settings show;
-    CountingStore store;
+    test::CountingShowStore store;
     std::shared_ptr<OutputSystem> osc;
     std::unique_ptr<Network> network;
     std::unique_ptr<NetworkSettingsEngine> settingsEngine;
@@ -119,7 +114,7 @@ TEST_F(OutputSystemsPaneEngineTest, ANewOSCDestinationReceivesTheOutputAndTheOld
     ASSERT_TRUE(row);
     pane->setSelectedRow(*row);
     ASSERT_TRUE(pane->commitText("destinations", "127.0.0.1:" + std::to_string(newPort), OutputPaneTable::systems, *row));
-    EXPECT_EQ(store.saves, 1);
+    EXPECT_EQ(store.saves.size(), 1u);
 
     EXPECT_EQ(newPeer.line(), std::optional<std::string>("/pane/x i 0"));
     // What was under way before the switch may still arrive; after that, silence.

@@ -8,6 +8,7 @@
 #include "model/Settings.h"
 #include "shell/ports/ShowStore.h"
 #include "shell/settings/SettingsEngine.h"
+#include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
 
 namespace pelomar::test {
@@ -35,13 +36,6 @@ Lines restartOf(const char* typeTitle) {
     return {"notify", std::string("sACN outputs ") + typeTitle, std::string("OSC and UDP outputs ") + typeTitle,
             "refresh"};
 }
-
-class CountingStore final : public ShowStore {
-public:
-    void save(bool changed) override { saves.push_back(changed); }
-    std::size_t taken() { return std::exchange(saves, {}).size(); }
-    std::vector<bool> saves;
-};
 
 class OutputSystemsPaneTest : public ::testing::Test {
 protected:
@@ -82,7 +76,7 @@ protected:
     std::size_t seen = 0;
     Settings show;
     Device device;
-    CountingStore store;
+    test::CountingShowStore store;
     RecordingSettingsEngine engine;
     OutputSystemsPane pane{{.show = [this]() -> Settings& { return show; }, .device = device, .store = store, .engine = &engine}};
 };

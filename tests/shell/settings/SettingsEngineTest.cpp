@@ -14,18 +14,13 @@
 #include "inputs/types/InputSystem.h"
 #include "shell/ports/ShowStore.h"
 #include "shell/settings/InputSystemsPane.h"
+#include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
 
 namespace pelomar::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-class CountingStore final : public ShowStore {
-public:
-    void save(bool changed) override { saves.push_back(changed); }
-    std::vector<bool> saves;
-};
 
 // When the window hears of the change, what the engine has done by then.
 class ObservingReports final : public NetworkReports {
@@ -100,7 +95,7 @@ protected:
     std::shared_ptr<ObservingReports> observing = std::make_shared<ObservingReports>();
     std::shared_ptr<InputSystem> sts;
     NetworkSettingsEngine restarts{*network};
-    CountingStore store;
+    test::CountingShowStore store;
     InputSystemsPane pane{{.show = [this]() -> Settings& { return show; }, .device = device, .store = store, .engine = &restarts}};
 };
 

@@ -13,6 +13,7 @@
 #include "shell/ports/Pasteboard.h"
 #include "shell/ports/ShowStore.h"
 #include "shell/settings/UserInputSettingCell.h"
+#include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
 #include "support/ShellFakes.h"
 
@@ -25,12 +26,6 @@ using Lines = std::vector<std::string>;
 using Texts = std::vector<std::string>;
 using SystemList = std::vector<std::shared_ptr<UserInputSystem>>;
 using Cell = UserInputSettingCell;
-
-class CountingStore final : public ShowStore {
-public:
-    void save(bool changed) override { saves.push_back(changed); }
-    std::vector<bool> saves;
-};
 
 // A show with user input systems "S0", "S1", ... (1001, 1002, ...; orders 0, 1, ...) and a
 // running engine whose caches were built from it, their queues drained by hand.
@@ -139,7 +134,7 @@ protected:
     LogFolderFixture log;
     std::size_t seen = 0;
     Settings show;
-    CountingStore store;
+    test::CountingShowStore store;
     ScriptedAlerts alerts;
     Pasteboard pasteboard{"test"};
     dispatch::ManualClock clock;

@@ -149,7 +149,7 @@ TEST_F(CoordinateEditorPageTest, AControlInASelectedRowActsOnTheSelectionAndLeav
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(row(2)->zSystem(), static_cast<std::int64_t>(InputSystemType::none));
-    EXPECT_EQ(store.saves, 0);
+    EXPECT_EQ(store.saves.size(), 0u);
     for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
 }
 
@@ -172,7 +172,7 @@ TEST_F(CoordinateEditorPageTest, ThePickersButtonsGiveTheirPaletteIndexAndAClick
     forget();
     page->openColorPicker(label)->close();
     EXPECT_EQ(apron->colorIndex(), 10);
-    EXPECT_EQ(store.saves, 0);
+    EXPECT_EQ(store.saves.size(), 0u);
 
     // Each button is the status image tinted with its colour.
     const QImage red = tinted(statusImage(18), assetColor(namedColor("PMZoneRed")));

@@ -29,6 +29,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// These tests open no monitoring window.
+class NoMonitoringWindows final : public WindowRouter {
+public:
+    void showInputMonitoring(InputSystemType, MonitoringOpening) override {}
+    void showCoordinateMonitoring(MonitoringOpening) override {}
+    void showOutputMonitoring(OutputSystemType, MonitoringOpening) override {}
+};
+
 using test::QtWarnings;
 
 class MainWindowTest : public test::ShellFixture {

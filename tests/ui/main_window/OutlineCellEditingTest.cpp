@@ -52,6 +52,7 @@ protected:
             .publishSelection = [](ConversionList) {},
             .commit = {},
             .alerts = &alerts,
+            .pasteboard = &appPasteboard(),
         });
         for (Outline outline : {Outline::edit, Outline::show, Outline::active}) window.reloadOutline(outline);
         window.resize(1300, 640);
@@ -233,7 +234,7 @@ TEST_F(OutlineCellEditingTest, AChannelParameterChoiceTakesTheAddressingFromTheP
     EXPECT_EQ(haze->parameter(), iris);
     EXPECT_EQ(haze->outputUniverse(), 2);
     EXPECT_EQ(haze->outputAddress(), 102);
-    EXPECT_EQ(haze->output(), iris->oscAddress(*channel));
+    EXPECT_EQ(haze->output(), iris->oscAddress(*channel, show.console()->oscUser()));
     EXPECT_EQ(saves, 1);
 }
 

@@ -41,6 +41,7 @@ protected:
             .publishSelection = [](ConversionList) {},
             .commit = {},
             .alerts = &alerts,
+            .pasteboard = &appPasteboard(),
         });
         window.reloadOutline(Outline::edit);
         window.resize(900, 400);

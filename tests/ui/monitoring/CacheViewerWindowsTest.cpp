@@ -18,6 +18,7 @@
 #include "support/QtWarnings.h"
 #include "support/TemporaryFolder.h"
 #include "ui/monitoring/InputCacheWindow.h"
+#include "ui/monitoring/MonitoringWindowFixture.h"
 #include "ui/monitoring/OutputCacheWindow.h"
 
 namespace pelomar {
@@ -29,28 +30,7 @@ const bool kAdded = (addInputShowClasses(), true);
 
 QString screenshotPath(const char* name) { return QDir(QStringLiteral(PELOMAR_BINARY_DIR)).filePath(name); }
 
-class CacheViewerWindows : public ::testing::Test {
-protected:
-    CacheViewerWindows() { System::setUserDataFolder(data.path()); }
-    ~CacheViewerWindows() override {
-        main.drain();
-        System::setUserDataFolder(std::nullopt);
-    }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            main.drain();
-            QCoreApplication::processEvents();
-        }
-    }
-
-    QApplication& application = test::qtApplication();  // before any widget
-    test::TemporaryFolder data;
-    dispatch::ManualQueue main{"main"};
-    dispatch::ManualQueue displayQueue{"display"};
-    Display display{displayQueue, displayQueue};
-    Device device;
-    test::QtWarnings warnings;
-};
+using CacheViewerWindows = test::MonitoringWindowFixture;
 
 std::shared_ptr<Conversion> conversion(OutputSystemType type, std::string output, std::string label,
                                        ConversionType kind = ConversionType::array) {

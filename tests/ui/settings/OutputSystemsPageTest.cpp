@@ -16,6 +16,7 @@
 #include "model/Settings.h"
 #include "shell/ports/ShowStore.h"
 #include "shell/settings/SettingsEngine.h"
+#include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
@@ -23,12 +24,6 @@
 
 namespace pelomar {
 namespace {
-
-class CountingStore final : public ShowStore {
-public:
-    void save(bool) override { ++saves; }
-    int saves = 0;
-};
 
 class CountingEngine final : public SettingsEngine {
 public:
@@ -78,7 +73,7 @@ protected:
     Display display{displayQueue, displayDelegates};
     Settings show;
     Device device;
-    CountingStore store;
+    test::CountingShowStore store;
     CountingEngine engine;
     SettingsWindows windows{{.main = main,
                              .display = display,
@@ -137,7 +132,7 @@ TEST_F(OutputSystemsPageTest, EditsReachTheLiveSystemsAndTheCellsShowWhatWasStor
     cell(systems, 0, OutputColumn::destinations)->setText("nowhere");
     EXPECT_EQ(cell(systems, 0, OutputColumn::destinations)->text(), "10.0.0.21:8000, 1:10.0.0.22");
     EXPECT_EQ(engine.restarted, (std::vector<std::shared_ptr<OutputSystem>>{osc, osc}));
-    EXPECT_EQ(store.saves, 2);
+    EXPECT_EQ(store.saves.size(), 2u);
 
     // The box of the row that is not selected.
     const auto sacn = std::dynamic_pointer_cast<OutputSystem_SACN>(show.outputSystems().back());
@@ -158,7 +153,7 @@ TEST_F(OutputSystemsPageTest, EditsReachTheLiveSystemsAndTheCellsShowWhatWasStor
     EXPECT_TRUE(sacn->merge());
     EXPECT_TRUE(settings->cellWidget(2, 1)->findChild<QCheckBox*>()->isChecked());
     EXPECT_EQ(engine.restarted.size(), 5u);
-    EXPECT_EQ(store.saves, 5);
+    EXPECT_EQ(store.saves.size(), 5u);
     EXPECT_TRUE(test::QtWarnings::messages().empty()) << test::QtWarnings::messages().front();
 }
 

@@ -28,6 +28,7 @@
 #include "shell/settings/InputVariablesEngine.h"
 #include "shell/settings/SettingsEngine.h"
 #include "spatial/SpatialRuntime.h"
+#include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
 #include "support/QtTestApplication.h"
 #include "support/ShellFakes.h"
@@ -48,12 +49,6 @@ void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& me
 }
 
 QString screenshotPath(const char* name) { return QDir(QStringLiteral(PELOMAR_BINARY_DIR)).filePath(name); }
-
-class CountingStore final : public ShowStore {
-public:
-    void save(bool changed) override { saves.push_back(changed); }
-    std::vector<bool> saves;
-};
 
 class RecordingSettingsEngine final : public SettingsEngine {
 public:
@@ -154,7 +149,7 @@ TEST_F(SettingsWindowTest, OpensOnceWithSevenTabsAndIsShownAgain) {
 
 TEST_F(SettingsWindowTest, TheChooserPopupWritesEachClickAndShowsTheNewList) {
     Device device;
-    CountingStore store;
+    test::CountingShowStore store;
     NetworkInterfaceChooser chooser(device, store);
     auto system = std::make_shared<InputSystem>();
     system->setType(InputSystemType::sAcn);
@@ -201,7 +196,7 @@ TEST_F(SettingsWindowTest, TheInputSystemTabEditsTheLiveSystems) {
     Settings show;
     setShowInputSystems(show, InputSystem::addMissingSystems({}));
     Device device;
-    CountingStore store;
+    test::CountingShowStore store;
     RecordingSettingsEngine engine;
     SettingsWindows windows({.main = main,
                              .display = display,
@@ -239,7 +234,7 @@ TEST_F(SettingsWindowTest, TheVariablesTableEditsTheSACNSystemsVariables) {
     Settings show;
     setShowInputSystems(show, InputSystem::addMissingSystems({}));
     Device device;
-    CountingStore store;
+    test::CountingShowStore store;
     RecordingSettingsEngine engine;
     QuietVariablesEngine variables;
     test::ScriptedAlerts alerts;

@@ -19,6 +19,7 @@
 #include "model/Settings.h"
 #include "shell/ports/Pasteboard.h"
 #include "shell/ports/ShowStore.h"
+#include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
@@ -28,12 +29,6 @@
 
 namespace pelomar {
 namespace {
-
-class CountingStore final : public ShowStore {
-public:
-    void save(bool changed) override { saves.push_back(changed); }
-    std::vector<bool> saves;
-};
 
 // The settings window with its user-input-system tab over a show of one system of each kind
 // and an sACN input system with two variables.
@@ -87,7 +82,7 @@ protected:
     dispatch::ManualQueue displayDelegates{"displayDelegates", clock};
     Display display{displayQueue, displayDelegates};
     Settings show;
-    CountingStore store;
+    test::CountingShowStore store;
     test::ScriptedAlerts alerts;
     Pasteboard pasteboard{"test"};
     SettingsWindows windows{{.main = main,
