@@ -7,6 +7,7 @@
 #include "engine/ReceivedLevels.h"
 #include "model/Conversion.h"
 #include "model/ConversionMonitor.h"
+#include "model/ConversionValueRule.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "spatial/Coordinate.h"
@@ -151,23 +152,20 @@ double OutputLoop::evaluateConversion(Conversion& conversion, const Pose& pose, 
         aiming && aiming->sourceCoordinateIdentifier() == coordinateIdentifier)
         source = pose;
 
-    double v = 0;
-    if (isIntensity(conversion.conversionType())) {
-        const int level = levels()->level(conversion.outputUniverse(), conversion.outputAddress(), conversion.bit16());
-        const bool scale = intensityOverride.value_or(conversion.logicIntensityEnabled());
-        if (scale) {
-            v = conversion.evaluate(target, source, scheme).value_or(0.0) / 100 * level;
-        } else {
-            v = level * conversion.inhibitLevel() / 100;
-        }
-    } else {
-        // No finite value: nothing new, the filter keeps what it had.
-        const std::optional<double> own = conversion.evaluate(target, source, scheme);
-        if (!own) return conversion.lowPassFilter().value;
-        v = *own;
-    }
+    const ConversionType type = conversion.conversionType();
+    const ConversionValueInputs inputs{
+        .type = type,
+        .level = isIntensity(type)
+                     ? levels()->level(conversion.outputUniverse(), conversion.outputAddress(), conversion.bit16())
+                     : 0,
+        .scaleByEvaluation = intensityOverride.value_or(conversion.logicIntensityEnabled()),
+        .inhibitLevel = conversion.inhibitLevel(),
+        .resetFilter = resetFilter,
+    };
     LowPassFilter filter = conversion.lowPassFilter();
-    filter.value = resetFilter ? v : filter.value * filter.filterFactor + v * (1 - filter.filterFactor);
+    // No value: nothing new, the filter keeps what it had.
+    if (!conversionValue(inputs, filter, [&] { return conversion.evaluate(target, source, scheme); }))
+        return conversion.lowPassFilter().value;
     conversion.setLowPassFilter(filter);
     return conversion.lowPassFilter().value;
 }

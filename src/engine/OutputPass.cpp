@@ -8,6 +8,7 @@
 #include "engine/ReceivedLevels.h"
 #include "model/Conversion3D.h"
 #include "model/ConversionMonitor.h"
+#include "model/ConversionValueRule.h"
 #include "model/MapPoint.h"
 
 namespace pelomar {
@@ -203,23 +204,14 @@ std::optional<double> OutputPass::evaluate(Record& r, const CoordinatePose& coor
         return evaluateShape(r.shape, p.x + offset[0], p.y + offset[1], p.z + offset[2], r.nodeSpan(), r.valueSpan());
     };
 
-    double v = 0;
-    if (isIntensity(r.shape.type)) {
-        const int level = input.levels ? input.levels->level(r.outputUniverse, r.outputAddress, r.bit16) : 0;
-        if (r.logicIntensityEnabled) {
-            const std::optional<double> percent = evaluateOwn();
-            if (!percent) return std::nullopt;
-            v = *percent / 100 * level;
-        } else {
-            v = level * r.inhibitLevel / 100;
-        }
-    } else {
-        const std::optional<double> own = evaluateOwn();
-        if (!own) return std::nullopt;
-        v = *own;
-    }
-    r.filter.value = r.filter.value * r.filter.filterFactor + v * (1 - r.filter.filterFactor);
-    return r.filter.value;
+    const ConversionValueInputs inputs{
+        .type = r.shape.type,
+        .level = isIntensity(r.shape.type) && input.levels ? input.levels->level(r.outputUniverse, r.outputAddress, r.bit16)
+                                                           : 0,
+        .scaleByEvaluation = r.logicIntensityEnabled,
+        .inhibitLevel = r.inhibitLevel,
+    };
+    return conversionValue(inputs, r.filter, evaluateOwn);
 }
 
 bool OutputPass::prepare(const OutputPassInput& input) {
