@@ -47,6 +47,22 @@ function(pelomar_warnings target)
     -Wimplicit-fallthrough)
 endfunction()
 
+# The code that reads untrusted bytes: there every implicit narrowing is an error, so a length
+# or a field value never wraps unseen. With SOURCES only those files of the target. GCC only:
+# Clang's -Wconversion (the fuzz builds) also takes in every sign change. GCC's
+# maybe-uninitialized stays a warning: with the sanitizers of the seed runs it reports
+# std::variant's storage, which no source here can settle.
+function(pelomar_strict_conversions target)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  set(gnu $<CXX_COMPILER_ID:GNU>)
+  set(options $<${gnu}:-Wconversion> $<${gnu}:-Werror> $<${gnu}:-Wno-error=maybe-uninitialized>)
+  if(ARG_SOURCES)
+    set_source_files_properties(${ARG_SOURCES} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "${options}")
+  else()
+    target_compile_options(${target} PRIVATE ${options})
+  endif()
+endfunction()
+
 # pelomar_test(name SOURCES ... DEPS ... [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT seconds])
 # RESOURCE_LOCK: tests that bind a fixed port (5568 for sACN and OTP) never run beside
 # other tests holding the same lock.

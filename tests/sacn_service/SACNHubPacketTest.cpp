@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FieldCases.h"
 #include "support/NameFieldCases.h"
 #include "support/SACNWire.h"
 #include "support/TemporaryFolder.h"
@@ -119,35 +120,33 @@ TEST(SACNHubPacket, RefusesEachBadFieldAtItsLayer) {
     struct Case {
         const char* name;
         std::size_t offset;
-        std::uint8_t value;
+        Bytes bytes;
         Layer refusedBy;
     };
     const Case cases[] = {
-        {"preamble size", 1, 0x11, Layer::root},
-        {"post-amble size", 3, 0x01, Layer::root},
-        {"packet identifier", 4, 'B', Layer::root},
-        {"root flags and length", 17, 0x6F, Layer::root},
-        {"root vector 8 (extended)", 21, 0x08, Layer::root},
-        {"framing flags and length", 39, 0x59, Layer::framing},
-        {"framing vector", 43, 0x03, Layer::framing},
-        {"preview data", 112, 0x80, Layer::framing},
-        {"universe 64000", 113, 0xFA, Layer::framing},
-        {"DMP flags and length", 116, 0x0C, Layer::dmp},
-        {"DMP vector", 117, 0x03, Layer::dmp},
-        {"address and data type", 118, 0xA2, Layer::dmp},
-        {"first property address", 120, 0x01, Layer::dmp},
-        {"address increment", 122, 0x02, Layer::dmp},
-        {"property value count", 124, 0x02, Layer::dmp},
-        {"START code 0xDD", 125, 0xDD, Layer::dmp},
-        {"stream terminated is read", 112, 0x40, Layer::none},
-        {"other option bits are ignored", 112, 0x20, Layer::none},
-        {"sequence is not checked", 111, 0xFF, Layer::none},
+        {"preamble size", 1, {0x11}, Layer::root},
+        {"post-amble size", 3, {0x01}, Layer::root},
+        {"packet identifier", 4, {'B'}, Layer::root},
+        {"root flags and length", 17, {0x6F}, Layer::root},
+        {"root vector 8 (extended)", 21, {0x08}, Layer::root},
+        {"framing flags and length", 39, {0x59}, Layer::framing},
+        {"framing vector", 43, {0x03}, Layer::framing},
+        {"preview data", 112, {0x80}, Layer::framing},
+        {"universe 64000", 113, {0xFA, 0x00}, Layer::framing},
+        {"DMP flags and length", 116, {0x0C}, Layer::dmp},
+        {"DMP vector", 117, {0x03}, Layer::dmp},
+        {"address and data type", 118, {0xA2}, Layer::dmp},
+        {"first property address", 120, {0x01}, Layer::dmp},
+        {"address increment", 122, {0x02}, Layer::dmp},
+        {"property value count", 124, {0x02}, Layer::dmp},
+        {"START code 0xDD", 125, {0xDD}, Layer::dmp},
+        {"stream terminated is read", 112, {0x40}, Layer::none},
+        {"other option bits are ignored", 112, {0x20}, Layer::none},
+        {"sequence is not checked", 111, {0xFF}, Layer::none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes packet = goldenPacket();
-        packet[c.offset] = c.value;
-        if (c.offset == 113) packet[114] = 0x00;
+        const Bytes packet = test::withField(goldenPacket(), c.offset, c.bytes);
         EXPECT_EQ(readRootLayer(packet).has_value(), c.refusedBy != Layer::root);
         EXPECT_EQ(readFramingLayer(packet).has_value(), c.refusedBy != Layer::framing);
         EXPECT_EQ(readDMPLayer(packet).has_value(), c.refusedBy != Layer::dmp);

@@ -14,9 +14,6 @@ namespace pelomar::osc {
 
 namespace {
 
-template <class>
-inline constexpr bool kAlwaysFalse = false;
-
 std::size_t paddedStringSize(std::size_t length) { return (length / 4 + 1) * 4; }
 
 OSCError failure(std::string what) { return OSCError{std::move(what)}; }
@@ -188,7 +185,7 @@ char typeTag(const OSCArgument& argument) {
             else if constexpr (std::is_same_v<T, bool>) return value ? ::osc::TRUE_TYPE_TAG : ::osc::FALSE_TYPE_TAG;
             else if constexpr (std::is_same_v<T, OSCBlob>) return ::osc::BLOB_TYPE_TAG;
             else if constexpr (std::is_same_v<T, OSCNil>) return ::osc::NIL_TYPE_TAG;
-            else static_assert(kAlwaysFalse<T>);
+            else static_assert(sizeof(T) == 0, "an argument kind without a type tag");
         },
         argument);
 }

@@ -15,7 +15,8 @@ using Error = sACNSourceValidationError;
 constexpr std::uint8_t kReplacementPriority = 100;
 
 std::vector<std::uint8_t> fitted(std::span<const std::uint8_t> values) {
-    std::vector<std::uint8_t> out(values.begin(), values.begin() + std::min(values.size(), DMX::addressCount));
+    const std::span<const std::uint8_t> kept = values.first(std::min(values.size(), DMX::addressCount));
+    std::vector<std::uint8_t> out(kept.begin(), kept.end());
     out.resize(DMX::addressCount, 0);
     return out;
 }

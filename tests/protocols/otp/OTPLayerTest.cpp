@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "GoldenPackets.h"
+#include "support/FieldCases.h"
 #include "support/NameFieldCases.h"
 
 namespace pelomar::otp {
@@ -78,25 +79,17 @@ TEST(OTPLayer, BuiltAdvertisementHeaderParsesBack) {
 }
 
 TEST(OTPLayer, BadFieldsGiveTheirErrorsInCheckOrder) {
-    struct Case { std::string_view name; std::size_t offset; std::uint8_t value; std::string_view text; };
-    const Case cases[] = {
-        {"identifier tail", 9, 0x01, "Invalid Packet Identifier in OTP Layer."},
-        {"identifier head", 0, 'o', "Invalid Packet Identifier in OTP Layer."},
-        {"vector 3", 13, 0x03, "Invalid Vector 3 in OTP Layer."},
-        {"vector 0", 13, 0x00, "Invalid Vector 0 in OTP Layer."},
-        {"length one short", 15, 0x7B, "Invalid Length 123 or Footer Length 0 in OTP Layer."},
-        {"length 62", 15, 0x3E, "Invalid Length 62 or Footer Length 0 in OTP Layer."},
-        {"footer not there", 17, 0x05, "Invalid Length 124 or Footer Length 5 in OTP Layer."},
-        {"name not UTF-8", 47, 0xFF, "Unable to parse Component Name in OTP Layer."},
+    const test::FieldCase cases[] = {
+        {"identifier tail", 9, {0x01}, "Invalid Packet Identifier in OTP Layer."},
+        {"identifier head", 0, {'o'}, "Invalid Packet Identifier in OTP Layer."},
+        {"vector 3", 13, {0x03}, "Invalid Vector 3 in OTP Layer."},
+        {"vector 0", 13, {0x00}, "Invalid Vector 0 in OTP Layer."},
+        {"length one short", 15, {0x7B}, "Invalid Length 123 or Footer Length 0 in OTP Layer."},
+        {"length 62", 15, {0x3E}, "Invalid Length 62 or Footer Length 0 in OTP Layer."},
+        {"footer not there", 17, {0x05}, "Invalid Length 124 or Footer Length 5 in OTP Layer."},
+        {"name not UTF-8", 47, {0xFF}, "Unable to parse Component Name in OTP Layer."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes bytes = goldenTransform();
-        bytes[c.offset] = c.value;
-        const auto layer = parseOTPLayer(bytes);
-        ASSERT_FALSE(layer.ok());
-        EXPECT_EQ(layer.error().logDescription(), c.text);
-    }
+    test::expectEachFieldRefused(goldenTransform(), cases, [](ByteView bytes) { return parseOTPLayer(bytes); });
 }
 
 TEST(OTPLayer, VectorIsCheckedBeforeLength) {

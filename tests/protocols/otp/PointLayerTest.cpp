@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "protocols/otp/ModuleLayer.h"
+#include "support/FieldCases.h"
 
 namespace pelomar::otp {
 namespace {
@@ -72,7 +73,7 @@ TEST(PointLayer, BuildsAndParsesTheGoldenPoint) {
 
 TEST(PointLayer, BadFieldsGiveTheirTextsAndTheSizeToSkip) {
     const Bytes valid = pointLayer(buildModuleLayer(mmPosition(1)));  // 43 bytes, Length 39
-    struct Case { std::string_view name; std::size_t offset; Bytes value; std::string_view text; std::optional<std::uint32_t> length; };
+    struct Case { std::string_view name; std::size_t offset; Bytes bytes; std::string_view text; std::optional<std::uint32_t> length; };
     const Case cases[] = {
         {"vector 2", 0, {0x00, 0x02}, "Invalid Vector 2 in Point Layer.", 43},
         {"length 19", 2, {0x00, 0x13}, "Invalid Length 19 in Point Layer.", std::nullopt},
@@ -83,15 +84,9 @@ TEST(PointLayer, BadFieldsGiveTheirTextsAndTheSizeToSkip) {
         {"point 0", 7, {0x00, 0x00, 0x00, 0x00}, "Invalid Point Number 0 in Point Layer.", 43},
         {"point 4000000001", 7, {0xEE, 0x6B, 0x28, 0x01}, "Invalid Point Number 4000000001 in Point Layer.", 43},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes bytes = valid;
-        std::copy(c.value.begin(), c.value.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.offset));
-        const auto parsed = parsePointLayer(bytes, kAllTypes);
-        ASSERT_FALSE(parsed.ok());
-        EXPECT_EQ(parsed.error().logDescription(), c.text);
-        EXPECT_EQ(parsed.error().length, c.length);
-    }
+    test::expectEachFieldRefused(
+        valid, cases, [](ByteView bytes) { return parsePointLayer(bytes, kAllTypes); },
+        [](const Case& c, const PointLayerValidationError& error) { EXPECT_EQ(error.length, c.length); });
 }
 
 TEST(PointLayer, RangeEndsAreAccepted) {

@@ -8,6 +8,7 @@
 #include "GoldenPackets.h"
 #include "protocols/otp/ModuleLayer.h"
 #include "protocols/otp/OTPLayer.h"
+#include "support/FieldCases.h"
 
 namespace pelomar::otp {
 namespace {
@@ -73,23 +74,18 @@ TEST(TransformLayer, SinglePointFolioParsesBack) {
 
 TEST(TransformLayer, HeaderErrorsFailTheWholeMessage) {
     const Bytes valid = transformLayer({pointLayer(100, 1, {goldenPosition()})});
-    struct Case { std::string_view name; std::size_t offset; std::uint8_t value; std::string_view text; };
-    const Case cases[] = {
-        {"vector 2", 1, 0x02, "Invalid Vector 2 in Transform Layer."},
-        {"length one short", 3, static_cast<std::uint8_t>(valid.size() - 5), "Invalid Length 56 in Transform Layer."},
-        {"system 0", 4, 0, "Invalid System Number 0 in Transform Layer."},
-        {"system 201", 4, 201, "Invalid System Number 201 in Transform Layer."},
+    const test::FieldCase cases[] = {
+        {"vector 2", 1, {0x02}, "Invalid Vector 2 in Transform Layer."},
+        {"length one short", 3, {static_cast<std::uint8_t>(valid.size() - 5)}, "Invalid Length 56 in Transform Layer."},
+        {"system 0", 4, {0}, "Invalid System Number 0 in Transform Layer."},
+        {"system 201", 4, {201}, "Invalid System Number 201 in Transform Layer."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes bytes = valid;
-        bytes[c.offset] = c.value;
-        Reports reports;
-        const auto parsed = parseTransformLayer(bytes, kAllTypes, reports.reporter());
-        ASSERT_FALSE(parsed.ok());
-        EXPECT_EQ(parsed.error().logDescription(), c.text);
-        EXPECT_TRUE(reports.texts.empty());  // nothing of the points was read
-    }
+    Reports reports;
+    test::expectEachFieldRefused(
+        valid, cases, [&](ByteView bytes) { return parseTransformLayer(bytes, kAllTypes, reports.reporter()); },
+        [&](const test::FieldCase&, const Error&) {
+            EXPECT_TRUE(reports.texts.empty());  // nothing of the points was read
+        });
 }
 
 TEST(TransformLayer, PrefixesShorterThanTheHeaderAreInsufficient) {

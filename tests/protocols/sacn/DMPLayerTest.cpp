@@ -8,6 +8,7 @@
 #include "Golden.h"
 #include "protocols/sacn/ByteFields.h"
 #include "protocols/sacn/DataFramingLayer.h"
+#include "support/FieldCases.h"
 
 using namespace pelomar;
 using namespace pelomar::sacn;
@@ -65,39 +66,21 @@ TEST(DMPLayer, CarriesPerAddressPriorities) {
 }
 
 TEST(DMPLayer, ReportsEachBadFieldWithItsText) {
-    struct Case {
-        std::string_view name;
-        std::size_t offset;
-        std::uint16_t value;
-        bool wide;
-        std::string_view text;
-    };
     constexpr std::string_view kBlock =
         "Invalid Address Type & Data Type/First Property Address/Address Increment in DMP Layer.";
-    constexpr Case kCases[] = {
-        {"length one less", 1, 0x0A, false, "Invalid Flags & Length in DMP Layer."},
-        {"vector 3", 2, 0x03, false, "Invalid Vector 3 in DMP Layer."},
-        {"address type 0xA2", 3, 0xA2, false, kBlock},
-        {"first property address 1", 4, 0x0001, true, kBlock},
-        {"address increment 2", 6, 0x0002, true, kBlock},
-        {"count 514", 8, 514, true, "Invalid Property Value Count 514 in DMP Layer."},
-        {"count 0", 8, 0, true, "Invalid Property Value Count 0 in DMP Layer."},
-        {"START code 0x17", 10, 0x17, false, "Unable to parse START Code in DMP Layer."},
-        {"START code 0xCC", 10, 0xCC, false, "Unable to parse START Code in DMP Layer."},
+    const test::FieldCase cases[] = {
+        {"length one less", 1, {0x0A}, "Invalid Flags & Length in DMP Layer."},
+        {"vector 3", 2, {0x03}, "Invalid Vector 3 in DMP Layer."},
+        {"address type 0xA2", 3, {0xA2}, kBlock},
+        {"first property address 1", 4, {0x00, 0x01}, kBlock},
+        {"address increment 2", 6, {0x00, 0x02}, kBlock},
+        {"count 514", 8, {0x02, 0x02}, "Invalid Property Value Count 514 in DMP Layer."},
+        {"count 0", 8, {0x00, 0x00}, "Invalid Property Value Count 0 in DMP Layer."},
+        {"START code 0x17", 10, {0x17}, "Unable to parse START Code in DMP Layer."},
+        {"START code 0xCC", 10, {0xCC}, "Unable to parse START Code in DMP Layer."},
     };
-    const Bytes golden = goldenDMPLayer();
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        Bytes bytes = golden;
-        if (c.wide) {
-            writeUInt16(bytes, c.offset, c.value);
-        } else {
-            bytes[c.offset] = static_cast<std::uint8_t>(c.value);
-        }
-        const auto parsed = parseDMPLayer(bytes);
-        ASSERT_FALSE(parsed.ok());
-        EXPECT_EQ(parsed.error().errorDescription(), c.text);
-    }
+    test::expectEachFieldRefused(goldenDMPLayer(), cases,
+                                 [](std::span<const std::uint8_t> bytes) { return parseDMPLayer(bytes); });
 }
 
 TEST(DMPLayer, TakesExactlyTheStatedValues) {

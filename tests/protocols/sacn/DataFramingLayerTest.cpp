@@ -8,6 +8,7 @@
 #include "Golden.h"
 #include "protocols/sacn/ByteFields.h"
 #include "protocols/sacn/DMPLayer.h"
+#include "support/FieldCases.h"
 
 using namespace pelomar;
 using namespace pelomar::sacn;
@@ -58,62 +59,37 @@ TEST(DataFramingLayer, BuiltLayersCarryTheirFieldsThroughAParse) {
 }
 
 TEST(DataFramingLayer, ReportsEachBadFieldWithItsText) {
-    struct Case {
-        std::string_view name;
-        std::size_t offset;
-        std::uint16_t value;
-        bool wide;  // writes two bytes
-        std::string_view text;
+    const test::FieldCase cases[] = {
+        {"length one less", 1, {0x57}, "Invalid Flags & Length in Data Framing Layer."},
+        {"length one more", 1, {0x59}, "Invalid Flags & Length in Data Framing Layer."},
+        {"vector 3", 5, {0x03}, "Invalid Vector 3 in Data Framing Layer."},
+        {"vector 4 (a root vector)", 5, {0x04}, "Invalid Vector 4 in Data Framing Layer."},
+        {"priority 201", 70, {201}, "Invalid Priority 201 in Data Framing Layer."},
+        {"priority 255", 70, {255}, "Invalid Priority 255 in Data Framing Layer."},
+        {"universe 0", 75, {0x00, 0x00}, "Invalid Universe 0 in Data Framing Layer."},
+        {"universe 64000", 75, {0xFA, 0x00}, "Invalid Universe 64000 in Data Framing Layer."},
+        {"universe 65535", 75, {0xFF, 0xFF}, "Invalid Universe 65535 in Data Framing Layer."},
     };
-    constexpr Case kCases[] = {
-        {"length one less", 1, 0x57, false, "Invalid Flags & Length in Data Framing Layer."},
-        {"length one more", 1, 0x59, false, "Invalid Flags & Length in Data Framing Layer."},
-        {"vector 3", 5, 0x03, false, "Invalid Vector 3 in Data Framing Layer."},
-        {"vector 4 (a root vector)", 5, 0x04, false, "Invalid Vector 4 in Data Framing Layer."},
-        {"priority 201", 70, 201, false, "Invalid Priority 201 in Data Framing Layer."},
-        {"priority 255", 70, 255, false, "Invalid Priority 255 in Data Framing Layer."},
-        {"universe 0", 75, 0, true, "Invalid Universe 0 in Data Framing Layer."},
-        {"universe 64000", 75, 64000, true, "Invalid Universe 64000 in Data Framing Layer."},
-        {"universe 65535", 75, 65535, true, "Invalid Universe 65535 in Data Framing Layer."},
-    };
-    const Bytes golden = goldenFramingLayer();
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        Bytes bytes = golden;
-        if (c.wide) {
-            writeUInt16(bytes, c.offset, c.value);
-        } else {
-            bytes[c.offset] = static_cast<std::uint8_t>(c.value);
-        }
-        const auto parsed = parseDataFramingLayer(bytes);
-        ASSERT_FALSE(parsed.ok());
-        EXPECT_EQ(parsed.error().errorDescription(), c.text);
-    }
+    test::expectEachFieldRefused(goldenFramingLayer(), cases,
+                                 [](std::span<const std::uint8_t> bytes) { return parseDataFramingLayer(bytes); });
 }
 
 TEST(DataFramingLayer, AcceptsTheEdgesOfEachRange) {
     struct Case {
         std::string_view name;
         std::size_t offset;
-        std::uint16_t value;
-        bool wide;
+        Bytes bytes;
     };
-    constexpr Case kCases[] = {
-        {"priority 200", 70, 200, false},  {"priority 0", 70, 0, false},
-        {"universe 1", 75, 1, true},       {"universe 63999", 75, 63999, true},
-        {"any sync address", 71, 0xBEEF, true}, {"flags nibble 0", 0, 0x0258, true},
-        {"all options bits", 74, 0xFF, false},  {"sequence 255", 73, 0xFF, false},
+    const Case cases[] = {
+        {"priority 200", 70, {200}},          {"priority 0", 70, {0}},
+        {"universe 1", 75, {0x00, 0x01}},     {"universe 63999", 75, {0xF9, 0xFF}},
+        {"any sync address", 71, {0xBE, 0xEF}}, {"flags nibble 0", 0, {0x02, 0x58}},
+        {"all options bits", 74, {0xFF}},     {"sequence 255", 73, {0xFF}},
     };
     const Bytes golden = goldenFramingLayer();
-    for (const Case& c : kCases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes bytes = golden;
-        if (c.wide) {
-            writeUInt16(bytes, c.offset, c.value);
-        } else {
-            bytes[c.offset] = static_cast<std::uint8_t>(c.value);
-        }
-        const auto parsed = parseDataFramingLayer(bytes);
+        const auto parsed = parseDataFramingLayer(test::withField(golden, c.offset, c.bytes));
         EXPECT_TRUE(parsed.ok()) << parsed.error().errorDescription();
     }
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Golden.h"
+#include "support/FieldCases.h"
 
 using namespace pelomar;
 using namespace pelomar::sacn;
@@ -49,34 +50,21 @@ TEST(RootLayer, ParsesTheShortestDatagramWithAnyFlagsNibble) {
 }
 
 TEST(RootLayer, ReportsEachBadFieldWithItsText) {
-    struct Case {
-        std::string_view name;
-        std::size_t offset;
-        std::uint8_t value;
-        std::string_view text;
+    const test::FieldCase cases[] = {
+        {"preamble size", 1, {0x11}, "Invalid Preamble or Postamble Size in Root Layer."},
+        {"preamble high byte", 0, {0x01}, "Invalid Preamble or Postamble Size in Root Layer."},
+        {"postamble size", 3, {0x01}, "Invalid Preamble or Postamble Size in Root Layer."},
+        {"packet identifier letter", 4, {'B'}, "Invalid Packet Identifier in Root Layer."},
+        {"packet identifier last NUL", 15, {0x01}, "Invalid Packet Identifier in Root Layer."},
+        {"length one more than carried", 17, {0x6F}, "Invalid Flags & Length in Root Layer."},
+        {"length one less than carried", 17, {0x6D}, "Invalid Flags & Length in Root Layer."},
+        {"length high nibble", 16, {0x73}, "Invalid Flags & Length in Root Layer."},
+        {"vector 5", 21, {0x05}, "Invalid Vector 5 in Root Layer."},
+        {"vector 0", 21, {0x00}, "Invalid Vector 0 in Root Layer."},
+        {"vector high byte", 18, {0x01}, "Invalid Vector 16777220 in Root Layer."},
     };
-    constexpr Case kCases[] = {
-        {"preamble size", 1, 0x11, "Invalid Preamble or Postamble Size in Root Layer."},
-        {"preamble high byte", 0, 0x01, "Invalid Preamble or Postamble Size in Root Layer."},
-        {"postamble size", 3, 0x01, "Invalid Preamble or Postamble Size in Root Layer."},
-        {"packet identifier letter", 4, 'B', "Invalid Packet Identifier in Root Layer."},
-        {"packet identifier last NUL", 15, 0x01, "Invalid Packet Identifier in Root Layer."},
-        {"length one more than carried", 17, 0x6F, "Invalid Flags & Length in Root Layer."},
-        {"length one less than carried", 17, 0x6D, "Invalid Flags & Length in Root Layer."},
-        {"length high nibble", 16, 0x73, "Invalid Flags & Length in Root Layer."},
-        {"vector 5", 21, 0x05, "Invalid Vector 5 in Root Layer."},
-        {"vector 0", 21, 0x00, "Invalid Vector 0 in Root Layer."},
-        {"vector high byte", 18, 0x01, "Invalid Vector 16777220 in Root Layer."},
-    };
-    const auto golden = loadGolden("data_packet.hex");
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        auto bytes = golden;
-        bytes[c.offset] = c.value;
-        const auto parsed = parseRootLayer(bytes);
-        ASSERT_FALSE(parsed.ok());
-        EXPECT_EQ(parsed.error().errorDescription(), c.text);
-    }
+    test::expectEachFieldRefused(loadGolden("data_packet.hex"), cases,
+                                 [](std::span<const std::uint8_t> bytes) { return parseRootLayer(bytes); });
 }
 
 TEST(RootLayer, ChecksPreambleBeforeIdentifierBeforeLength) {

@@ -8,6 +8,7 @@
 #include "Golden.h"
 #include "protocols/sacn/ByteFields.h"
 #include "protocols/sacn/RootLayer.h"
+#include "support/FieldCases.h"
 
 using namespace pelomar;
 using namespace pelomar::sacn;
@@ -127,25 +128,19 @@ TEST(UniverseDiscoveryLayer, FramingLayerReportsEachBadField) {
     struct Case {
         std::string_view name;
         std::size_t offset;
-        std::uint8_t value;
-        FramingKind kind;
+        Bytes bytes;
         std::string_view text;
+        FramingKind kind;
     };
-    constexpr Case kCases[] = {
-        {"length one less", 1, 0x57, FramingKind::invalidFlagsAndLength,
-         "Invalid Flags & Length in Universe Discovery Framing Layer."},
-        {"synchronization vector 1", 5, 0x01, FramingKind::invalidVector,
-         "Invalid Vector 1 in Universe Discovery Framing Layer."},
+    const Case cases[] = {
+        {"length one less", 1, {0x57}, "Invalid Flags & Length in Universe Discovery Framing Layer.",
+         FramingKind::invalidFlagsAndLength},
+        {"synchronization vector 1", 5, {0x01}, "Invalid Vector 1 in Universe Discovery Framing Layer.",
+         FramingKind::invalidVector},
     };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        Bytes bytes = golden;
-        bytes[c.offset] = c.value;
-        const auto parsed = parseUniverseDiscoveryFramingLayer(bytes);
-        ASSERT_FALSE(parsed.ok());
-        EXPECT_EQ(parsed.error().kind, c.kind);
-        EXPECT_EQ(parsed.error().errorDescription(), c.text);
-    }
+    test::expectEachFieldRefused(
+        golden, cases, [](std::span<const std::uint8_t> bytes) { return parseUniverseDiscoveryFramingLayer(bytes); },
+        [](const Case& c, const UniverseDiscoveryFramingLayerValidationError& error) { EXPECT_EQ(error.kind, c.kind); });
     // The reserved bytes may hold anything.
     Bytes reserved = golden;
     for (std::size_t i = 70; i < 74; ++i) reserved[i] = 0xA5;

@@ -180,6 +180,15 @@ TEST_P(NetworkCalibrationEngineTest, CaptureStoresTheLevelsOnTheWireAtTheCachedP
     run();
     controller->captureAll();
     run();
+    // The capture reads on its own queue; on a busy machine its first datagram may still be on the way.
+    const auto captureDeadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < captureDeadline) {
+        {
+            std::lock_guard lock(mutex);
+            if (!captured.empty()) break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
     source.stopOutput();
 
     std::vector<test::Captured> frames;
