@@ -105,7 +105,11 @@ std::optional<std::uint16_t> UDPPacketReceiver::boundPort() const {
     return local.value().port;
 }
 
-OSCPacketReceiver::OSCPacketReceiver(std::shared_ptr<dispatch::Queue> queue) : queue_(std::move(queue)) {}
+OSCPacketReceiver::OSCPacketReceiver(std::shared_ptr<dispatch::Queue> queue)
+    : queue_(std::move(queue)), refused_(*queue_, [](const RefusalReport& report) {
+          networkError(report.first ? "OSC input packet dropped: " + report.lastReason
+                                    : refusalSummary(report, "packet", "packets"));
+      }) {}
 
 OSCPacketReceiver::~OSCPacketReceiver() { stopListening(); }
 
@@ -141,7 +145,7 @@ bool OSCPacketReceiver::startListening() {
 void OSCPacketReceiver::deliver(std::span<const std::uint8_t> packet) {
     auto messages = osc::decodeOSCPacket(packet);
     if (!messages.ok()) {
-        networkError("OSC input packet dropped: " + messages.error().logDescription());
+        refused_.refuse("OSC input", messages.error().logDescription());
         return;
     }
     Destination destination;

@@ -146,9 +146,18 @@ TEST_F(RemoteControl, AddressesThatFitNoFormAreLoggedTheOthersDroppedQuietly) {
         } else {
             EXPECT_THAT(consoleLines(), IsEmpty());
         }
+        runFor(2s);  // a quiet second: the next refusal is logged at once again
     }
     EXPECT_EQ(quits, 0);
     EXPECT_THAT(engine->outputEnds, IsEmpty());
+
+    // A flood of them costs one line a second.
+    console->texts.clear();
+    for (int i = 0; i < 500; ++i) network->takeMessage(osc::OSCMessage{"/pelomar/lights/on/primary", {}});
+    runFor(1s);
+    EXPECT_THAT(consoleLines(), ElementsAre("[Error] Unknown Pelomar OSC/pelomar/lights/on/primary",
+                                            "[Error] OSC: 499 commands refused in the last second; the last: "
+                                            "Unknown Pelomar OSC/pelomar/lights/on/primary"));
 }
 
 TEST_F(RemoteControl, QuitEndsOutputAndAsksToTerminateShutdownRunsTheScriptASecondLater) {
