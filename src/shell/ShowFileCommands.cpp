@@ -162,7 +162,8 @@ void ShowFileCommands::receiveShow(std::shared_ptr<Settings> show, const std::st
     if (!nameAccepted) fileInfo("[Transfer] [Error] The show file name sent by the primary was refused");
     services_.device.setShowFileName(nameAccepted ? name : std::string());
     services_.device.save();
-    fileInfo("[Transfer] " + (nameAccepted ? name : std::string()));
+    // A show the primary had not saved under a name has none here either; the line still says what came.
+    fileInfo(nameAccepted && !name.empty() ? "[Transfer] " + name : std::string("[Transfer] Received a show without a file name"));
     services_.pasteboard.clearContents();
 }
 
