@@ -119,8 +119,9 @@ void ShowFileCommands::openShowFile(const std::string& name, const std::string& 
     const fs::path file = fs::path(directory) / (name + "." + kShowFileExtension);
     std::error_code error;
     if (!fs::exists(file, error) || error) return;
-    const std::optional<std::vector<std::uint8_t>> bytes = readWholeFile(file);
+    const auto bytes = readWholeFile(file, kMaxShowFileSize);
     if (!bytes) {
+        fileInfo("[Open] [Error] " + file.string() + ": " + bytes.error().errorDescription());
         showOpenFailedAlert();
         return;
     }
