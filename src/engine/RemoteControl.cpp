@@ -158,7 +158,8 @@ void RemoteControl::zeroRevolves(std::int64_t oscIdentifier) {
     if (!caches) return;  // networking is not running: there is no angle to zero against
     Settings& show = services_.show();
     if (pelomar::zeroRevolves(showUserInputSystems(show), oscIdentifier, caches.get()) == 0) return;
-    // The one serialised save; it marks the show changed and tells the main window.
+    // Coalesced by the engine: a sender repeating the command costs a save a second, not one
+    // per command; it marks the show changed and tells the main window.
     services_.save(show);
 }
 
