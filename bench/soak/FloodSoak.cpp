@@ -386,7 +386,8 @@ public:
 private:
     void run() {
         Sender sender;
-        std::int32_t value = 1;
+        // Far from the small values a bit-flipped seed gives tracker 1, so those match none sent.
+        std::int32_t value = 100000;
         for (auto tick = Clock::now(); !stop_; tick += 10ms) {
             value = value % 900000 + 1;
             watch_.sent(value);
