@@ -1,5 +1,7 @@
-// Runs a fuzz entry point once over every file of the seed folders given on the command
-// line, so the corpus doubles as a regression test under the sanitizers.
+// Runs a fuzz entry point over every file of the seed folders given on the command line, so
+// the corpus doubles as a regression test under the sanitizers. As libFuzzer does, the empty
+// input runs first; then the seeds in order and again in reverse, so that a harness which
+// carries state from one input to the next (a reused result) meets it both ways round.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -12,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char** argv) {
-    std::size_t count = 0;
+    std::vector<std::vector<char>> seeds;
     for (int i = 1; i < argc; ++i) {
         std::vector<std::filesystem::path> files;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[i])) {
@@ -21,15 +23,19 @@ int main(int argc, char** argv) {
         std::sort(files.begin(), files.end());
         for (const auto& file : files) {
             std::ifstream in(file, std::ios::binary);
-            std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-            ++count;
+            seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
     }
-    if (count == 0) {
+    if (seeds.empty()) {
         std::fprintf(stderr, "no seeds found\n");
         return 1;
     }
-    std::printf("%zu seeds ran cleanly\n", count);
+    auto run = [](const std::vector<char>& bytes) {
+        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    };
+    run({});
+    std::for_each(seeds.begin(), seeds.end(), run);
+    std::for_each(seeds.rbegin(), seeds.rend(), run);
+    std::printf("%zu seeds ran cleanly\n", seeds.size());
     return 0;
 }

@@ -36,19 +36,22 @@ FeatureFlags FeatureFlags::load() {
         return defaults;
     }
     std::optional<FeatureFlags> flags;
-    if (auto content = readWholeFile(*url)) {
+    std::string reason = "it is not a feature flags file";
+    if (auto content = readWholeFile(*url, kMaxSettingsFileSize)) {
         flags = decode(std::string_view(reinterpret_cast<const char*>(content->data()), content->size()));
+    } else {
+        reason = content.error().errorDescription();
     }
     if (!flags) {
         // A hand edit that went wrong is kept for its author, not overwritten.
         const fs::path kept = keepUnreadableFile(*url, "Features", std::chrono::system_clock::now());
         if (kept.empty()) {
-            fileInfo("[Error] The feature flags \"" + url->string() +
-                     "\" could not be read nor moved aside; the defaults are used");
+            fileInfo("[Error] The feature flags \"" + url->string() + "\" could not be read (" + reason +
+                     ") nor moved aside; the defaults are used");
             return {};
         }
-        fileInfo("[Error] The feature flags \"" + url->string() + "\" could not be read; they were kept as \"" +
-                 kept.filename().string() + "\" and the defaults were written");
+        fileInfo("[Error] The feature flags \"" + url->string() + "\" could not be read (" + reason +
+                 "); they were kept as \"" + kept.filename().string() + "\" and the defaults were written");
         flags = FeatureFlags{};
     }
     flags->save();

@@ -5,33 +5,60 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <system_error>
 
+#include "app/General/LogLines.h"
+
 namespace pelomar {
 
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path) {
+std::string FileReadError::errorDescription() const {
+    switch (kind) {
+    case Kind::missing: return "the file does not exist";
+    case Kind::tooLarge:
+        return "the file is " + groupedCount(size) + " bytes, more than the " + groupedCount(maxSize) + " it may have";
+    case Kind::symbolicLinkLoop: return "it is a loop of symbolic links";
+    case Kind::notAFile: return "it is not a plain file";
+    case Kind::unreadable:
+        return code != 0 ? std::string("the file cannot be read (") + std::strerror(code) + ")" : "the file cannot be read";
+    }
+    return {};
+}
+
+Result<std::vector<std::uint8_t>, FileReadError> readWholeFile(const std::filesystem::path& path,
+                                                               std::uintmax_t maxSize) {
+    using Kind = FileReadError::Kind;
     // Non-blocking, so a pipe put where a file belongs is refused instead of waited on.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ENOENT) return fail(FileReadError{Kind::missing});
+        if (code == ELOOP) return fail(FileReadError{Kind::symbolicLinkLoop});
+        return fail(FileReadError{Kind::unreadable, 0, 0, code});
     }
+    auto failWith = [fd](FileReadError error) -> Result<std::vector<std::uint8_t>, FileReadError> {
+        ::close(fd);
+        return fail(std::move(error));
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return failWith({Kind::unreadable, 0, 0, errno});
+    if (!S_ISREG(info.st_mode)) return failWith({Kind::notAFile});
+    const auto size = static_cast<std::uintmax_t>(info.st_size);
+    if (size > maxSize) return failWith({Kind::tooLarge, size, maxSize});
     std::vector<std::uint8_t> bytes;
     // Grown once: a show file is read whole at every start.
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    bytes.reserve(static_cast<std::size_t>(size));
     std::uint8_t buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        if (n < 0) return failWith({Kind::unreadable, 0, 0, errno});
         if (n == 0) break;
+        // A file that grows while it is read is held to the bound too.
+        if (bytes.size() + static_cast<std::size_t>(n) > maxSize)
+            return failWith({Kind::tooLarge, bytes.size() + static_cast<std::size_t>(n), maxSize});
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     ::close(fd);

@@ -6,13 +6,35 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/base/Result.h"
+
 namespace pelomar {
 
-// The whole file, or none when it cannot be read.
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path);
+// Why a file was not read.
+struct FileReadError {
+    enum class Kind { missing, tooLarge, symbolicLinkLoop, notAFile, unreadable };
+    Kind kind = Kind::unreadable;
+    std::uintmax_t size = 0;     // tooLarge: the file's size
+    std::uintmax_t maxSize = 0;  // tooLarge: the most the reader takes
+    int code = 0;                // unreadable: the errno value
+
+    std::string errorDescription() const;
+    friend bool operator==(const FileReadError&, const FileReadError&) = default;
+};
+
+// The bounds our readers take a file up to: far above the largest show we write (a show of
+// 100,000 conversions is 150 MB) and above any device settings or feature flags file, so a
+// larger one is damaged, never something to reserve memory for.
+inline constexpr std::uintmax_t kMaxShowFileSize = std::uintmax_t{1} << 30;
+inline constexpr std::uintmax_t kMaxSettingsFileSize = std::uintmax_t{16} << 20;
+
+// The whole file when it is a plain file of at most `maxSize` bytes.
+Result<std::vector<std::uint8_t>, FileReadError> readWholeFile(const std::filesystem::path& path,
+                                                               std::uintmax_t maxSize);
 
 // Replaces the file in one step (a temporary file beside it, flushed, then a rename, then
 // the folder flushed), so neither a crash mid-write nor a power loss leaves a torn file or

@@ -115,6 +115,11 @@ private:
 
 InputReception::InputReception(Services services) : services_(std::move(services)) {
     delegate_ = std::make_shared<Delegate>(*this);
+    refusalQueue_ = services_.makeQueue(std::string(kRefusalQueueLabel));
+    refusedDatagrams_ = std::make_unique<RefusalCounter>(*refusalQueue_, [](const RefusalReport& report) {
+        Log::shared().add("[Error] " +
+                          (report.first ? report.lastReason : refusalSummary(report, "datagram", "datagrams")));
+    });
     oscReceiver_ =
         std::make_unique<OSCPacketReceiver>(services_.makeQueue(std::string(OSCPacketReceiver::kQueueLabel)));
     oscReceiver_->setDestination(services_.oscMessages);
@@ -349,6 +354,7 @@ void InputReception::shutdown() {
     stopOTPModels(otpModels_.size());
     otpModelQueue_->sync([] {});
     otpModelDelegateQueue_->sync([] {});
+    refusalQueue_->sync([] {});
 }
 
 // What arrives.
@@ -378,7 +384,7 @@ void InputReception::receivedPacket(std::span<const std::uint8_t> data, InputSys
         default: return;
     }
     if (result.hasError()) {
-        Log::shared().add("[Error] " + result.error);
+        refusedDatagrams_->refuse(displayName(type), std::move(result.error));
         return;
     }
     const std::shared_ptr<InputCaches> caches = services_.caches.inputCaches();

@@ -7,8 +7,10 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/General/RefusalCounter.h"
 #include "engine/PacketReceivers.h"
 #include "engine/sacn/SACNInputVariables.h"
 #include "inputs/otp/OTPModel.h"
@@ -37,6 +39,8 @@ public:
 
     // One OTP consumer model per chosen interface of the OTP input.
     static constexpr std::size_t kOTPModelCount = 10;
+    // Where the refused datagrams' seconds end.
+    static constexpr std::string_view kRefusalQueueLabel = "com.brenholt.Pelomar.refusedDatagramsQueue";
 
     struct Services {
         std::function<Settings&()> show;
@@ -83,6 +87,10 @@ private:
     void stopOTPModels(std::size_t count);
 
     Services services_;
+    // Datagrams the parsers refuse, one log line a second per input type; goes after the
+    // receivers that report to it.
+    std::shared_ptr<dispatch::Queue> refusalQueue_;
+    std::unique_ptr<RefusalCounter> refusedDatagrams_;
     std::shared_ptr<Delegate> delegate_;
     mutable std::mutex mutex_;  // the receiver list
     std::vector<std::shared_ptr<UDPPacketReceiver>> udpReceivers_;

@@ -146,6 +146,11 @@ Network::Network(Services services)
     fadeTickQueue_ = make("fadeEngineHeartbeatQueue");
     fadeActionsQueue_ = make("fadeEngineActionsQueue");
     fadeDelegateQueue_ = make("fadeEngineDelegateQueue");
+    showSaveQueue_ = make("showSaveQueue");
+    showSaver_ = std::make_unique<ShowSaver>(*showSaveQueue_, [this](bool changed) {
+        SettingsStorage& storage = services_.storage ? *services_.storage : SettingsStorage::shared();
+        storage.save(services_.show(), changed);
+    });
 
     fades_ = std::make_unique<FadeEngine>(*fadeTickQueue_, *fadeActionsQueue_, *fadeDelegateQueue_, *this);
     outputLoop_ = std::make_unique<OutputLoop>(
@@ -249,9 +254,12 @@ void Network::shutdown() {
     const std::vector<dispatch::Queue*> queues{
         inputCoordinateQueue_.get(), logicActionsQueue_.get(), &outputLoop_->queue(), inputMonitoringQueue_.get(),
         &remote_->queue(),           &desk_->delayChangesQueue(), coordinateCacheQueue_.get(), fadeTickQueue_.get(),
-        fadeActionsQueue_.get(),     fadeDelegateQueue_.get(),    backupHeartbeatQueue_.get(), modifyQueue_.get()};
+        fadeActionsQueue_.get(),     fadeDelegateQueue_.get(),    backupHeartbeatQueue_.get(), modifyQueue_.get(),
+        showSaveQueue_.get()};
     for (int round = 0; round < 2; ++round)
         for (dispatch::Queue* queue : queues) queue->sync([] {});
+    // A save asked for and still waiting its turn is made, not dropped.
+    showSaver_->finish();
 }
 
 // Flags.
@@ -316,10 +324,9 @@ std::shared_ptr<InputCaches> Network::inputCaches() const { return caches_.input
 std::shared_ptr<CoordinateCache> Network::coordinateCache() const { return caches_.coordinateCache(); }
 std::shared_ptr<OutputCaches> Network::outputCaches() const { return caches_.outputCaches(); }
 
-void Network::saveWorkingCopy(Settings& show) {
-    SettingsStorage& storage = services_.storage ? *services_.storage : SettingsStorage::shared();
-    storage.save(show, true);
-}
+// Coalesced, so a flood of remote commands or console syncs costs a handful of saves; the
+// save writes the show of the moment it starts, which is always the one handed in here.
+void Network::saveWorkingCopy(Settings&) { showSaver_->requestSave(true); }
 
 ConsoleConnectionModel& Network::consoleConnectionModel() { return console_->model(); }
 
@@ -535,6 +542,7 @@ void Network::stopLoopsForExit() {
                                    inputMonitoringQueue_.get(), &outputs_->oscOutputQueue(), &outputs_->udpOutputQueue(),
                                    &remote_->queue()})
         queue->sync([] {});
+    showSaver_->finish();
 }
 
 // The input and output loops sleep while they have no news. A ring that comes while a pass

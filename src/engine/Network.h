@@ -35,6 +35,7 @@
 #include "model/InputSystemType.h"
 #include "model/OutputSystemType.h"
 #include "model/RunningMode.h"
+#include "model/ShowSaver.h"
 #include "protocols/osc/OSCMessage.h"
 #include "sacn_service/SACNEngine.h"
 #include "spatial/SpatialRuntime.h"
@@ -148,7 +149,8 @@ public:
     void startHeartbeats();
     void stopHeartbeats();
     // Before the program's objects go (quitting ends output, not networking): the loops
-    // stop, and a pass under way has finished when this returns. Not from a loop queue.
+    // stop, and a pass under way has finished when this returns, as has a save still
+    // waiting. Not from a loop queue.
     void stopLoopsForExit();
     // Before the Network goes: every loop stops, the receivers and senders close, the console
     // link ends, the sACN engine stops receiving and sending, it, the fade engine and the
@@ -330,6 +332,9 @@ private:
     std::shared_ptr<dispatch::Queue> fadeTickQueue_;
     std::shared_ptr<dispatch::Queue> fadeActionsQueue_;
     std::shared_ptr<dispatch::Queue> fadeDelegateQueue_;
+    // The saves remote commands and the console link ask for, coalesced.
+    std::shared_ptr<dispatch::Queue> showSaveQueue_;
+    std::unique_ptr<ShowSaver> showSaver_;
 
     // On modifyQueue.
     bool converting_ = false;

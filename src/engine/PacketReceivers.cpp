@@ -104,7 +104,10 @@ std::optional<std::uint16_t> UDPPacketReceiver::boundPort() const {
 }
 
 OSCPacketReceiver::OSCPacketReceiver(std::shared_ptr<dispatch::Queue> queue, PacketSocketFactory& sockets)
-    : queue_(std::move(queue)), sockets_(sockets) {}
+    : queue_(std::move(queue)), sockets_(sockets), refused_(*queue_, [](const RefusalReport& report) {
+          networkError(report.first ? "OSC input packet dropped: " + report.lastReason
+                                    : refusalSummary(report, "packet", "packets"));
+      }) {}
 
 OSCPacketReceiver::~OSCPacketReceiver() { stopListening(); }
 
@@ -139,7 +142,7 @@ bool OSCPacketReceiver::startListening() {
 void OSCPacketReceiver::deliver(std::span<const std::uint8_t> packet) {
     auto messages = osc::decodeOSCPacket(packet);
     if (!messages.ok()) {
-        networkError("OSC input packet dropped: " + messages.error().logDescription());
+        refused_.refuse("OSC input", messages.error().logDescription());
         return;
     }
     Destination destination;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/General/RefusalCounter.h"
 #include "engine/PacketSockets.h"
 #include "model/InputSystemType.h"
 #include "protocols/osc/OSCMessage.h"
@@ -73,7 +74,7 @@ private:
 
 // The one OSC input socket. Each datagram is decoded and its messages (a bundle's in order)
 // go to the destination one by one, on the receiver's queue; a packet that does not decode
-// is dropped with a line in the log file.
+// is dropped, with a line in the log file at most once a second.
 class OSCPacketReceiver {
 public:
     static constexpr std::string_view kQueueLabel = "com.brenholt.Pelomar.oscReceiverQueue";
@@ -100,6 +101,7 @@ private:
 
     std::shared_ptr<dispatch::Queue> queue_;
     PacketSocketFactory& sockets_;
+    RefusalCounter refused_;
     mutable std::mutex mutex_;
     std::uint16_t port_ = 0;
     Destination destination_;

@@ -67,7 +67,14 @@ bool fitsForm(std::string_view form, std::size_t n) {
 }  // namespace
 
 RemoteControl::RemoteControl(Services services, std::shared_ptr<dispatch::Queue> queue, std::function<void()> quit)
-    : services_(std::move(services)), queue_(std::move(queue)), quit_(std::move(quit)) {}
+    : services_(std::move(services)),
+      queue_(std::move(queue)),
+      unknownAddresses_(*queue_,
+                        [](const RefusalReport& report) {
+                            Log::shared().add("[Error] " + (report.first ? report.lastReason
+                                                                         : refusalSummary(report, "command", "commands")));
+                        }),
+      quit_(std::move(quit)) {}
 
 void RemoteControl::takeMessage(const osc::OSCMessage& message) { takeAddress(message.address); }
 
@@ -103,7 +110,7 @@ void RemoteControl::handle(const std::string& address) {
     if (!fitsForm(form, n)) {
         std::string rebuilt;
         for (std::string_view word : words) (rebuilt += '/') += word;
-        Log::shared().add("[Error] Unknown Pelomar OSC" + rebuilt);
+        unknownAddresses_.refuse("OSC", "Unknown Pelomar OSC" + rebuilt);
         return;
     }
 
@@ -151,7 +158,8 @@ void RemoteControl::zeroRevolves(std::int64_t oscIdentifier) {
     if (!caches) return;  // networking is not running: there is no angle to zero against
     Settings& show = services_.show();
     if (pelomar::zeroRevolves(showUserInputSystems(show), oscIdentifier, caches.get()) == 0) return;
-    // The one serialised save; it marks the show changed and tells the main window.
+    // Coalesced by the engine: a sender repeating the command costs a save a second, not one
+    // per command; it marks the show changed and tells the main window.
     services_.save(show);
 }
 

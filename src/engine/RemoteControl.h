@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/General/RefusalCounter.h"
 #include "engine/CallGate.h"
 
 namespace pelomar {
@@ -62,6 +63,8 @@ private:
 
     Services services_;
     std::shared_ptr<dispatch::Queue> queue_;
+    // Addresses that fit no command, one log line a second.
+    RefusalCounter unknownAddresses_;
     mutable std::mutex mutex_;  // the three below; never held while calling out
     std::function<void()> quit_;
     std::function<void()> readyToTerminate_;

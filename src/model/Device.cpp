@@ -158,11 +158,13 @@ std::shared_ptr<Device> Device::load() {
     if (!url) return std::make_shared<Device>();
     // A write cut short by a crash leaves its temporary file behind.
     removeLeftoverTemporaryFiles(*url);
-    std::string reason = "the file cannot be read";
-    if (auto bytes = readWholeFile(*url)) {
+    std::string reason;
+    if (auto bytes = readWholeFile(*url, kMaxSettingsFileSize)) {
         auto device = fromArchive(*bytes);
         if (device) return device.value();
         reason = device.error().errorDescription();
+    } else {
+        reason = bytes.error().errorDescription();
     }
     // A damaged file is kept for the user, never silently replaced: it may be the only
     // record of this machine's identifiers and running mode.
@@ -190,6 +192,8 @@ std::optional<fs::path> Device::storageURLLocked() {
     if (!folder) return std::nullopt;
     const fs::path path = *folder / kFileName;
     std::error_code ec;
+    // A loop of symbolic links holds no settings: load keeps it aside, a save replaces it.
+    if (!fs::exists(path, ec) && ec == std::errc::too_many_symbolic_link_levels) return path;
     if (!fs::exists(path, ec)) {
         Device defaults;
         auto bytes = defaults.archivedData();
@@ -239,19 +243,27 @@ std::vector<Uuid> Device::storedOTPCids(std::size_t count) {
     if (cids.size() >= wanted && !otpCidsUnsaved_) return cids;
     while (cids.size() < wanted) cids.push_back(Uuid::generate());
     setOtpCids(cids);
-    otpCidsUnsaved_ = false;
-    save();
+    otpCidsUnsaved_ = !save();
     return cids;
 }
 
-void Device::save() const {
+bool Device::save() const {
     // Archived first: it reads through the device's queue, which must not wait on the file lock.
     auto bytes = archivedData();
-    if (bytes.empty()) return;
+    if (bytes.empty()) return false;
     std::lock_guard lock(fileState().mutex);
     auto url = storageURLLocked();
-    if (!url) return;
-    replaceFile(*url, bytes);
+    if (!url) return false;
+    if (replaceFile(*url, bytes)) {
+        unsaved_ = false;
+        return true;
+    }
+    // The change stays in memory, and every save writes all of it: the next one, or the one at
+    // termination, tries again. Said once until a save works again.
+    if (!unsaved_.exchange(true))
+        fileInfo("[Error] The device settings could not be saved to \"" + url->string() +
+                 "\"; the change is kept and saved again with the next one");
+    return false;
 }
 
 std::optional<Device::DisplayMode> Device::displayModeFromRaw(std::int64_t raw) {

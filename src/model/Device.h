@@ -108,9 +108,10 @@ public:
     static void registerClasses(archive::ClassRegistry& registry);
     static Result<std::shared_ptr<Device>, archive::ArchiveError> fromArchive(std::span<const std::uint8_t> bytes);
     std::vector<std::uint8_t> archivedData() const;
-    // Archives this device and replaces the whole file; failures leave only the in-memory
-    // change, unreported.
-    void save() const;
+    // Archives this device and replaces the whole file; false when that failed: the change
+    // is then in memory only, logged once, and the device counts as unsaved until a save works.
+    bool save() const;
+    bool unsaved() const { return unsaved_; }
 
     static std::optional<DisplayMode> displayModeFromRaw(std::int64_t raw);
     static std::optional<Appearance> appearanceFromRaw(std::int64_t raw);
@@ -249,6 +250,8 @@ private:
     mutable std::mutex fieldsMutex_;
     // The file's list was missing or short and was replaced by new identifiers.
     std::atomic<bool> otpCidsUnsaved_{false};
+    // The last write of the file failed.
+    mutable std::atomic<bool> unsaved_{false};
     Fields fields_;
     QueueFields queued_;
 };

@@ -47,6 +47,8 @@ std::optional<fs::path> SettingsStorage::storageURLLocked() {
     const fs::path candidate = *folder / kFileName;
     std::error_code error;
     const fs::file_status status = fs::status(candidate, error);
+    // A loop of symbolic links holds no show: load keeps it aside, a save replaces it.
+    if (error == std::errc::too_many_symbolic_link_levels) return candidate;
     if (status.type() == fs::file_type::not_found) {
         const Settings fresh;
         const std::vector<std::uint8_t> bytes = archiveShow(fresh);
@@ -94,11 +96,13 @@ std::shared_ptr<Settings> SettingsStorage::load() {
     if (!file) return std::make_shared<Settings>();
     // A save cut short by a crash leaves its temporary file behind.
     removeLeftoverTemporaryFiles(*file);
-    std::string reason = "the file cannot be read";
-    if (std::optional<std::vector<std::uint8_t>> bytes = readWholeFile(*file)) {
-        auto show = unarchiveShow(std::move(*bytes));
+    std::string reason;
+    if (auto bytes = readWholeFile(*file, kMaxShowFileSize)) {
+        auto show = unarchiveShow(std::move(bytes).value());
         if (show) return std::move(show).value();
         reason = show.error().errorDescription();
+    } else {
+        reason = bytes.error().errorDescription();
     }
     const fs::path kept = keepUnreadableFile(*file, "Settings", now_());
     if (kept.empty()) {

@@ -51,6 +51,8 @@ void AppDelegate::prepareToTerminate() {
     services_->pasteboard.clearContents();
     services_->network.stopNetworking(CompletionAction::shutdown, false);
     Device& device = launch_.device();
+    // The last try for a change whose save failed (a full disk that has room again).
+    if (device.unsaved()) device.save();
     if (device.saveVersionOnExit()) {
         const std::string directory = device.showFileDirectory();
         const std::string name = device.showFileName();

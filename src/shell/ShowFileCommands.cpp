@@ -119,8 +119,9 @@ void ShowFileCommands::openShowFile(const std::string& name, const std::string& 
     const fs::path file = fs::path(directory) / (name + "." + kShowFileExtension);
     std::error_code error;
     if (!fs::exists(file, error) || error) return;
-    const std::optional<std::vector<std::uint8_t>> bytes = readWholeFile(file);
+    const auto bytes = readWholeFile(file, kMaxShowFileSize);
     if (!bytes) {
+        fileInfo("[Open] [Error] " + file.string() + ": " + bytes.error().errorDescription());
         showOpenFailedAlert();
         return;
     }
@@ -162,7 +163,8 @@ void ShowFileCommands::receiveShow(std::shared_ptr<Settings> show, const std::st
     if (!nameAccepted) fileInfo("[Transfer] [Error] The show file name sent by the primary was refused");
     services_.device.setShowFileName(nameAccepted ? name : std::string());
     services_.device.save();
-    fileInfo("[Transfer] " + (nameAccepted ? name : std::string()));
+    // A show the primary had not saved under a name has none here either; the line still says what came.
+    fileInfo(nameAccepted && !name.empty() ? "[Transfer] " + name : std::string("[Transfer] Received a show without a file name"));
     services_.pasteboard.clearContents();
 }
 

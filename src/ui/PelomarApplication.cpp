@@ -17,6 +17,7 @@
 
 #include "app/Display.h"
 #include "app/FeatureFlags.h"
+#include "app/FreedMemory.h"
 #include "app/General/Log.h"
 #include "app/ShutdownRunner.h"
 #include "app/System.h"
@@ -112,6 +113,9 @@ struct PelomarApplication::Impl {
     std::unique_ptr<ToolOpenings> tools;
     std::unique_ptr<QSocketNotifier> signalNotifier;
     QAction* debugLogging = nullptr;
+    // Gives back what a flood left the allocator holding.
+    dispatch::SerialQueue memoryQueue{"com.brenholt.Pelomar.memoryReleaseQueue"};
+    FreedMemoryRelease memoryRelease{memoryQueue};
 
     void addMenus(PelomarApplication& application);
     void addCalibration(Network& engine);

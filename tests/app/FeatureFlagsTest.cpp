@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Alert.h"
+#include "app/FileIO.h"
 #include "app/System.h"
 #include "app/dispatch/Queue.h"
 #include "support/DamagedFiles.h"
@@ -90,7 +91,7 @@ TEST_F(FeatureFlagsTest, LoadReadsTheSwitchAndRewritesTheFileOnTheMainQueue) {
 TEST_F(FeatureFlagsTest, ADamagedFileIsKeptAsideWithAnErrorLineAndDefaultsAreWritten) {
     ASSERT_TRUE(System::applicationSupportDirectory());
     const fs::path folder = file().parent_path();
-    for (const test::DamagedFile& damage : test::damagedFiles(kOnFile, R"({"useVeltrane": "yes"})")) {
+    for (const test::DamagedFile& damage : test::damagedFiles(kOnFile, R"({"useVeltrane": "yes"})", kMaxSettingsFileSize)) {
         SCOPED_TRACE(damage.name);
         fs::remove_all(file());
         damage.place(file());
@@ -101,8 +102,8 @@ TEST_F(FeatureFlagsTest, ADamagedFileIsKeptAsideWithAnErrorLineAndDefaultsAreWri
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_TRUE(test::isKeptCopyName(kept[0], "Features", "json")) << kept[0];
         EXPECT_EQ(fs::symlink_status(kept[0]).type(), damage.keptType);
-        if (damage.keptType == fs::file_type::regular) {
-            EXPECT_EQ(readFile(kept[0]), damage.keptContent);
+        if (damage.keptType == fs::file_type::regular && damage.keptContent) {
+            EXPECT_EQ(readFile(kept[0]), *damage.keptContent);
         }
         bool errorLine = false;
         for (const std::string& message : log.messages()) {

@@ -10,6 +10,7 @@
 #include "app/Display.h"
 #include "app/General/Log.h"
 #include "app/net/UdpSocket.h"
+#include "support/LogFolderFixture.h"
 #include "engine/Network.h"
 #include "inputs/parsers/AutomationPackets.h"
 #include "inputs/parsers/PacketConversion.h"
@@ -219,6 +220,38 @@ TEST_F(NetworkReceiveTest, ErrorsAreLoggedAndNothingIsStoredAndTypesWithoutParse
     EXPECT_EQ(logLines().size(), 1u);
 }
 
+TEST_F(NetworkReceiveTest, AFloodOfRefusedDatagramsCostsOneLineASecondPerSystem) {
+    startCaches({systemOf(T::psn2), systemOf(T::enNet14)});
+    std::vector<std::uint8_t> bad = seed("psn2_packet_fuzz/encoder-data.bin");
+    bad[0] ^= 0x40;  // a root chunk of neither kind
+    const std::vector<std::uint8_t> shortAxis = seed("ennet14_packet_fuzz/short.bin");
+    std::vector<std::uint8_t> tiny(bad.begin(), bad.begin() + 3);
+    const std::string badText = parsePSN2Packet(bad).error;
+    const std::string tinyText = parsePSN2Packet(tiny).error;
+    const std::string shortText = parseENNet14Packet(shortAxis).error;
+    ASSERT_FALSE(badText.empty());
+    ASSERT_FALSE(tinyText.empty());
+    for (int i = 0; i < 5000; ++i) network->receivedPacket(i % 2 ? bad : tiny, T::psn2);
+    network->receivedPacket(shortAxis, T::enNet14);
+    network->receivedPacket(shortAxis, T::enNet14);
+    // Genuine traffic beside the flood still arrives.
+    network->receivedPacket(seed("psn2_packet_fuzz/encoder-data.bin"), T::psn2);
+    EXPECT_FALSE(cached(T::psn2).empty());
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"[Error] " + tinyText, "[Error] " + shortText}));
+    log->lines.clear();
+
+    runFor(1s);
+    EXPECT_EQ(logLines(), (std::vector<std::string>{
+                              "[Error] PosiStageNet 2: 4,999 datagrams refused in the last second; the last: " + badText,
+                              "[Error] EN-NET14: 1 datagram refused in the last second; the last: " + shortText,
+                          }));
+    log->lines.clear();
+    runFor(2s);
+    EXPECT_TRUE(logLines().empty());
+    network->receivedPacket(tiny, T::psn2);
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"[Error] " + tinyText}));
+}
+
 TEST_F(NetworkReceiveTest, ResultsWhileNetworkingIsStoppedAreDropped) {
     setShowInputSystems(show, {systemOf(T::enNet14)});
     network->receivedPacket(seed("ennet14_packet_fuzz/axis.bin"), T::enNet14);
@@ -352,6 +385,43 @@ TEST_F(NetworkReceiveTest, APortInUseIsLoggedAsFailedTheOthersRunAndTheNextStart
     EXPECT_TRUE(enNet->started());
     sendTo(seed("ennet14_packet_fuzz/axis.bin"), "127.0.0.1", taken);
     EXPECT_TRUE(drainUntil([&] { return !cached(T::enNet14).empty(); }));
+}
+
+TEST_F(NetworkReceiveTest, PacketsTheOSCInputCannotDecodeCostOneLogLineASecond) {
+    test::LogFolderFixture file;
+    // A queue of its own, gone with the receiver before the fixture drains its queues.
+    auto receiverQueue = std::make_shared<dispatch::ManualQueue>("osc receiver", clock);
+    OSCPacketReceiver receiver(receiverQueue);
+    std::vector<std::string> heard;
+    receiver.setDestination([&heard](const osc::OSCMessage& message) { heard.push_back(message.address); });
+    receiver.setPort(0);
+    ASSERT_TRUE(receiver.startListening());
+    const std::uint16_t port = *receiver.boundPort();
+    net::UdpSocket sender;
+    constexpr int kBad = 100;
+    for (int i = 0; i < kBad; ++i) ASSERT_TRUE(sender.sendTo(std::vector<std::uint8_t>{'/', 'a', 0}, "127.0.0.1", port).ok());
+    const std::vector<std::uint8_t> good = osc::encodeOSCMessage({"/pelomar/after", {}}).value();
+    ASSERT_TRUE(sender.sendTo(good, "127.0.0.1", port).ok());
+    for (int i = 0; i < 2000 && heard.empty(); ++i) {
+        receiverQueue->drain();
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_FALSE(heard.empty());
+    dispatch::runFor(clock, {receiverQueue.get()}, 1s);
+    receiver.stopListening();
+
+    int first = 0;
+    std::vector<std::string> summaries;
+    for (const std::string& message : file.messages()) {
+        if (message.starts_with("[Network] OSC input packet dropped: ")) ++first;
+        if (message.starts_with("[Network] OSC input: ")) summaries.push_back(message);
+    }
+    EXPECT_EQ(first, 1);
+    ASSERT_LE(summaries.size(), 1u);
+    if (!summaries.empty()) {
+        EXPECT_NE(summaries[0].find(" packets refused in the last second; the last: "), std::string::npos);
+    }
+    EXPECT_EQ(heard, std::vector<std::string>{"/pelomar/after"});
 }
 
 TEST_F(NetworkReceiveTest, OSCListensOnTheFirstPortAndSACNOnTheChosenInterfaces) {

@@ -146,9 +146,18 @@ TEST_F(RemoteControl, AddressesThatFitNoFormAreLoggedTheOthersDroppedQuietly) {
         } else {
             EXPECT_THAT(consoleLines(), IsEmpty());
         }
+        runFor(2s);  // a quiet second: the next refusal is logged at once again
     }
     EXPECT_EQ(quits, 0);
     EXPECT_THAT(engine->outputEnds, IsEmpty());
+
+    // A flood of them costs one line a second.
+    console->texts.clear();
+    for (int i = 0; i < 500; ++i) network->takeMessage(osc::OSCMessage{"/pelomar/lights/on/primary", {}});
+    runFor(1s);
+    EXPECT_THAT(consoleLines(), ElementsAre("[Error] Unknown Pelomar OSC/pelomar/lights/on/primary",
+                                            "[Error] OSC: 499 commands refused in the last second; the last: "
+                                            "Unknown Pelomar OSC/pelomar/lights/on/primary"));
 }
 
 TEST_F(RemoteControl, QuitEndsOutputAndAsksToTerminateShutdownRunsTheScriptASecondLater) {
@@ -216,6 +225,34 @@ TEST_F(RemoteControl, RevolveZeroTurnsEveryMatchingRevolveAndSavesTheWorkingCopy
     EXPECT_EQ(other->fields().offsetRotation, 30);
     EXPECT_TRUE(std::filesystem::exists(workingCopy));
     EXPECT_TRUE(show.needsSave());
+}
+
+TEST_F(RemoteControl, AFloodOfRevolveZerosCostsAHandfulOfSavesAndTheLastStateIsSaved) {
+    auto revolve = std::make_shared<UserInputSystem_Revolve>();
+    auto fields = revolve->fields();
+    fields.oscIdentifier = 7;
+    revolve->setFields(fields);
+    auto other = std::make_shared<UserInputSystem_Revolve>();
+    setShowUserInputSystems(show, {revolve, other});
+    startNetworking();
+    int saves = 0;
+    storage.setShowFileInfoChanged([&saves] { ++saves; });
+
+    // Ten seconds of a thousand commands a second, the show changing beside them.
+    for (int i = 0; i < 10000; ++i) {
+        auto changing = other->fields();
+        changing.offsetRotation = i;
+        other->setFields(changing);
+        network->takeMessage(osc::OSCMessage{"/pelomar/setup/userinput/revolve/7/zero", {}});
+        if (i % 100 == 99) runFor(100ms);
+    }
+    runFor(2s);
+    EXPECT_GE(saves, 1);
+    EXPECT_LE(saves, 12);
+    const std::shared_ptr<Settings> saved = storage.load();
+    const auto systems = showUserInputSystems(*saved);
+    ASSERT_EQ(systems.size(), 2u);
+    EXPECT_EQ(std::dynamic_pointer_cast<UserInputSystem_Revolve>(systems[1])->fields().offsetRotation, 9999);
 }
 
 TEST_F(RemoteControl, ZoneActionCommandsSendTheEnterOrTheStateActions) {

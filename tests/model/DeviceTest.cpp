@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/ShutdownRunner.h"
+#include "app/FileIO.h"
 #include "app/System.h"
 #include "app/archive/KeyedArchiver.h"
 #include "support/DamagedFiles.h"
@@ -448,7 +449,8 @@ TEST_F(DeviceFileTest, ADamagedFileIsKeptAsideAndDefaultsAreWritten) {
     const auto validBytes = archived(validDeviceRecord());
     const auto otherKind = archived(Record("Pelomar.Settings", {{"name", text("x")}}));
     std::vector<test::DamagedFile> damages = test::damagedFiles(std::string(validBytes.begin(), validBytes.end()),
-                                                                std::string(otherKind.begin(), otherKind.end()));
+                                                                std::string(otherKind.begin(), otherKind.end()),
+                                                                kMaxSettingsFileSize);
     const auto invalidBytes = archived(invalid);
     damages.push_back({"invalid running mode", [&](const fs::path& path) {
                            test::writeFile(path, std::string(invalidBytes.begin(), invalidBytes.end()));
@@ -471,8 +473,8 @@ TEST_F(DeviceFileTest, ADamagedFileIsKeptAsideAndDefaultsAreWritten) {
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_TRUE(test::isKeptCopyName(kept[0], "Device", "dat")) << kept[0];
         EXPECT_EQ(fs::symlink_status(kept[0]).type(), damage.keptType);
-        if (damage.keptType == fs::file_type::regular) {
-            EXPECT_EQ(test::readFile(kept[0]), damage.keptContent);
+        if (damage.keptType == fs::file_type::regular && damage.keptContent) {
+            EXPECT_EQ(test::readFile(kept[0]), *damage.keptContent);
         }
         const std::vector<std::string> messages = log.messages();
         EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
@@ -480,6 +482,32 @@ TEST_F(DeviceFileTest, ADamagedFileIsKeptAsideAndDefaultsAreWritten) {
         }));
         EXPECT_EQ(Device::load()->cid(), device->cid()) << "the defaults were written";
     }
+}
+
+TEST_F(DeviceFileTest, AFailedSaveIsLoggedOnceAndTheChangeIsSavedByTheNextTry) {
+    ASSERT_TRUE(System::applicationSupportDirectory());
+    auto device = Device::load();
+    // A folder full of files where the file belongs: nothing can replace it, as on a full disk.
+    fs::remove_all(file());
+    fs::create_directory(file());
+    test::writeFile(file() / "keep", "");
+    test::LogFolderFixture log;
+    device->setName("FOH");
+    EXPECT_FALSE(device->save());
+    EXPECT_FALSE(device->save());
+    EXPECT_TRUE(device->unsaved());
+    const std::vector<std::string> messages = log.messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) {
+                                return m.starts_with("[File] [Error] The device settings could not be saved to ") &&
+                                       m.ends_with("; the change is kept and saved again with the next one");
+                            }),
+              1);
+
+    fs::remove_all(file());
+    EXPECT_TRUE(device->save());
+    EXPECT_FALSE(device->unsaved());
+    EXPECT_EQ(Device::load()->name(), "FOH");
 }
 
 TEST_F(DeviceFileTest, AGoodFileIsReadWithoutALine) {

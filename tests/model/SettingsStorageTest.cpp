@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <thread>
 
 #include "InputShowClassesAdded.h"
 
+#include "app/FileIO.h"
 #include "app/archive/KeyedArchiver.h"
 #include "model/Channel.h"
 #include "model/Console.h"
@@ -168,6 +170,51 @@ TEST(SettingsStorage, AnUnreadableWorkingCopyIsKeptAsideAndReplacedByADefaultSho
             count += entry.path().filename().string().starts_with("Settings unreadable ");
         }
         EXPECT_EQ(count, 2u);
+    }
+}
+
+TEST(SettingsStorage, AWorkingCopyTooLargeOrALinkLoopIsKeptAsideAndLaterSavesReachTheFile) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> place;
+        fs::file_type keptType;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        {"larger than any show",
+         [](const fs::path& path) {
+             test::writeFile(path, "");
+             fs::resize_file(path, kMaxShowFileSize + 1);  // sparse: no disk taken
+         },
+         fs::file_type::regular, "(the file is 1,073,741,825 bytes, more than the 1,073,741,824 it may have)"},
+        {"a loop of symbolic links", [](const fs::path& path) { fs::create_symlink(path.filename(), path); },
+         fs::file_type::symlink, "(it is a loop of symbolic links)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder folder;
+        test::LogFolderFixture log;
+        c.place(folder / "Settings.pmf");
+        SettingsStorage storage = storageIn(folder.path());
+        EXPECT_TRUE(storage.load()->conversions().empty());
+
+        std::vector<fs::path> kept;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder.path())) {
+            if (entry.path().filename().string().starts_with("Settings unreadable ")) kept.push_back(entry.path());
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(fs::symlink_status(kept[0]).type(), c.keptType);
+        bool errorLine = false;
+        for (const std::string& message : log.messages()) {
+            errorLine |= message.starts_with("[File] [Error] ") && message.find(c.reason) != std::string::npos &&
+                         message.find(kept[0].filename().string()) != std::string::npos;
+        }
+        EXPECT_TRUE(errorLine);
+
+        const std::shared_ptr<Settings> show = showWithChannels(3);
+        storage.save(*show, true);
+        EXPECT_EQ(fs::symlink_status(folder / "Settings.pmf").type(), fs::file_type::regular);
+        EXPECT_EQ(storage.load()->console()->channels().size(), 3u);
     }
 }
 

@@ -52,7 +52,8 @@ std::optional<Counts> countsByPython(const std::filesystem::path& file) {
 TEST(ShowFileAtScale, FilesOfTheEarlierWriterReadAndWriteBackEqual) {
     for (int count : {1, 300}) {
         SCOPED_TRACE(count);
-        const auto bytes = readWholeFile(std::string(PELOMAR_TEST_DIR) + "/fixtures/show-" + std::to_string(count) + ".pmf");
+        const auto bytes =
+            readWholeFile(std::string(PELOMAR_TEST_DIR) + "/fixtures/show-" + std::to_string(count) + ".pmf", kMaxShowFileSize);
         ASSERT_TRUE(bytes);
         auto show = unarchiveShow(*bytes);
         ASSERT_TRUE(show.ok()) << show.error().errorDescription();
@@ -77,7 +78,7 @@ TEST_P(ShowFileOfSize, SavesReadsBackEqualAndReadsInPython) {
     SettingsStorage storage([&folder] { return std::optional<std::filesystem::path>(folder.path()); });
     const auto show = test::makeShowAtScale(count);
     storage.save(*show, false);
-    const auto saved = readWholeFile(folder / SettingsStorage::kFileName);
+    const auto saved = readWholeFile(folder / SettingsStorage::kFileName, kMaxShowFileSize);
     ASSERT_TRUE(saved);
 
     const std::shared_ptr<Settings> loaded = storage.load();

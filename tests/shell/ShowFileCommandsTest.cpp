@@ -322,6 +322,9 @@ TEST_F(ShowFileCommandsTest, AReceivedShowKeepsOnlyAPlainNameAndAFolderThatExist
     EXPECT_EQ(network.stops.back(), (Stop{CompletionAction::open, true, true}));
     EXPECT_TRUE(logged("[File] [Transfer] Gala"));
     EXPECT_TRUE(logged("[File] [Transfer] [Error] The show file name sent by the primary was refused"));
+    // A show without a name, given or refused, is said so: no blank line.
+    EXPECT_TRUE(logged("[File] [Transfer] Received a show without a file name"));
+    EXPECT_FALSE(logged("[File] [Transfer] "));
 
     // Received from a folder this machine lacks: Save asks where, and the folder of the show
     // before gets nothing.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -19,13 +20,15 @@ struct DamagedFile {
     std::string_view name;
     std::function<void(const std::filesystem::path&)> place;
     std::filesystem::file_type keptType = std::filesystem::file_type::regular;
-    std::string keptContent;  // for a regular file
+    std::optional<std::string> keptContent;  // for a regular file small enough to compare
 };
 
 // `valid` is a good file (cut in half for one row), `otherKind` a readable file of another
 // kind. "unreadable" is a named pipe: reading one must neither block nor count as a file
-// (file modes stop no root user, and the tests may run as root).
-inline std::vector<DamagedFile> damagedFiles(const std::string& valid, const std::string& otherKind) {
+// (file modes stop no root user, and the tests may run as root). "too large" is a sparse file
+// one byte past `maxSize`, the most the reader takes.
+inline std::vector<DamagedFile> damagedFiles(const std::string& valid, const std::string& otherKind,
+                                             std::uintmax_t maxSize) {
     namespace fs = std::filesystem;
     auto regular = [](std::string content) {
         return [content](const fs::path& path) { writeFile(path, content); };
@@ -40,6 +43,14 @@ inline std::vector<DamagedFile> damagedFiles(const std::string& valid, const std
         {"another kind", regular(otherKind), fs::file_type::regular, otherKind},
         {"directory", [](const fs::path& path) { fs::create_directory(path); }, fs::file_type::directory, ""},
         {"unreadable", [](const fs::path& path) { ::mkfifo(path.c_str(), 0644); }, fs::file_type::fifo, ""},
+        {"too large",
+         [maxSize](const fs::path& path) {
+             writeFile(path, "");
+             fs::resize_file(path, maxSize + 1);
+         },
+         fs::file_type::regular, std::nullopt},
+        {"a loop of symbolic links", [](const fs::path& path) { fs::create_symlink(path.filename(), path); },
+         fs::file_type::symlink, ""},
     };
 }
 

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace pelomar::test {
@@ -61,5 +63,22 @@ private:
     std::uint16_t port_ = 0;
     std::vector<int> peers_;
 };
+
+// Writes all of `bytes` to a peer's descriptor, waiting out a full send buffer as a fast
+// sender does; false once the link has failed.
+inline bool sendWaiting(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            bytes = bytes.subspan(static_cast<std::size_t>(sent));
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            pollfd writable{fd, POLLOUT, 0};
+            ::poll(&writable, 1, 1);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace pelomar::test

@@ -312,7 +312,8 @@ TEST_F(PelomarApplicationTest, TheDeviceInterfaceListBindsAnEntryToAHostInterfac
         [&] { return console->toPlainText().contains("Listening for PosiStageNet 2 UDP on lo port 56565"); }))
         << console->toPlainText().toStdString();
 
-    const auto stored = Device::fromArchive(readWholeFile(storage() / "Device.dat").value_or(std::vector<std::uint8_t>{}));
+    const auto stored =
+        Device::fromArchive(readWholeFile(storage() / "Device.dat", kMaxSettingsFileSize).valueOr(std::vector<std::uint8_t>{}));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored.value()->interfaces()[1]->interface(), "lo");
 

@@ -13,6 +13,7 @@
 
 #include "app/General/ApplicationInfo.h"
 #include "app/General/LogFile.h"
+#include "app/General/LogLines.h"
 #include "app/General/TimeOfDay.h"
 #include "app/dispatch/Queue.h"
 
@@ -37,6 +38,67 @@ std::string currentThreadLabel() {
     return out.str();
 }
 
+// Lines handed to a queue and not yet served, within a bound: what comes past it is dropped
+// and counted, and the count is handed back once the queue has caught up to half the bound.
+// A fresh count (for another queue) leaves the lines admitted before it uncounted.
+class WaitingLines {
+public:
+    WaitingLines(std::size_t maxLines, std::size_t maxBytes) : maxLines_(maxLines), maxBytes_(maxBytes) {}
+
+    // The count a line was admitted in, or none when it is dropped.
+    std::optional<std::uint64_t> admit(std::size_t bytes) {
+        std::lock_guard lock(mutex_);
+        if (lines_ >= maxLines_ || bytes_ + bytes > maxBytes_) {
+            ++dropped_;
+            return std::nullopt;
+        }
+        ++lines_;
+        bytes_ += bytes;
+        return generation_;
+    }
+
+    // One admitted line has been served, or its task has gone.
+    void release(std::size_t bytes, std::uint64_t generation) {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return;
+        --lines_;
+        bytes_ -= bytes;
+    }
+
+    // The lines dropped meanwhile, once those still waiting are down to half the bound; else 0.
+    std::uint64_t takeDropped() {
+        std::lock_guard lock(mutex_);
+        if (dropped_ == 0 || lines_ > maxLines_ / 2 || bytes_ > maxBytes_ / 2) return 0;
+        return std::exchange(dropped_, 0);
+    }
+
+    void startAfresh() {
+        std::lock_guard lock(mutex_);
+        ++generation_;
+        lines_ = 0;
+        bytes_ = 0;
+    }
+
+private:
+    const std::size_t maxLines_;
+    const std::size_t maxBytes_;
+    std::mutex mutex_;
+    std::uint64_t generation_ = 0;
+    std::size_t lines_ = 0;
+    std::size_t bytes_ = 0;
+    std::uint64_t dropped_ = 0;
+};
+
+std::string droppedLines(std::uint64_t count, std::string_view where) {
+    const std::string number = groupedCount(count);
+    return (count == 1 ? number + " log line was dropped: the log " : number + " log lines were dropped: the log ") +
+           std::string(where) + " could not keep up";
+}
+
+// Lines waiting for the writer queue, at most; past it they are dropped and counted.
+constexpr std::size_t kMaxWaitingFileLines = 10000;
+constexpr std::size_t kMaxWaitingFileBytes = std::size_t{8} << 20;
+
 // The application logger: a writer queue and, on it, the file destination.
 class ApplicationLogger {
 public:
@@ -46,14 +108,23 @@ public:
         LogOrigin origin{std::chrono::system_clock::now(), currentThreadLabel()};
         queue_.async([state = state_, folder = std::move(*folder), origin = std::move(origin)] {
             std::vector<LogRecord> reports = rotateLogFiles(folder, origin);
+            state->folder = folder;
             state->file = std::make_unique<LogFile>(folder, origin, reports);
         });
     }
 
     void write(LogLevel level, int number, std::string message) {
+        const std::size_t size = message.size();
+        const std::optional<std::uint64_t> generation = state_->waiting.admit(size);
+        if (!generation) return;
         LogRecord record{std::chrono::system_clock::now(), level, currentThreadLabel(), number, std::move(message)};
-        queue_.async([state = state_, record = std::move(record)] {
-            if (state->file) state->file->write(record);
+        queue_.async([state = state_, record = std::move(record), size, counted = *generation] {
+            state->write(record);
+            state->waiting.release(size, counted);
+            if (const std::uint64_t dropped = state->waiting.takeDropped()) {
+                state->write({std::chrono::system_clock::now(), LogLevel::error, record.thread, 219,
+                              "[System] [Error] " + droppedLines(dropped, "file")});
+            }
         });
     }
 
@@ -66,7 +137,28 @@ public:
 
 private:
     struct State {
-        std::unique_ptr<LogFile> file;  // on the writer queue only
+        WaitingLines waiting{kMaxWaitingFileLines, kMaxWaitingFileBytes};
+        // On the writer queue only.
+        std::optional<fs::path> folder;
+        std::unique_ptr<LogFile> file;
+
+        void write(const LogRecord& record) {
+            if (!file) return;
+            file->write(record);
+            if (file->size() > kLogRunRotationSize) rotate(record.time);
+        }
+
+        // A run that has filled its file goes on in a fresh one, the older files shifted as
+        // at start-up.
+        void rotate(std::chrono::system_clock::time_point now) {
+            file.reset();
+            const LogOrigin origin{now, currentThreadLabel()};
+            std::vector<LogRecord> reports = rotateLogFiles(*folder, origin);
+            reports.push_back({now, LogLevel::info, origin.thread, 219,
+                               "[System] The log file reached " + groupedCount(kLogRunRotationSize) +
+                                   " bytes and was moved to " + logFilePath(*folder, 2).filename().string()});
+            file = std::make_unique<LogFile>(*folder, origin, reports);
+        }
     };
     dispatch::SerialQueue queue_;
     std::shared_ptr<State> state_;
@@ -138,8 +230,46 @@ Log& Log::shared() {
 
 struct Log::State {
     TimeOfDaySource now;
-    std::mutex mutex;
+    // Lines added and not yet delivered, counted for the main queue they were added for; a
+    // line whose task goes with its queue is released too. A new main queue (a test's)
+    // starts the count afresh.
+    WaitingLines waiting{kMaxWaitingLines, kMaxWaitingBytes};
+    std::mutex mutex;  // the fields below
     std::weak_ptr<LogDelegate> delegate;
+    const dispatch::Queue* countedFor = nullptr;
+
+    // One added line on its way; releases its place in the count when its task is done or gone.
+    struct Ticket {
+        std::shared_ptr<State> state;
+        std::uint64_t generation;
+        std::size_t bytes;
+        ~Ticket() { state->waiting.release(bytes, generation); }
+    };
+
+    static std::shared_ptr<Ticket> admit(const std::shared_ptr<State>& self, const dispatch::Queue& main,
+                                         std::size_t bytes) {
+        {
+            std::lock_guard lock(self->mutex);
+            if (self->countedFor != &main) {
+                self->countedFor = &main;
+                self->waiting.startAfresh();
+            }
+        }
+        const std::optional<std::uint64_t> generation = self->waiting.admit(bytes);
+        if (!generation) return nullptr;
+        // Made in place: a ticket that goes gives its place back.
+        return std::shared_ptr<Ticket>(new Ticket{self, *generation, bytes});
+    }
+
+    // On the main queue.
+    void deliver(const std::string& line) {
+        std::shared_ptr<LogDelegate> target;
+        {
+            std::lock_guard lock(mutex);
+            target = delegate.lock();
+        }
+        if (target) target->logAdded(line);
+    }
 };
 
 Log::Log(dispatch::Queue& addQueue, TimeOfDaySource now)
@@ -151,16 +281,18 @@ void Log::add(std::string text) {
     // The main queue of the moment the line is added: looked up later, on the add queue, it
     // could be one a test is taking away at that moment.
     dispatch::Queue& main = dispatch::mainQueue();
-    addQueue_.async([state = state_, text = std::move(text), &main] {
+    std::shared_ptr<State::Ticket> ticket = State::admit(state_, main, text.size());
+    if (!ticket) return;
+    addQueue_.async([state = state_, text = std::move(text), &main, ticket = std::move(ticket)] {
         // Stamped when the queue serves the line, so lines keep their call order.
         std::string line = "[" + formatTimeOfDay(state->now()) + "] " + text + "\n";
-        main.async([state, line = std::move(line)] {
-            std::shared_ptr<LogDelegate> delegate;
-            {
-                std::lock_guard lock(state->mutex);
-                delegate = state->delegate.lock();
+        main.async([state, line = std::move(line), ticket]() mutable {
+            state->deliver(line);
+            ticket.reset();
+            if (const std::uint64_t dropped = state->waiting.takeDropped()) {
+                state->deliver("[" + formatTimeOfDay(state->now()) + "] [Error] " + droppedLines(dropped, "console") +
+                               "\n");
             }
-            if (delegate) delegate->logAdded(line);
         });
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +17,8 @@ class Queue;
 
 // Category functions: one line into the log file only (never the console), from any thread.
 // The line is handed to the logger's writer queue; no file I/O happens on the caller's thread.
+// While too many lines wait for that queue, further ones are dropped and then counted in one
+// line of their own.
 void networkInfo(std::string_view text);   // "[Network] ", number 194
 void networkError(std::string_view text);  // "[Network] ", error level, number 198
 void systemInfo(std::string_view text);    // "[System] ", 219
@@ -27,7 +30,8 @@ void settingsInfo(std::string_view text);  // "[Settings] ", 361
 // Builds the application logger "pelomarLogger" and makes it the one the category functions
 // write through. With a folder, rotation, opening log file 1 and the header run on the
 // logger's writer queue; without one the logger has no destination and lines are dropped.
-// The program calls it once at launch; a later call replaces the logger.
+// A log file 1 that grows past kLogRunRotationSize in one run is rotated as at start-up and
+// a fresh one begins. The program calls it once at launch; a later call replaces the logger.
 void makeLogger(std::optional<std::filesystem::path> logsFolder);
 // The "Logs" folder of `storageFolder`, created (not its parents) when missing; none when
 // there is no storage folder or the folder cannot be made or reached.
@@ -43,10 +47,14 @@ struct LogDelegate {
 };
 
 // The log console's front-end. Lines are stamped on `logAddQueue` in call order and handed
-// to the delegate on the main queue; with no delegate they are dropped.
+// to the delegate on the main queue; with no delegate they are dropped. Lines added while
+// too many wait for the main queue are dropped too, and one line says how many once it has
+// caught up.
 class Log {
 public:
     using TimeOfDaySource = std::function<std::chrono::system_clock::time_point()>;
+    static constexpr std::size_t kMaxWaitingLines = 1000;
+    static constexpr std::size_t kMaxWaitingBytes = std::size_t{1} << 20;
 
     static Log& shared();
 

@@ -80,6 +80,7 @@ std::vector<LogRecord> rotateLogFiles(const fs::path& folder, const LogOrigin& o
 struct LogFile::Impl {
     std::shared_ptr<spdlog::sinks::basic_file_sink_st> sink;
     std::shared_ptr<spdlog::logger> logger;
+    std::uintmax_t size = 0;
 };
 
 LogFile::LogFile(const fs::path& folder, const LogOrigin& origin, const std::vector<LogRecord>& reports)
@@ -98,10 +99,13 @@ LogFile::LogFile(const fs::path& folder, const LogOrigin& origin, const std::vec
     // Each line reaches the file at once, so a crash loses none of what led up to it.
     impl_->logger->flush_on(spdlog::level::info);
 
+    impl_->size = fs::file_size(path, ec);
+    if (ec) impl_->size = 0;
     if (appending) {
         // The marker stands on a line of its own, undecorated, so a reader sees where a run begins.
         impl_->sink->set_pattern("%v");
         impl_->logger->info(kLogAppendMarker);
+        impl_->size += kLogAppendMarker.size() + 1;
     }
     impl_->sink->set_formatter(lineFormatter());
 
@@ -129,6 +133,13 @@ void LogFile::write(const LogRecord& record) {
     if (!impl_->logger) return;
     std::string line = fmt::format("[{}] [{}] > {}", record.thread, record.number, record.message);
     impl_->logger->log(record.time, spdlog::source_loc{}, spdlogLevel(record.level), line);
+    // The date and time, the level in brackets, the blanks and the line break.
+    constexpr std::size_t kDecoration = 23 + 4 + 1;
+    impl_->size += kDecoration + (record.level == LogLevel::error ? 5 : 4) + line.size();
+}
+
+std::uintmax_t LogFile::size() const {
+    return impl_->size;
 }
 
 void LogFile::flush() {

@@ -21,6 +21,9 @@ struct LogRecord {
 };
 
 inline constexpr std::uintmax_t kLogRotationSize = 5'000'000;  // a larger file 1 rotates
+// A file 1 this large while the program runs rotates then, so a flood of lines cannot fill
+// the disk: the five files hold at most five times this.
+inline constexpr std::uintmax_t kLogRunRotationSize = std::uintmax_t{64} << 20;
 inline constexpr int kLogFileCount = 5;
 inline constexpr std::string_view kLogAppendMarker = "Started Pelomar";
 inline constexpr int kLogRemoveErrorNumber = 107;
@@ -55,6 +58,8 @@ public:
     bool isOpen() const;
     void write(const LogRecord& record);
     void flush();
+    // The file's size as this object has written it.
+    std::uintmax_t size() const;
 
 private:
     struct Impl;

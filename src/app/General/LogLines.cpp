@@ -37,6 +37,16 @@ std::string logValueText(const Uuid& value) { return value.toString(); }
 std::string logValueText(long long value) { return std::to_string(value); }
 std::string logValueText(unsigned long long value) { return std::to_string(value); }
 
+std::string groupedCount(std::uint64_t count) {
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
 void logSettingChange(std::string_view modelPrefix, std::string_view context, std::string_view key,
                       std::string_view valueText) {
     std::string message;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -32,6 +33,9 @@ std::string logValueText(const T& value)
 }
 inline std::string logValueText(const char* value) { return std::string(value); }
 inline std::string logValueText(const std::string& value) { return value; }
+
+// A count in log lines: decimal with a comma between groups of three digits (48211 -> "48,211").
+std::string groupedCount(std::uint64_t count);
 
 // The two cores: "<prefix><context> : <key> : "<value>"" and "<prefix><key> : "<value>"",
 // each written through settingsInfo. Called before the new value is stored.

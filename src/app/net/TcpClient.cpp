@@ -110,6 +110,9 @@ struct TcpClient::Impl : std::enable_shared_from_this<TcpClient::Impl> {
     std::shared_ptr<const DataHandler> onData;
     std::shared_ptr<const ClosedHandler> onClosed;
     std::vector<std::uint8_t> buffer;
+    bool armed = false;   // a wait for bytes is under way
+    bool held = false;    // the owner asked for no more reads
+    int queuedReads = 0;  // handed to the queue and not yet served, this session
     std::string localAddress;  // owner's thread only
 
     Status<TcpError> usable() const {
@@ -124,6 +127,9 @@ struct TcpClient::Impl : std::enable_shared_from_this<TcpClient::Impl> {
         ++session;
         receiving = false;
         ended = false;
+        armed = false;
+        held = false;
+        queuedReads = 0;
         queue = nullptr;
         onData.reset();
         onClosed.reset();
@@ -166,7 +172,12 @@ struct TcpClient::Impl : std::enable_shared_from_this<TcpClient::Impl> {
         return Ok{};
     }
 
+    // Called with `mutex` held.
+    bool mayRead() const { return receiving && !armed && !held && queuedReads < kMaxQueuedReads; }
+
+    // Called with `mutex` held.
     void armReceive() {
+        armed = true;
         socket.async_wait(tcp::socket::wait_read,
                           [self = shared_from_this(), current = session](const std::error_code& ec) {
                               self->onReadable(ec, current);
@@ -176,9 +187,11 @@ struct TcpClient::Impl : std::enable_shared_from_this<TcpClient::Impl> {
     // On the I/O thread.
     void onReadable(const std::error_code& ec, std::uint64_t current) {
         std::lock_guard lock(mutex);
-        if (!receiving || current != session || ec == asio::error::operation_aborted) return;
+        if (current != session) return;
+        armed = false;
+        if (!receiving || ec == asio::error::operation_aborted) return;
         if (ec) return end(errorOf(ec));
-        for (int round = 0; round < kReadsPerWake; ++round) {
+        for (int round = 0; round < kReadsPerWake && queuedReads < kMaxQueuedReads; ++round) {
             const ssize_t count = ::recv(socket.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (count > 0) {
                 postData(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + count));
@@ -189,12 +202,15 @@ struct TcpClient::Impl : std::enable_shared_from_this<TcpClient::Impl> {
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             return end(errorOf(errno));
         }
-        armReceive();
+        // With the queue full or the owner holding, the next wait is armed once a read is
+        // served or the hold ends; meanwhile the peer meets a full receive window.
+        if (mayRead()) armReceive();
     }
 
     // Called with `mutex` held. Tasks of one session reach the queue in order; the
     // handlers are called unlocked, so they may write or close.
     void postData(std::vector<std::uint8_t> bytes) {
+        ++queuedReads;
         queue->async([weak = weak_from_this(), current = session, bytes = std::move(bytes)] {
             auto self = weak.lock();
             if (!self) return;
@@ -205,6 +221,10 @@ struct TcpClient::Impl : std::enable_shared_from_this<TcpClient::Impl> {
                 handler = self->onData;
             }
             if (handler && *handler) (*handler)(bytes);
+            std::lock_guard lock(self->mutex);
+            if (current != self->session) return;
+            --self->queuedReads;
+            if (self->mayRead()) self->armReceive();
         });
     }
 
@@ -367,6 +387,12 @@ Status<TcpError> TcpClient::startReceiving(dispatch::Queue& queue, DataHandler o
     impl_->buffer.resize(kReceiveChunk);
     impl_->armReceive();
     return Ok{};
+}
+
+void TcpClient::holdReceiving(bool hold) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->held = hold;
+    if (impl_->mayRead()) impl_->armReceive();
 }
 
 void TcpClient::close() {

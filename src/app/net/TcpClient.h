@@ -76,8 +76,13 @@ public:
 
     // Hands what arrives to `onData` on `queue`, then `onClosed` once the stream ends. The
     // queue must outlive the receiving; once close has returned no call starts. Blocking
-    // reads fail with alreadyReceiving meanwhile.
+    // reads fail with alreadyReceiving meanwhile. Reading stops while kMaxQueuedReads reads
+    // wait on the queue, so a peer that sends faster than the queue works is held back by TCP.
     Status<TcpError> startReceiving(dispatch::Queue& queue, DataHandler onData, ClosedHandler onClosed);
+    static constexpr int kMaxQueuedReads = 4;
+    // While held, nothing more is read (what is on its way is still handed on); for an owner
+    // whose own work is behind. From the owner's queue.
+    void holdReceiving(bool hold);
 
     // Ends the link without a closed-handler call; the client can connect again.
     void close();

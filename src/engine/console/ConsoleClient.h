@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,10 @@ public:
     // No link came up; the client is ready for the next attempt.
     virtual void handleConnectFailed(const std::string& error) = 0;
     virtual void handleConsoleReply(const osc::OSCMessage& message) = 0;
+    // The replies that came since the main queue last took them, in order.
+    virtual void handleConsoleReplies(std::span<const osc::OSCMessage> messages) {
+        for (const osc::OSCMessage& message : messages) handleConsoleReply(message);
+    }
 };
 
 // OSC over TCP to the console, framed as the console record says. Called from the main
@@ -43,7 +49,8 @@ public:
 };
 
 // The client on the socket layer: connects, writes and reads on its own serial queue, so a
-// console that is slow or silent never holds up the main queue or the engine.
+// console that is slow or silent never holds up the main queue or the engine, and one that
+// sends without pause is held back by TCP rather than queued without limit.
 class ConsoleTcpClient final : public ConsoleClient {
 public:
     using Milliseconds = std::chrono::milliseconds;
@@ -52,6 +59,10 @@ public:
     static constexpr Milliseconds kWriteTimeout{3000};
     // A run of undecodable packets this long means the peer is not speaking OSC.
     static constexpr int kUndecodableLimit = 16;
+    // Replies gathered for the main queue at most before the link stops reading: what the
+    // main queue works through in one turn.
+    static constexpr std::size_t kMaxBatchMessages = 256;
+    static constexpr std::size_t kMaxBatchBytes = 64 * 1024;
 
     ConsoleTcpClient(std::shared_ptr<dispatch::Queue> linkQueue, dispatch::Queue& main);
     ~ConsoleTcpClient() override;

@@ -35,6 +35,9 @@ public:
     void handleDisconnected(const std::string& cause) override { model.handleDisconnected(cause); }
     void handleConnectFailed(const std::string& error) override { model.handleConnectFailed(error); }
     void handleConsoleReply(const osc::OSCMessage& message) override { model.handleConsoleReply(message); }
+    void handleConsoleReplies(std::span<const osc::OSCMessage> messages) override {
+        model.handleConsoleReplies(messages);
+    }
 
     ConsoleConnectionModel& model;
 };
@@ -178,7 +181,10 @@ void ConsoleConnectionModel::handleDisconnected(const std::string& cause) {
     if (!cause.empty()) networkError("The console link ended: " + cause);
     setStatus(ConsoleConnectionStatus::disconnected);
     modifyQueue_->sync([this] { _sequence.reset(); });
-    modifyQueue_->sync([this] { _unactionedTargets.clear(); });
+    modifyQueue_->sync([this] {
+        _unactionedTargets.clear();
+        _gatheredBytes = 0;
+    });
     services_.main.async([weak = std::weak_ptr<ClientEvents>(events_)] {
         if (auto events = weak.lock()) events->model.notifyStatus(ConsoleConnectionStatus::disconnected);
     });
@@ -263,7 +269,19 @@ void ConsoleConnectionModel::sneakRelease(const std::set<std::int64_t>& channels
     for (const osc::OSCMessage& message : *commands) send(message);
 }
 
+void ConsoleConnectionModel::handleConsoleReplies(std::span<const osc::OSCMessage> messages) {
+    // Within one batch the status is entered and the receiving timer restarted once, after
+    // the last reply, rather than with a round trip to their queues for each.
+    batch_ = Batch{true, false, false};
+    for (const osc::OSCMessage& message : messages) handleConsoleReply(message);
+    const bool restart = batch_.restart;
+    batch_ = Batch{};
+    if (restart) restartReceivingTimer();
+}
+
 void ConsoleConnectionModel::enterReceiving() {
+    if (batch_.running && batch_.receiving) return;
+    batch_.receiving = batch_.running;
     if (connectionStatus() == ConsoleConnectionStatus::receiving) return;
     setStatus(ConsoleConnectionStatus::receiving);
     services_.main.async([weak = std::weak_ptr<ClientEvents>(events_)] {
@@ -273,6 +291,10 @@ void ConsoleConnectionModel::enterReceiving() {
 
 // A new schedule drops the pending one, so the status stays receiving while replies come.
 void ConsoleConnectionModel::restartReceivingTimer() {
+    if (batch_.running) {
+        batch_.restart = true;
+        return;
+    }
     timerQueue_->sync([this] { delayExecutionTimer_->scheduleOnce(kReceivingTime); });
 }
 

@@ -44,6 +44,7 @@ struct MultiPacketTarget {
     std::string targetId;    // the notified list word, or the target number
     std::int64_t totalExpected = 0;
     std::vector<std::string> items;
+    std::size_t bytes = 0;  // what the items take, each string and its characters
 };
 
 // The link to the show's lighting console: OSC over TCP, opened on demand, the requests
@@ -64,6 +65,10 @@ public:
     static constexpr std::size_t kMaxListItems = 100000;
     // Replies gathered at once; the oldest goes when another starts.
     static constexpr std::size_t kMaxUnactionedTargets = 64;
+    // The texts gathered at once, each counted with its string's own size: room for the
+    // longest list a console sends and more, while a stream of long texts is no reply. The
+    // oldest gatherings go first, and one that alone is larger is dropped.
+    static constexpr std::size_t kMaxGatheredBytes = std::size_t{8} << 20;
 
     struct Services {
         std::function<Settings&()> show;
@@ -105,6 +110,7 @@ public:
 
     // What the console sent.
     void handleConsoleReply(const osc::OSCMessage& message);
+    void handleConsoleReplies(std::span<const osc::OSCMessage> messages);
 
     // For the observers' tables and tests.
     std::vector<SyncChannel> syncChannels() const;
@@ -143,6 +149,14 @@ private:
     std::unique_ptr<dispatch::Timer> delayExecutionTimer_;  // on timerQueue
     std::shared_ptr<ClientEvents> events_;
     std::optional<ConnectOnDemand> connectOnDemand_;  // main queue
+    // A batch of replies under way (main queue): whether one has entered receiving, and
+    // whether the receiving timer is to be restarted at its end.
+    struct Batch {
+        bool running = false;
+        bool receiving = false;
+        bool restart = false;
+    };
+    Batch batch_;
     MulticastDelegate<ConsoleConnectionModelDelegate> delegate_;  // main queue
 
     // On modifyQueue.
@@ -150,6 +164,7 @@ private:
     std::vector<SyncCaptureSet> _syncCaptureSets;
     std::optional<std::int64_t> _sequence;
     std::vector<MultiPacketTarget> _unactionedTargets;
+    std::size_t _gatheredBytes = 0;  // of all _unactionedTargets' items
     ConsoleConnectionStatus _connectionStatus = ConsoleConnectionStatus::disconnected;
 };
 

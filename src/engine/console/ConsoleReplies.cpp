@@ -21,6 +21,13 @@ std::shared_ptr<Channel> channelNumbered(const Console& console, std::int64_t nu
     return nullptr;
 }
 
+// What a gathering's texts take: each string and the characters it keeps.
+std::size_t itemBytes(const std::vector<std::string>& items) {
+    std::size_t bytes = 0;
+    for (const std::string& item : items) bytes += sizeof(std::string) + item.size();
+    return bytes;
+}
+
 // sACN universes; an absolute address beyond them names no slot.
 constexpr std::int64_t kLastUniverse = 63999;
 
@@ -225,42 +232,45 @@ std::optional<MultiPacketTarget> ConsoleConnectionModel::gather(const std::strin
     if (static_cast<std::int64_t>(items.size()) >= totalExpected)
         return MultiPacketTarget{now, targetType, targetId, totalExpected, firstItems(std::move(items))};
 
-    std::vector<MultiPacketTarget> gathering = unactionedTargets();
-    auto found = std::find_if(gathering.begin(), gathering.end(), [&](const MultiPacketTarget& entry) {
-        return entry.targetType == targetType && entry.targetId == targetId;
-    });
-    if (found == gathering.end()) {
-        modifyQueue_->sync([&] {
-            if (_unactionedTargets.size() >= kMaxUnactionedTargets) _unactionedTargets.erase(_unactionedTargets.begin());
-            _unactionedTargets.push_back({now, targetType, targetId, totalExpected, std::move(items)});
-        });
-        return std::nullopt;
-    }
-    MultiPacketTarget entry = *found;
-    if (now - entry.created >= kGatherRestart) {
-        entry.items = std::move(items);
-        entry.created = now;
-    } else {
-        entry.items.insert(entry.items.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-    }
-    // Complete once the count reaches the total: a console that sends more never stalls it.
-    const bool complete = static_cast<std::int64_t>(entry.items.size()) >= entry.totalExpected;
-    const bool damaged = entry.items.size() > kMaxListItems;
-    modifyQueue_->sync([&] {
-        auto same = std::find_if(_unactionedTargets.begin(), _unactionedTargets.end(), [&](const MultiPacketTarget& e) {
+    // One step on modifyQueue: finding, adding and taking out again never copy what the other
+    // gatherings hold.
+    return modifyQueue_->sync([&]() -> std::optional<MultiPacketTarget> {
+        auto remove = [this](std::vector<MultiPacketTarget>::iterator at) {
+            _gatheredBytes -= at->bytes;
+            return _unactionedTargets.erase(at);
+        };
+        auto found = std::find_if(_unactionedTargets.begin(), _unactionedTargets.end(), [&](const MultiPacketTarget& e) {
             return e.targetType == targetType && e.targetId == targetId;
         });
-        if (same == _unactionedTargets.end()) return;
-        if (complete || damaged) {
-            _unactionedTargets.erase(same);
+        const std::size_t added = itemBytes(items);
+        if (found == _unactionedTargets.end()) {
+            if (_unactionedTargets.size() >= kMaxUnactionedTargets) remove(_unactionedTargets.begin());
+            _unactionedTargets.push_back({now, targetType, targetId, totalExpected, std::move(items), 0});
+            found = _unactionedTargets.end() - 1;
+        } else if (now - found->created >= kGatherRestart) {
+            _gatheredBytes -= found->bytes;
+            found->bytes = 0;
+            found->items = std::move(items);
+            found->created = now;
         } else {
-            *same = entry;
+            found->items.insert(found->items.end(), std::make_move_iterator(items.begin()),
+                                std::make_move_iterator(items.end()));
         }
+        found->bytes += added;
+        _gatheredBytes += added;
+        // Complete once the count reaches the total: a console that sends more never stalls it.
+        const bool complete = static_cast<std::int64_t>(found->items.size()) >= found->totalExpected;
+        const bool damaged = found->items.size() > kMaxListItems || found->bytes > kMaxGatheredBytes;
+        if (complete || damaged) {
+            MultiPacketTarget entry = std::move(*found);
+            remove(found);
+            if (damaged) return std::nullopt;
+            entry.items.resize(static_cast<std::size_t>(std::max<std::int64_t>(entry.totalExpected, 0)));
+            return entry;
+        }
+        while (_gatheredBytes > kMaxGatheredBytes && !_unactionedTargets.empty()) remove(_unactionedTargets.begin());
+        return std::nullopt;
     });
-    if (!complete || damaged) return std::nullopt;
-    const std::int64_t total = entry.totalExpected;
-    entry.items.resize(static_cast<std::size_t>(std::max<std::int64_t>(total, 0)));
-    return entry;
 }
 
 }  // namespace pelomar

@@ -8,6 +8,19 @@
 
 namespace pelomar {
 
+namespace {
+
+// Replies decoded on the link queue and not yet handed to the main queue, which takes all of
+// them in one task.
+struct Batch {
+    std::mutex mutex;  // the fields below: the link adds, the main queue takes
+    std::vector<osc::OSCMessage> messages;
+    std::size_t bytes = 0;
+    bool taken = false;
+};
+
+}  // namespace
+
 struct ConsoleTcpClient::State : std::enable_shared_from_this<ConsoleTcpClient::State> {
     State(dispatch::Queue& linkQueue, dispatch::Queue& mainQueue) : link(linkQueue), main(mainQueue) {}
 
@@ -22,6 +35,8 @@ struct ConsoleTcpClient::State : std::enable_shared_from_this<ConsoleTcpClient::
     OSCStreamDecoder decoder{OSCStreamFraming::SLIP};
     bool up = false;
     int undecodable = 0;
+    std::shared_ptr<Batch> batch;  // the one the main queue has not taken yet, if any
+    bool holding = false;          // reading waits for the main queue to take the batch
 
     template <typename Call>
     void post(Call call) {
@@ -64,7 +79,8 @@ struct ConsoleTcpClient::State : std::enable_shared_from_this<ConsoleTcpClient::
     void received(std::span<const std::uint8_t> bytes) {
         if (!up) return;
         std::vector<osc::OSCMessage> messages;
-        auto framed = decoder.feed(bytes, [this, &messages](std::span<const std::uint8_t> packet) {
+        std::size_t size = 0;
+        auto framed = decoder.feed(bytes, [this, &messages, &size](std::span<const std::uint8_t> packet) {
             auto decoded = osc::decodeOSCPacket(packet);
             if (!decoded.ok()) {
                 ++undecodable;
@@ -73,13 +89,10 @@ struct ConsoleTcpClient::State : std::enable_shared_from_this<ConsoleTcpClient::
             undecodable = 0;
             // The console answers in plain messages; a bundle is not acted on.
             if (packet.front() == '#') return;
+            size += packet.size();
             for (osc::OSCMessage& message : *decoded) messages.push_back(std::move(message));
         });
-        if (!messages.empty()) {
-            post([messages = std::move(messages)](ConsoleClientEvents& e) {
-                for (const osc::OSCMessage& message : messages) e.handleConsoleReply(message);
-            });
-        }
+        if (!messages.empty()) hand(std::move(messages), size);
         if (!framed.ok()) {
             end(framed.error().errorDescription());
         } else if (undecodable >= kUndecodableLimit) {
@@ -87,11 +100,59 @@ struct ConsoleTcpClient::State : std::enable_shared_from_this<ConsoleTcpClient::
         }
     }
 
+    // Replies join the batch the main queue has yet to take, or start one with one task on
+    // the main queue; so a console that answers faster than the main queue works costs it
+    // one task per turn, and past the bound the link reads no more until the batch is taken.
+    void hand(std::vector<osc::OSCMessage> messages, std::size_t size) {
+        bool full = false;
+        if (batch) {
+            std::lock_guard lock(batch->mutex);
+            if (!batch->taken) {
+                batch->messages.insert(batch->messages.end(), std::make_move_iterator(messages.begin()),
+                                       std::make_move_iterator(messages.end()));
+                batch->bytes += size;
+                messages.clear();
+                full = batch->messages.size() >= kMaxBatchMessages || batch->bytes >= kMaxBatchBytes;
+            }
+        }
+        if (!messages.empty()) {
+            batch = std::make_shared<Batch>();
+            batch->messages = std::move(messages);
+            batch->bytes = size;
+            full = batch->messages.size() >= kMaxBatchMessages || batch->bytes >= kMaxBatchBytes;
+            post([taken = batch, weak = weak_from_this()](ConsoleClientEvents& e) {
+                std::vector<osc::OSCMessage> replies;
+                {
+                    std::lock_guard lock(taken->mutex);
+                    taken->taken = true;
+                    replies.swap(taken->messages);
+                }
+                if (auto self = weak.lock()) self->link.async([weak] {
+                    if (auto state = weak.lock()) state->resume();
+                });
+                e.handleConsoleReplies(replies);
+            });
+        }
+        if (full && !holding) {
+            holding = true;
+            tcp.holdReceiving(true);
+        }
+    }
+
+    void resume() {
+        if (!holding) return;
+        holding = false;
+        tcp.holdReceiving(false);
+    }
+
     // Once per link: the main queue hears of its end exactly once, whoever ended it.
     void end(const std::string& cause) {
         if (!up) return;
         up = false;
         tcp.close();
+        // Replies of a later link go in a batch of their own, after this end.
+        batch.reset();
+        holding = false;
         post([cause](ConsoleClientEvents& e) { e.handleDisconnected(cause); });
     }
 

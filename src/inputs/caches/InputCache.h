@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,7 @@ namespace dispatch {
 class Queue;
 }
 class InputSystemVariable;
+class RefusalCounter;
 class UserInputSystem;
 
 // The live inputs of one input type while networking runs, with the time the last datagram
@@ -29,10 +32,17 @@ class UserInputSystem;
 // and which monitors have drawn them. Everything lives on the cache's own serial queue:
 // each operation runs there, at once when called from it, else waiting for it. The user
 // input cache (type user) also keeps the user input systems whose results it holds.
+//
+// Inputs are found by an index on their identity. Those that came from outside are at most
+// kMaxInputs: a new one past that takes the place of those not updated for kFreshFor, or is
+// refused while there are none, with one log line a second. The seeded inputs never count.
 class InputCache {
 public:
     static constexpr std::string_view kQueueLabelPrefix = "com.brenholt.Pelomar.inputCacheQueue_";
     using OrderPair = std::pair<std::string, std::int64_t>;
+    // Far above the trackers and axes of any rig; a sender that makes up identifiers is not one.
+    static constexpr std::size_t kMaxInputs = 4096;
+    static constexpr dispatch::Duration kFreshFor = std::chrono::seconds(1);
 
     // Seeds one input per variable (its minimum) and one per user input system (0, 0, 0).
     // Waits on `queue`, so never made from it.
@@ -65,6 +75,9 @@ public:
     // The same queued; with `wait` the caller waits until it has run.
     void enqueueUpdate(std::optional<std::string> world, std::string identifier, std::optional<std::string> systemName,
                        std::optional<std::string> name, std::vector<double> values, bool wait);
+    // The records of one datagram, in order, in one task on the queue.
+    void enqueueUpdates(std::vector<InputSystemInput> inputs);
+    void enqueueUpdates(std::vector<InputSystemInputDescription> descriptions);
     // Names of an object the cache holds; never makes one, never marks the cache dirty.
     void updateNames(const std::optional<std::string>& world, const std::string& identifier, const std::string& system,
                      const std::string& name);
@@ -100,10 +113,26 @@ public:
     std::vector<std::shared_ptr<UserInputSystem>> userInputSystems() const;
 
 private:
+    // What the cache keeps beside each input, in the same order.
+    struct Held {
+        dispatch::TimePoint updated;
+        bool seeded = false;  // made for a variable or a user input system: never replaced
+    };
+    struct StringHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
     template <typename F>
     auto onQueue(F&& work) const;
     std::vector<InputVariable> variablesFrom(const std::vector<double>& values) const;
     void changed();
+    void apply(const std::optional<std::string>& world, const std::string& identifier,
+               const std::optional<std::string>& systemName, const std::optional<std::string>& name,
+               const std::vector<double>& values, dispatch::TimePoint now, bool seeded);
+    // Room for one more input from outside: true when there is, after the stale ones went.
+    bool makeRoom(dispatch::TimePoint now);
+    void rebuildIndex();
 
     const InputSystemType type_;
     const std::vector<std::string>& identifiers_;
@@ -113,9 +142,16 @@ private:
     bool _outputRequested = false;
     std::set<Uuid> _refreshedDisplays;
     std::vector<Input> internalInputs;
+    std::vector<Held> held_;  // one per internal input
+    // Identifier to the positions of the inputs that carry it (one per world), ascending.
+    std::unordered_map<std::string, std::vector<std::size_t>, StringHash, std::equal_to<>> index_;
+    std::size_t fromOutside_ = 0;  // inputs not seeded
+    // While the cache is full of fresh inputs, none can go before this.
+    std::optional<dispatch::TimePoint> noneStaleBefore_;
     std::vector<std::shared_ptr<UserInputSystem>> _userInputSystems;
     std::atomic<bool> news_{true};  // set with either flag, cleared on the queue with both
     std::function<void(InputSystemType)> onNews_;
+    std::unique_ptr<RefusalCounter> refused_;  // reports on the queue; made with it
     // Last, so it is gone (its queued work run) before the fields it works on.
     std::unique_ptr<dispatch::Queue> queue_;
 };

@@ -62,24 +62,23 @@ void InputCaches::update(const std::vector<InputSystemInput>& inputs, InputSyste
     InputCache* target = cache(type);
     if (!target) return;
     target->setLastIn(target->queue().clock().now());
-    for (const InputSystemInput& input : inputs)
-        target->enqueueUpdate(input.world, input.identifier, std::nullopt, std::nullopt, input.values, false);
+    if (!inputs.empty()) target->enqueueUpdates(inputs);
 }
 
 void InputCaches::update(const std::vector<InputSystemInputDescription>& descriptions, InputSystemType type) {
     InputCache* target = cache(type);
     if (!target) return;
     target->setLastIn(target->queue().clock().now());
-    for (const InputSystemInputDescription& input : descriptions)
-        target->enqueueUpdate(input.world, input.identifier, input.system, input.name, input.values, false);
+    if (!descriptions.empty()) target->enqueueUpdates(descriptions);
 }
 
 void InputCaches::update(const std::vector<InputSystemDescription>& names, InputSystemType type) {
     InputCache* target = cache(type);
     if (!target) return;
-    for (const InputSystemDescription& name : names) {
-        target->queue().async([target, name] { target->updateNames(name.world, name.identifier, name.system, name.name); });
-    }
+    if (names.empty()) return;
+    target->queue().async([target, names] {
+        for (const InputSystemDescription& name : names) target->updateNames(name.world, name.identifier, name.system, name.name);
+    });
 }
 
 void InputCaches::reorderInputs(InputSystemType type, const Settings& show) {

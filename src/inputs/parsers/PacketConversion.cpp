@@ -161,6 +161,7 @@ std::optional<std::vector<PSNChunk>> readPSNChunk(std::span<const std::uint8_t> 
 
 void parsePSN2Packet(std::span<const std::uint8_t> data, PacketConversionResult& result) {
     result.shape = PacketConversionResult::Shape::nothing;
+    result.error.clear();  // a refusal of the datagram before is not this one's
     if (data.size() < kPSN2MinimumSize) return setError(result, packetSizeMessage(data.size(), kPSN2MinimumSize));
     const std::uint16_t kind = readUInt16LE(data, 0).value_or(0);
     if (kind != kPSN2Data && kind != kPSN2Information) {
@@ -245,6 +246,7 @@ PacketConversionResult parsePSN2Packet(std::span<const std::uint8_t> data) {
 
 void parsePSN1Packet(std::span<const std::uint8_t> data, PacketConversionResult& result) {
     result.shape = PacketConversionResult::Shape::nothing;
+    result.error.clear();
     if (data.size() < kPSN1MinimumSize) return setError(result, packetSizeMessage(data.size(), kPSN1MinimumSize));
     const std::uint16_t kind = readUInt16LE(data, 0).value_or(0);
     if (kind == kPSN1Titles) return;

@@ -144,5 +144,31 @@ TEST(LogRotation, FailedRemovalAndMoveAreReportedAtErrorLevelAndTheRestGoesOn) {
     EXPECT_EQ(files[2], "run1");  // the current file still rotates
 }
 
+TEST(LogRotation, AFileThatFillsUpWhileRunningIsRotatedAndTheRunGoesOnInAFreshOne) {
+    TemporaryFolder folder;
+    writeFile(logFilePath(folder.path(), 2), "run2\n");
+    startLogger(folder.path());
+    const std::string line = bytes(64 * 1024);
+    const std::size_t count = kLogRunRotationSize / line.size() + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        systemInfo(line);
+        if (i % 32 == 0) flushLog();  // within what the writer queue takes at once
+    }
+    systemInfo("after the limit");
+    stopLogger();
+
+    const auto full = fs::file_size(logFilePath(folder.path(), 2));
+    EXPECT_GT(full, kLogRunRotationSize);
+    EXPECT_LT(full, kLogRunRotationSize + 2 * line.size());
+    EXPECT_EQ(firstLines(folder.path())[3], "run2");
+    const std::string fresh = readFile(logFilePath(folder.path(), 1));
+    EXPECT_LT(fresh.size(), 4 * line.size());
+    EXPECT_NE(fresh.find("> [System] The log file reached 67,108,864 bytes and was moved to PelomarLog2.log\n"),
+              std::string::npos)
+        << fresh.substr(0, 2000);
+    EXPECT_NE(fresh.find("> Writing log file: "), std::string::npos);
+    EXPECT_NE(fresh.find("> [System] after the limit\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pelomar

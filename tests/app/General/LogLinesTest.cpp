@@ -10,6 +10,14 @@ namespace {
 
 using test::LogFolderFixture;
 
+TEST(LogValueText, CountsAreGroupedByThousands) {
+    const std::pair<std::uint64_t, std::string_view> cases[] = {
+        {0, "0"}, {999, "999"}, {1000, "1,000"}, {48211, "48,211"}, {100000, "100,000"}, {1234567, "1,234,567"},
+        {18446744073709551615u, "18,446,744,073,709,551,615"},
+    };
+    for (const auto& [count, text] : cases) EXPECT_EQ(groupedCount(count), text);
+}
+
 TEST(LogValueText, FollowsTheDefaultTextForms) {
     EXPECT_EQ(logValueText(5.0), "5.0");
     EXPECT_EQ(logValueText(5), "5");

@@ -88,6 +88,29 @@ TEST(LogFileLine, WithoutALogsFolderLinesAreDropped) {
     EXPECT_TRUE(std::filesystem::is_empty(root.path()));
 }
 
+TEST(LogFileLine, AFloodOfLinesIsWrittenOrCountedNeverLostUnsaid) {
+    LogFolderFixture log;
+    constexpr int kLines = 30000;
+    std::thread writer([] {
+        for (int i = 0; i < kLines; ++i) networkError("flood " + std::to_string(i));
+    });
+    writer.join();
+    std::uint64_t written = 0;
+    std::uint64_t counted = 0;
+    const std::regex dropped("^\\[System\\] \\[Error\\] ([0-9,]+) log lines? (was|were) dropped: the log file could not keep up$");
+    for (const std::string& message : log.messages()) {
+        std::smatch match;
+        if (message.starts_with("[Network] flood ")) {
+            ++written;
+        } else if (std::regex_match(message, match, dropped)) {
+            std::string digits = match[1];
+            std::erase(digits, ',');
+            counted += std::stoull(digits);
+        }
+    }
+    EXPECT_EQ(written + counted, static_cast<std::uint64_t>(kLines)) << written << " written, " << counted << " counted";
+}
+
 TEST(LogsFolder, IsCreatedInsideTheStorageFolderAndAbsentWithoutOne) {
     test::TemporaryFolder root;
     EXPECT_EQ(logsFolderURL(root.path()), root / "Logs");
@@ -174,6 +197,49 @@ TEST_F(LogConsoleTest, DropsLinesWithoutADelegateOrAfterItIsGone) {
 
     EXPECT_EQ(lines, (std::vector<std::string>{"[14:03:27.512] seen\n"}));
     EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(LogConsoleTest, LinesPastTheBoundAreDroppedAndCountedOnceTheMainQueueCatchesUp) {
+    log.setDelegate(delegate);
+    const std::size_t added = Log::kMaxWaitingLines + 300;
+    for (std::size_t i = 0; i < added; ++i) log.add("line " + std::to_string(i));
+    addQueue.drain();
+    EXPECT_EQ(main.pendingCount(), Log::kMaxWaitingLines);
+    main.drain();
+
+    ASSERT_EQ(delegate->lines.size(), Log::kMaxWaitingLines + 1);
+    const std::size_t half = Log::kMaxWaitingLines / 2;
+    EXPECT_EQ(delegate->lines[half - 1], "[14:03:27.512] line " + std::to_string(half - 1) + "\n");
+    EXPECT_EQ(delegate->lines[half], "[14:03:27.512] [Error] 300 log lines were dropped: the log console could not keep up\n");
+    EXPECT_EQ(delegate->lines.back(), "[14:03:27.512] line " + std::to_string(Log::kMaxWaitingLines - 1) + "\n");
+
+    // Caught up: the next line is taken again.
+    log.add("after");
+    deliver();
+    EXPECT_EQ(delegate->lines.back(), "[14:03:27.512] after\n");
+}
+
+TEST_F(LogConsoleTest, OneLongLineCountsByItsSize) {
+    log.setDelegate(delegate);
+    log.add(std::string(Log::kMaxWaitingBytes, 'x'));
+    log.add("too much");
+    deliver();
+    ASSERT_EQ(delegate->lines.size(), 2u);
+    EXPECT_EQ(delegate->lines[1], "[14:03:27.512] [Error] 1 log line was dropped: the log console could not keep up\n");
+}
+
+TEST_F(LogConsoleTest, LinesWhoseMainQueueWentAreNoLongerCounted) {
+    log.setDelegate(delegate);
+    {
+        dispatch::ManualQueue gone{"a test's main queue"};
+        dispatch::setMainQueue(&gone);
+        for (std::size_t i = 0; i < Log::kMaxWaitingLines; ++i) log.add("never seen");
+        addQueue.drain();
+        dispatch::setMainQueue(&main);
+    }
+    log.add("seen");
+    deliver();
+    EXPECT_EQ(delegate->lines, (std::vector<std::string>{"[14:03:27.512] seen\n"}));
 }
 
 TEST_F(LogConsoleTest, CategoryLinesNeverReachTheConsole) {

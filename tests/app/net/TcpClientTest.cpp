@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -278,6 +279,48 @@ TEST(TcpClient, NothingIsDeliveredAfterCloseAndItConnectsAgain) {
     listener.accept();
     EXPECT_TRUE(client.isConnected());
     EXPECT_EQ(client.connect("127.0.0.1", listener.port(), kLong).error().kind, Kind::alreadyConnected);
+}
+
+TEST(TcpClient, APeerFasterThanTheQueueIsHeldBackByTCPAndNothingIsLost) {
+    Listener listener;
+    TcpClient client;
+    ASSERT_TRUE(client.connect("127.0.0.1", listener.port(), kLong).ok());
+    const int peer = listener.accept();
+    dispatch::ManualQueue queue("test.tcp");
+    std::size_t received = 0;
+    ASSERT_TRUE(client.startReceiving(queue, [&received](std::span<const std::uint8_t> bytes) { received += bytes.size(); },
+                                      [](const TcpError&) {})
+                    .ok());
+
+    // More than loopback's buffers hold on both sides together.
+    constexpr std::size_t kTotal = std::size_t{64} << 20;
+    std::atomic<std::size_t> sent = 0;
+    std::thread sender([peer, &sent] {
+        const std::vector<std::uint8_t> chunk(64 * 1024, 0x5A);
+        while (sent < kTotal && test::sendWaiting(peer, chunk)) sent += chunk.size();
+    });
+    // Until the sender stalls: the queue is never drained meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    for (std::size_t last = 0;; ) {
+        std::this_thread::sleep_for(100ms);
+        if (sent == last || std::chrono::steady_clock::now() > deadline) break;
+        last = sent;
+    }
+    EXPECT_LT(sent.load(), kTotal);
+    EXPECT_LE(queue.pendingCount(), static_cast<std::size_t>(TcpClient::kMaxQueuedReads));
+
+    // Held: what was on its way is handed on, nothing more is read.
+    client.holdReceiving(true);
+    queue.drain();
+    const std::size_t atHold = received;
+    std::this_thread::sleep_for(50ms);
+    queue.drain();
+    EXPECT_EQ(received, atHold);
+
+    client.holdReceiving(false);
+    EXPECT_TRUE(drainUntil(queue, [&] { return received == kTotal; }));
+    sender.join();
+    EXPECT_EQ(received, kTotal);
 }
 
 }  // namespace

@@ -375,6 +375,30 @@ TEST_F(ConsoleConnectionModelTest, GatheringIsBoundedWhateverTheCountsSay) {
     EXPECT_EQ(model->unactionedTargets().size(), ConsoleConnectionModel::kMaxUnactionedTargets);
 }
 
+TEST_F(ConsoleConnectionModelTest, GatheringIsBoundedByWhatItsTextsTake) {
+    connected();
+    const std::string longText(1 << 20, '7');
+    auto gathered = [this] {
+        std::size_t bytes = 0;
+        for (const MultiPacketTarget& entry : model->unactionedTargets())
+            for (const std::string& item : entry.items) bytes += sizeof(std::string) + item.size();
+        return bytes;
+    };
+    // Many gatherings of long texts: the oldest go, the newest stays.
+    for (int i = 0; i < 20; ++i)
+        reply("/eos/out/notify/list" + std::to_string(i) + "/list/0/50", {std::int32_t{i}, longText});
+    EXPECT_LE(gathered(), ConsoleConnectionModel::kMaxGatheredBytes);
+    ASSERT_FALSE(model->unactionedTargets().empty());
+    EXPECT_EQ(model->unactionedTargets().back().targetId, "list19");
+
+    // One list whose parts alone outgrow the bound is no reply: it is dropped.
+    reply("/eos/out/get/fp/3/channels/list/0/100002", {std::int32_t{3}, std::string("id"), longText});
+    for (int i = 1; i < 8; ++i) reply("/eos/out/get/fp/3/channels/list/" + std::to_string(i) + "/100002", {longText});
+    for (const MultiPacketTarget& entry : model->unactionedTargets()) EXPECT_NE(entry.targetType, "fp");
+    EXPECT_LE(gathered(), ConsoleConnectionModel::kMaxGatheredBytes);
+    EXPECT_TRUE(channelsOf(*captureSets[0], "3").empty());
+}
+
 TEST(ConsoleReplyItems, ExpandsRangesAndDropsWhatIsNoRange) {
     struct Case {
         std::vector<std::string> items;

@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <numeric>
@@ -288,6 +289,60 @@ TEST_F(ConsoleLinkLoopbackTest, AConsoleThatStopsReadingEndsTheLinkOnceAWriteTim
     EXPECT_TRUE(waitFor([&] { return model->connectionStatus() == Status::disconnected; },
                         ConsoleTcpClient::kWriteTimeout + 10000ms));
     EXPECT_TRUE(heard(Status::disconnected));
+}
+
+// Counts the replies the main queue hears and checks they come in order.
+struct CountingEvents final : ConsoleClientEvents {
+    bool up = false;
+    std::int32_t replies = 0;
+    bool inOrder = true;
+    void handleConnected() override { up = true; }
+    void handleDisconnected(const std::string&) override { up = false; }
+    void handleConnectFailed(const std::string&) override {}
+    void handleConsoleReply(const osc::OSCMessage& message) override {
+        const auto* index = message.arguments.empty() ? nullptr : std::get_if<std::int32_t>(&message.arguments[0]);
+        inOrder = inOrder && index && *index == replies;
+        ++replies;
+    }
+};
+
+TEST_F(ConsoleLinkLoopbackTest, AConsoleThatAnswersFasterThanTheMainQueueIsHeldBackAndNothingIsLost) {
+    test::LoopbackListener listener(8, kConsolePort);
+    auto events = std::make_shared<CountingEvents>();
+    ConsoleTcpClient client(std::make_shared<dispatch::SerialQueue>("consoleConnectionQueue"), main);
+    client.setEvents(events);
+    client.connect("127.0.0.1", kConsolePort, OSCStreamFraming::SLIP);
+    const int fd = listener.acceptWithin(kWaitMs);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(waitFor([&] { return events->up; }));
+
+    // More than loopback's buffers on both sides hold, as valid replies.
+    constexpr std::int32_t kReplies = 64 * 1024;
+    std::atomic<std::int32_t> written = 0;
+    std::thread sender([fd, &written] {
+        FakeConsole peer(fd, OSCStreamFraming::SLIP);
+        for (std::int32_t i = 0; i < kReplies; ++i) {
+            const Bytes frame = peer.framed({"/eos/out/get/patch/12/1/augment3d/position", {i, std::string(1000, 'x')}});
+            if (!test::sendWaiting(fd, frame)) return;
+            written = i + 1;
+        }
+    });
+    // The main queue is not run until the console stalls: it holds one task of replies at most.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    for (std::int32_t last = -1;;) {
+        std::this_thread::sleep_for(100ms);
+        if (written == last || std::chrono::steady_clock::now() > deadline) break;
+        last = written;
+    }
+    EXPECT_LT(written.load(), kReplies);
+    EXPECT_LE(main.pendingCount(), 1u);
+
+    EXPECT_TRUE(waitFor([&] { return events->replies == kReplies; }, 20000ms));
+    sender.join();
+    EXPECT_EQ(events->replies, kReplies);
+    EXPECT_TRUE(events->inOrder);
+    client.disconnect();
+    EXPECT_TRUE(waitFor([&] { return !events->up; }));
 }
 
 TEST_F(ConsoleLinkLoopbackTest, OscdumpReadsOurStreamInEitherFraming) {

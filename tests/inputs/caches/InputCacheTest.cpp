@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
 #include "inputs/types/InputSystemVariable.h"
 #include "inputs/user_inputs/UserInputSystemKinds.h"
@@ -189,6 +190,99 @@ TEST(InputCache, SeedsVariablesAndUserInputSystems) {
     EXPECT_EQ(user->userInputSystems().size(), 1u);
     ASSERT_EQ(user->inputs().size(), 1u);
     EXPECT_EQ(user->inputs()[0].identifier, "1002");
+}
+
+// A cache on virtual time, with the log console recorded.
+class InputCacheCapTest : public ::testing::Test {
+protected:
+    struct Lines final : LogDelegate {
+        std::vector<std::string> lines;
+        void logAdded(const std::string& line) override { lines.push_back(line.substr(15, line.size() - 16)); }
+    };
+
+    InputCacheCapTest() {
+        dispatch::setMainQueue(&main);
+        Log::shared().setDelegate(log);
+        auto owned = std::make_unique<dispatch::ManualQueue>("com.brenholt.Pelomar.inputCacheQueue_sts", clock);
+        queue = owned.get();
+        cache = std::make_unique<InputCache>(T::sts, std::move(owned));
+    }
+    ~InputCacheCapTest() override {
+        cache.reset();
+        logged();
+        Log::shared().setDelegate({});
+        dispatch::setMainQueue(nullptr);
+    }
+
+    void advance(dispatch::Duration by) { dispatch::runFor(clock, {queue}, by); }
+    void send(const std::string& identifier, double value = 0) {
+        cache->update(std::nullopt, identifier, std::nullopt, std::nullopt, {value});
+    }
+    bool holds(const std::string& identifier) {
+        for (const Input& input : cache->inputs())
+            if (input.identifier == identifier) return true;
+        return false;
+    }
+    std::vector<std::string> logged() {
+        Log::shared().waitForAddedLines();
+        main.drain();
+        return std::exchange(log->lines, {});
+    }
+
+    dispatch::ManualClock clock;
+    dispatch::ManualQueue main{"main", clock};
+    std::shared_ptr<Lines> log = std::make_shared<Lines>();
+    dispatch::ManualQueue* queue = nullptr;
+    std::unique_ptr<InputCache> cache;
+};
+
+TEST_F(InputCacheCapTest, NewIdentifiersPastTheCapAreRefusedWhileAllAreFreshWithOneLineASecond) {
+    for (std::size_t i = 0; i < InputCache::kMaxInputs; ++i) send("flood " + std::to_string(i));
+    EXPECT_TRUE(logged().empty());
+    send("one too many");
+    for (int i = 0; i < 500; ++i) send("more " + std::to_string(i));
+    EXPECT_EQ(cache->inputs().size(), InputCache::kMaxInputs);
+    EXPECT_FALSE(holds("one too many"));
+    EXPECT_EQ(logged(), (std::vector<std::string>{
+                            "[Error] STS holds 4,096 inputs, the most it keeps, all updated within the last second; "
+                            "refused: input \"one too many\""}));
+    advance(InputCache::kFreshFor / 2);
+    send("flood 7", 1);  // a known one is still updated
+    EXPECT_EQ(cache->inputs()[7].variables[0].value, 1);
+    advance(InputCache::kFreshFor / 2);
+    EXPECT_EQ(logged(), (std::vector<std::string>{
+                            "[Error] STS: 500 inputs refused in the last second; the last: input \"more 499\""}));
+
+    // A second on, the silent ones make room; the one updated within the second stays.
+    send("genuine");
+    EXPECT_TRUE(holds("genuine"));
+    EXPECT_TRUE(holds("flood 7"));
+    EXPECT_FALSE(holds("flood 8"));
+    EXPECT_EQ(cache->inputs().size(), 2u);
+}
+
+TEST_F(InputCacheCapTest, AnIdentifierOfAnyLengthIsCutShortInTheLine) {
+    for (std::size_t i = 0; i < InputCache::kMaxInputs; ++i) send(std::to_string(i));
+    send(std::string(100, 'a') + std::string(10000, 'b'));
+    EXPECT_EQ(logged(), (std::vector<std::string>{"[Error] STS holds 4,096 inputs, the most it keeps, all updated within "
+                                                  "the last second; refused: input \"" +
+                                                  std::string(64, 'a') + "…\""}));
+}
+
+TEST(InputCache, SeededInputsNeitherCountTowardsTheCapNorLeave) {
+    dispatch::ManualClock clock;
+    auto variable = std::make_shared<InputSystemVariable_SACN>();
+    variable->setIdentifier(4);
+    InputCache cache(T::sAcn, std::make_unique<dispatch::ManualQueue>("sacn", clock), {variable});
+    for (std::size_t i = 0; i < InputCache::kMaxInputs; ++i)
+        cache.update(std::nullopt, "x" + std::to_string(i), std::nullopt, std::nullopt, {0});
+    EXPECT_EQ(cache.inputs().size(), InputCache::kMaxInputs + 1);
+    clock.advance(InputCache::kFreshFor * 3);
+    cache.update(std::nullopt, "new", std::nullopt, std::nullopt, {0});
+    const std::vector<Input> inputs = cache.inputs();
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_EQ(inputs[0].identifier, "4");
+    EXPECT_EQ(inputs[1].identifier, "new");
 }
 
 }  // namespace

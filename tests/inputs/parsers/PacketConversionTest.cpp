@@ -211,6 +211,18 @@ TEST(PSN2, AReusedResultKeepsNothingOfTheDatagramBefore) {
     ASSERT_EQ(result.inputs.size(), 1u);
     EXPECT_EQ(result.inputs[0].identifier, "9");
     EXPECT_EQ(result.inputs[0].values, (std::vector<double>{1, 2, 3, 0, 0, 0}));
+
+    // Nor its refusal: a good datagram after a refused one says nothing of it.
+    parsePSN2Packet(std::span(test::kPSN2DataPacket).first(3), result);
+    ASSERT_TRUE(result.hasError());
+    parsePSN2Packet(test::kPSN2DataPacket, result);
+    EXPECT_TRUE(result.hasInputs());
+    EXPECT_EQ(result.error, "");
+    PacketConversionResult psn1;
+    parsePSN1Packet(std::span(test::kPSN1PositionsPacket).first(3), psn1);
+    ASSERT_TRUE(psn1.hasError());
+    parsePSN1Packet(test::kPSN1PositionsPacket, psn1);
+    EXPECT_EQ(psn1.error, "");
 }
 
 TEST(PSN1, APositionsPacketGivesItsTrackersInTheWorld) {
