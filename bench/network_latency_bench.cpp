@@ -33,6 +33,7 @@
 #include "sacn_service/hub/SACNHub.h"
 #include "spatial/Coordinate.h"
 #include "spatial/SpatialShow.h"
+#include "support/EngineServices.h"
 #include "support/NetworkNamespace.h"
 
 namespace pelomar {
@@ -174,18 +175,8 @@ void BM_PSNDatagramToSACNLatency(benchmark::State& state) {
         if (sent > 0) latencies.push_back(static_cast<double>(now - sent) / 1e6);
     });
 
-    auto network = std::make_unique<Network>(Network::Services{
-        .show = [&show]() -> Settings& { return show; },
-        .device = device,
-        .display = display,
-        .main = main,
-        .clock = clock,
-        .makeQueue = serial,
-        .inputCacheQueues = InputCaches::serialQueues(),
-        .engine = std::make_shared<SACNHub>(SACNHubEnvironment{&clock, serial, &sockets}),
-        .quit = {},
-        .steps = nullptr,
-    });
+    auto network = std::make_unique<Network>(
+        test::engineServices(show, device, display, main, clock, test::hubOn(clock, sockets), serial));
     network->startNetworking();
     network->startOutput();
 

@@ -30,6 +30,7 @@
 #include "sacn_service/hub/SACNHub.h"
 #include "spatial/Coordinate.h"
 #include "spatial/SpatialShow.h"
+#include "support/EngineServices.h"
 #include "support/SACNWire.h"
 #include "support/TemporaryFolder.h"
 
@@ -106,23 +107,8 @@ protected:
         show.setOutputSystems(systems);
     }
     void start() {
-        network = std::make_unique<Network>(Network::Services{
-            .show = [this]() -> Settings& { return show; },
-            .device = device,
-            .display = display,
-            .main = main,
-            .clock = clock,
-            .makeQueue = [this](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
-                return std::make_shared<dispatch::SerialQueue>(label, clock);
-            },
-            .inputCacheQueues = InputCaches::serialQueues(),
-            .engine = std::make_shared<SACNHub>(SACNHubEnvironment{
-                &clock, [this](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
-                    return std::make_shared<dispatch::SerialQueue>(label, clock);
-                }, &sockets}),
-            .quit = {},
-            .steps = nullptr,
-        });
+        network = std::make_unique<Network>(
+            test::engineServices(show, device, display, main, clock, test::hubOn(clock, sockets)));
         network->startNetworking();
         network->startOutput();
         EXPECT_TRUE(psn->started());

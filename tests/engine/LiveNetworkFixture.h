@@ -19,6 +19,7 @@
 #include "model/SettingsStorage.h"
 #include "sacn_service/SACNEngine.h"
 #include "spatial/SpatialShow.h"
+#include "support/EngineServices.h"
 #include "support/TemporaryFolder.h"
 
 namespace pelomar::test {
@@ -105,19 +106,11 @@ protected:
         addSpatialShowClasses();
         auto recording = std::make_unique<RestartSteps>();
         steps = recording.get();
-        network = std::make_unique<Network>(Network::Services{
-            .show = [this]() -> Settings& { return show; },
-            .device = device,
-            .display = display,
-            .main = main,
-            .clock = clock,
-            .makeQueue = [this](const std::string& label) { return queue(label); },
-            .inputCacheQueues = InputCaches::serialQueues(),
-            .engine = engine,
-            .quit = {},
-            .steps = std::move(recording),
-            .storage = &storage,
-        });
+        auto services = test::engineServices(show, device, display, main, clock, engine,
+                                             [this](const std::string& label) { return queue(label); });
+        services.steps = std::move(recording);
+        services.storage = &storage;
+        network = std::make_unique<Network>(std::move(services));
         network->setDelegate(reports);
     }
     ~LiveNetworkFixture() override {

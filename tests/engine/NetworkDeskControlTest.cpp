@@ -25,6 +25,7 @@
 #include "spatial/SpatialShow.h"
 #include "spatial/Zone.h"
 #include "spatial/ZoneAction.h"
+#include "support/EngineServices.h"
 #include "support/LogFolderFixture.h"
 
 namespace pelomar {
@@ -101,18 +102,10 @@ protected:
         coordinate->setIdentifier(1);
         coordinate->setXOffset(100);
         setShowCoordinates(show, {coordinate});
-        network = std::make_unique<Network>(Network::Services{
-            .show = [this]() -> Settings& { return show; },
-            .device = device,
-            .display = display,
-            .main = main,
-            .clock = clock,
-            .makeQueue = [this](const std::string& label) { return queue(label); },
-            .inputCacheQueues = InputCaches::serialQueues(),
-            .engine = engine,
-            .quit = {},
-            .steps = std::make_unique<NetworkSteps>(),
-        });
+        auto services = test::engineServices(show, device, display, main, clock, engine,
+                                             [this](const std::string& label) { return queue(label); });
+        services.steps = std::make_unique<NetworkSteps>();
+        network = std::make_unique<Network>(std::move(services));
         network->setDelegate(reports);
     }
     ~DeskControlTest() override {

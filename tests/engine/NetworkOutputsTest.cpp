@@ -20,6 +20,7 @@
 #include "model/Settings.h"
 #include "protocols/osc/OSCMessage.h"
 #include "spatial/SpatialShow.h"
+#include "support/EngineServices.h"
 
 namespace pelomar {
 namespace {
@@ -114,18 +115,10 @@ protected:
         Log::shared().setDelegate(lines);
         auto steps = std::make_unique<ActiveSteps>();
         this->steps = steps.get();
-        network = std::make_unique<Network>(Network::Services{
-            .show = [this]() -> Settings& { return show; },
-            .device = device,
-            .display = display,
-            .main = main,
-            .clock = clock,
-            .makeQueue = [this](const std::string& label) { return queue(label); },
-            .inputCacheQueues = InputCaches::serialQueues(),
-            .engine = engine,
-            .quit = {},
-            .steps = std::move(steps),
-        });
+        auto services = test::engineServices(show, device, display, main, clock, engine,
+                                             [this](const std::string& label) { return queue(label); });
+        services.steps = std::move(steps);
+        network = std::make_unique<Network>(std::move(services));
         network->setDelegate(reports);
     }
     ~NetworkOutputsTest() override {

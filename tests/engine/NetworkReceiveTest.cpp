@@ -10,7 +10,6 @@
 #include "app/Display.h"
 #include "app/General/Log.h"
 #include "app/net/UdpSocket.h"
-#include "support/LogFolderFixture.h"
 #include "engine/Network.h"
 #include "inputs/parsers/AutomationPackets.h"
 #include "inputs/parsers/PacketConversion.h"
@@ -22,6 +21,8 @@
 #include "model/Settings.h"
 #include "sacn_service/hub/SACNHub.h"
 #include "spatial/SpatialShow.h"
+#include "support/EngineServices.h"
+#include "support/LogFolderFixture.h"
 
 namespace pelomar {
 namespace {
@@ -71,18 +72,8 @@ protected:
         Log::shared().setDelegate(log);
         hub = std::make_shared<SACNHub>(SACNHubEnvironment{&clock, [this](const std::string& label) { return queue(label); },
                                                           &sockets});
-        network = std::make_unique<Network>(Network::Services{
-            .show = [this]() -> Settings& { return show; },
-            .device = device,
-            .display = display,
-            .main = main,
-            .clock = clock,
-            .makeQueue = [this](const std::string& label) { return queue(label); },
-            .inputCacheQueues = InputCaches::serialQueues(),
-            .engine = hub,
-            .quit = {},
-            .steps = nullptr,
-        });
+        network = std::make_unique<Network>(test::engineServices(
+            show, device, display, main, clock, hub, [this](const std::string& label) { return queue(label); }));
     }
     ~NetworkReceiveTest() override {
         network->stopInputs(showInputSystems(show));

@@ -16,6 +16,7 @@
 #include "protocols/sacn/ComponentSocket.h"
 #include "sacn_service/service/SACNService.h"
 #include "spatial/SpatialShow.h"
+#include "support/EngineServices.h"
 
 namespace pelomar {
 namespace {
@@ -55,18 +56,7 @@ TEST(NetworkSACNService, ARepeatedStartSaysNothingAndAStopKeepsTheReceivers) {
     sacn::ComponentSocketFactory sockets;
     auto service = std::make_shared<SACNService>(SACNServiceEnvironment{&clock, serial, &sockets, &sockets},
                                                  SACNService::Settings{.sourceName = "Pelomar"});
-    auto network = std::make_unique<Network>(Network::Services{
-        .show = [&show]() -> Settings& { return show; },
-        .device = device,
-        .display = display,
-        .main = main,
-        .clock = clock,
-        .makeQueue = serial,
-        .inputCacheQueues = InputCaches::serialQueues(),
-        .engine = service,
-        .quit = {},
-        .steps = nullptr,
-    });
+    auto network = std::make_unique<Network>(test::engineServices(show, device, display, main, clock, service, serial));
     service->addReceiveUniverses(std::vector<std::uint16_t>{7});
     auto sacn = std::make_shared<InputSystem_SACN>();
     sacn->setType(InputSystemType::sAcn);

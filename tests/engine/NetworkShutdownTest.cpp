@@ -28,6 +28,7 @@
 #include "sacn_service/hub/SACNHub.h"
 #include "spatial/Coordinate.h"
 #include "spatial/SpatialShow.h"
+#include "support/EngineServices.h"
 #include "support/NetworkNamespace.h"
 
 namespace pelomar {
@@ -115,18 +116,8 @@ TEST(NetworkShutdown, ARunningNetworkIsFreedWithNothingLeftRunningOrLeaked) {
     auto serial = [&clock](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
         return std::make_shared<dispatch::SerialQueue>(label, clock);
     };
-    auto network = std::make_unique<Network>(Network::Services{
-        .show = [&show]() -> Settings& { return show; },
-        .device = device,
-        .display = display,
-        .main = main,
-        .clock = clock,
-        .makeQueue = serial,
-        .inputCacheQueues = InputCaches::serialQueues(),
-        .engine = std::make_shared<SACNHub>(SACNHubEnvironment{&clock, serial, &sockets}),
-        .quit = {},
-        .steps = nullptr,
-    });
+    auto network = std::make_unique<Network>(
+        test::engineServices(show, device, display, main, clock, test::hubOn(clock, sockets), serial));
     network->startNetworking();
     network->startOutput();
     ASSERT_TRUE(psn->started());

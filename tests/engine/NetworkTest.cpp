@@ -22,6 +22,7 @@
 #include "spatial/Coordinate.h"
 #include "spatial/CoordinateCache.h"
 #include "spatial/SpatialShow.h"
+#include "support/EngineServices.h"
 
 namespace pelomar {
 namespace {
@@ -59,20 +60,11 @@ protected:
         console = consoleClient->record;
         hub = std::make_shared<SACNHub>(SACNHubEnvironment{&clock, [this](const std::string& label) { return queue(label); },
                                                           &sockets});
-        network = std::make_unique<Network>(Network::Services{
-            .show = [this]() -> Settings& { return show; },
-            .device = device,
-            .display = display,
-            .main = main,
-            .clock = clock,
-            .makeQueue = [this](const std::string& label) { return queue(label); },
-            // Each start makes new caches: their queues run on threads of their own.
-            .inputCacheQueues = InputCaches::serialQueues(),
-            .engine = hub,
-            .quit = {},
-            .steps = std::move(steps),
-            .consoleClient = std::move(consoleClient),
-        });
+        auto services = test::engineServices(show, device, display, main, clock, hub,
+                                             [this](const std::string& label) { return queue(label); });
+        services.steps = std::move(steps);
+        services.consoleClient = std::move(consoleClient);
+        network = std::make_unique<Network>(std::move(services));
         network->setDelegate(reports);
     }
     ~NetworkTest() override {

@@ -13,6 +13,7 @@
 #include "engine/backup/BackupSenderReceiver.h"
 #include "model/Device.h"
 #include "model/Settings.h"
+#include "support/EngineServices.h"
 #include "support/ShellFakes.h"
 
 namespace pelomar {
@@ -43,19 +44,11 @@ protected:
             .error = [](std::string_view) {},
             .localAddress = "127.0.0.1",
         });
-        network = std::make_unique<Network>(Network::Services{
-            .show = [this]() -> Settings& { return show; },
-            .device = device,
-            .display = display,
-            .main = main,
-            .clock = clock,
-            .makeQueue = [this](const std::string& label) { return queue(label); },
-            .inputCacheQueues = InputCaches::serialQueues(),
-            .engine = std::make_shared<test::RecordingSACNEngine>(),
-            .quit = {},
-            .steps = nullptr,
-            .backup = link,
-        });
+        auto services =
+            test::engineServices(show, device, display, main, clock, std::make_shared<test::RecordingSACNEngine>(),
+                                 [this](const std::string& label) { return queue(label); });
+        services.backup = link;
+        network = std::make_unique<Network>(std::move(services));
         control = std::make_unique<EngineNetworkControl>(*network, device);
         control->setDelegate(window);
     }

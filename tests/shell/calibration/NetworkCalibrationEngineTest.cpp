@@ -31,6 +31,7 @@
 #include "shell/calibration/QuickCalibrationViewController.h"
 #include "spatial/Coordinate.h"
 #include "spatial/SpatialShow.h"
+#include "support/EngineServices.h"
 #include "support/NetworkNamespace.h"
 #include "support/SACNWire.h"
 #include "support/ShellFakes.h"
@@ -94,18 +95,7 @@ protected:
             engine = std::make_shared<SACNService>(
                 SACNServiceEnvironment{&clock, serial, &componentSockets, &componentSockets}, std::move(settings));
         }
-        network = std::make_unique<Network>(Network::Services{
-            .show = [this]() -> Settings& { return show; },
-            .device = device,
-            .display = display,
-            .main = main,
-            .clock = clock,
-            .makeQueue = serial,
-            .inputCacheQueues = InputCaches::serialQueues(),
-            .engine = engine,
-            .quit = {},
-            .steps = nullptr,
-        });
+        network = std::make_unique<Network>(test::engineServices(show, device, display, main, clock, engine, serial));
     }
     void start() {
         make();

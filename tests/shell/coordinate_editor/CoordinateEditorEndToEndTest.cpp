@@ -23,6 +23,7 @@
 #include "sacn_service/hub/SACNHub.h"
 #include "spatial/CoordinateCache.h"
 #include "spatial/ZoneAction.h"
+#include "support/EngineServices.h"
 #include "support/LogFolderFixture.h"
 #include "support/NetworkNamespace.h"
 
@@ -145,18 +146,8 @@ TEST(CoordinateEditorEndToEnd, BoundsTypedAroundATrackerSendItsZoneActionAndARem
     auto makeQueue = [&clock](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
         return std::make_shared<dispatch::SerialQueue>(label, clock);
     };
-    auto network = std::make_unique<Network>(Network::Services{
-        .show = [&show]() -> Settings& { return show; },
-        .device = device,
-        .display = display,
-        .main = engineMain,
-        .clock = clock,
-        .makeQueue = makeQueue,
-        .inputCacheQueues = InputCaches::serialQueues(),
-        .engine = std::make_shared<SACNHub>(SACNHubEnvironment{&clock, makeQueue, &sockets}),
-        .quit = {},
-        .steps = nullptr,
-    });
+    auto network = std::make_unique<Network>(
+        test::engineServices(show, device, display, engineMain, clock, test::hubOn(clock, sockets), makeQueue));
     network->startNetworking();
     network->startOutput();
     ASSERT_TRUE(psn->started());

@@ -16,6 +16,7 @@
 #include "shell/main_window/LoadingSheet.h"
 #include "shell/main_window/MainWindowController.h"
 #include "shell/main_window/MainWindowFakes.h"
+#include "support/EngineServices.h"
 
 namespace pelomar::test {
 
@@ -32,8 +33,13 @@ protected:
         engineMain.sync([] {});
     }
 
-    static std::shared_ptr<dispatch::Queue> serial(const std::string& label) {
-        return std::make_shared<dispatch::SerialQueue>(label, dispatch::SystemClock::shared());
+    std::unique_ptr<Network> makeEngine() {
+        dispatch::Clock& clock = dispatch::SystemClock::shared();
+        auto services =
+            test::engineServices(show, device, engineDisplayTicker, engineMain, clock, test::hubOn(clock, sockets));
+        services.storage = &storage;
+        services.backup = link;
+        return std::make_unique<Network>(std::move(services));
     }
 
     UdpHubSocketFactory sockets;
@@ -42,20 +48,7 @@ protected:
     dispatch::SerialQueue engineDisplayDelegates{"engine display delegates", dispatch::SystemClock::shared()};
     Display engineDisplayTicker{engineDisplay, engineDisplayDelegates};
     std::shared_ptr<BackupSenderReceiver> link;
-    std::unique_ptr<Network> engine = std::make_unique<Network>(Network::Services{
-        .show = [this]() -> Settings& { return show; },
-        .device = device,
-        .display = engineDisplayTicker,
-        .main = engineMain,
-        .clock = dispatch::SystemClock::shared(),
-        .makeQueue = serial,
-        .inputCacheQueues = InputCaches::serialQueues(),
-        .engine = std::make_shared<SACNHub>(SACNHubEnvironment{&dispatch::SystemClock::shared(), serial, &sockets}),
-        .quit = {},
-        .steps = nullptr,
-        .storage = &storage,
-        .backup = link,
-    });
+    std::unique_ptr<Network> engine = makeEngine();
     EngineNetworkControl control{*engine, device};
     LoadingSheets sheets{control};
     RecordingView view{sheets, control, main};

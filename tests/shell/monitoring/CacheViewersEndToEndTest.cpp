@@ -27,6 +27,7 @@
 #include "shell/monitoring/OutputCacheViewController.h"
 #include "spatial/Coordinate.h"
 #include "spatial/SpatialShow.h"
+#include "support/EngineServices.h"
 #include "support/LogFolderFixture.h"
 #include "support/NetworkNamespace.h"
 #include "support/TemporaryFolder.h"
@@ -98,23 +99,8 @@ TEST(CacheViewersEndToEnd, TrackersAndTheirLevelsShowWithinTwoDisplayTicks) {
     Display display{displayQueue, displayQueue};
     Device device;
     UdpHubSocketFactory sockets;
-    auto network = std::make_unique<Network>(Network::Services{
-        .show = [&show]() -> Settings& { return show; },
-        .device = device,
-        .display = display,
-        .main = engineMain,
-        .clock = clock,
-        .makeQueue = [&clock](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
-            return std::make_shared<dispatch::SerialQueue>(label, clock);
-        },
-        .inputCacheQueues = InputCaches::serialQueues(),
-        .engine = std::make_shared<SACNHub>(SACNHubEnvironment{
-            &clock, [&clock](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
-                return std::make_shared<dispatch::SerialQueue>(label, clock);
-            }, &sockets}),
-        .quit = {},
-        .steps = nullptr,
-    });
+    auto network = std::make_unique<Network>(
+        test::engineServices(show, device, display, engineMain, clock, test::hubOn(clock, sockets)));
     network->startNetworking();
     network->startOutput();
     ASSERT_TRUE(psn->started());

@@ -18,6 +18,7 @@
 #include "spatial/Coordinate.h"
 #include "spatial/SpatialShow.h"
 #include "support/CountingShowStore.h"
+#include "support/EngineServices.h"
 #include "support/LogFolderFixture.h"
 
 namespace pelomar {
@@ -52,23 +53,8 @@ protected:
     }
 
     void start() {
-        network = std::make_unique<Network>(Network::Services{
-            .show = [this]() -> Settings& { return show; },
-            .device = device,
-            .display = display,
-            .main = main,
-            .clock = clock,
-            .makeQueue = [this](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
-                return std::make_shared<dispatch::SerialQueue>(label, clock);
-            },
-            .inputCacheQueues = InputCaches::serialQueues(),
-            .engine = std::make_shared<SACNHub>(SACNHubEnvironment{
-                &clock, [this](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
-                    return std::make_shared<dispatch::SerialQueue>(label, clock);
-                }, &sockets}),
-            .quit = {},
-            .steps = nullptr,
-        });
+        network = std::make_unique<Network>(
+            test::engineServices(show, device, display, main, clock, test::hubOn(clock, sockets)));
         network->startNetworking();
         network->startOutput();
         settingsEngine = std::make_unique<NetworkSettingsEngine>(*network);
