@@ -52,6 +52,8 @@
 #include "ui/QtPanels.h"
 #include "ui/calibration/CalibrationWindows.h"
 #include "ui/calibration/ModifyInputExtentsPage.h"
+#include "ui/conversion_editors/ConversionEditorWindows.h"
+#include "ui/conversion_editors/ModifyOutputPage.h"
 #include "ui/coordinate_editor/CoordinateEditorPage.h"
 #include "ui/main_window/AboutWindow.h"
 #include "ui/main_window/MainWindow.h"
@@ -111,6 +113,7 @@ struct PelomarApplication::Impl {
     std::unique_ptr<StorageFactoryReset> factoryReset;
     std::unique_ptr<SettingsWindows> settings;
     std::unique_ptr<ToolOpenings> tools;
+    std::unique_ptr<ConversionEditorWindows> editors;
     std::unique_ptr<QSocketNotifier> signalNotifier;
     QAction* debugLogging = nullptr;
     // Gives back what a flood left the allocator holding.
@@ -119,6 +122,7 @@ struct PelomarApplication::Impl {
 
     void addMenus(PelomarApplication& application);
     void addCalibration(Network& engine);
+    void addConversionEditors();
     void watchSignals(PelomarApplication& application);
     void perform(void (AppDelegate::*command)()) {
         queue.perform([this, command] { (delegate.get()->*command)(); });
@@ -160,6 +164,7 @@ PelomarApplication::~PelomarApplication() {
     impl_->controller.reset();
     impl_->router.reset();
     impl_->tools.reset();
+    impl_->editors.reset();
     impl_->calibration.reset();
     impl_->settings.reset();
     impl_->window.reset();
@@ -419,9 +424,10 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
         .announce = [](ConversionList selected) { ConversionSelection::shared().notify(std::move(selected)); },
     });
     window->setToolsPage(ToolsTab::inputExtents, calibration->makeInputExtentsPage([this] { tools->closeToolsPopup(); }));
-    // TODO(conversion editors): the offset-variables, address and output tools take these tabs.
-    for (auto [tab, name] : {std::pair{ToolsTab::offsetVariables, "offset variables"},
-                             std::pair{ToolsTab::addresses, "address"}, std::pair{ToolsTab::outputValues, "output"}}) {
+    addConversionEditors();
+    // TODO(conversion editors): the offset-variables and address tools take these tabs.
+    for (auto [tab, name] :
+         {std::pair{ToolsTab::offsetVariables, "offset variables"}, std::pair{ToolsTab::addresses, "address"}}) {
         auto* page = new QWidget;
         auto* layout = new QVBoxLayout(page);
         layout->addWidget(new QLabel(QStringLiteral("The %1 tool is not available yet.").arg(QString::fromUtf8(name))));
@@ -458,6 +464,26 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
             queue.perform([this, tag, address] { address ? tools->showModifyAddress(tag) : tools->showModifyOutput(tag); });
         });
     }
+}
+
+void PelomarApplication::Impl::addConversionEditors() {
+    editors = std::make_unique<ConversionEditorWindows>(ConversionEditorWindows::Services{
+        .show = currentShow, .store = *showStore, .device = Device::shared(), .alerts = *alerts, .main = queue});
+    window->setEditorPresenters(
+        [this](EditorHandover handover, QPoint anchor) {
+            return editors->presentInputOutput(std::move(handover), anchor, window.get());
+        },
+        [this](std::shared_ptr<Conversion> conversion, QPoint anchor) {
+            editors->presentSmoothing(std::move(conversion), anchor, window.get(),
+                                      [weak = std::weak_ptr<MainWindowController>(controller)](
+                                          const std::shared_ptr<Conversion>& changed) {
+                                          if (auto owner = weak.lock()) owner->smoothingChanged(changed);
+                                      });
+        });
+    ModifyOutputPage* output = editors->makeModifyOutputPage([this] { tools->closeToolsPopup(); });
+    window->setToolsPage(ToolsTab::outputValues, output, [output](const ToolTag& tag) {
+        if (tag.offset) output->controller().setOffset(*tag.offset);
+    });
 }
 
 void PelomarApplication::Impl::watchSignals(PelomarApplication& application) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -39,6 +40,7 @@
 #include "support/TemporaryFolder.h"
 #include "ui/calibration/ModifyInputExtentsPage.h"
 #include "ui/calibration/QuickCalibrationWindow.h"
+#include "ui/conversion_editors/ModifyOutputPage.h"
 #include "ui/main_window/MainWindow.h"
 #include "ui/monitoring/CoordinateCacheWindow.h"
 #include "ui/monitoring/InputCacheWindow.h"
@@ -212,24 +214,30 @@ TEST_F(PelomarApplicationTest, TheToolsMenuOpensTheCalibrationWindowOnceAndTheIn
     ASSERT_TRUE(processEventsUntil([&] { return !pane->isVisible(); }));
     EXPECT_EQ(window.toolsTab(), ToolsTab::none);
 
-    // The output tool's tab holds a stand-in until the tool exists; it still closes the pane.
-    QAction* offset = nullptr;
-    for (QAction* action : window.findChildren<QAction*>("showModifyOutputViewController"))
-        if (action->data().toInt() == 21) offset = action;
-    ASSERT_NE(offset, nullptr);
-    offset->trigger();
-    ASSERT_TRUE(processEventsUntil([&] { return pane->isVisible(); }));
-    EXPECT_EQ(window.toolsTab(), ToolsTab::outputValues);
-    for (QPushButton* button : tools->currentWidget()->findChildren<QPushButton*>())
-        if (button->text() == "Close") button->click();
-    ASSERT_TRUE(processEventsUntil([&] { return !pane->isVisible(); }));
+    // The output tool opens in the mode of the command's tag and closes the pane itself.
+    for (const auto& [tag, mode] : {std::pair{21, "Offset by"}, std::pair{22, "New value"}}) {
+        QAction* opening = nullptr;
+        for (QAction* action : window.findChildren<QAction*>("showModifyOutputViewController"))
+            if (action->data().toInt() == tag) opening = action;
+        ASSERT_NE(opening, nullptr);
+        opening->trigger();
+        ASSERT_TRUE(processEventsUntil([&] { return pane->isVisible(); }));
+        EXPECT_EQ(window.toolsTab(), ToolsTab::outputValues);
+        auto* output = dynamic_cast<ModifyOutputPage*>(tools->currentWidget());
+        ASSERT_NE(output, nullptr);
+        EXPECT_EQ(output->findChild<QLabel*>("modeLabel")->text(), mode);
+        for (QPushButton* button : output->findChildren<QPushButton*>())
+            if (button->text() == "Close") button->click();
+        ASSERT_TRUE(processEventsUntil([&] { return !pane->isVisible(); }));
+    }
 
     QTimer::singleShot(0, [&] { application.requestTerminate(); });
     EXPECT_TRUE(runUntilQuit());
     const auto messages = logMessages();
     for (const char* line : {"[User] [Button] Quick Cal", "[System] [Display] Quick Calibration",
                              "[User] [Button] Modify Input Extents View", "[System] [Display] Modify Input Extents",
-                             "[User] [Button] Modify Output (Offset)"})
+                             "[User] [Button] Modify Output (Offset)", "[User] [Button] Modify Output (Absolute)",
+                             "[System] [Display] Modify Output"})
         EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end()) << line;
 }
 

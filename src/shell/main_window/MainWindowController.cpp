@@ -347,6 +347,10 @@ void MainWindowController::conversionStateChanged(std::shared_ptr<Conversion> co
     });
 }
 
+void MainWindowController::smoothingChanged(const std::shared_ptr<Conversion>& conversion) {
+    for (Outline outline : kOutlines) services_.view.reloadCells(outline, {conversion}, {"smoothing"});
+}
+
 void MainWindowController::inputSystemsChanged() {
     performOnMain([](MainWindowController& self) { self.rebuildInputSystemIndicators(); });
 }

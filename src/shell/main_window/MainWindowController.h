@@ -163,6 +163,10 @@ public:
     void channelNumberChanged() override;
     void parameterLabelChanged() override;
 
+    // The smoothing popover changed the conversion's factor: its smoothing cells redraw in the
+    // three outlines. Main queue; nothing is saved here.
+    void smoothingChanged(const std::shared_ptr<Conversion>& conversion);
+
     // LogDelegate: lines arrive on the main queue; those of one burst are appended together
     // once the queue has run what is waiting, so a flood never stalls the window.
     void logAdded(const std::string& line) override;

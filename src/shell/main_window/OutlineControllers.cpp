@@ -41,7 +41,7 @@ OutlineControllers makeOutlineControllers(const OutlineServices& services, const
         .reloadCells = window.reloadCells,
         .reloadOutline = window.reloadOutline,
         .updateSummary = window.updateSummary,
-        .refreshEditor = {},
+        .refreshEditor = window.refreshEditor,
     });
     made.cellEdits = std::make_unique<OutlineCellEdits>(OutlineCellEdits::Services{
         .views = window.views,

@@ -45,6 +45,7 @@ struct OutlineWindow {
     std::function<void(Outline, const ConversionGroupList&, const std::vector<std::string>&)> reloadGroupCells;
     std::function<void(Outline)> reloadOutline;
     std::function<void(std::int64_t selected, bool recount)> updateSummary;
+    std::function<void()> refreshEditor;  // the open conversion editor redraws; may be empty
 };
 
 // The controllers behind one window's outlines, the columns restored from the device.

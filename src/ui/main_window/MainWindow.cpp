@@ -466,14 +466,22 @@ void MainWindow::setToolsPaneVisible(bool visible) { toolsPane_->setVisible(visi
 
 void MainWindow::selectToolsTab(ToolsTab tab) { toolsView_->setCurrentIndex(static_cast<int>(tab)); }
 
-void MainWindow::setToolsPage(ToolsTab tab, QWidget* page) {
+void MainWindow::setToolsPage(ToolsTab tab, QWidget* page, ToolModeSetter setMode) {
     const int index = static_cast<int>(tab);
+    toolPages_[static_cast<std::size_t>(index)] = true;
+    toolModes_[static_cast<std::size_t>(index)] = std::move(setMode);
     const bool current = toolsView_->currentIndex() == index;
     QWidget* old = toolsView_->widget(index);
     toolsView_->insertWidget(index, page);
     toolsView_->removeWidget(old);
     delete old;
     if (current) toolsView_->setCurrentIndex(index);
+}
+
+bool MainWindow::holdsTool(ToolsTab tab) const { return toolPages_[static_cast<std::size_t>(tab)]; }
+
+void MainWindow::setToolMode(const ToolTag& tag) {
+    if (const ToolModeSetter& setMode = toolModes_[static_cast<std::size_t>(tag.tab)]) setMode(tag);
 }
 
 ToolsTab MainWindow::toolsTab() const { return static_cast<ToolsTab>(toolsView_->currentIndex()); }
@@ -573,6 +581,10 @@ void MainWindow::setOutlineServices(OutlineServices services) {
                 [this](std::int64_t count, bool recount) {
                     command([count, recount](MainWindowController& c) { c.updateSummaryInfo(count, recount); });
                 },
+            .refreshEditor =
+                [this] {
+                    if (const std::shared_ptr<ConversionEditor> editor = openEditor_.lock()) editor->refreshFromModel();
+                },
         });
     columns_ = std::move(made.columns);
     outlineController_ = std::move(made.controller);
@@ -638,29 +650,61 @@ void MainWindow::cellPressed(const QModelIndex& index) {
 void MainWindow::cellButtonClicked(const QModelIndex& index) {
     switch (static_cast<OutlineColumn>(index.column())) {
         case OutlineColumn::monitor: showMonitor(index); break;
-        case OutlineColumn::dimensionGrid: showEditorPopover(index, "[Button] Input/Output", "input/output"); break;
-        case OutlineColumn::smoothing: showEditorPopover(index, "[Button] Smoothing", "smoothing"); break;
+        case OutlineColumn::dimensionGrid: showInputOutput(index); break;
+        case OutlineColumn::smoothing: showSmoothing(index); break;
         default: break;
     }
 }
 
-// TODO(conversion editors): the input/output editor and the smoothing popover open here.
-void MainWindow::showEditorPopover(const QModelIndex& index, const char* line, const char* editor) {
-    userInfo(line);
-    if (index.model() != &treeModel_) return;  // these buttons act in the Edit outline only
+void MainWindow::setEditorPresenters(InputOutputPresenter inputOutput, SmoothingPresenter smoothing) {
+    inputOutputPresenter_ = std::move(inputOutput);
+    smoothingPresenter_ = std::move(smoothing);
+}
+
+std::shared_ptr<Conversion> MainWindow::editConversion(const QModelIndex& index) const {
+    if (index.model() != &treeModel_) return nullptr;  // these buttons act in the Edit outline only
     const OutlineNode* node = treeModel_.node(index);
-    if (!node || !node->conversion) return;  // a group row
+    return node ? node->conversion : nullptr;  // none for a group row
+}
+
+QPoint MainWindow::cellAnchor(const QModelIndex& index) const {
     QTreeView* view = outlineViews_[0];
     const QRect cell = view->visualRect(index);
+    return view->viewport()->mapToGlobal(QPoint(cell.right(), cell.top()));
+}
+
+void MainWindow::showInputOutput(const QModelIndex& index) {
+    userInfo("[Button] Input/Output");
+    const std::shared_ptr<Conversion> conversion = editConversion(index);
+    if (!conversion || !outlineServices_) return;
+    std::optional<std::weak_ptr<ConversionEditor>> editor;
+    if (inputOutputPresenter_)
+        editor = inputOutputPresenter_(editorHandover(conversion, outlineServices_->show()), cellAnchor(index));
+    if (editor)
+        openEditor_ = *editor;
+    else
+        showEditorStandIn(index);
+    outlineViews_[0]->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void MainWindow::showSmoothing(const QModelIndex& index) {
+    userInfo("[Button] Smoothing");
+    const std::shared_ptr<Conversion> conversion = editConversion(index);
+    if (!conversion) return;
+    if (smoothingPresenter_) smoothingPresenter_(conversion, cellAnchor(index));
+    outlineViews_[0]->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+// TODO(conversion editors): the map and source/target editors take over from this.
+void MainWindow::showEditorStandIn(const QModelIndex& index) {
     auto* popover = new QFrame(this, Qt::Popup);
     popover->setObjectName("EditorPlaceholder");
     popover->setAttribute(Qt::WA_DeleteOnClose);
     popover->setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(popover);
-    layout->addWidget(new QLabel(QStringLiteral("The %1 editor is not available yet.").arg(QString::fromUtf8(editor))));
-    popover->move(view->viewport()->mapToGlobal(QPoint(cell.right(), cell.top())));
+    layout->addWidget(new QLabel("The input/output editor is not available yet."));
+    popover->move(cellAnchor(index));
     popover->show();
-    view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void MainWindow::showMonitor(const QModelIndex& index) {

@@ -65,6 +65,14 @@ public:
     // on the clicked cell's right-hand edge.
     using MonitorPresenter = std::function<void(std::shared_ptr<ConversionMonitor>, QPoint anchor)>;
     void setMonitorPresenter(MonitorPresenter presenter) { monitorPresenter_ = std::move(presenter); }
+    // A conversion's input/output editor beside the clicked cell (the same anchor), handed back
+    // for the window's weak reference; none when the conversion's scene has no editor yet.
+    using InputOutputPresenter =
+        std::function<std::optional<std::weak_ptr<ConversionEditor>>(EditorHandover handover, QPoint anchor)>;
+    using SmoothingPresenter = std::function<void(std::shared_ptr<Conversion>, QPoint anchor)>;
+    void setEditorPresenters(InputOutputPresenter inputOutput, SmoothingPresenter smoothing);
+    // The input/output editor opened last, while it is open.
+    std::weak_ptr<ConversionEditor> openEditor() const { return openEditor_; }
 
     void showStatus(const StatusLine& line) override;
     void showShowFileInfo(const std::string& name, const std::string& date) override;
@@ -79,8 +87,12 @@ public:
     void clearSearch() override;
     void setToolsPaneVisible(bool visible) override;
     void selectToolsTab(ToolsTab tab) override;
-    // A tool's page goes into its tab of the tools pane; the window owns it from then on.
-    void setToolsPage(ToolsTab tab, QWidget* page);
+    // A tool's page goes into its tab of the tools pane; the window owns it from then on. A page
+    // whose tool opens in a mode takes it through `setMode`.
+    using ToolModeSetter = std::function<void(const ToolTag&)>;
+    void setToolsPage(ToolsTab tab, QWidget* page, ToolModeSetter setMode = {});
+    bool holdsTool(ToolsTab tab) const override;
+    void setToolMode(const ToolTag& tag) override;
     ToolsTab toolsTab() const;
     void setLogConsoleVisible(bool visible) override;
     void appendLog(const std::string& text) override;
@@ -141,7 +153,13 @@ private:
     void cellPressed(const QModelIndex& index);
     void cellButtonClicked(const QModelIndex& index);
     void showMonitor(const QModelIndex& index);
-    void showEditorPopover(const QModelIndex& index, const char* line, const char* editor);
+    // The conversion of an Edit outline row; none for a group or another outline's row.
+    std::shared_ptr<Conversion> editConversion(const QModelIndex& index) const;
+    QPoint cellAnchor(const QModelIndex& index) const;
+    void showInputOutput(const QModelIndex& index);
+    void showSmoothing(const QModelIndex& index);
+    // The popover of a scene whose editor is still to come.
+    void showEditorStandIn(const QModelIndex& index);
     // The selection a cell's edit acts on: as it stood at the press on that row, else now.
     std::vector<Uuid> selectionForEdit(Outline outline, const OutlineNode& row);
     void reloadGroupCells(Outline outline, const ConversionGroupList& groups, const std::vector<std::string>& columns);
@@ -193,6 +211,11 @@ private:
     Perform perform_;
     std::function<bool()> closeHandler_;
     MonitorPresenter monitorPresenter_;
+    InputOutputPresenter inputOutputPresenter_;
+    SmoothingPresenter smoothingPresenter_;
+    std::weak_ptr<ConversionEditor> openEditor_;
+    std::array<ToolModeSetter, 5> toolModes_{};
+    std::array<bool, 5> toolPages_{};
 };
 
 }  // namespace pelomar

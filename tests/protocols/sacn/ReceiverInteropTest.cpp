@@ -4,10 +4,6 @@
 // only bounds the waits, so a lost packet fails the test instead of hanging it.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -22,9 +18,8 @@
 #include "protocols/sacn/RawReceiver.h"
 #include "protocols/sacn/Receiver.h"
 #include "protocols/sacn/Source.h"
+#include "support/InteropSource.h"
 #include "support/NetworkNamespace.h"
-
-extern char** environ;
 
 using namespace pelomar;
 using namespace pelomar::sacn;
@@ -34,61 +29,10 @@ namespace {
 
 const Uuid kSourceCID = *Uuid::fromString("6B1E0C2D-93A4-4F57-8E21-0D4C7A9B3F18");
 
-// The source process, driven line by line through two pipes.
-class InteropSource {
+// The source process, with the test's CID.
+class InteropSource final : public test::InteropSource {
 public:
-    InteropSource() {
-        int toChild[2];
-        int fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, toChild[1]);
-        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-        std::string path = PELOMAR_SACN_INTEROP_SOURCE;
-        std::string cid = kSourceCID.toString();
-        char* argv[] = {path.data(), cid.data(), nullptr};
-        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(toChild[0]);
-        close(fromChild[1]);
-        toChild_ = fdopen(toChild[1], "w");
-        fromChild_ = fdopen(fromChild[0], "r");
-    }
-    ~InteropSource() {
-        if (pid_ > 0) {
-            command("quit");
-            if (toChild_) fclose(toChild_);
-            if (fromChild_) fclose(fromChild_);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    InteropSource(const InteropSource&) = delete;
-    InteropSource& operator=(const InteropSource&) = delete;
-
-    bool started() { return pid_ > 0 && reply() == "ok"; }
-    std::string command(const std::string& line) {
-        if (!toChild_) return "no source";
-        std::fputs((line + "\n").c_str(), toChild_);
-        std::fflush(toChild_);
-        return reply();
-    }
-
-private:
-    std::string reply() {
-        char buffer[256];
-        if (!fromChild_ || !std::fgets(buffer, sizeof buffer, fromChild_)) return "no reply";
-        std::string text(buffer);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
-    }
-
-    pid_t pid_ = -1;
-    std::FILE* toChild_ = nullptr;
-    std::FILE* fromChild_ = nullptr;
+    InteropSource() : test::InteropSource(PELOMAR_SACN_INTEROP_SOURCE, kSourceCID.toString()) {}
 };
 
 struct RawView final : sACNReceiverRawDelegate {

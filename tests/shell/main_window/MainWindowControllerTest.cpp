@@ -6,6 +6,7 @@
 
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
+#include "model/Conversion.h"
 #include "model/Console.h"
 #include "model/OutputSystem.h"
 #include "model/ShowArchive.h"
@@ -317,6 +318,17 @@ TEST_F(MainWindowControllerTest, TheIndicatorStripsShowEnabledSystemsTintedBySta
     controller->showOutputCachesAndSelect(1);
     EXPECT_EQ(router.opened.back(), "output");
     EXPECT_EQ(device.monitoringDisplays(), std::vector<std::int64_t>{2});
+}
+
+// The smoothing popover tells the window at once; only that row's smoothing cells redraw.
+TEST_F(MainWindowControllerTest, ASmoothingChangeRedrawsThatConversionsSmoothingCells) {
+    launch();
+    view.cellReloads.clear();
+    controller->smoothingChanged(std::make_shared<Conversion>(false));
+    using Reload = test::RecordingView::CellReload;
+    EXPECT_EQ(view.cellReloads, (std::vector<Reload>{{Outline::edit, 1, {"smoothing"}},
+                                                     {Outline::show, 1, {"smoothing"}},
+                                                     {Outline::active, 1, {"smoothing"}}}));
 }
 
 TEST_F(MainWindowControllerTest, StartStopFlipsOutputAndRedrawsTheStateCells) {

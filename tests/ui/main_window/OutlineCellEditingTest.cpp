@@ -173,10 +173,26 @@ TEST_F(OutlineCellEditingTest, TheMonitorButtonShowsItsConversionsLiveMonitorAnd
     EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
 }
 
-// Until the editors exist, the input/output and smoothing buttons open a popover saying so,
-// for a conversion row of the Edit outline only, and select that row alone.
-TEST_F(OutlineCellEditingTest, TheEditorButtonsOpenTheirStandInForAConversionRowAndSelectItAlone) {
+// The input/output button opens the editor of the conversion's scene, or a stand-in where that
+// editor is still to come; the smoothing button opens the smoothing popover. Both act on a
+// conversion row of the Edit outline only and select that row alone.
+TEST_F(OutlineCellEditingTest, TheEditorButtonsOpenTheirEditorsForAConversionRowAndSelectItAlone) {
     test::QtWarnings warnings;
+    struct CountingEditor final : ConversionEditor {
+        void refreshFromModel() override { ++refreshes; }
+        int refreshes = 0;
+    };
+    auto editor = std::make_shared<CountingEditor>();
+    std::vector<EditorHandover> handovers;
+    std::vector<std::shared_ptr<Conversion>> smoothed;
+    window.setEditorPresenters(
+        [&](EditorHandover handover, QPoint) -> std::optional<std::weak_ptr<ConversionEditor>> {
+            handovers.push_back(handover);
+            if (handover.scene != EditorScene::array) return std::nullopt;
+            return editor;
+        },
+        [&](std::shared_ptr<Conversion> conversion, QPoint) { smoothed.push_back(conversion); });
+    haze->setConversionType(ConversionType::map);
     const auto click = [&](const QModelIndex& button) {
         edit()->scrollTo(button);
         const QPointF at = QRectF(edit()->visualRect(button)).center();
@@ -187,25 +203,46 @@ TEST_F(OutlineCellEditingTest, TheEditorButtonsOpenTheirStandInForAConversionRow
         }
         processEvents();
     };
-    for (auto [column, text] : {std::pair{OutlineColumn::dimensionGrid, "input/output"},
-                                std::pair{OutlineColumn::smoothing, "smoothing"}}) {
-        SCOPED_TRACE(text);
-        edit()->setColumnHidden(static_cast<int>(column), false);
-        edit()->selectionModel()->select(cell(spot1, OutlineColumn::label),
-                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        click(cell(spot2, column));
-        QWidget* popover = QApplication::activePopupWidget();
-        ASSERT_TRUE(popover);
-        EXPECT_EQ(popover->objectName(), "EditorPlaceholder");
-        const QList<QLabel*> labels = popover->findChildren<QLabel*>();
-        ASSERT_EQ(labels.size(), 1);
-        EXPECT_TRUE(labels[0]->text().contains(text));
+    const auto selectedAlone = [&](const std::shared_ptr<Conversion>& c) {
         const QModelIndexList rows = edit()->selectionModel()->selectedRows();
-        ASSERT_EQ(rows.size(), 1);
-        EXPECT_EQ(rows[0].data(kIdentifierRole).toString().toStdString(), spot2->identifier().toString());
-        popover->close();
-        processEvents();
-    }
+        return rows.size() == 1 && rows[0].data(kIdentifierRole).toString().toStdString() == c->identifier().toString();
+    };
+    for (OutlineColumn column : {OutlineColumn::dimensionGrid, OutlineColumn::smoothing})
+        edit()->setColumnHidden(static_cast<int>(column), false);
+
+    edit()->selectionModel()->select(cell(spot1, OutlineColumn::label),
+                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    click(cell(spot2, OutlineColumn::dimensionGrid));
+    ASSERT_EQ(handovers.size(), 1u);
+    EXPECT_EQ(handovers[0].conversion, spot2);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(selectedAlone(spot2));
+    // The window holds the open editor weakly and refreshes it after console changes.
+    window.consolePatch()->channelListChanged();
+    EXPECT_EQ(editor->refreshes, 1);
+    editor.reset();
+    window.consolePatch()->channelListChanged();
+
+    click(cell(haze, OutlineColumn::dimensionGrid));
+    ASSERT_EQ(handovers.size(), 2u);
+    QWidget* popover = QApplication::activePopupWidget();
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->objectName(), "EditorPlaceholder");
+    const QList<QLabel*> labels = popover->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_TRUE(labels[0]->text().contains("input/output"));
+    EXPECT_TRUE(selectedAlone(haze));
+    popover->close();
+    processEvents();
+
+    click(cell(haze, OutlineColumn::smoothing));
+    EXPECT_EQ(smoothed, (std::vector<std::shared_ptr<Conversion>>{haze}));
+    EXPECT_TRUE(selectedAlone(haze));
+    // A group row opens nothing.
+    click(edit()->model()->index(0, static_cast<int>(OutlineColumn::smoothing)));
+    click(edit()->model()->index(0, static_cast<int>(OutlineColumn::dimensionGrid)));
+    EXPECT_EQ(smoothed.size(), 1u);
+    EXPECT_EQ(handovers.size(), 2u);
     EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
 }
 

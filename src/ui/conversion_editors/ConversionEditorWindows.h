@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QPoint>
+
+#include "shell/ports/EditorHandover.h"
+
+class QWidget;
+
+namespace pelomar {
+
+class AlertPanel;
+class Conversion;
+class Device;
+class ModifyOutputPage;
+class Settings;
+class ShowStore;
+namespace dispatch {
+class Queue;
+}
+
+// Makes the conversion editors for the main window, which reaches them only through the
+// handover and the editor port. Main thread.
+class ConversionEditorWindows {
+public:
+    struct Services {
+        std::function<Settings&()> show;
+        ShowStore& store;
+        Device& device;
+        AlertPanel& alerts;
+        dispatch::Queue& main;
+    };
+
+    explicit ConversionEditorWindows(Services services) : services_(std::move(services)) {}
+
+    // The input/output editor of the handover's scene beside the clicked cell (`anchor`, global
+    // coordinates), a new one at each opening; none for a scene that has no editor yet.
+    std::optional<std::weak_ptr<ConversionEditor>> presentInputOutput(EditorHandover handover, QPoint anchor,
+                                                                      QWidget* parent);
+    // The smoothing popover; `smoothingChanged` is told after each change.
+    void presentSmoothing(std::shared_ptr<Conversion> conversion, QPoint anchor, QWidget* parent,
+                          std::function<void(const std::shared_ptr<Conversion>&)> smoothingChanged);
+    // The output tool's page, in offset mode until the main window sets its mode.
+    ModifyOutputPage* makeModifyOutputPage(std::function<void()> closeToolsPane, QWidget* parent = nullptr);
+
+private:
+    Services services_;
+};
+
+}  // namespace pelomar

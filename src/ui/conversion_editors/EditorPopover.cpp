@@ -1,0 +1,67 @@
+#include "ui/conversion_editors/EditorPopover.h"
+
+#include <algorithm>
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
+#include <QWindow>
+
+namespace pelomar {
+
+bool NudgeKeyFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool shift = key->modifiers().testFlag(Qt::ShiftModifier);
+    if (key->key() == Qt::Key_Up) return step_(watched, shift ? NudgeKey::shiftUp : NudgeKey::up);
+    if (key->key() == Qt::Key_Down) return step_(watched, shift ? NudgeKey::shiftDown : NudgeKey::down);
+    return false;
+}
+
+EditorPopover::EditorPopover(QWidget* parent) : QFrame(parent, Qt::Tool | Qt::FramelessWindowHint) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFrameShape(QFrame::StyledPanel);
+    setFrameShadow(QFrame::Raised);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
+            [this](QWindow* window) { focusWindowChanged(window); });
+}
+
+EditorPopover::~EditorPopover() = default;
+
+void EditorPopover::present(QPoint anchor) {
+    adjustSize();
+    if (const QScreen* screen = QGuiApplication::screenAt(anchor)) {
+        const QRect area = screen->availableGeometry();
+        anchor.setX(std::max(area.left(), std::min(anchor.x(), area.right() - width())));
+        anchor.setY(std::max(area.top(), std::min(anchor.y(), area.bottom() - height())));
+    }
+    move(anchor);
+    show();
+    raise();
+    activateWindow();
+}
+
+void EditorPopover::hideEvent(QHideEvent* event) {
+    // Before the fields go: what was typed last still counts.
+    if (commitPending_) commitPending_();
+    QFrame::hideEvent(event);
+}
+
+void EditorPopover::focusWindowChanged(QWindow* window) {
+    if (!isVisible() || !window) return;
+    const QWindow* own = windowHandle();
+    for (const QWindow* at = window; at; at = at->transientParent())
+        if (at == own) return;
+    close();
+}
+
+QLineEdit* pendingEdit(const QList<QLineEdit*>& fields) {
+    // A field commits as it loses the focus, and every commit puts the stored value back, so
+    // only the field being edited can still be modified.
+    for (QLineEdit* field : fields)
+        if (field->isModified()) return field;
+    return nullptr;
+}
+
+}  // namespace pelomar

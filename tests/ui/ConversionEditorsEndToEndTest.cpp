@@ -1,0 +1,344 @@
+// The program offscreen with the real engine on loopback and our sACN package's source in a
+// process of its own: two array conversions follow a coordinate driven by the source's level
+// on universe 7; edits made in the array editor and the smoothing popover reach their levels
+// on the wire, which tshark reads as E1.31.
+// The wire helpers name a field `slots`, which Qt's keyword macros would swallow.
+#define QT_NO_KEYWORDS
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/FileIO.h"
+#include "app/System.h"
+#include "app/dispatch/Queue.h"
+#include "inputs/types/InputShowClasses.h"
+#include "inputs/types/InputSystem.h"
+#include "inputs/types/InputSystemVariable.h"
+#include "model/Conversion.h"
+#include "model/ConversionGroup.h"
+#include "model/OutputSystem.h"
+#include "model/Settings.h"
+#include "model/ShowArchive.h"
+#include "protocols/sacn/MulticastAddress.h"
+#include "shell/NetworkControl.h"
+#include "shell/main_window/OutlineColumns.h"
+#include "shell/ports/OutlineCellRoles.h"
+#include "spatial/Coordinate.h"
+#include "spatial/SpatialShow.h"
+#include "support/InteropSource.h"
+#include "support/NetworkNamespace.h"
+#include "support/QtTestApplication.h"
+#include "support/SACNWire.h"
+#include "support/TemporaryFolder.h"
+#include "ui/PelomarApplication.h"
+#include "ui/conversion_editors/InputOutputPopover.h"
+#include "ui/conversion_editors/SmoothingPopover.h"
+#include "ui/main_window/MainWindow.h"
+
+namespace pelomar {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The source sends universe 7 (its own choice); the plain array sends on a universe no other
+// test uses, the intensity array on 7, where it takes the source's level as its full.
+constexpr std::uint16_t kSourceUniverse = 7;
+constexpr std::uint16_t kArrayUniverse = 4306;
+constexpr std::int64_t kIntensityAddress = 20;
+constexpr const char* kSourceCID = "2A0F5C61-7B3E-4D9A-9C14-55E0B7D3A812";
+constexpr std::size_t kFirstSlot = 126;
+constexpr std::size_t kCIDOffset = 22;
+
+struct Show {
+    std::shared_ptr<Conversion> array;
+    std::shared_ptr<Conversion> intensity;
+};
+
+// The source's first slot drives variable 1 (0...1000), which is coordinate 1's X; both
+// conversions follow it along X from 0 to 1000. The plain array goes from 10 to 250, the
+// intensity array stands at 50 % everywhere.
+Show writeWorkingCopy(const fs::path& folder) {
+    addInputShowClasses();
+    addSpatialShowClasses();
+    Settings show;
+    show.setAutoStart(true);
+    auto input = std::make_shared<InputSystem_SACN>();
+    input->setEnabled(true);
+    auto variable = std::make_shared<InputSystemVariable_SACN>();
+    variable->setIdentifier(1);
+    variable->setLabel("Track");
+    variable->setUniverse(kSourceUniverse);
+    variable->setAddress(1);
+    variable->setMinValue(0);
+    variable->setMaxValue(1000);
+    input->setVariables({variable});
+    setShowInputSystems(show, {input});
+    auto system = std::make_shared<OutputSystem_SACN>();
+    system->setEnabled(true);
+    show.setOutputSystems({system});
+    auto coordinate = std::make_shared<Coordinate>();
+    coordinate->setIdentifier(1);
+    coordinate->setXSystem(static_cast<std::int64_t>(InputSystemType::sAcn));
+    coordinate->setXIdentifier("1");
+    coordinate->setXVariableIdentifier("Axis");
+    setShowCoordinates(show, {coordinate});
+
+    auto follow = [](ConversionType type, std::uint16_t universe, std::int64_t address) {
+        auto c = std::make_shared<Conversion>(false);
+        c->setConversionType(type);
+        c->setDimensions(Dimensions::oneX);
+        c->setLinear(true);
+        c->setBit16(false);
+        c->setEnabled(true);
+        c->setCoordinateIdentifier(1);
+        c->setCoordinateIdentifierRunning(1);
+        c->setOutputUniverse(universe);
+        c->setOutputAddress(address);
+        return c;
+    };
+    Show made{follow(ConversionType::array, kArrayUniverse, 1),
+              follow(ConversionType::arrayIntensity, kSourceUniverse, kIntensityAddress)};
+    made.array->setLabel("Plain");
+    made.array->setOutputCorner(Conversion::cornerIndex(0, 0, 0), 10);
+    made.array->setOutputCorner(Conversion::cornerIndex(2, 0, 0), 250);
+    made.intensity->setLabel("Intensity");
+    for (int corner = 0; corner < Conversion::kOutputCornerCount; ++corner) made.intensity->setOutputCorner(corner, 50);
+    show.setConversions({made.array, made.intensity});
+    show.rootGroup()->setChildren({made.array->identifier(), made.intensity->identifier()});
+    fs::create_directories(folder);
+    EXPECT_TRUE(replaceFile(folder / "Settings.pmf", archiveShow(show)));
+    return made;
+}
+
+// What the program sent: its own frames of the two universes, in arrival order.
+class Wire {
+public:
+    Wire()
+        : array_(sacn::ipv4MulticastAddress(kArrayUniverse), queue_, [this](test::Captured c) { keep(std::move(c)); }),
+          source_(sacn::ipv4MulticastAddress(kSourceUniverse), queue_,
+                  [this](test::Captured c) { keep(std::move(c)); }) {}
+
+    std::size_t size() {
+        std::lock_guard lock(mutex_);
+        return frames_.size();
+    }
+    std::vector<test::Captured> frames() {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+    // The level of a slot in the frames of one universe from `from` on, in order.
+    std::vector<int> levels(std::size_t from, std::uint16_t universe, std::int64_t slot) {
+        std::lock_guard lock(mutex_);
+        std::vector<int> found;
+        const std::string group = sacn::ipv4MulticastAddress(universe);
+        for (std::size_t i = from; i < frames_.size(); ++i) {
+            const test::Bytes& bytes = frames_[i].bytes;
+            const std::size_t at = kFirstSlot + static_cast<std::size_t>(slot) - 1;
+            if (frames_[i].group != group || bytes.size() <= at || bytes[kFirstSlot - 1] != 0) continue;
+            found.push_back(bytes[at]);
+        }
+        return found;
+    }
+
+private:
+    void keep(test::Captured c) {
+        // The source's own frames of universe 7 are not the program's.
+        const Uuid source = *Uuid::fromString(kSourceCID);
+        if (c.bytes.size() >= kCIDOffset + 16 &&
+            std::equal(source.bytes().begin(), source.bytes().end(), c.bytes.begin() + kCIDOffset))
+            return;
+        std::lock_guard lock(mutex_);
+        frames_.push_back(std::move(c));
+    }
+
+    dispatch::SerialQueue queue_{"capture"};
+    std::mutex mutex_;
+    std::vector<test::Captured> frames_;
+    test::GroupCapture array_;
+    test::GroupCapture source_;
+};
+
+class ConversionEditorsEndToEnd : public ::testing::Test {
+protected:
+    // The source ticks and Qt's events run until `done` or the time is up.
+    bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            EXPECT_EQ(source.command("tick"), "ok");
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+    void runFor(std::chrono::milliseconds span) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        runUntil([&] { return std::chrono::steady_clock::now() > until; });
+    }
+    bool levelSeen(std::size_t from, std::uint16_t universe, std::int64_t slot, int level) {
+        const std::vector<int> seen = wire.levels(from, universe, slot);
+        return std::find(seen.begin(), seen.end(), level) != seen.end();
+    }
+    // A press and release on the button in the conversion's cell of the Edit outline.
+    void clickCell(MainWindow& window, const Conversion& conversion, OutlineColumn column) {
+        QTreeView* edit = window.outlineView(Outline::edit);
+        edit->setColumnHidden(static_cast<int>(column), false);
+        QAbstractItemModel* model = edit->model();
+        const QModelIndexList found = model->match(model->index(0, 0), kIdentifierRole,
+                                                   QString::fromStdString(conversion.identifier().toString()));
+        ASSERT_EQ(found.size(), 1);
+        const QModelIndex cell = found.front().siblingAtColumn(static_cast<int>(column));
+        edit->scrollTo(cell);
+        const QPointF at = QRectF(edit->visualRect(cell)).center();
+        for (QEvent::Type kind : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(kind, at, edit->viewport()->mapToGlobal(at), Qt::LeftButton,
+                              kind == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(edit->viewport(), &event);
+        }
+        QCoreApplication::processEvents();
+    }
+    // The array editor opened from the conversion's row, its maximum-X corner focused.
+    QLineEdit* openCorner(MainWindow& window, const Conversion& conversion) {
+        for (auto* old : window.findChildren<InputOutputPopover*>()) old->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        clickCell(window, conversion, OutlineColumn::dimensionGrid);
+        auto* popover = window.findChild<InputOutputPopover*>();
+        if (!popover) return nullptr;
+        QLineEdit* corner = popover->field(outputField(Conversion::cornerIndex(2, 0, 0)));
+        corner->setFocus();
+        return corner;
+    }
+    void type(QLineEdit* field, const QString& text) {
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+
+    test::InteropSource source{PELOMAR_SACN_INTEROP_SOURCE, kSourceCID};
+    Wire wire;
+};
+
+TEST_F(ConversionEditorsEndToEnd, EditorEditsReachTheLevelsOnTheWire) {
+    if (!test::hasLoopbackMulticastRoute()) GTEST_SKIP() << test::kNeedsLoopbackMulticast;
+    if (!test::hasTshark()) GTEST_SKIP() << "tshark is not installed (Debian package tshark)";
+    ASSERT_TRUE(source.started());
+    test::qtApplication();
+    test::TemporaryFolder data;
+    System::setUserDataFolder(data.path());
+    const Show show = writeWorkingCopy(data / "com.ostvale.Pelomar");
+    // The tracker at X 0; the console's level under the intensity array at full.
+    ASSERT_EQ(source.command("level 0 0"), "ok");
+    ASSERT_EQ(source.command("level 19 255"), "ok");
+
+    std::size_t typedFrom = 0;
+    std::size_t smoothedFrom = 0;
+    std::size_t jumpFrom = 0;
+    {
+        PelomarApplication application;
+        application.launch();
+        ASSERT_TRUE(runUntil([&] { return application.network().converting(); }));
+        MainWindow& window = application.window();
+        const std::shared_ptr<Conversion> plain = Settings::current().conversions().at(0);
+        const std::shared_ptr<Conversion> intensity = Settings::current().conversions().at(1);
+
+        // The coordinate follows the source: the plain array from its minimum to its maximum.
+        ASSERT_TRUE(runUntil([&] { return levelSeen(0, kArrayUniverse, 1, 10); }));
+        ASSERT_TRUE(runUntil([&] { return levelSeen(0, kSourceUniverse, kIntensityAddress, 128); }));
+        std::size_t from = wire.size();
+        ASSERT_EQ(source.command("level 0 255"), "ok");
+        ASSERT_TRUE(runUntil([&] { return levelSeen(from, kArrayUniverse, 1, 250); }));
+
+        // A corner typed in the editor.
+        QLineEdit* corner = openCorner(window, *plain);
+        ASSERT_TRUE(corner);
+        typedFrom = wire.size();
+        type(corner, "120");
+        EXPECT_EQ(plain->outputCorner(Conversion::cornerIndex(2, 0, 0)), 120);
+        EXPECT_TRUE(runUntil([&] { return levelSeen(typedFrom, kArrayUniverse, 1, 120); }));
+
+        // An intensity corner typed to 100 is the source's full level; Up stores 101, which the
+        // engine holds at full instead of wrapping.
+        corner = openCorner(window, *intensity);
+        ASSERT_TRUE(corner);
+        type(corner, "100");
+        EXPECT_TRUE(runUntil([&] { return levelSeen(typedFrom, kSourceUniverse, kIntensityAddress, 255); }));
+        QTest::keyClick(corner, Qt::Key_Up);
+        EXPECT_EQ(intensity->outputCorner(Conversion::cornerIndex(2, 0, 0)), 101);
+        from = wire.size();
+        runFor(500ms);
+        const std::vector<int> full = wire.levels(from, kSourceUniverse, kIntensityAddress);
+        EXPECT_FALSE(full.empty());
+        EXPECT_TRUE(std::all_of(full.begin(), full.end(), [](int level) { return level == 255; }));
+
+        // Smoothing 14 from the popover: the level holds where it stands, then a jump of the
+        // corner spreads over several frames.
+        for (auto* old : window.findChildren<InputOutputPopover*>()) old->close();
+        clickCell(window, *plain, OutlineColumn::smoothing);
+        auto* smoothing = window.findChild<SmoothingPopover*>();
+        ASSERT_TRUE(smoothing);
+        smoothing->slider()->setValue(14);
+        EXPECT_EQ(plain->lowPassFilter().filterFactor, 0.8);
+        smoothing->close();
+        smoothedFrom = wire.size();
+        runFor(500ms);
+        const std::vector<int> held = wire.levels(smoothedFrom, kArrayUniverse, 1);
+        EXPECT_FALSE(held.empty());
+        EXPECT_TRUE(std::all_of(held.begin(), held.end(), [](int level) { return level == 120; }));
+
+        corner = openCorner(window, *plain);
+        ASSERT_TRUE(corner);
+        jumpFrom = wire.size();
+        type(corner, "250");
+        EXPECT_TRUE(runUntil([&] { return levelSeen(jumpFrom, kArrayUniverse, 1, 250); }));
+        const std::vector<int> rise = wire.levels(jumpFrom, kArrayUniverse, 1);
+        const std::set<int> between(std::find_if(rise.begin(), rise.end(), [](int l) { return l > 120; }),
+                                    std::find(rise.begin(), rise.end(), 250));
+        EXPECT_GE(between.size(), 3u) << "the jump should take several frames";
+        EXPECT_TRUE(std::is_sorted(rise.begin(), rise.end()));
+
+        QTimer::singleShot(0, [&] { application.requestTerminate(); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
+        guard.start(20000);
+        QCoreApplication::exec();
+    }
+    System::setUserDataFolder(std::nullopt);
+
+    // tshark reads the same levels from the program's frames.
+    const std::vector<test::Captured> frames = wire.frames();
+    const std::string pcap = (data / "editors.pcap").string();
+    test::writePcap(pcap, frames);
+    const std::vector<test::Decoded> decoded = test::decodeWithTshark(pcap);
+    ASSERT_EQ(decoded.size(), frames.size()) << "tshark dissects every frame as E1.31";
+    bool typed = false, full = false, rose = false;
+    for (std::size_t i = typedFrom; i < decoded.size(); ++i) {
+        const test::Decoded& d = decoded[i];
+        EXPECT_FALSE(d.malformed);
+        if (d.startCode != 0 || d.slots.size() < static_cast<std::size_t>(kIntensityAddress)) continue;
+        if (d.universe == kArrayUniverse && d.slots[0] == 120) typed = true;
+        if (d.universe == kArrayUniverse && i >= jumpFrom && d.slots[0] > 120 && d.slots[0] < 250) rose = true;
+        if (d.universe == kSourceUniverse && d.slots[kIntensityAddress - 1] == 255) full = true;
+    }
+    EXPECT_TRUE(typed);
+    EXPECT_TRUE(full);
+    EXPECT_TRUE(rose);
+}
+
+}  // namespace
+}  // namespace pelomar
