@@ -166,7 +166,7 @@ double OutputLoop::evaluateConversion(Conversion& conversion, const Pose& pose, 
     // No value: nothing new, the filter keeps what it had.
     if (!conversionValue(inputs, filter, [&] { return conversion.evaluate(target, source, scheme); }))
         return conversion.lowPassFilter().value;
-    conversion.setLowPassFilter(filter);
+    conversion.setFilterValue(filter.value);
     return conversion.lowPassFilter().value;
 }
 

@@ -295,9 +295,7 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
 void OutputPass::storeFilters() {
     for (Record& r : records_) {
         // The running value goes back; the factor stays as an editor may just have set it.
-        LowPassFilter filter = (*r.conversion)->lowPassFilter();
-        filter.value = r.filter.value;
-        (*r.conversion)->setLowPassFilter(filter);
+        (*r.conversion)->setFilterValue(r.filter.value);
         r.filterResets = (*r.conversion)->filterResets();
     }
 }

@@ -377,6 +377,14 @@ void Conversion::setFilterFactor(double factor) {
     }
     changed();
 }
+void Conversion::setFilterValue(double value) {
+    filterResets_.fetch_add(1, std::memory_order_relaxed);
+    {
+        std::lock_guard<PThreadMutex> guard(mutex);
+        _lowPassFilter.value = value;
+    }
+    changed();
+}
 void Conversion::setExitTime(double value) { store(_exitTime, value); }
 void Conversion::setDeskSyncValue(std::optional<std::int64_t> value) { store(_deskSyncValue, value); }
 void Conversion::setLabel(std::string value) { store(_label, std::move(value)); }

@@ -198,6 +198,8 @@ public:
     void setLowPassFilter(LowPassFilter value);
     // The factor alone: the filter's running value, the engine's included, stays.
     void setFilterFactor(double factor);
+    // The running value alone, so a factor an editor sets meanwhile is never written over.
+    void setFilterValue(double value);
     void setExitTime(double value);
     void setDeskSyncValue(std::optional<std::int64_t> value);
     void setLabel(std::string value);

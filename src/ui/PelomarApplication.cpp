@@ -105,8 +105,9 @@ struct PelomarApplication::Impl {
     std::unique_ptr<CalibrationWindows> calibration;
     std::unique_ptr<NetworkSettingsEngine> settingsEngine;
     std::unique_ptr<NetworkCoordinateEngine> coordinateEngine;
-    // The coordinate editor stores a large show often: once per turn of the main loop.
-    std::unique_ptr<CoalescingShowStore> coordinateStore;
+    // The editors store a large show often (a held arrow key, each typed cell): once per turn
+    // of the main loop.
+    std::unique_ptr<CoalescingShowStore> editorStore;
     // The host interface list asks the system on it, off the main thread.
     std::unique_ptr<dispatch::ConcurrentQueue> hostInterfacesQueue;
     std::unique_ptr<NetworkInputVariablesEngine> inputVariablesEngine;
@@ -350,7 +351,7 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
     showStore = std::make_unique<SettingsShowStore>(currentShow, SettingsStorage::shared());
     settingsEngine = std::make_unique<NetworkSettingsEngine>(engine);
     coordinateEngine = std::make_unique<NetworkCoordinateEngine>(engine, Display::shared());
-    coordinateStore = std::make_unique<CoalescingShowStore>(*showStore, queue);
+    editorStore = std::make_unique<CoalescingShowStore>(*showStore, queue);
     hostInterfacesQueue = std::make_unique<dispatch::ConcurrentQueue>("com.brenholt.Pelomar.hostInterfacesQueue",
                                                                       dispatch::SystemClock::shared(), 1);
     inputVariablesEngine = std::make_unique<NetworkInputVariablesEngine>(engine, currentShow, Display::shared());
@@ -409,7 +410,7 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
         .makeCoordinatesPage =
             [this] {
                 return new CoordinateEditorPage(CoordinateEditorController::make({.show = currentShow,
-                                                                                  .store = *coordinateStore,
+                                                                                  .store = *editorStore,
                                                                                   .engine = *coordinateEngine,
                                                                                   .alerts = *alerts,
                                                                                   .main = queue}));
@@ -468,7 +469,7 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
 
 void PelomarApplication::Impl::addConversionEditors() {
     editors = std::make_unique<ConversionEditorWindows>(ConversionEditorWindows::Services{
-        .show = currentShow, .store = *showStore, .device = Device::shared(), .alerts = *alerts, .main = queue});
+        .show = currentShow, .store = *editorStore, .device = Device::shared(), .alerts = *alerts, .main = queue});
     window->setEditorPresenters(
         [this](EditorHandover handover, QPoint anchor) {
             return editors->presentInputOutput(std::move(handover), anchor, window.get());
