@@ -1,27 +1,13 @@
 #include "engine/PacketSockets.h"
 
-#include "app/net/UdpSocket.h"
+#include "app/net/UdpSocketOps.h"
 
 namespace pelomar {
 
 namespace {
 
-class UdpPacketSocket final : public PacketSocket {
+class UdpPacketSocket final : public net::UdpSocketOps<PacketSocket> {
 public:
-    Status<net::SocketError> enablePortReuse() override { return socket_.enablePortReuse(); }
-    Status<net::SocketError> bindToPortOnInterface(std::uint16_t port, std::string_view interfaceName) override {
-        return socket_.bindToPortOnInterface(port, interfaceName);
-    }
-    Status<net::SocketError> bindToPortOnAllInterfaces(std::uint16_t port) override {
-        return socket_.bindToPortOnAllInterfaces(port);
-    }
-    Status<net::SocketError> joinGroupOnInterface(std::string_view group, std::string_view interfaceName) override {
-        return socket_.joinGroupOnInterface(group, interfaceName);
-    }
-    Status<net::SocketError> joinGroupOnDefaultInterface(std::string_view group) override {
-        return socket_.joinGroupOnDefaultInterface(group);
-    }
-    Status<net::SocketError> leaveGroup(std::string_view group) override { return socket_.leaveGroup(group); }
     Status<net::SocketError> enableBroadcast() override { return socket_.enableBroadcast(); }
     Status<net::SocketError> sendTo(std::span<const std::uint8_t> bytes, std::string_view host,
                                     std::uint16_t port) override {
@@ -39,9 +25,6 @@ public:
         return local.value().port;
     }
     void close() override { socket_.close(); }
-
-private:
-    net::UdpSocket socket_;
 };
 
 class UdpPacketSocketFactory final : public PacketSocketFactory {

@@ -2,28 +2,14 @@
 
 #include <vector>
 
-#include "app/net/UdpSocket.h"
+#include "app/net/UdpSocketOps.h"
 
 namespace pelomar {
 
 namespace {
 
-class UdpHubSocket final : public HubSocket {
+class UdpHubSocket final : public net::UdpSocketOps<HubSocket> {
 public:
-    Status<net::SocketError> enablePortReuse() override { return socket_.enablePortReuse(); }
-    Status<net::SocketError> bindToPortOnInterface(std::uint16_t port, std::string_view interfaceName) override {
-        return socket_.bindToPortOnInterface(port, interfaceName);
-    }
-    Status<net::SocketError> bindToPortOnAllInterfaces(std::uint16_t port) override {
-        return socket_.bindToPortOnAllInterfaces(port);
-    }
-    Status<net::SocketError> joinGroupOnInterface(std::string_view group, std::string_view interfaceName) override {
-        return socket_.joinGroupOnInterface(group, interfaceName);
-    }
-    Status<net::SocketError> joinGroupOnDefaultInterface(std::string_view group) override {
-        return socket_.joinGroupOnDefaultInterface(group);
-    }
-    Status<net::SocketError> leaveGroup(std::string_view group) override { return socket_.leaveGroup(group); }
     Status<net::SocketError> setMulticastInterface(std::string_view interfaceName) override {
         return socket_.setMulticastInterface(interfaceName);
     }
@@ -39,7 +25,6 @@ public:
     void close() override { socket_.close(); }
 
 private:
-    net::UdpSocket socket_;
     std::vector<net::OutgoingDatagram> batch_;
 };
 
