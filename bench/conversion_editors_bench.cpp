@@ -17,6 +17,7 @@
 #include "shell/conversion_editors/InputOutputViewController.h"
 #include "shell/ports/ShowStore.h"
 #include "support/ShowAtScale.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
@@ -24,22 +25,6 @@ using namespace pelomar;
 namespace fs = std::filesystem;
 
 const bool kInputClassesAdded = (addInputShowClasses(), true);
-
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "pelomar-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // The window's side of the editor costs the same text conversions, and nothing else here.
 class TextView final : public InputOutputView {
@@ -59,7 +44,7 @@ public:
 // `fold`: the program's coalescing store, the steps of a third of a second (10 at 30 a second)
 // queued behind one save and handled in one turn, so they are saved once; the time is per step.
 void arrowSteps(benchmark::State& state, bool save, bool fold = false) {
-    ScratchFolder folder;
+    test::TemporaryFolder folder;
     const std::shared_ptr<Settings> show = test::makeShowAtScale(static_cast<int>(state.range(0)));
     SettingsStorage storage([path = folder.path()] { return std::optional<fs::path>(path); });
     SettingsShowStore working([&]() -> Settings& { return *show; }, storage);
