@@ -53,6 +53,7 @@
 #include "ui/calibration/CalibrationWindows.h"
 #include "ui/calibration/ModifyInputExtentsPage.h"
 #include "ui/conversion_editors/ConversionEditorWindows.h"
+#include "ui/conversion_editors/ModifyAddressPage.h"
 #include "ui/conversion_editors/ModifyOutputPage.h"
 #include "ui/coordinate_editor/CoordinateEditorPage.h"
 #include "ui/main_window/AboutWindow.h"
@@ -123,7 +124,7 @@ struct PelomarApplication::Impl {
 
     void addMenus(PelomarApplication& application);
     void addCalibration(Network& engine);
-    void addConversionEditors();
+    void addConversionEditors(Network& engine);
     void watchSignals(PelomarApplication& application);
     void perform(void (AppDelegate::*command)()) {
         queue.perform([this, command] { (delegate.get()->*command)(); });
@@ -425,17 +426,16 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
         .announce = [](ConversionList selected) { ConversionSelection::shared().notify(std::move(selected)); },
     });
     window->setToolsPage(ToolsTab::inputExtents, calibration->makeInputExtentsPage([this] { tools->closeToolsPopup(); }));
-    addConversionEditors();
-    // TODO(conversion editors): the offset-variables and address tools take these tabs.
-    for (auto [tab, name] :
-         {std::pair{ToolsTab::offsetVariables, "offset variables"}, std::pair{ToolsTab::addresses, "address"}}) {
+    addConversionEditors(engine);
+    // TODO(conversion editors): the offset-variables tool takes this tab.
+    {
         auto* page = new QWidget;
         auto* layout = new QVBoxLayout(page);
-        layout->addWidget(new QLabel(QStringLiteral("The %1 tool is not available yet.").arg(QString::fromUtf8(name))));
+        layout->addWidget(new QLabel("The offset variables tool is not available yet."));
         auto* close = new QPushButton("Close");
         QObject::connect(close, &QPushButton::clicked, page, [this] { queue.perform([this] { tools->closeToolsPopup(); }); });
         layout->addWidget(close, 0, Qt::AlignLeft);
-        window->setToolsPage(tab, page);
+        window->setToolsPage(ToolsTab::offsetVariables, page);
     }
 
     QMenu* menu = window->menuBar()->addMenu("&Tools");
@@ -467,7 +467,7 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
     }
 }
 
-void PelomarApplication::Impl::addConversionEditors() {
+void PelomarApplication::Impl::addConversionEditors(Network& engine) {
     editors = std::make_unique<ConversionEditorWindows>(ConversionEditorWindows::Services{
         .show = currentShow, .store = *editorStore, .device = Device::shared(), .alerts = *alerts, .main = queue});
     window->setEditorPresenters(
@@ -484,6 +484,15 @@ void PelomarApplication::Impl::addConversionEditors() {
     ModifyOutputPage* output = editors->makeModifyOutputPage([this] { tools->closeToolsPopup(); });
     window->setToolsPage(ToolsTab::outputValues, output, [output](const ToolTag& tag) {
         if (tag.offset) output->controller().setOffset(*tag.offset);
+    });
+    ModifyAddressPage* addresses = editors->makeModifyAddressPage(
+        [&engine] { return &engine.conversionOutputEngine(); },
+        [weak = std::weak_ptr<MainWindowController>(controller)](const ConversionList& changed) {
+            if (auto owner = weak.lock()) owner->addressesModified(changed);
+        },
+        [this] { tools->closeToolsPopup(); });
+    window->setToolsPage(ToolsTab::addresses, addresses, [addresses](const ToolTag& tag) {
+        if (tag.addressType) addresses->controller().setAddressType(*tag.addressType);
     });
 }
 

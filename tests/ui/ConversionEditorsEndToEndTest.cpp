@@ -1,11 +1,13 @@
 // The program offscreen with the real engine on loopback and our sACN package's source in a
-// process of its own: two array conversions follow a coordinate driven by the source's level
-// on universe 7; edits made in the array editor and the smoothing popover reach their levels
-// on the wire, which tshark reads as E1.31.
+// process of its own: two array conversions and a map follow a coordinate driven by the
+// source's level on universe 7; edits made in the array and map editors, the smoothing
+// popover and the address tool reach their levels on the wire, which tshark reads as E1.31.
 // The wire helpers name a field `slots`, which Qt's keyword macros would swallow.
 #define QT_NO_KEYWORDS
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QTest>
@@ -45,7 +47,9 @@
 #include "support/SACNWire.h"
 #include "support/TemporaryFolder.h"
 #include "ui/PelomarApplication.h"
+#include "ui/conversion_editors/InputOutputMapPopover.h"
 #include "ui/conversion_editors/InputOutputPopover.h"
+#include "ui/conversion_editors/ModifyAddressPage.h"
 #include "ui/conversion_editors/SmoothingPopover.h"
 #include "ui/main_window/MainWindow.h"
 
@@ -60,13 +64,19 @@ using namespace std::chrono_literals;
 constexpr std::uint16_t kSourceUniverse = 7;
 constexpr std::uint16_t kArrayUniverse = 4306;
 constexpr std::int64_t kIntensityAddress = 20;
+// The map sends on a universe of its own until the address tool moves it, with the plain
+// array, to universe 2.
+constexpr std::uint16_t kMapUniverse = 4307;
+constexpr std::uint16_t kRenumberedUniverse = 2;
 constexpr const char* kSourceCID = "2A0F5C61-7B3E-4D9A-9C14-55E0B7D3A812";
 constexpr std::size_t kFirstSlot = 126;
 constexpr std::size_t kCIDOffset = 22;
+constexpr std::size_t kUniverseOffset = 113;
 
 struct Show {
     std::shared_ptr<Conversion> array;
     std::shared_ptr<Conversion> intensity;
+    std::shared_ptr<Conversion> map;  // no points yet
 };
 
 // The source's first slot drives variable 1 (0...1000), which is coordinate 1's X; both
@@ -112,14 +122,17 @@ Show writeWorkingCopy(const fs::path& folder) {
         return c;
     };
     Show made{follow(ConversionType::array, kArrayUniverse, 1),
-              follow(ConversionType::arrayIntensity, kSourceUniverse, kIntensityAddress)};
+              follow(ConversionType::arrayIntensity, kSourceUniverse, kIntensityAddress),
+              follow(ConversionType::map, kMapUniverse, 1)};
+    made.map->setLabel("Map");
+    made.map->setIntegerOutput(true);
     made.array->setLabel("Plain");
     made.array->setOutputCorner(Conversion::cornerIndex(0, 0, 0), 10);
     made.array->setOutputCorner(Conversion::cornerIndex(2, 0, 0), 250);
     made.intensity->setLabel("Intensity");
     for (int corner = 0; corner < Conversion::kOutputCornerCount; ++corner) made.intensity->setOutputCorner(corner, 50);
-    show.setConversions({made.array, made.intensity});
-    show.rootGroup()->setChildren({made.array->identifier(), made.intensity->identifier()});
+    show.setConversions({made.array, made.intensity, made.map});
+    show.rootGroup()->setChildren({made.array->identifier(), made.intensity->identifier(), made.map->identifier()});
     fs::create_directories(folder);
     EXPECT_TRUE(replaceFile(folder / "Settings.pmf", archiveShow(show)));
     return made;
@@ -131,7 +144,10 @@ public:
     Wire()
         : array_(sacn::ipv4MulticastAddress(kArrayUniverse), queue_, [this](test::Captured c) { keep(std::move(c)); }),
           source_(sacn::ipv4MulticastAddress(kSourceUniverse), queue_,
-                  [this](test::Captured c) { keep(std::move(c)); }) {}
+                  [this](test::Captured c) { keep(std::move(c)); }),
+          map_(sacn::ipv4MulticastAddress(kMapUniverse), queue_, [this](test::Captured c) { keep(std::move(c)); }),
+          renumbered_(sacn::ipv4MulticastAddress(kRenumberedUniverse), queue_,
+                      [this](test::Captured c) { keep(std::move(c)); }) {}
 
     std::size_t size() {
         std::lock_guard lock(mutex_);
@@ -141,15 +157,17 @@ public:
         std::lock_guard lock(mutex_);
         return frames_;
     }
-    // The level of a slot in the frames of one universe from `from` on, in order.
+    // The level of a slot in the frames of one universe from `from` on, in order. A socket
+    // bound to the port hears every group joined on the host, so the universe is read from
+    // the frame itself.
     std::vector<int> levels(std::size_t from, std::uint16_t universe, std::int64_t slot) {
         std::lock_guard lock(mutex_);
         std::vector<int> found;
-        const std::string group = sacn::ipv4MulticastAddress(universe);
         for (std::size_t i = from; i < frames_.size(); ++i) {
             const test::Bytes& bytes = frames_[i].bytes;
             const std::size_t at = kFirstSlot + static_cast<std::size_t>(slot) - 1;
-            if (frames_[i].group != group || bytes.size() <= at || bytes[kFirstSlot - 1] != 0) continue;
+            if (bytes.size() <= at || bytes[kFirstSlot - 1] != 0) continue;
+            if ((bytes[kUniverseOffset] << 8 | bytes[kUniverseOffset + 1]) != universe) continue;
             found.push_back(bytes[at]);
         }
         return found;
@@ -171,6 +189,8 @@ private:
     std::vector<test::Captured> frames_;
     test::GroupCapture array_;
     test::GroupCapture source_;
+    test::GroupCapture map_;
+    test::GroupCapture renumbered_;
 };
 
 class ConversionEditorsEndToEnd : public ::testing::Test {
@@ -338,6 +358,98 @@ TEST_F(ConversionEditorsEndToEnd, EditorEditsReachTheLevelsOnTheWire) {
     EXPECT_TRUE(typed);
     EXPECT_TRUE(full);
     EXPECT_TRUE(rose);
+}
+
+// Points typed into the map editor of an sACN map reach its level; the address tool moves the
+// map and the plain array to universe 2, where their levels go on, and the old slots go dark.
+TEST_F(ConversionEditorsEndToEnd, MapPointsAndRenumberedAddressesReachTheWire) {
+    if (!test::hasLoopbackMulticastRoute()) GTEST_SKIP() << test::kNeedsLoopbackMulticast;
+    if (!test::hasTshark()) GTEST_SKIP() << "tshark is not installed (Debian package tshark)";
+    ASSERT_TRUE(source.started());
+    test::qtApplication();
+    test::TemporaryFolder data;
+    System::setUserDataFolder(data.path());
+    writeWorkingCopy(data / "com.ostvale.Pelomar");
+    ASSERT_EQ(source.command("level 0 0"), "ok");
+
+    std::size_t renumberedFrom = 0;
+    {
+        PelomarApplication application;
+        application.launch();
+        ASSERT_TRUE(runUntil([&] { return application.network().converting(); }));
+        MainWindow& window = application.window();
+        const std::shared_ptr<Conversion> plain = Settings::current().conversions().at(0);
+        const std::shared_ptr<Conversion> map = Settings::current().conversions().at(2);
+        ASSERT_TRUE(runUntil([&] { return levelSeen(0, kArrayUniverse, 1, 10); }));
+
+        // A point added and its output typed in the editor's table.
+        clickCell(window, *map, OutlineColumn::dimensionGrid);
+        // By name: neither class declares its own meta-object for findChild to tell apart.
+        auto* popover = dynamic_cast<InputOutputMapPopover*>(window.findChild<QWidget*>("InputOutputMapViewController"));
+        ASSERT_TRUE(popover);
+        popover->points()->addButton()->click();
+        QTableView* table = popover->points()->table();
+        ASSERT_EQ(table->model()->rowCount(), 1);
+        const QModelIndex output = table->model()->index(0, 3);
+        table->setCurrentIndex(output);
+        table->edit(output);
+        QWidget* editor = table->indexWidget(output);
+        ASSERT_TRUE(editor);
+        QTest::keyClicks(editor, "77");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(map->mapPoints()->at(0)->output(), 77);
+        EXPECT_TRUE(runUntil([&] { return levelSeen(0, kMapUniverse, 1, 77); }));
+        popover->close();
+
+        // Both renumbered from 2/1: the old universes' slots are released, the new ones carry
+        // the same levels.
+        auto* page = dynamic_cast<ModifyAddressPage*>(window.findChild<QWidget*>("ModifyAddressViewController"));
+        ASSERT_TRUE(page);
+        page->controller().setAddressType(AddressType::output);
+        page->controller().conversionSelectionChanged({plain, map});
+        ASSERT_TRUE(runUntil([&] { return page->controller().modifyConversions().size() == 2; }));
+        page->controller().textChanged(AddressField::startAddress, "2/1");
+        renumberedFrom = wire.size();
+        page->findChild<QPushButton*>("modifyAddresses")->click();
+        EXPECT_EQ(plain->outputUniverse(), kRenumberedUniverse);
+        EXPECT_EQ(map->outputAddress(), 2);
+        EXPECT_TRUE(runUntil([&] { return levelSeen(renumberedFrom, kRenumberedUniverse, 1, 10); }));
+        EXPECT_TRUE(runUntil([&] { return levelSeen(renumberedFrom, kRenumberedUniverse, 2, 77); }));
+        runFor(500ms);
+        const std::size_t settled = wire.size();
+        runFor(500ms);
+        for (const auto& [universe, slot] : {std::pair{kArrayUniverse, 1}, std::pair{kMapUniverse, 1}}) {
+            const std::vector<int> after = wire.levels(settled, universe, slot);
+            EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](int level) { return level == 0; }))
+                << "universe " << universe << " still carries the old level";
+        }
+
+        QTimer::singleShot(0, [&] { application.requestTerminate(); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
+        guard.start(20000);
+        QCoreApplication::exec();
+    }
+    System::setUserDataFolder(std::nullopt);
+
+    const std::vector<test::Captured> frames = wire.frames();
+    const std::string pcap = (data / "map_and_addresses.pcap").string();
+    test::writePcap(pcap, frames);
+    const std::vector<test::Decoded> decoded = test::decodeWithTshark(pcap);
+    ASSERT_EQ(decoded.size(), frames.size()) << "tshark dissects every frame as E1.31";
+    bool mapped = false, moved = false;
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const test::Decoded& d = decoded[i];
+        EXPECT_FALSE(d.malformed);
+        if (d.startCode != 0 || d.slots.size() < 2) continue;
+        if (d.universe == kMapUniverse && d.slots[0] == 77) mapped = true;
+        if (i >= renumberedFrom && d.universe == kRenumberedUniverse && d.slots[0] == 10 && d.slots[1] == 77)
+            moved = true;
+    }
+    EXPECT_TRUE(mapped);
+    EXPECT_TRUE(moved);
 }
 
 }  // namespace

@@ -84,9 +84,18 @@ std::string arrayEditorTitle(ConversionType type) {
     return type == ConversionType::array ? "Input / Output Array" : "Input / Output Intens Array";
 }
 
+namespace {
+
+bool intensityEditor(ConversionType type) {
+    return type == ConversionType::arrayIntensity || type == ConversionType::mapIntensity;
+}
+bool plainEditor(ConversionType type) { return type == ConversionType::array || type == ConversionType::map; }
+
+}  // namespace
+
 std::string entryAdvisory(ConversionType type, bool integerOutput) {
-    if (type == ConversionType::arrayIntensity) return "Output: Proportionate (percentage) intensity values (0-100)";
-    if (type != ConversionType::array) return {};
+    if (intensityEditor(type)) return "Output: Proportionate (percentage) intensity values (0-100)";
+    if (!plainEditor(type)) return {};
     return integerOutput ? "Output: Positive whole number values (0-65535)" : "Output: All values allowed";
 }
 
@@ -123,7 +132,7 @@ ArrayEditorState arrayEditorState(const Conversion& conversion, const std::vecto
             field.enabled = !linear;
     }
 
-    const bool intensity = type == ConversionType::arrayIntensity;
+    const bool intensity = intensityEditor(type);
     state.checked[static_cast<std::size_t>(ArrayCheck::linear)] = linear;
     state.checks[static_cast<std::size_t>(ArrayCheck::linear)].enabled = !threeDimensions;
     state.checked[static_cast<std::size_t>(ArrayCheck::integerOutput)] = conversion.integerOutput();
@@ -131,7 +140,7 @@ ArrayEditorState arrayEditorState(const Conversion& conversion, const std::vecto
     integer.hidden = intensity;
     if (conversion.outputSystemType() == OutputSystemType::sAcn)
         integer.enabled = false;
-    else if (type == ConversionType::array || intensity)
+    else if (plainEditor(type) || intensity)
         integer.enabled = !intensity;
     state.popups[static_cast<std::size_t>(ArrayPopup::timeController)].hidden = !intensity;
     state.fields[static_cast<std::size_t>(ArrayField::inhibitLevel)].hidden = !intensity;
@@ -140,6 +149,14 @@ ArrayEditorState arrayEditorState(const Conversion& conversion, const std::vecto
                         controllerItemIndex(items, conversion.inputZOffsetController()),
                         controllerItemIndex(items, conversion.inputYOffsetController()),
                         controllerItemIndex(items, conversion.timeController())};
+    return state;
+}
+
+ArrayEditorState mapEditorState(const Conversion& conversion, const std::vector<ControllerItem>& items) {
+    ArrayEditorState state = arrayEditorState(conversion, items);
+    state.title = conversion.conversionType() == ConversionType::map ? "Input / Output Map" : "Input / Output Intens Map";
+    // A map has no 50 % points for linear to pass over, whatever its dimensions.
+    state.checks[static_cast<std::size_t>(ArrayCheck::linear)].enabled = true;
     return state;
 }
 

@@ -74,7 +74,7 @@ struct ArrayEditorState {
 
 // "Input / Output Array", or "... Intens Array" for an intensity array.
 std::string arrayEditorTitle(ConversionType type);
-// The rule output entries follow; empty for types the array editor does not edit.
+// The rule output entries follow; empty for types the array and map editors do not edit.
 std::string entryAdvisory(ConversionType type, bool integerOutput);
 // A field's text from the stored value: output corners in whole-number form when the
 // conversion has integer output, every other number in decimal form.
@@ -91,5 +91,9 @@ std::string arrayFieldText(const Conversion& conversion, ArrayField field);
 // - the time controller and inhibit level show for intensity arrays only, the integer
 //   output for plain arrays only, disabled for sACN output.
 ArrayEditorState arrayEditorState(const Conversion& conversion, const std::vector<ControllerItem>& items);
+// The map editor has the offsets, their controllers, the time controller, the inhibit level
+// and both check boxes of the array editor, by the same rules, with its own title ("Input /
+// Output Map", "... Intens Map") and `linear` always usable; the rest of the state is unused.
+ArrayEditorState mapEditorState(const Conversion& conversion, const std::vector<ControllerItem>& items);
 
 }  // namespace pelomar

@@ -1,16 +1,49 @@
 #include "shell/conversion_editors/InputOutputController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
+#include "app/General/Log.h"
+#include "app/General/LogLines.h"
 #include "inputs/types/InputSystemVariable.h"
 #include "model/Conversion.h"
 #include "model/Device.h"
 #include "model/Formatting.h"
 #include "model/Settings.h"
+#include "model/TextEntry.h"
+#include "shell/conversion_editors/InputOutputViewController.h"
 #include "shell/ports/ShowStore.h"
 
 namespace pelomar {
+
+namespace {
+
+// The extent and offset fields with their getters and logged setters.
+struct NumberField {
+    ArrayField field;
+    double (Conversion::*get)() const;
+    void (Conversion::*set)(double);
+};
+constexpr NumberField kNumberFields[] = {
+    {ArrayField::inputMinX, &Conversion::inputMinX, &Conversion::setInputMinX},
+    {ArrayField::inputMaxX, &Conversion::inputMaxX, &Conversion::setInputMaxX},
+    {ArrayField::inputMinZ, &Conversion::inputMinZ, &Conversion::setInputMinZ},
+    {ArrayField::inputMaxZ, &Conversion::inputMaxZ, &Conversion::setInputMaxZ},
+    {ArrayField::inputMinY, &Conversion::inputMinY, &Conversion::setInputMinY},
+    {ArrayField::inputMaxY, &Conversion::inputMaxY, &Conversion::setInputMaxY},
+    {ArrayField::inputXOffset, &Conversion::inputXOffset, &Conversion::setInputXOffset},
+    {ArrayField::inputZOffset, &Conversion::inputZOffset, &Conversion::setInputZOffset},
+    {ArrayField::inputYOffset, &Conversion::inputYOffset, &Conversion::setInputYOffset},
+};
+
+const NumberField* numberField(ArrayField field) {
+    for (const NumberField& entry : kNumberFields)
+        if (entry.field == field) return &entry;
+    return nullptr;
+}
+
+}  // namespace
 
 bool showHolds(const Settings& show, const Conversion& conversion) {
     const std::shared_ptr<const Settings::ConversionList> list = show.conversionsSnapshot();
@@ -74,5 +107,86 @@ bool InputOutputController::editable() {
 }
 
 void InputOutputController::save() { services_.store.save(true); }
+
+double InputOutputController::stepped(double stored, double step) {
+    const double next = stored + step;
+    return std::isfinite(next) ? next : stored;
+}
+
+std::optional<bool> InputOutputController::commitNumberField(InputOutputView& view, ArrayField field,
+                                                             const std::string& text) {
+    Conversion& c = *handover_.conversion;
+    if (field == ArrayField::inhibitLevel) {
+        const std::optional<double> level = readDouble(text);
+        const bool accepted = level && *level >= 0 && *level <= 100;
+        if (accepted) c.setInhibitLevel(*level);  // writes the "InhibitLevel" line
+        view.showText(field, arrayFieldText(c, field));
+        return accepted;
+    }
+    const NumberField* number = numberField(field);
+    if (!number) return std::nullopt;
+    // The entry never yields a number that is not finite; a stored one it keeps is not
+    // written back.
+    const double value = parseNumericEntry(text, (c.*number->get)());
+    if (std::isfinite(value)) (c.*number->set)(value);
+    view.showText(field, arrayFieldText(c, field));
+    return true;
+}
+
+bool InputOutputController::nudgeNumberField(InputOutputView& view, ArrayField field, NudgeKey key) {
+    Conversion& c = *handover_.conversion;
+    const NumberField* number = numberField(field);
+    if (!number) return false;
+    const double value = stepped((c.*number->get)(), nudgeStep(key));
+    if (std::isfinite(value)) (c.*number->set)(value);
+    view.showText(field, arrayFieldText(c, field));
+    return true;
+}
+
+void InputOutputController::storeControllerSelection(InputOutputView& view, ArrayPopup popup, int item,
+                                                     std::int64_t identifier) {
+    Conversion& c = *handover_.conversion;
+    const std::optional<ControllerChoice> choice = resolveController(item, identifier);
+    if (!choice) {
+        // The variable went meanwhile: the pop-up shows the stored controller again.
+        const std::int64_t stored = popup == ArrayPopup::timeController           ? c.timeController()
+                                    : popup == ArrayPopup::inputXOffsetController ? c.inputXOffsetController()
+                                    : popup == ArrayPopup::inputZOffsetController ? c.inputZOffsetController()
+                                                                                  : c.inputYOffsetController();
+        view.showPopupItem(popup, controllerItemIndex(controllerItems(), stored));
+        return;
+    }
+    switch (popup) {
+        case ArrayPopup::timeController:
+            logPopupSelected("TimeController", choice->logText);
+            c.setTimeController(choice->identifier);  // writes the "TimeController" line
+            break;
+        case ArrayPopup::inputXOffsetController:
+            logPopupSelected("InputOffsetController", choice->logText);
+            c.setInputXOffsetController(choice->identifier);
+            break;
+        case ArrayPopup::inputZOffsetController:
+            logPopupSelected("InputOffsetController", choice->logText);
+            c.setInputZOffsetController(choice->identifier);
+            break;
+        case ArrayPopup::inputYOffsetController:
+            logPopupSelected("InputOffsetController", choice->logText);
+            c.setInputYOffsetController(choice->identifier);
+            break;
+    }
+    save();
+}
+
+void InputOutputController::storeCheckbox(ArrayCheck check, bool on) {
+    Conversion& c = *handover_.conversion;
+    logCheckChanged(on);
+    if (check == ArrayCheck::integerOutput) {
+        logConversionChange(c.logContext(), "IntegerOutput", on);
+        c.setIntegerOutput(on);
+    } else {
+        logConversionChange(c.logContext(), "Linear", on);
+        c.setLinear(on);
+    }
+}
 
 }  // namespace pelomar

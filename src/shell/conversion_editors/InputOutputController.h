@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/conversion_editors/ArrayEditorState.h"
 #include "shell/conversion_editors/OutputLimit.h"
 #include "shell/ports/EditorHandover.h"
 
@@ -15,6 +16,7 @@ namespace pelomar {
 
 class Conversion;
 class Device;
+class InputOutputView;
 class Settings;
 class ShowStore;
 
@@ -93,6 +95,21 @@ protected:
     // whose conversion has left the show is closed.
     bool editable();
     void save();
+
+    // What the array and map editors share, for the fields, pop-ups and check boxes they both
+    // have. The number fields are the extents, the offsets and the inhibit level: a typed
+    // entry is relative (the inhibit level a plain number 0...100, else refused) and an arrow
+    // key steps the stored value; neither ever stores a number that is not finite. Each
+    // shows the field's stored value again. None for a field that is none of them; false for
+    // a refused inhibit level, which is not saved.
+    std::optional<bool> commitNumberField(InputOutputView& view, ArrayField field, const std::string& text);
+    bool nudgeNumberField(InputOutputView& view, ArrayField field, NudgeKey key);
+    // A step that overflows, or meets a stored value that is no number, keeps the value.
+    static double stepped(double stored, double step);
+    // A pop-up choice with its lines; a variable gone meanwhile shows the stored one again.
+    void storeControllerSelection(InputOutputView& view, ArrayPopup popup, int item, std::int64_t identifier);
+    // The check box's lines, then the flag.
+    void storeCheckbox(ArrayCheck check, bool on);
     const Services& services() const { return services_; }
 
 private:

@@ -7,6 +7,7 @@
 #include "app/General/LogLines.h"
 #include "model/Conversion.h"
 #include "model/MapPoint.h"
+#include "model/MapPointOrder.h"
 #include "shell/main_window/ConversionFilters.h"
 #include "shell/ports/AlertPanel.h"
 
@@ -88,8 +89,10 @@ void addMapPoints(std::int64_t count, bool append, const ConversionList& convers
             const std::shared_ptr<const MapPointList> stored = target->mapPoints();
             MapPointList points = stored ? *stored : MapPointList{};
             if (!append && static_cast<std::int64_t>(points.size()) >= count) break;
-            points.push_back(std::make_shared<MapPoint>());
-            target->setMapPoints(std::move(points));  // logs the new list
+            const std::shared_ptr<MapPoint> blank[] = {std::make_shared<MapPoint>()};
+            // Where the editors put a new point, so a one-dimensional map stays in order.
+            target->setMapPoints(withMapPoints(
+                points, blank, mapPointOrder(target->conversionType(), target->dimensions())));  // logs the new list
             added = true;
         }
     }

@@ -351,6 +351,11 @@ void MainWindowController::smoothingChanged(const std::shared_ptr<Conversion>& c
     for (Outline outline : kOutlines) services_.view.reloadCells(outline, {conversion}, {"smoothing"});
 }
 
+void MainWindowController::addressesModified(const ConversionList& conversions) {
+    for (Outline outline : kOutlines)
+        services_.view.reloadCells(outline, conversions, {"controlAddress", "coordinateIdentifierAddress", "outputAddress"});
+}
+
 void MainWindowController::inputSystemsChanged() {
     performOnMain([](MainWindowController& self) { self.rebuildInputSystemIndicators(); });
 }

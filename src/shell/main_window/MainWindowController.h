@@ -166,6 +166,9 @@ public:
     // The smoothing popover changed the conversion's factor: its smoothing cells redraw in the
     // three outlines. Main queue; nothing is saved here.
     void smoothingChanged(const std::shared_ptr<Conversion>& conversion);
+    // The address tool changed these conversions' addresses: their three address cells redraw
+    // in the three outlines. Main queue; the tool has saved.
+    void addressesModified(const ConversionList& conversions);
 
     // LogDelegate: lines arrive on the main queue; those of one burst are appended together
     // once the queue has run what is waiting, so a flood never stalls the window.

@@ -1,6 +1,8 @@
 #include "ui/conversion_editors/ConversionEditorWindows.h"
 
+#include "ui/conversion_editors/InputOutputMapPopover.h"
 #include "ui/conversion_editors/InputOutputPopover.h"
+#include "ui/conversion_editors/ModifyAddressPage.h"
 #include "ui/conversion_editors/ModifyOutputPage.h"
 #include "ui/conversion_editors/SmoothingPopover.h"
 
@@ -9,11 +11,16 @@ namespace pelomar {
 std::optional<std::weak_ptr<ConversionEditor>> ConversionEditorWindows::presentInputOutput(EditorHandover handover,
                                                                                            QPoint anchor,
                                                                                            QWidget* parent) {
+    InputOutputController::Services services{
+        .show = services_.show, .store = services_.store, .device = services_.device};
+    if (handover.scene == EditorScene::map) {
+        auto* popover = new InputOutputMapPopover(std::move(handover), std::move(services), services_.alerts,
+                                                  services_.pasteboard, parent);
+        popover->present(anchor);
+        return popover->editor();
+    }
     if (handover.scene != EditorScene::array) return std::nullopt;
-    auto* popover = new InputOutputPopover(
-        std::move(handover),
-        InputOutputController::Services{.show = services_.show, .store = services_.store, .device = services_.device},
-        parent);
+    auto* popover = new InputOutputPopover(std::move(handover), std::move(services), parent);
     popover->present(anchor);
     return popover->editor();
 }
@@ -31,6 +38,19 @@ void ConversionEditorWindows::presentSmoothing(
 
 ModifyOutputPage* ConversionEditorWindows::makeModifyOutputPage(std::function<void()> closeToolsPane, QWidget* parent) {
     return new ModifyOutputPage(services_.alerts, services_.store, services_.main, std::move(closeToolsPane), parent);
+}
+
+ModifyAddressPage* ConversionEditorWindows::makeModifyAddressPage(
+    std::function<ConversionOutputEngine*()> engine,
+    std::function<void(const std::vector<std::shared_ptr<Conversion>>&)> addressesModified,
+    std::function<void()> closeToolsPane, QWidget* parent) {
+    return new ModifyAddressPage(ModifyAddressViewController::Services{.show = services_.show,
+                                                                       .engine = std::move(engine),
+                                                                       .store = services_.store,
+                                                                       .main = services_.main,
+                                                                       .addressesModified = std::move(addressesModified),
+                                                                       .closeToolsPane = std::move(closeToolsPane)},
+                                 parent);
 }
 
 }  // namespace pelomar

@@ -6,7 +6,9 @@
 
 #include <QPoint>
 
+#include "shell/conversion_editors/ModifyAddressViewController.h"
 #include "shell/ports/EditorHandover.h"
+#include "shell/ports/Pasteboard.h"
 
 class QWidget;
 
@@ -15,6 +17,7 @@ namespace pelomar {
 class AlertPanel;
 class Conversion;
 class Device;
+class ModifyAddressPage;
 class ModifyOutputPage;
 class Settings;
 class ShowStore;
@@ -32,6 +35,7 @@ public:
         Device& device;
         AlertPanel& alerts;
         dispatch::Queue& main;
+        Pasteboard& pasteboard = appPasteboard();  // the map points' copy and paste
     };
 
     explicit ConversionEditorWindows(Services services) : services_(std::move(services)) {}
@@ -45,6 +49,11 @@ public:
                           std::function<void(const std::shared_ptr<Conversion>&)> smoothingChanged);
     // The output tool's page, in offset mode until the main window sets its mode.
     ModifyOutputPage* makeModifyOutputPage(std::function<void()> closeToolsPane, QWidget* parent = nullptr);
+    // The address tool's page, in control mode until the main window sets its mode.
+    ModifyAddressPage* makeModifyAddressPage(
+        std::function<ConversionOutputEngine*()> engine,
+        std::function<void(const std::vector<std::shared_ptr<Conversion>>&)> addressesModified,
+        std::function<void()> closeToolsPane, QWidget* parent = nullptr);
 
 private:
     Services services_;

@@ -19,7 +19,42 @@ bool NudgeKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-EditorPopover::EditorPopover(QWidget* parent) : QFrame(parent, Qt::Tool | Qt::FramelessWindowHint) {
+namespace {
+
+// For editors that never ask: every alert is cancelled.
+class NoAlerts final : public AlertPanel {
+public:
+    std::size_t runModal(const Alert& alert) override { return alert.buttons.empty() ? 0 : alert.buttons.size() - 1; }
+    TextPromptAnswer runModal(const Alert& alert, const TextField& field) override {
+        return {runModal(alert), field.text};
+    }
+};
+
+AlertPanel& orNone(AlertPanel* alerts) {
+    static NoAlerts none;
+    return alerts ? *alerts : none;
+}
+
+}  // namespace
+
+std::size_t EditorPopover::HeldOpenAlerts::runModal(const Alert& alert) {
+    ++popover_.alertsShown_;
+    const std::size_t answer = alerts_.runModal(alert);
+    --popover_.alertsShown_;
+    popover_.activateWindow();
+    return answer;
+}
+
+TextPromptAnswer EditorPopover::HeldOpenAlerts::runModal(const Alert& alert, const TextField& field) {
+    ++popover_.alertsShown_;
+    TextPromptAnswer answer = alerts_.runModal(alert, field);
+    --popover_.alertsShown_;
+    popover_.activateWindow();
+    return answer;
+}
+
+EditorPopover::EditorPopover(QWidget* parent, AlertPanel* alerts)
+    : QFrame(parent, Qt::Tool | Qt::FramelessWindowHint), alerts_(*this, orNone(alerts)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Raised);
@@ -49,7 +84,7 @@ void EditorPopover::hideEvent(QHideEvent* event) {
 }
 
 void EditorPopover::focusWindowChanged(QWindow* window) {
-    if (!isVisible() || !window) return;
+    if (!isVisible() || !window || alertsShown_ > 0) return;
     const QWindow* own = windowHandle();
     for (const QWindow* at = window; at; at = at->transientParent())
         if (at == own) return;

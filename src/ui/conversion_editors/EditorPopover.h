@@ -8,6 +8,7 @@
 #include <QPoint>
 
 #include "shell/conversion_editors/InputOutputController.h"
+#include "shell/ports/AlertPanel.h"
 
 class QLineEdit;
 class QWindow;
@@ -33,7 +34,8 @@ private:
 // then. An edit still open in one of its fields is committed before it goes. Main thread.
 class EditorPopover : public QFrame {
 public:
-    explicit EditorPopover(QWidget* parent);
+    // `alerts` are the application's; an editor without alerts never asks.
+    explicit EditorPopover(QWidget* parent, AlertPanel* alerts = nullptr);
     ~EditorPopover() override;
 
     // Shows it with its top-left corner at `anchor` (global coordinates), kept on the screen.
@@ -41,13 +43,30 @@ public:
     // Set by the editor: ends the edit in progress the way Return would.
     void setCommitPending(std::function<void()> commit) { commitPending_ = std::move(commit); }
 
+    // The alerts as the editor asks them: the popover stays open under each one and has the
+    // focus again afterwards.
+    AlertPanel& alerts() { return alerts_; }
+
 protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    class HeldOpenAlerts final : public AlertPanel {
+    public:
+        HeldOpenAlerts(EditorPopover& popover, AlertPanel& alerts) : popover_(popover), alerts_(alerts) {}
+        std::size_t runModal(const Alert& alert) override;
+        TextPromptAnswer runModal(const Alert& alert, const TextField& field) override;
+
+    private:
+        EditorPopover& popover_;
+        AlertPanel& alerts_;
+    };
+
     void focusWindowChanged(QWindow* window);
 
     std::function<void()> commitPending_;
+    HeldOpenAlerts alerts_;
+    int alertsShown_ = 0;
 };
 
 // The field of `fields` with an edit not yet committed.

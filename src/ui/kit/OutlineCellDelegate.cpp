@@ -130,7 +130,11 @@ QSize OutlineCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
 
 QWidget* OutlineCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                            const QModelIndex& index) const {
-    if (kindOf(index) != CellKind::popup) return QStyledItemDelegate::createEditor(parent, option, index);
+    if (kindOf(index) != CellKind::popup) {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (editor && editorHandler_) editorHandler_(editor);
+        return editor;
+    }
     auto* editor = new QToolButton(parent);
     editor->setText(index.data(Qt::DisplayRole).toString());
     editor->setToolButtonStyle(Qt::ToolButtonTextOnly);

@@ -24,6 +24,8 @@ public:
     void setButtonHandler(std::function<void(const QModelIndex&)> handler) { buttonHandler_ = std::move(handler); }
     // A mouse press on a cell, before the view changes its selection for it.
     void setPressHandler(std::function<void(const QModelIndex&)> handler) { pressHandler_ = std::move(handler); }
+    // Each text cell's editor as it is made (to watch its keys).
+    void setEditorHandler(std::function<void(QWidget*)> handler) { editorHandler_ = std::move(handler); }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
@@ -31,6 +33,7 @@ protected:
 private:
     std::function<void(const QModelIndex&)> buttonHandler_;
     std::function<void(const QModelIndex&)> pressHandler_;
+    std::function<void(QWidget*)> editorHandler_;
 };
 
 }  // namespace pelomar

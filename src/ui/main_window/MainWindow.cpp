@@ -695,7 +695,7 @@ void MainWindow::showSmoothing(const QModelIndex& index) {
     outlineViews_[0]->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-// TODO(conversion editors): the map and source/target editors take over from this.
+// TODO(conversion editors): the source/target editor takes over from this.
 void MainWindow::showEditorStandIn(const QModelIndex& index) {
     auto* popover = new QFrame(this, Qt::Popup);
     popover->setObjectName("EditorPlaceholder");

@@ -111,5 +111,21 @@ TEST_F(ConversionBatchCommandsTest, MapPointsFillUpOrAppendAndAreSaved) {
     EXPECT_EQ(alerts.shown.back().buttons, (std::vector<std::string>{"Ok"}));
 }
 
+// The editors' rule: a blank point in a one-dimensional map lands after the points at 0 or
+// below, so the list stays in order; a two-dimensional map keeps it at the end.
+TEST_F(ConversionBatchCommandsTest, AddedPointsTakeTheEditorsPlace) {
+    for (Dimensions dimensions : {Dimensions::oneY, Dimensions::twoXY}) {
+        auto map = made(ConversionType::map);
+        map->setDimensions(dimensions);
+        map->setMapPoints({std::make_shared<MapPoint>(0, 5, 0, 0), std::make_shared<MapPoint>(0, -5, 0, 0)});
+        alerts.answer("Continue");
+        addMapPoints(1, true, {map}, alerts, save);
+        std::vector<double> inputs;
+        for (const auto& point : *map->mapPoints()) inputs.push_back(point->inputY());
+        EXPECT_EQ(inputs, dimensions == Dimensions::oneY ? (std::vector<double>{-5, 0, 5})
+                                                         : (std::vector<double>{5, -5, 0}));
+    }
+}
+
 }  // namespace
 }  // namespace pelomar

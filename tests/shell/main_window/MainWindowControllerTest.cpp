@@ -331,6 +331,17 @@ TEST_F(MainWindowControllerTest, ASmoothingChangeRedrawsThatConversionsSmoothing
                                                      {Outline::active, 1, {"smoothing"}}}));
 }
 
+TEST_F(MainWindowControllerTest, ModifiedAddressesRedrawThoseConversionsAddressCells) {
+    launch();
+    view.cellReloads.clear();
+    controller->addressesModified({std::make_shared<Conversion>(false), std::make_shared<Conversion>(false)});
+    using Reload = test::RecordingView::CellReload;
+    const std::vector<std::string> columns{"controlAddress", "coordinateIdentifierAddress", "outputAddress"};
+    EXPECT_EQ(view.cellReloads, (std::vector<Reload>{{Outline::edit, 2, columns},
+                                                     {Outline::show, 2, columns},
+                                                     {Outline::active, 2, columns}}));
+}
+
 TEST_F(MainWindowControllerTest, StartStopFlipsOutputAndRedrawsTheStateCells) {
     launch();
     view.cellReloads.clear();
