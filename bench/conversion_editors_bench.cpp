@@ -2,6 +2,10 @@
 // times a second) writes the corner through its setter, redraws the editor's outputs and
 // saves the whole show to its working copy, all on the GUI thread. Target: under 30 ms a step
 // at 2,000 conversions, save included. "NoSave" is the editor's own share.
+// The address tool over 5,000 conversions: the replace list recounted at each keystroke of
+// the from address (target under 5 ms) and a renumber of every conversion, the save apart
+// (under 200 ms). A typed cell of a 1,000-point map that moves its point: sort, store and
+// reselection (under 5 ms).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -15,6 +19,10 @@
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
 #include "shell/conversion_editors/InputOutputViewController.h"
+#include "shell/conversion_editors/MapPointTable.h"
+#include "shell/conversion_editors/ModifyAddressViewController.h"
+#include "shell/ports/AlertPanel.h"
+#include "shell/ports/Pasteboard.h"
 #include "shell/ports/ShowStore.h"
 #include "support/ShowAtScale.h"
 #include "support/TemporaryFolder.h"
@@ -81,6 +89,109 @@ void arrowSteps(benchmark::State& state, bool save, bool fold = false) {
 void BM_ArrowStep(benchmark::State& state) { arrowSteps(state, true); }
 void BM_ArrowStepNoSave(benchmark::State& state) { arrowSteps(state, false); }
 void BM_ArrowStepsFolded(benchmark::State& state) { arrowSteps(state, true, true); }
+
+class NoAddressView final : public ModifyAddressView {
+public:
+    void showFieldText(AddressField, const std::string&) override {}
+    void showReplaceInfo(const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
+    void showModifyInfo(const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
+    void showRefused(AddressMark, bool) override {}
+    void showOutputNote(bool) override {}
+};
+
+struct AddressTool {
+    explicit AddressTool(int count) : show(test::makeShowAtScale(count)) {
+        tool->viewDidLoad();
+        tool->setAddressType(AddressType::output);
+    }
+    std::shared_ptr<Settings> show;
+    NoAddressView view;
+    NoStore store;
+    dispatch::ManualQueue main{"main"};
+    std::shared_ptr<ModifyAddressViewController> tool = std::make_shared<ModifyAddressViewController>(
+        view, ModifyAddressViewController::Services{.show = [this]() -> Settings& { return *show; },
+                                                    .engine = [] { return nullptr; },
+                                                    .store = store,
+                                                    .main = main,
+                                                    .addressesModified = {},
+                                                    .closeToolsPane = {}});
+};
+
+void BM_ReplaceListPerKeystroke(benchmark::State& state) {
+    AddressTool at(static_cast<int>(state.range(0)));
+    bool one = true;
+    for (auto _ : state) {
+        at.tool->textChanged(AddressField::fromAddress, one ? "1/1" : "1/11");
+        one = !one;
+        benchmark::DoNotOptimize(at.tool->replaceConversions().data());
+    }
+}
+
+void BM_RenumberEverything(benchmark::State& state) {
+    AddressTool at(static_cast<int>(state.range(0)));
+    std::vector<std::shared_ptr<Conversion>> primaries;
+    for (const auto& conversion : at.show->conversions())
+        if (!conversion->shadow()) primaries.push_back(conversion);
+    at.tool->setAddressType(AddressType::control);
+    at.tool->conversionSelectionChanged(primaries);
+    at.main.drain();
+    bool one = true;
+    for (auto _ : state) {
+        at.tool->textChanged(AddressField::startAddress, one ? "1/1" : "2/1");
+        one = !one;
+        at.tool->modifyAddresses();
+    }
+    state.counters["conversions"] = static_cast<double>(primaries.size());
+}
+
+class NoTableView final : public MapPointListView {
+public:
+    std::vector<int> selectedRows() const override { return selected; }
+    std::optional<int> clickedRow() const override { return std::nullopt; }
+    void selectRows(const std::vector<int>& rows) override { selected = rows; }
+    void editCell(int, int) override {}
+    std::vector<int> selected;
+};
+
+class NoAlerts final : public AlertPanel {
+public:
+    std::size_t runModal(const Alert&) override { return 1; }
+    TextPromptAnswer runModal(const Alert&, const TextField&) override { return {1, {}}; }
+};
+
+void BM_MapPointCommit(benchmark::State& state) {
+    Settings show;
+    auto map = std::make_shared<Conversion>(false);
+    map->setConversionType(ConversionType::map);
+    map->setDimensions(Dimensions::oneX);
+    MapPointList points;
+    for (int i = 0; i < state.range(0); ++i) points.push_back(std::make_shared<MapPoint>(i, 0, 0, i));
+    map->setMapPoints(points);
+    show.setConversions({map});
+    NoStore store;
+    NoAlerts alerts;
+    Pasteboard pasteboard("bench");
+    NoTableView view;
+    MapPointListController table(view, MapPointTableKind::map, map,
+                                 {.show = [&]() -> Settings& { return show; },
+                                  .store = store,
+                                  .alerts = alerts,
+                                  .pasteboard = pasteboard});
+    table.reload();
+    // The first point jumps past the last and back, so each commit moves it across the list.
+    const std::shared_ptr<MapPoint> moving = points.front();
+    const std::string far = "++" + std::to_string(state.range(0));
+    const std::string back = "--" + std::to_string(state.range(0));
+    bool out = true;
+    for (auto _ : state) {
+        table.commit(moving, MapPointColumn::inputX, out ? far : back);
+        out = !out;
+    }
+}
+
+BENCHMARK(BM_ReplaceListPerKeystroke)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenumberEverything)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapPointCommit)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ArrowStep)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArrowStepsFolded)->Arg(2000)->Unit(benchmark::kMillisecond);
