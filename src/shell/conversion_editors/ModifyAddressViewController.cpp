@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
 #include "model/AddressRenumber.h"
 #include "model/Conversion.h"
+#include "model/Conversion3D.h"
 #include "model/ConversionOutput.h"
 #include "model/Settings.h"
 #include "model/TextEntry.h"
-#include "shell/conversion_editors/InputOutputController.h"
 #include "shell/main_window/OutlineCells.h"
 #include "shell/ports/ShowStore.h"
 
@@ -45,6 +47,33 @@ const char* kindText(AddressType type) {
 struct Write {
     std::shared_ptr<Conversion> conversion;
     DMXAddress address;
+};
+
+// The show's conversions by identifier, taken once per recount or command: a show of
+// thousands is looked up per conversion, so the pairs and the membership must not be a scan.
+class ShowIndex {
+public:
+    explicit ShowIndex(const Settings& show) : list_(show.conversionsSnapshot()) {
+        for (const std::shared_ptr<Conversion>& c : *list_) {
+            byIdentifier_.try_emplace(c->identifier(), c);  // the first of an identifier, as the show finds it
+            held_.insert(c.get());
+        }
+    }
+    const Settings::ConversionList& conversions() const { return *list_; }
+    bool holds(const Conversion& c) const { return held_.contains(&c); }
+    // The pan/tilt shadow the conversion's 3D settings name; none without.
+    std::shared_ptr<Conversion> shadowOf(const Conversion& c) const {
+        const std::shared_ptr<Conversion3D> aiming = c.conversion3D();
+        const std::optional<Uuid> shadow = aiming ? aiming->shadowConversionIdentifier() : std::nullopt;
+        if (!shadow) return nullptr;
+        const auto found = byIdentifier_.find(*shadow);
+        return found == byIdentifier_.end() ? nullptr : found->second;
+    }
+
+private:
+    std::shared_ptr<const Settings::ConversionList> list_;
+    std::unordered_map<Uuid, std::shared_ptr<Conversion>> byIdentifier_;
+    std::unordered_set<const Conversion*> held_;
 };
 
 }  // namespace
@@ -111,15 +140,15 @@ void ModifyAddressViewController::updateReplaceConversions() {
     replaceConversions_.clear();
     const std::optional<DMXAddress> from = readAddress(text(AddressField::fromAddress));
     if (!from) return;
-    const Settings& show = services_.show();
-    for (const std::shared_ptr<Conversion>& c : *show.conversionsSnapshot()) {
+    const ShowIndex show(services_.show());
+    for (const std::shared_ptr<Conversion>& c : show.conversions()) {
         if (c->shadow()) continue;
         bool matches = false;
         if (addressType_ != AddressType::output) {
             matches = addressOf(*c, addressType_) == *from;
         } else {
             matches = !boundToConsole(*c) && addressOf(*c, addressType_) == *from;
-            if (const std::shared_ptr<Conversion> shadow = show.conversion(*c))
+            if (const std::shared_ptr<Conversion> shadow = show.shadowOf(*c))
                 matches = matches || (!boundToConsole(*shadow) && addressOf(*shadow, addressType_) == *from);
         }
         if (matches) replaceConversions_.push_back(c);
@@ -128,13 +157,13 @@ void ModifyAddressViewController::updateReplaceConversions() {
 
 void ModifyAddressViewController::updateModifyConversions() {
     modifyConversions_.clear();
-    const Settings& show = services_.show();
+    const ShowIndex show(services_.show());
     for (const std::shared_ptr<Conversion>& c : selectedConversions_) {
         // One removed since it was announced is no longer anyone's to renumber.
-        if (!showHolds(show, *c)) continue;
+        if (!show.holds(*c)) continue;
         if (addressType_ == AddressType::output) {
             if (boundToConsole(*c)) continue;
-            if (const std::shared_ptr<Conversion> shadow = show.conversion(*c); shadow && boundToConsole(*shadow))
+            if (const std::shared_ptr<Conversion> shadow = show.shadowOf(*c); shadow && boundToConsole(*shadow))
                 continue;
         }
         modifyConversions_.push_back(c);
@@ -160,10 +189,10 @@ void ModifyAddressViewController::replaceAddresses() {
     if (!to) return refuse(AddressMark::toAddress);
     const DMXAddress from = *readAddress(text(AddressField::fromAddress));
 
-    const Settings& show = services_.show();
+    const ShowIndex show(services_.show());
     std::vector<Write> writes;
     for (const std::shared_ptr<Conversion>& c : replaceConversions_) {
-        const std::shared_ptr<Conversion> shadow = show.conversion(*c);
+        const std::shared_ptr<Conversion> shadow = show.shadowOf(*c);
         if (addressType_ != AddressType::output) {
             writes.push_back({c, *to});
             if (shadow) writes.push_back({shadow, *to});
@@ -195,11 +224,11 @@ void ModifyAddressViewController::modifyAddresses() {
     const std::optional<std::int64_t> offset = readInteger(text(AddressField::offset));
     if (!offset) return refuse(AddressMark::offset);
 
-    const Settings& show = services_.show();
+    const ShowIndex show(services_.show());
     std::vector<std::shared_ptr<Conversion>> shadows;
     std::vector<RenumberItem> items;
     for (const std::shared_ptr<Conversion>& c : modifyConversions_) {
-        std::shared_ptr<Conversion> shadow = show.conversion(*c);
+        std::shared_ptr<Conversion> shadow = show.shadowOf(*c);
         const std::int64_t own = c->bit16() ? 2 : 1;
         switch (addressType_) {
             case AddressType::output:
