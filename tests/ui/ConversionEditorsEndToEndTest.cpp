@@ -243,6 +243,15 @@ protected:
         corner->setFocus();
         return corner;
     }
+    // The program's own way out, with a guard should it hang.
+    static void quit(PelomarApplication& application) {
+        QTimer::singleShot(0, [&] { application.requestTerminate(); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
+        guard.start(20000);
+        QCoreApplication::exec();
+    }
     void type(QLineEdit* field, const QString& text) {
         field->selectAll();
         QTest::keyClicks(field, text);
@@ -331,12 +340,7 @@ TEST_F(ConversionEditorsEndToEnd, EditorEditsReachTheLevelsOnTheWire) {
         EXPECT_GE(between.size(), 3u) << "the jump should take several frames";
         EXPECT_TRUE(std::is_sorted(rise.begin(), rise.end()));
 
-        QTimer::singleShot(0, [&] { application.requestTerminate(); });
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
-        guard.start(20000);
-        QCoreApplication::exec();
+        quit(application);
     }
     System::setUserDataFolder(std::nullopt);
 
@@ -425,12 +429,7 @@ TEST_F(ConversionEditorsEndToEnd, MapPointsAndRenumberedAddressesReachTheWire) {
                 << "universe " << universe << " still carries the old level";
         }
 
-        QTimer::singleShot(0, [&] { application.requestTerminate(); });
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
-        guard.start(20000);
-        QCoreApplication::exec();
+        quit(application);
     }
     System::setUserDataFolder(std::nullopt);
 

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QSignalBlocker>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
@@ -89,6 +93,73 @@ void EditorPopover::focusWindowChanged(QWindow* window) {
     for (const QWindow* at = window; at; at = at->transientParent())
         if (at == own) return;
     close();
+}
+
+namespace {
+
+const char* const kPopupNames[] = {"inputXOffsetController", "inputZOffsetController", "inputYOffsetController",
+                                   "timeController"};
+
+}  // namespace
+
+void applyControlState(QWidget* widget, const ControlState& state) {
+    widget->setEnabled(state.enabled);
+    widget->setVisible(!state.hidden);
+}
+
+EditorChoices::EditorChoices(QWidget* parent, std::function<void(ArrayPopup, int, std::int64_t)> choose,
+                             std::function<void(ArrayCheck, bool)> check) {
+    for (std::size_t i = 0; i < popups.size(); ++i) {
+        auto* popup = new QComboBox(parent);
+        popup->setObjectName(kPopupNames[i]);
+        QObject::connect(popup, &QComboBox::activated, parent, [choose, i, popup](int item) {
+            choose(static_cast<ArrayPopup>(i), item, popup->itemData(item).toLongLong());
+        });
+        popups[i] = popup;
+    }
+    auto* linear = new QCheckBox("Linear", parent);
+    linear->setObjectName("linear");
+    auto* integer = new QCheckBox(parent);
+    integer->setObjectName("integerOutput");
+    checks = {linear, integer};
+    for (std::size_t i = 0; i < checks.size(); ++i)
+        QObject::connect(checks[i], &QCheckBox::clicked, parent,
+                         [check, i](bool on) { check(static_cast<ArrayCheck>(i), on); });
+    integerTitle = new QLabel("Integer Output", parent);
+    integerTitle->setObjectName("integerTitle");
+    timeControllerLabel = new QLabel("Time Controller", parent);
+    timeControllerLabel->setObjectName("timeControllerLabel");
+    inhibitLevelLabel = new QLabel("Inhibit Level", parent);
+    inhibitLevelLabel->setObjectName("inhibitLevelLabel");
+}
+
+void EditorChoices::setItems(const std::vector<ControllerItem>& items) {
+    for (QComboBox* popup : popups) {
+        const QSignalBlocker blocker(popup);
+        popup->clear();
+        for (const ControllerItem& item : items)
+            popup->addItem(QString::fromStdString(item.title), QVariant::fromValue<qlonglong>(item.identifier));
+    }
+}
+
+void EditorChoices::showItem(ArrayPopup which, int item) {
+    const QSignalBlocker blocker(popup(which));
+    popup(which)->setCurrentIndex(item);
+}
+
+void EditorChoices::show(const ArrayEditorState& state) {
+    for (std::size_t i = 0; i < kArrayPopupCount; ++i) {
+        showItem(static_cast<ArrayPopup>(i), state.popupItems[i]);
+        applyControlState(popups[i], state.popups[i]);
+    }
+    for (std::size_t i = 0; i < kArrayCheckCount; ++i) {
+        const QSignalBlocker blocker(checks[i]);
+        checks[i]->setChecked(state.checked[i]);
+        applyControlState(checks[i], state.checks[i]);
+    }
+    timeControllerLabel->setVisible(!state.popup(ArrayPopup::timeController).hidden);
+    inhibitLevelLabel->setVisible(!state.field(ArrayField::inhibitLevel).hidden);
+    integerTitle->setVisible(!state.check(ArrayCheck::integerOutput).hidden);
 }
 
 QLineEdit* pendingEdit(const QList<QLineEdit*>& fields) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <QFrame>
 #include <QList>
@@ -10,6 +13,9 @@
 #include "shell/conversion_editors/InputOutputController.h"
 #include "shell/ports/AlertPanel.h"
 
+class QCheckBox;
+class QComboBox;
+class QLabel;
 class QLineEdit;
 class QWindow;
 
@@ -68,6 +74,31 @@ private:
     HeldOpenAlerts alerts_;
     int alertsShown_ = 0;
 };
+
+// What the array and map editors have besides their number fields: the four controller
+// pop-ups, linear and integer output, and the captions shown with the intensity controls.
+// Each control carries the name of what it edits; the editor lays them out.
+struct EditorChoices {
+    std::array<QComboBox*, kArrayPopupCount> popups{};
+    std::array<QCheckBox*, kArrayCheckCount> checks{};
+    QLabel* timeControllerLabel = nullptr;
+    QLabel* inhibitLevelLabel = nullptr;
+    QLabel* integerTitle = nullptr;
+
+    // Every control, children of `parent`, bound to the editor's two actions.
+    EditorChoices(QWidget* parent, std::function<void(ArrayPopup, int item, std::int64_t identifier)> choose,
+                  std::function<void(ArrayCheck, bool)> check);
+    QComboBox* popup(ArrayPopup p) const { return popups[static_cast<std::size_t>(p)]; }
+    QCheckBox* checkBox(ArrayCheck c) const { return checks[static_cast<std::size_t>(c)]; }
+
+    void setItems(const std::vector<ControllerItem>& items);
+    void showItem(ArrayPopup popup, int item);
+    // The pop-ups, the check boxes and the captions as the state gives them.
+    void show(const ArrayEditorState& state);
+};
+
+// Enabled and shown as the state says.
+void applyControlState(QWidget* widget, const ControlState& state);
 
 // The field of `fields` with an edit not yet committed.
 QLineEdit* pendingEdit(const QList<QLineEdit*>& fields);

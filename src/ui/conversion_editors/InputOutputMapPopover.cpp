@@ -15,7 +15,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -29,16 +28,9 @@ namespace {
 constexpr int kFieldWidth = 72;
 constexpr ArrayField kFields[] = {ArrayField::inputXOffset, ArrayField::inputZOffset, ArrayField::inputYOffset,
                                   ArrayField::inhibitLevel};
-const char* const kPopupNames[] = {"inputXOffsetController", "inputZOffsetController", "inputYOffsetController",
-                                   "timeController"};
 
 std::size_t slot(ArrayField field) {
     return static_cast<std::size_t>(std::find(std::begin(kFields), std::end(kFields), field) - std::begin(kFields));
-}
-
-void apply(QWidget* widget, const ControlState& state) {
-    widget->setEnabled(state.enabled);
-    widget->setVisible(!state.hidden);
 }
 
 QAction* tableAction(QWidget* owner, const char* title, const char* name, QKeySequence::StandardKey key) {
@@ -154,6 +146,12 @@ InputOutputMapPopover::InputOutputMapPopover(EditorHandover handover, InputOutpu
     controller_ = std::make_shared<InputOutputMapViewController>(
         *this, *points_, std::move(handover), std::move(services),
         InputOutputMapViewController::TableServices{.alerts = this->alerts(), .pasteboard = pasteboard});
+    choices_ = std::make_unique<EditorChoices>(
+        this,
+        [this](ArrayPopup popup, int item, std::int64_t identifier) {
+            controller_->applyControllerSelection(popup, item, identifier);
+        },
+        [this](ArrayCheck check, bool on) { controller_->applyCheckbox(check, on); });
     nudge_ = new NudgeKeyFilter(
         [this](QObject* watched, NudgeKey key) {
             for (std::size_t i = 0; i < fields_.size(); ++i)
@@ -233,10 +231,7 @@ QWidget* InputOutputMapPopover::makeOffsets() {
     for (const Row& row : rows) {
         grid->addWidget(new QLabel(row.axis, box), r, 0);
         grid->addWidget(makeField(row.offset), r, 1);
-        auto* popup = new QComboBox(box);
-        popup->setObjectName(kPopupNames[static_cast<std::size_t>(row.controller)]);
-        popups_[static_cast<std::size_t>(row.controller)] = popup;
-        grid->addWidget(popup, r, 2);
+        grid->addWidget(popup(row.controller), r, 2);
         ++r;
     }
     grid->setColumnStretch(2, 1);
@@ -247,85 +242,38 @@ QWidget* InputOutputMapPopover::makeOptions() {
     auto* options = new QWidget(this);
     auto* grid = new QGridLayout(options);
     grid->setContentsMargins(0, 0, 0, 0);
-    auto* linear = new QCheckBox("Linear", options);
-    linear->setObjectName("linear");
-    integerTitle_ = new QLabel("Integer Output", options);
-    integerTitle_->setObjectName("integerTitle");
-    auto* integer = new QCheckBox(options);
-    integer->setObjectName("integerOutput");
-    checks_ = {linear, integer};
-    for (std::size_t i = 0; i < checks_.size(); ++i) {
-        connect(checks_[i], &QCheckBox::clicked, this,
-                [this, i](bool on) { controller_->applyCheckbox(static_cast<ArrayCheck>(i), on); });
-    }
-    timeControllerLabel_ = new QLabel("Time Controller", options);
-    timeControllerLabel_->setObjectName("timeControllerLabel");
-    auto* time = new QComboBox(options);
-    time->setObjectName(kPopupNames[static_cast<std::size_t>(ArrayPopup::timeController)]);
-    popups_[static_cast<std::size_t>(ArrayPopup::timeController)] = time;
-    inhibitLevelLabel_ = new QLabel("Inhibit Level", options);
-    inhibitLevelLabel_->setObjectName("inhibitLevelLabel");
-
     auto* flags = new QHBoxLayout;
-    flags->addWidget(linear);
+    flags->addWidget(check(ArrayCheck::linear));
     flags->addSpacing(12);
-    flags->addWidget(integerTitle_);
-    flags->addWidget(integer);
+    flags->addWidget(choices_->integerTitle);
+    flags->addWidget(check(ArrayCheck::integerOutput));
     flags->addStretch();
     grid->addLayout(flags, 0, 0, 1, 3);
-    grid->addWidget(timeControllerLabel_, 1, 0);
-    grid->addWidget(time, 1, 1, 1, 2);
-    grid->addWidget(inhibitLevelLabel_, 2, 0);
+    grid->addWidget(choices_->timeControllerLabel, 1, 0);
+    grid->addWidget(popup(ArrayPopup::timeController), 1, 1, 1, 2);
+    grid->addWidget(choices_->inhibitLevelLabel, 2, 0);
     grid->addWidget(makeField(ArrayField::inhibitLevel), 2, 1);
     grid->setColumnStretch(2, 1);
-
-    for (std::size_t i = 0; i < popups_.size(); ++i) {
-        QComboBox* popup = popups_[i];
-        connect(popup, &QComboBox::activated, this, [this, i, popup](int item) {
-            controller_->applyControllerSelection(static_cast<ArrayPopup>(i), item, popup->itemData(item).toLongLong());
-        });
-    }
     return options;
 }
 
-void InputOutputMapPopover::setControllerItems(const std::vector<ControllerItem>& items) {
-    for (QComboBox* popup : popups_) {
-        const QSignalBlocker blocker(popup);
-        popup->clear();
-        for (const ControllerItem& item : items)
-            popup->addItem(QString::fromStdString(item.title), QVariant::fromValue<qlonglong>(item.identifier));
-    }
-}
+void InputOutputMapPopover::setControllerItems(const std::vector<ControllerItem>& items) { choices_->setItems(items); }
 
 void InputOutputMapPopover::showState(const ArrayEditorState& state) {
     title_->setText(QString::fromStdString(state.title));
     advisory_->setText(QString::fromStdString(state.advisory));
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         fields_[i]->setText(QString::fromStdString(state.text(kFields[i])));
-        apply(fields_[i], state.field(kFields[i]));
+        applyControlState(fields_[i], state.field(kFields[i]));
     }
-    for (std::size_t i = 0; i < kArrayPopupCount; ++i) {
-        showPopupItem(static_cast<ArrayPopup>(i), state.popupItems[i]);
-        apply(popups_[i], state.popups[i]);
-    }
-    for (std::size_t i = 0; i < kArrayCheckCount; ++i) {
-        const QSignalBlocker blocker(checks_[i]);
-        checks_[i]->setChecked(state.checked[i]);
-        apply(checks_[i], state.checks[i]);
-    }
-    timeControllerLabel_->setVisible(!state.popup(ArrayPopup::timeController).hidden);
-    inhibitLevelLabel_->setVisible(!state.field(ArrayField::inhibitLevel).hidden);
-    integerTitle_->setVisible(!state.check(ArrayCheck::integerOutput).hidden);
+    choices_->show(state);
 }
 
 void InputOutputMapPopover::showText(ArrayField which, const std::string& text) {
     if (QLineEdit* edit = field(which)) edit->setText(QString::fromStdString(text));
 }
 
-void InputOutputMapPopover::showPopupItem(ArrayPopup which, int item) {
-    const QSignalBlocker blocker(popup(which));
-    popup(which)->setCurrentIndex(item);
-}
+void InputOutputMapPopover::showPopupItem(ArrayPopup which, int item) { choices_->showItem(which, item); }
 
 void InputOutputMapPopover::closeEditor() {
     QTimer::singleShot(0, this, [this] { close(); });

@@ -70,8 +70,8 @@ public:
     MapPointTableWidget* points() const { return points_; }
 
     QLineEdit* field(ArrayField field) const;
-    QComboBox* popup(ArrayPopup popup) const { return popups_[static_cast<std::size_t>(popup)]; }
-    QCheckBox* check(ArrayCheck check) const { return checks_[static_cast<std::size_t>(check)]; }
+    QComboBox* popup(ArrayPopup popup) const { return choices_->popup(popup); }
+    QCheckBox* check(ArrayCheck check) const { return choices_->checkBox(check); }
 
     void setControllerItems(const std::vector<ControllerItem>& items) override;
     void showState(const ArrayEditorState& state) override;
@@ -89,13 +89,9 @@ private:
     MapPointTableWidget* points_ = nullptr;
     // The X, Z and Y offsets, then the inhibit level.
     std::array<QLineEdit*, 4> fields_{};
-    std::array<QComboBox*, kArrayPopupCount> popups_{};
-    std::array<QCheckBox*, kArrayCheckCount> checks_{};
+    std::unique_ptr<EditorChoices> choices_;
     QLabel* title_ = nullptr;
     QLabel* advisory_ = nullptr;
-    QLabel* timeControllerLabel_ = nullptr;
-    QLabel* inhibitLevelLabel_ = nullptr;
-    QLabel* integerTitle_ = nullptr;
     NudgeKeyFilter* nudge_ = nullptr;
 };
 

@@ -17,18 +17,11 @@ namespace {
 
 constexpr int kFieldWidth = 64;
 const char* const kLevels[] = {"Min", "50%", "Max"};
-const char* const kPopupNames[] = {"inputXOffsetController", "inputZOffsetController", "inputYOffsetController",
-                                   "timeController"};
 
 QLabel* caption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     return label;
-}
-
-void apply(QWidget* widget, const ControlState& state) {
-    widget->setEnabled(state.enabled);
-    widget->setVisible(!state.hidden);
 }
 
 }  // namespace
@@ -38,6 +31,12 @@ InputOutputPopover::InputOutputPopover(EditorHandover handover, InputOutputContr
     : EditorPopover(parent) {
     setObjectName("InputOutputViewController");
     controller_ = std::make_shared<InputOutputViewController>(*this, std::move(handover), std::move(services));
+    choices_ = std::make_unique<EditorChoices>(
+        this,
+        [this](ArrayPopup popup, int item, std::int64_t identifier) {
+            controller_->applyControllerSelection(popup, item, identifier);
+        },
+        [this](ArrayCheck check, bool on) { controller_->applyCheckbox(check, on); });
     nudge_ = new NudgeKeyFilter(
         [this](QObject* watched, NudgeKey key) {
             for (std::size_t i = 0; i < fields_.size(); ++i)
@@ -113,10 +112,7 @@ QWidget* InputOutputPopover::makeInputs() {
         grid->addWidget(new QLabel(row.axis, box), r, 0);
         int c = 1;
         for (ArrayField f : {row.minimum, row.midpoint, row.maximum, row.offset}) grid->addWidget(makeField(f), r, c++);
-        auto* popup = new QComboBox(box);
-        popup->setObjectName(kPopupNames[static_cast<std::size_t>(row.controller)]);
-        popups_[static_cast<std::size_t>(row.controller)] = popup;
-        grid->addWidget(popup, r, c);
+        grid->addWidget(popup(row.controller), r, c);
         ++r;
     }
     grid->setColumnStretch(5, 1);
@@ -145,84 +141,37 @@ QWidget* InputOutputPopover::makeOptions() {
     auto* options = new QWidget(this);
     auto* row = new QHBoxLayout(options);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* linear = new QCheckBox("Linear", options);
-    linear->setObjectName("linear");
-    integerTitle_ = new QLabel("Integer Output", options);
-    integerTitle_->setObjectName("integerTitle");
-    auto* integer = new QCheckBox(options);
-    integer->setObjectName("integerOutput");
-    checks_ = {linear, integer};
-    for (std::size_t i = 0; i < checks_.size(); ++i) {
-        connect(checks_[i], &QCheckBox::clicked, this,
-                [this, i](bool on) { controller_->applyCheckbox(static_cast<ArrayCheck>(i), on); });
-    }
-    timeControllerLabel_ = new QLabel("Time Controller", options);
-    timeControllerLabel_->setObjectName("timeControllerLabel");
-    auto* time = new QComboBox(options);
-    time->setObjectName(kPopupNames[static_cast<std::size_t>(ArrayPopup::timeController)]);
-    popups_[static_cast<std::size_t>(ArrayPopup::timeController)] = time;
-    inhibitLevelLabel_ = new QLabel("Inhibit Level", options);
-    inhibitLevelLabel_->setObjectName("inhibitLevelLabel");
-
-    row->addWidget(linear);
+    row->addWidget(check(ArrayCheck::linear));
     row->addSpacing(12);
-    row->addWidget(integerTitle_);
-    row->addWidget(integer);
+    row->addWidget(choices_->integerTitle);
+    row->addWidget(check(ArrayCheck::integerOutput));
     row->addSpacing(12);
-    row->addWidget(timeControllerLabel_);
-    row->addWidget(time);
+    row->addWidget(choices_->timeControllerLabel);
+    row->addWidget(popup(ArrayPopup::timeController));
     row->addSpacing(12);
-    row->addWidget(inhibitLevelLabel_);
+    row->addWidget(choices_->inhibitLevelLabel);
     row->addWidget(makeField(ArrayField::inhibitLevel));
     row->addStretch();
-
-    for (std::size_t i = 0; i < popups_.size(); ++i) {
-        QComboBox* popup = popups_[i];
-        connect(popup, &QComboBox::activated, this, [this, i, popup](int item) {
-            controller_->applyControllerSelection(static_cast<ArrayPopup>(i), item, popup->itemData(item).toLongLong());
-        });
-    }
     return options;
 }
 
-void InputOutputPopover::setControllerItems(const std::vector<ControllerItem>& items) {
-    for (QComboBox* popup : popups_) {
-        const QSignalBlocker blocker(popup);
-        popup->clear();
-        for (const ControllerItem& item : items)
-            popup->addItem(QString::fromStdString(item.title), QVariant::fromValue<qlonglong>(item.identifier));
-    }
-}
+void InputOutputPopover::setControllerItems(const std::vector<ControllerItem>& items) { choices_->setItems(items); }
 
 void InputOutputPopover::showState(const ArrayEditorState& state) {
     title_->setText(QString::fromStdString(state.title));
     advisory_->setText(QString::fromStdString(state.advisory));
     for (std::size_t i = 0; i < kArrayFieldCount; ++i) {
         fields_[i]->setText(QString::fromStdString(state.texts[i]));
-        apply(fields_[i], state.fields[i]);
+        applyControlState(fields_[i], state.fields[i]);
     }
-    for (std::size_t i = 0; i < kArrayPopupCount; ++i) {
-        showPopupItem(static_cast<ArrayPopup>(i), state.popupItems[i]);
-        apply(popups_[i], state.popups[i]);
-    }
-    for (std::size_t i = 0; i < kArrayCheckCount; ++i) {
-        const QSignalBlocker blocker(checks_[i]);
-        checks_[i]->setChecked(state.checked[i]);
-        apply(checks_[i], state.checks[i]);
-    }
-    timeControllerLabel_->setVisible(!state.popup(ArrayPopup::timeController).hidden);
-    inhibitLevelLabel_->setVisible(!state.field(ArrayField::inhibitLevel).hidden);
-    integerTitle_->setVisible(!state.check(ArrayCheck::integerOutput).hidden);
+    choices_->show(state);
 }
 
 void InputOutputPopover::showText(ArrayField which, const std::string& text) {
     field(which)->setText(QString::fromStdString(text));
 }
 
-void InputOutputPopover::showPopupItem(ArrayPopup which, int item) {
-    const QSignalBlocker blocker(popup(which));
-    popup(which)->setCurrentIndex(item);
-}
+void InputOutputPopover::showPopupItem(ArrayPopup which, int item) { choices_->showItem(which, item); }
 
 void InputOutputPopover::closeEditor() {
     // Asked from inside a field's or a control's own signal: the popover goes once it is over.

@@ -26,8 +26,8 @@ public:
     InputOutputViewController& controller() { return *controller_; }
 
     QLineEdit* field(ArrayField field) const { return fields_[static_cast<std::size_t>(field)]; }
-    QComboBox* popup(ArrayPopup popup) const { return popups_[static_cast<std::size_t>(popup)]; }
-    QCheckBox* check(ArrayCheck check) const { return checks_[static_cast<std::size_t>(check)]; }
+    QComboBox* popup(ArrayPopup popup) const { return choices_->popup(popup); }
+    QCheckBox* check(ArrayCheck check) const { return choices_->checkBox(check); }
 
     void setControllerItems(const std::vector<ControllerItem>& items) override;
     void showState(const ArrayEditorState& state) override;
@@ -44,13 +44,9 @@ private:
 
     std::shared_ptr<InputOutputViewController> controller_;
     std::array<QLineEdit*, kArrayFieldCount> fields_{};
-    std::array<QComboBox*, kArrayPopupCount> popups_{};
-    std::array<QCheckBox*, kArrayCheckCount> checks_{};
+    std::unique_ptr<EditorChoices> choices_;
     QLabel* title_ = nullptr;
     QLabel* advisory_ = nullptr;
-    QLabel* timeControllerLabel_ = nullptr;
-    QLabel* inhibitLevelLabel_ = nullptr;
-    QLabel* integerTitle_ = nullptr;
     NudgeKeyFilter* nudge_ = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include "model/Device.h"
 #include "model/Settings.h"
 #include "shell/conversion_editors/InputOutputViewController.h"
+#include "shell/conversion_editors/MapPointTable.h"
 #include "shell/conversion_editors/ModifyOutputViewController.h"
 #include "shell/conversion_editors/SmoothingViewController.h"
 #include "shell/ports/ShowStore.h"
@@ -47,6 +48,20 @@ public:
     std::array<std::string, kArrayFieldCount> texts;
     std::array<int, kArrayPopupCount> popupItems{};
     int closes = 0;
+};
+
+// The map-point table's view: the selection the rules set last (or a test set), the row of
+// a context click, and the cell typing last started in.
+class RecordingMapPointTable : public MapPointListView {
+public:
+    std::vector<int> selectedRows() const override { return selected; }
+    std::optional<int> clickedRow() const override { return clicked; }
+    void selectRows(const std::vector<int>& rows) override { selected = rows; }
+    void editCell(int row, int column) override { edited = {row, column}; }
+
+    std::vector<int> selected;
+    std::optional<int> clicked;
+    std::optional<std::pair<int, int>> edited;
 };
 
 inline std::shared_ptr<InputSystemVariable_SACN> sacnVariable(std::int64_t identifier, std::string label) {

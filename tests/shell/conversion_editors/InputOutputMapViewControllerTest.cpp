@@ -3,38 +3,25 @@
 #include <limits>
 
 #include <QAbstractItemModelTester>
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
 #include "ConversionEditorFakes.h"
 #include "shell/ports/Pasteboard.h"
+#include "support/QtCoreTestApplication.h"
 #include "support/ShellFakes.h"
 
 namespace pelomar {
 namespace {
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "pelomar-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);
-    return *app;
-}
-
-class MapEditorTest : public ::testing::Test, public test::EditorFixture, public MapPointListView {
+class MapEditorTest : public ::testing::Test, public test::EditorFixture, public test::RecordingMapPointTable {
 protected:
     MapEditorTest() {
-        application();
+        test::qtCoreApplication();
         conversion->setConversionType(ConversionType::map);
         conversion->setDimensions(Dimensions::oneX);
         offerVariables({test::sacnVariable(3, "Fader"), test::sacnVariable(7, "Slider")});
     }
-
-    std::vector<int> selectedRows() const override { return selected; }
-    std::optional<int> clickedRow() const override { return std::nullopt; }
-    void selectRows(const std::vector<int>& rows) override { selected = rows; }
-    void editCell(int, int) override {}
 
     InputOutputMapViewController& open() {
         editor = std::make_unique<InputOutputMapViewController>(view, *this, editorHandover(conversion, show),
@@ -51,7 +38,6 @@ protected:
     Pasteboard pasteboard{"test"};
     std::unique_ptr<InputOutputMapViewController> editor;
     std::unique_ptr<QAbstractItemModelTester> tester;
-    std::vector<int> selected;
 };
 
 TEST_F(MapEditorTest, OpeningShowsTheControlsTheMapHas) {

@@ -5,38 +5,25 @@
 #include <limits>
 
 #include <QAbstractItemModelTester>
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
 #include "ConversionEditorFakes.h"
 #include "shell/ports/OutlineCellRoles.h"
 #include "shell/ports/Pasteboard.h"
+#include "support/QtCoreTestApplication.h"
 #include "support/ShellFakes.h"
 
 namespace pelomar {
 namespace {
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "pelomar-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);
-    return *app;
-}
-
-class MapPointTableTest : public ::testing::Test, public test::EditorFixture, public MapPointListView {
+class MapPointTableTest : public ::testing::Test, public test::EditorFixture, public test::RecordingMapPointTable {
 protected:
     MapPointTableTest() {
-        application();
+        test::qtCoreApplication();
         conversion->setConversionType(ConversionType::map);
         conversion->setDimensions(Dimensions::oneX);
     }
-
-    std::vector<int> selectedRows() const override { return selected; }
-    std::optional<int> clickedRow() const override { return clicked; }
-    void selectRows(const std::vector<int>& rows) override { selected = rows; }
-    void editCell(int row, int column) override { edited = {row, column}; }
 
     MapPointListController& open(MapPointTableKind kind = MapPointTableKind::map) {
         table = std::make_unique<MapPointListController>(
@@ -77,9 +64,6 @@ protected:
     Pasteboard pasteboard{"test"};
     std::unique_ptr<MapPointListController> table;
     std::unique_ptr<QAbstractItemModelTester> tester;
-    std::vector<int> selected;
-    std::optional<int> clicked;
-    std::optional<std::pair<int, int>> edited;
 };
 
 TEST_F(MapPointTableTest, AddPutsTheBlankPointWhereTheOrderSays) {
