@@ -55,17 +55,6 @@ const char* columnTitle(MapPointColumn column) {
 
 }  // namespace
 
-const char* mapPointColumnIdentifier(MapPointColumn column) {
-    switch (column) {
-        case MapPointColumn::inputX: return "inputX";
-        case MapPointColumn::inputY: return "inputY";
-        case MapPointColumn::inputZ: return "inputZ";
-        case MapPointColumn::output: return "output";
-        case MapPointColumn::distance: return "distance";
-    }
-    return "";
-}
-
 std::span<const MapPointColumn> mapPointColumns(MapPointTableKind kind) {
     if (kind == MapPointTableKind::distance) return kDistanceColumns;
     return kMapColumns;

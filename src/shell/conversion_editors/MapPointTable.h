@@ -21,9 +21,8 @@ class Pasteboard;
 class Settings;
 class ShowStore;
 
-// The columns of a map-point table, by their identifiers.
+// The columns of a map-point table.
 enum class MapPointColumn { inputX, inputY, inputZ, output, distance };
-const char* mapPointColumnIdentifier(MapPointColumn column);
 
 // A map conversion's table shows the three inputs and the output; a distance conversion's
 // the distance (the point's `inputX`) and the output.
