@@ -9,12 +9,12 @@
 #include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
 #include "model/AddressRenumber.h"
+#include "model/ConsoleBinding.h"
 #include "model/Conversion.h"
 #include "model/Conversion3D.h"
 #include "model/ConversionOutput.h"
 #include "model/Settings.h"
 #include "model/TextEntry.h"
-#include "shell/main_window/OutlineCells.h"
 #include "shell/ports/ShowStore.h"
 
 namespace pelomar {

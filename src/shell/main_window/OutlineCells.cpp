@@ -346,8 +346,6 @@ std::vector<std::string_view> oneDimensionalTitles(const std::vector<std::string
     return kept;
 }
 
-bool boundToConsole(const Conversion& conversion) { return conversion.channel() && conversion.parameter(); }
-
 bool virtualOutput(const Conversion& conversion) { return conversion.outputAddress() > 9998; }
 
 std::string exitTimeText(double value) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/ConsoleBinding.h"
 #include "shell/main_window/OutlineColumns.h"
 #include "shell/ports/OutlineCellRoles.h"
 
@@ -79,9 +80,6 @@ std::optional<std::size_t> coordinateIndex(const std::vector<std::shared_ptr<Coo
 std::vector<std::shared_ptr<LogicAction>> controlLogicActions(const std::vector<std::shared_ptr<LogicAction>>& actions);
 std::vector<std::string_view> oneDimensionalTitles(const std::vector<std::string_view>& titles);
 
-// Wired to the console patch: its address, 16-bit flag, output system and template come
-// from the patch.
-bool boundToConsole(const Conversion& conversion);
 // 9999 and above: no DMX slot.
 bool virtualOutput(const Conversion& conversion);
 // The shortest text that reads back as the same number, with a fraction digit at least.
