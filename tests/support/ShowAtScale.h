@@ -20,9 +20,9 @@ namespace pelomar::test {
 // A show of `count` conversions as a large rig has them: a patched console (one channel per
 // two conversions, one fixture type of four parameters), every type of conversion, map
 // points on the map types, calibration points on every third, 3D aiming with a shadow on
-// every seventh, and the conversions split over groups of 50. Everything but the
-// identifiers follows from `count`, so two calls make shows that archive alike.
-inline std::shared_ptr<Settings> makeShowAtScale(int count) {
+// every seventh, and the conversions split over groups of `groupSize`. Everything but the
+// identifiers follows from the arguments, so two calls make shows that archive alike.
+inline std::shared_ptr<Settings> makeShowAtScale(int count, int groupSize = 50) {
     auto show = std::make_shared<Settings>();
     auto fixture = std::make_shared<Fixture>();
     fixture->setLabel("Spot");
@@ -94,9 +94,9 @@ inline std::shared_ptr<Settings> makeShowAtScale(int count) {
             conversion->setConversion3D(aiming);
             conversions.push_back(std::move(shadow));
         }
-        if (i % 50 == 0) {
+        if (i % groupSize == 0) {
             groups.push_back(std::make_shared<ConversionGroup>());
-            groups.back()->setLabel("Group " + std::to_string(i / 50 + 1));
+            groups.back()->setLabel("Group " + std::to_string(i / groupSize + 1));
             rootChildren.push_back(groups.back()->identifier);
         }
         std::vector<Uuid> children = groups.back()->children();
