@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <set>
+#include <utility>
 
 #include "app/General/Log.h"
 #include "app/General/LogLines.h"
@@ -113,26 +116,38 @@ bool ConversionOutput::isValidSlot(std::int64_t address, std::int64_t universe, 
     return address >= 1 && address <= lastAddress && universe >= 1 && universe <= engine_->lastSlotUniverse();
 }
 
-void ConversionOutput::pushOutput(const std::shared_ptr<Conversion>& conversion) const {
-    const OutputSystemType type = conversion->outputSystemType();
-    if (engine_ && type != OutputSystemType::sAcn) {
-        // Without networking there are no caches; the next networking start pushes again.
-        if (ConversionOutputCaches* caches = engine_->outputCaches()) caches->add(conversion);
-    } else if (engine_) {
-        const std::int64_t address = conversion->outputAddress();
-        const std::int64_t universe = conversion->outputUniverse();
-        const bool bit16 = conversion->bit16();
-        if (conversion->isActive()) {
-            if (isValidSlot(address, universe, bit16)) engine_->setOutputSlotsActive(address, universe, bit16, true);
-        } else {
-            // Another active conversion on the same slot keeps it active.
-            const bool shared = !conversion->conversionsSharingOutput(showConversions_()).empty();
-            if (!shared && isValidSlot(address, universe, bit16)) {
-                engine_->setOutputSlotsActive(address, universe, bit16, false);
+void ConversionOutput::pushOutput(const std::shared_ptr<Conversion>& conversion) const { pushOutputs({conversion}); }
+
+void ConversionOutput::pushOutputs(const ConversionList& conversions) const {
+    // The slots the show's active conversions hold, as (universe, address); gathered at the
+    // first conversion that needs them, once for the whole list.
+    std::optional<std::set<std::pair<std::int64_t, std::int64_t>>> activeSlots;
+    for (const std::shared_ptr<Conversion>& conversion : conversions) {
+        const OutputSystemType type = conversion->outputSystemType();
+        if (engine_ && type != OutputSystemType::sAcn) {
+            // Without networking there are no caches; the next networking start pushes again.
+            if (ConversionOutputCaches* caches = engine_->outputCaches()) caches->add(conversion);
+        } else if (engine_) {
+            const std::int64_t address = conversion->outputAddress();
+            const std::int64_t universe = conversion->outputUniverse();
+            const bool bit16 = conversion->bit16();
+            if (conversion->isActive()) {
+                if (isValidSlot(address, universe, bit16)) engine_->setOutputSlotsActive(address, universe, bit16, true);
+            } else {
+                if (!activeSlots) {
+                    activeSlots.emplace();
+                    for (const std::shared_ptr<Conversion>& other : showConversions_())
+                        if (other->isActive()) activeSlots->emplace(other->outputUniverse(), other->outputAddress());
+                }
+                // Another active conversion on the same slot keeps it active.
+                const bool shared = activeSlots->contains({universe, address});
+                if (!shared && isValidSlot(address, universe, bit16)) {
+                    engine_->setOutputSlotsActive(address, universe, bit16, false);
+                }
             }
         }
+        conversion->setChangesInProgress(false);
     }
-    conversion->setChangesInProgress(false);
 }
 
 void ConversionOutput::releaseOutput(const std::shared_ptr<Conversion>& conversion) const {

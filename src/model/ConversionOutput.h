@@ -110,6 +110,8 @@ public:
 
     // Registers the conversion's current output; lowers changesInProgress.
     void pushOutput(const std::shared_ptr<Conversion>& conversion) const;
+    // pushOutput for each, the show's active outputs gathered once for all of them.
+    void pushOutputs(const ConversionList& conversions) const;
     // Raises changesInProgress and takes the output registration away.
     void releaseOutput(const std::shared_ptr<Conversion>& conversion) const;
 

@@ -162,6 +162,19 @@ TEST(ConversionOutput, AnotherActiveConversionKeepsASharedSlotActive) {
     EXPECT_EQ(f.engine.state(1, 1), RecordingEngine::SlotState::released);
 }
 
+TEST(ConversionOutput, PushingAListMarksTheSlotsAsPushingEachDoes) {
+    Harness f;
+    auto sharedOff = f.add();  // before the active one it shares its slot with
+    auto on = f.add();
+    on->setEnabled(true);
+    auto aloneOff = f.add();
+    aloneOff->setOutputAddress(9);
+    f.output.pushOutputs({sharedOff, on, aloneOff});
+    EXPECT_EQ(f.engine.state(1, 1), RecordingEngine::SlotState::active);
+    EXPECT_EQ(f.engine.state(9, 1), RecordingEngine::SlotState::inactive);
+    for (const auto& conversion : f.show) EXPECT_FALSE(conversion->changesInProgress());
+}
+
 TEST(ConversionOutput, OSCAndUDPConversionsUseTheOutputCachesOnlyWhenTheyExist) {
     Harness f;
     auto conversion = f.add();

@@ -82,7 +82,9 @@ void setUpSACNUniverses(const Settings& show, SACNEngine& engine, const Conversi
     engine.addReceiveUniverses(lists->conversions);
     engine.addReceiveUniverses(lists->zoneActions);
     engine.addSourceUniverses(lists->outputs);
-    forEachSACNConversion(show, [&output](const std::shared_ptr<Conversion>& conversion) { output.pushOutput(conversion); });
+    ConversionOutput::ConversionList sacn;
+    forEachSACNConversion(show, [&sacn](const std::shared_ptr<Conversion>& conversion) { sacn.push_back(conversion); });
+    output.pushOutputs(sacn);
 }
 
 void releaseSACNUniverses(const Settings& show, SACNEngine& engine, const ConversionOutput& output) {

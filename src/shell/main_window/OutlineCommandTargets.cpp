@@ -83,11 +83,11 @@ void addConversionsToEngine(const ConversionList& conversions, ConversionOutputE
         const std::vector<std::uint16_t> send = sacnOutputUniverses(*conversion);
         if (!receive.empty()) engine->addInputUniverses(receive);
         if (!send.empty()) engine->addOutputUniverses(send);
-        output.pushOutput(conversion);
         std::vector<std::uint16_t> all = receive;
         all.insert(all.end(), send.begin(), send.end());
         if (!all.empty()) engine->requestAllLevels(all);
     }
+    output.pushOutputs(conversions);
 }
 
 bool isUnaddressedSACN(const Conversion& conversion) {
@@ -106,7 +106,13 @@ void RowRemoval::removeFrom(ConversionTreeModel& model) {
     for (auto& [parent, indexes] : plan_) {
         std::sort(indexes.rbegin(), indexes.rend());
         indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-        for (std::size_t index : indexes) model.removeItems(parent, index, 1);
+        // Each run of neighbouring rows in one removal, from the last run up.
+        for (std::size_t run = 0; run < indexes.size();) {
+            std::size_t end = run + 1;
+            while (end < indexes.size() && indexes[end] + 1 == indexes[end - 1]) ++end;
+            model.removeItems(parent, indexes[end - 1], end - run);
+            run = end;
+        }
     }
     plan_.clear();
 }
