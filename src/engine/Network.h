@@ -130,6 +130,10 @@ public:
     void setDelegate(std::weak_ptr<NetworkReports> delegate);
     std::shared_ptr<NetworkReports> delegate() const;
 
+    // The program's one saver of the working copy: remote commands, the console link and the
+    // windows all ask it, so a burst from anywhere costs one save, never on the asker's thread.
+    ShowSaver& showSaver() { return *showSaver_; }
+
     void startNetworking();
     void startOutput();
     // Output off; the engine hands the completion back once its streams have terminated.
@@ -332,7 +336,6 @@ private:
     std::shared_ptr<dispatch::Queue> fadeTickQueue_;
     std::shared_ptr<dispatch::Queue> fadeActionsQueue_;
     std::shared_ptr<dispatch::Queue> fadeDelegateQueue_;
-    // The saves remote commands and the console link ask for, coalesced.
     std::shared_ptr<dispatch::Queue> showSaveQueue_;
     std::unique_ptr<ShowSaver> showSaver_;
 

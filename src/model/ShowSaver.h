@@ -12,9 +12,8 @@ namespace dispatch {
 class Queue;
 }
 
-// Saves the show for those who ask from outside the window (remote commands, the console
-// link) without waiting for the disk, however often they ask: at most one save under way and
-// one waiting. An ask while one waits joins it; the waiting save archives the show as it is
+// Saves the show for whoever asks (the windows, remote commands, the console link) without
+// waiting for the disk, however often they ask: at most one save under way and one waiting. An ask while one waits joins it; the waiting save archives the show as it is
 // when it begins, so it holds every change asked for before it. Saves begin at least
 // kSpacing apart, so a flood of asks costs a handful of saves, the last one of the last state.
 // Any thread; the saves run on the queue handed in.
@@ -33,7 +32,7 @@ public:
     // `changed` joins that of a save already waiting.
     void requestSave(bool changed);
     // The save waiting, if any, runs now on the calling thread, after the one under way; for
-    // the end of the program. Not from the queue.
+    // the end of the program and for whoever reads the working copy next. Not from the queue.
     void finish();
 
 private:

@@ -47,6 +47,8 @@ bool ShowFileCommands::saveDatedCopy(const std::string& name, const std::string&
     if (!isDirectory(directory)) return false;
     const std::string fileName = datedShowFileName(name, services_.now());
     const fs::path target = fs::path(directory) / (fileName + "." + kShowFileExtension);
+    // The copy is of the file: a change whose save still waits would be missing from it.
+    if (services_.finishSaves) services_.finishSaves();
     const std::optional<fs::path> workingCopy = services_.storage.storageURL();
     if (!workingCopy) return false;
     std::error_code error;

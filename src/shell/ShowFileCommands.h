@@ -38,6 +38,8 @@ public:
         Pasteboard& pasteboard;
         Display& display;
         WallClock now = std::chrono::system_clock::now;
+        // Makes the saves still waiting now, so the working copy holds every change.
+        std::function<void()> finishSaves = {};
     };
 
     explicit ShowFileCommands(Services services);

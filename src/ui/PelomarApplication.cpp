@@ -102,7 +102,8 @@ struct PelomarApplication::Impl {
     std::unique_ptr<MainWindow> window;
     std::shared_ptr<MainWindowController> controller;
     std::unique_ptr<NetworkCalibrationEngine> calibrationEngine;
-    std::unique_ptr<SettingsShowStore> showStore;
+    // Every window's saves: on the engine's saver, off the main thread.
+    std::unique_ptr<QueuedShowStore> showStore;
     std::unique_ptr<CalibrationWindows> calibration;
     std::unique_ptr<NetworkSettingsEngine> settingsEngine;
     std::unique_ptr<NetworkCoordinateEngine> coordinateEngine;
@@ -160,6 +161,8 @@ PelomarApplication::~PelomarApplication() {
         signalPipe[0] = signalPipe[1] = -1;
     }
     Log::shared().setDelegate({});
+    // The saves of the last turn reach the saver, which makes them before the loops stop.
+    if (impl_->editorStore) impl_->editorStore->flush();
     if (impl_->network) Network::shared().stopLoopsForExit();
     // The controller may outlive this (others hold it); the window's patch edits go now.
     if (impl_->controller) impl_->controller->setConsolePatch(nullptr);
@@ -190,6 +193,8 @@ void PelomarApplication::launch() {
     engine.setQuit([&impl] { impl.delegate->quit(); });
     static ProcessShutdownRunner shutdownRunner;
     engine.setShutdown([&impl] { impl.delegate->setReadyToTerminate(); }, &shutdownRunner);
+    impl.showStore = std::make_unique<QueuedShowStore>(engine.showSaver());
+    impl.editorStore = std::make_unique<CoalescingShowStore>(*impl.showStore, impl.queue);
     impl.network = std::make_unique<EngineNetworkControl>(engine, device);
     impl.showFiles = std::make_unique<ShowFileCommands>(ShowFileCommands::Services{
         .show = currentShow,
@@ -201,6 +206,11 @@ void PelomarApplication::launch() {
         .panels = impl.panels,
         .pasteboard = appPasteboard(),
         .display = Display::shared(),
+        .finishSaves =
+            [&impl, &engine] {
+                impl.editorStore->flush();
+                engine.showSaver().finish();
+            },
     });
     impl.network->setShowReceiver([&impl](std::shared_ptr<Settings> show, const std::string& directory,
                                           const std::string& name) {
@@ -226,7 +236,7 @@ void PelomarApplication::launch() {
                            {.show = currentShow,
                             .alerts = *impl.alerts,
                             .device = device,
-                            .saveShow = [] { currentShow().saveToPersistentStorage(true); }});
+                            .saveShow = [&impl] { impl.editorStore->save(true); }});
     impl.window->setCloseHandler([this] {
         // The last window closing is a terminate request; the window stays while output ends.
         bool granted = false;
@@ -274,6 +284,7 @@ void PelomarApplication::launch() {
         .alerts = *impl.alerts,
         .router = *impl.router,
         .quit = [&impl] { impl.delegate->quit(); },
+        .store = impl.editorStore.get(),
     });
     impl.window->setController(impl.controller,
                                [&impl](const std::function<void()>& work) { impl.queue.perform(work); });
@@ -281,7 +292,7 @@ void PelomarApplication::launch() {
         .show = currentShow,
         .network = *impl.network,
         .device = device,
-        .saveShow = [] { currentShow().saveToPersistentStorage(true); },
+        .saveShow = [&impl] { impl.editorStore->save(true); },
         .publishSelection = [](ConversionList selected) { ConversionSelection::shared().notify(std::move(selected)); },
         .commit = {},
         .alerts = impl.alerts.get(),
@@ -349,10 +360,8 @@ void PelomarApplication::Impl::addMenus(PelomarApplication& application) {
 
 void PelomarApplication::Impl::addCalibration(Network& engine) {
     calibrationEngine = std::make_unique<NetworkCalibrationEngine>(engine);
-    showStore = std::make_unique<SettingsShowStore>(currentShow, SettingsStorage::shared());
     settingsEngine = std::make_unique<NetworkSettingsEngine>(engine);
     coordinateEngine = std::make_unique<NetworkCoordinateEngine>(engine, Display::shared());
-    editorStore = std::make_unique<CoalescingShowStore>(*showStore, queue);
     hostInterfacesQueue = std::make_unique<dispatch::ConcurrentQueue>("com.brenholt.Pelomar.hostInterfacesQueue",
                                                                       dispatch::SystemClock::shared(), 1);
     inputVariablesEngine = std::make_unique<NetworkInputVariablesEngine>(engine, currentShow, Display::shared());

@@ -72,6 +72,7 @@ protected:
     ScriptedAlerts alerts;
     ScriptedPanels panels;
     std::chrono::system_clock::time_point now = localTime(2024, 1, 31, 12, 30, 45);
+    std::function<void()> finishSaves;  // the saves still waiting, made
 
     ShowFileCommands commands{{
         .show = [this]() -> Settings& { return show; },
@@ -84,6 +85,7 @@ protected:
         .pasteboard = pasteboard,
         .display = display,
         .now = [this] { return now; },
+        .finishSaves = [this] { if (finishSaves) finishSaves(); },
     }};
 };
 

@@ -56,6 +56,17 @@ TEST_F(ShowFileCommandsTest, ADatedCopyIsTheWorkingCopyByteForByte) {
     EXPECT_TRUE(logged("[File] [Save] " + copy.string()));
 }
 
+TEST_F(ShowFileCommandsTest, ADatedCopyHoldsTheChangesWhoseSaveStillWaited) {
+    show.setAutoStart(true);  // saved to the working copy only once the waiting saves are made
+    finishSaves = [this] { storage.save(show, false); };
+    ASSERT_TRUE(commands.saveDatedCopy("Show", shows().string()));
+    auto copy = readWholeFile(shows() / "Show 2024-01-31 12-30-45.pmf", kMaxShowFileSize);
+    ASSERT_TRUE(copy);
+    auto saved = unarchiveShow(std::move(copy).value());
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(std::move(saved).value()->autoStart());
+}
+
 TEST_F(ShowFileCommandsTest, SavingAgainCutsTheOlderDateBeforeAddingTheNewOne) {
     ASSERT_TRUE(commands.saveDatedCopy("Show", shows().string()));
     now = localTime(2024, 1, 31, 12, 31, 2);

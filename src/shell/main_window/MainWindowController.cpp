@@ -15,6 +15,7 @@
 #include "model/ShowSummary.h"
 #include "shell/ports/AlertPanel.h"
 #include "shell/ports/NamedColors.h"
+#include "shell/ports/ShowStore.h"
 #include "shell/ports/WindowRouter.h"
 
 namespace pelomar {
@@ -73,7 +74,7 @@ void MainWindowController::setUpMainView(bool firstLoad) {
     // Written straight back, so an unreadable working copy is replaced by the show the load
     // fell back to; not a change of the show.
     Settings& show = services_.show();
-    services_.storage.save(show, false);
+    saveShow(false);
     view.setOutputRunning(network.converting());
     performOnMain([](MainWindowController& self) { self.updateShowFileInfo(); });
     logShowSummary(show, services_.device.runningMode());
@@ -155,7 +156,15 @@ void MainWindowController::changeOutputAtLaunch() {
     const bool autoStart = !show.autoStart();
     logGeneralChange("AutoStart", autoStart);
     show.setAutoStart(autoStart);
-    services_.storage.save(show, true);
+    saveShow(true);
+}
+
+void MainWindowController::saveShow(bool changed) {
+    if (services_.store) {
+        services_.store->save(changed);
+    } else {
+        services_.storage.save(services_.show(), changed);
+    }
 }
 
 void MainWindowController::connectDisconnectConsole() {

@@ -22,6 +22,7 @@ class AlertPanel;
 class Display;
 class Settings;
 class SettingsStorage;
+class ShowStore;
 class WindowRouter;
 namespace dispatch {
 class Queue;
@@ -91,6 +92,8 @@ public:
         std::function<void()> quit;  // the application delegate's quit
         // Where the console-patch callbacks go; none until the outline handles them.
         ConsolePatchDelegate* patch = nullptr;
+        // Where the show is saved; none: `storage`, at once.
+        ShowStore* store = nullptr;
     };
 
     explicit MainWindowController(Services services);
@@ -193,6 +196,7 @@ private:
     void setOutputSystemFlag(OutputSystemType type, bool value, bool Indicator::*flag);
     void reloadColumn(const std::string& column);
     void flushLog();
+    void saveShow(bool changed);
 
     Services services_;
     std::vector<Indicator> inputIndicators_;

@@ -2,10 +2,13 @@
 
 #include "app/dispatch/Queue.h"
 #include "model/SettingsStorage.h"
+#include "model/ShowSaver.h"
 
 namespace pelomar {
 
 void SettingsShowStore::save(bool changed) { storage_.save(show_(), changed); }
+
+void QueuedShowStore::save(bool changed) { saver_.requestSave(changed); }
 
 void CoalescingShowStore::save(bool changed) {
     pending_->changed = pending_->changed || changed;

@@ -7,6 +7,7 @@ namespace pelomar {
 
 class Settings;
 class SettingsStorage;
+class ShowSaver;
 namespace dispatch {
 class Queue;
 }
@@ -41,6 +42,18 @@ private:
     ShowStore& store_;
     dispatch::Queue& main_;
     std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
+};
+
+// Hands each save to the program's saver: the working copy is written on the saver's queue,
+// never on the asker's thread, and a burst of asks becomes one save of the show as it is when
+// that save starts (ShowSaver). Any thread.
+class QueuedShowStore final : public ShowStore {
+public:
+    explicit QueuedShowStore(ShowSaver& saver) : saver_(saver) {}
+    void save(bool changed) override;
+
+private:
+    ShowSaver& saver_;
 };
 
 class SettingsShowStore final : public ShowStore {
