@@ -130,7 +130,10 @@ std::shared_ptr<Conversion> Settings::conversion(const Conversion& shadowedBy) c
     if (!settings) return nullptr;
     const std::optional<Uuid> shadow = settings->shadowConversionIdentifier();
     if (!shadow) return nullptr;
-    for (const std::shared_ptr<Conversion>& conversion : conversions()) {
+    // Read in place: a copy of a large show's list would cost more than the search.
+    const std::shared_ptr<const ConversionList> all = conversionsSnapshot();
+    if (!all) return nullptr;
+    for (const std::shared_ptr<Conversion>& conversion : *all) {
         if (conversion->identifier() == *shadow) return conversion;
     }
     return nullptr;

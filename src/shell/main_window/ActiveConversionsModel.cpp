@@ -1,6 +1,7 @@
 #include "shell/main_window/ActiveConversionsModel.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "model/Conversion.h"
 #include "shell/main_window/MainWindowController.h"
@@ -17,9 +18,50 @@ ConversionList activeConversions(const ConversionList& conversions) {
 ActiveConversionsModel::ActiveConversionsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void ActiveConversionsModel::reload(const ConversionList& conversions) {
-    beginResetModel();
-    rows_ = activeConversions(conversions);
-    endResetModel();
+    ConversionList active = activeConversions(conversions);
+    // Rows that left go, then rows that came are put in, each run in one change, so the views
+    // keep their selection and scroll place; a change of order is a reset.
+    const std::unordered_set<const Conversion*> staying = [&] {
+        std::unordered_set<const Conversion*> set;
+        for (const std::shared_ptr<Conversion>& conversion : active) set.insert(conversion.get());
+        return set;
+    }();
+    for (std::size_t end = rows_.size(); end > 0;) {
+        if (staying.contains(rows_[end - 1].get())) {
+            --end;
+            continue;
+        }
+        std::size_t begin = end - 1;
+        while (begin > 0 && !staying.contains(rows_[begin - 1].get())) --begin;
+        beginRemoveRows({}, static_cast<int>(begin), static_cast<int>(end) - 1);
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(begin), rows_.begin() + static_cast<std::ptrdiff_t>(end));
+        endRemoveRows();
+        end = begin;
+    }
+    std::unordered_set<const Conversion*> kept;
+    for (const std::shared_ptr<Conversion>& conversion : rows_) kept.insert(conversion.get());
+    ConversionList keptInNewOrder;
+    for (const std::shared_ptr<Conversion>& conversion : active)
+        if (kept.contains(conversion.get())) keptInNewOrder.push_back(conversion);
+    if (keptInNewOrder != rows_) {
+        beginResetModel();
+        rows_ = std::move(active);
+        endResetModel();
+        return;
+    }
+    for (std::size_t at = 0; at < active.size();) {
+        if (at < rows_.size() && rows_[at] == active[at]) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < active.size() && !kept.contains(active[end].get())) ++end;
+        beginInsertRows({}, static_cast<int>(at), static_cast<int>(end) - 1);
+        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), active.begin() + static_cast<std::ptrdiff_t>(at),
+                     active.begin() + static_cast<std::ptrdiff_t>(end));
+        endInsertRows();
+        at = end;
+    }
 }
 
 void ActiveConversionsModel::cellsChanged(const ConversionList& conversions, const std::vector<OutlineColumn>& columns) {

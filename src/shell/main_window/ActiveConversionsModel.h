@@ -10,9 +10,10 @@ namespace pelomar {
 // enabled; shadow halves never.
 ConversionList activeConversions(const ConversionList& conversions);
 
-// The Active outline: a flat snapshot of the active conversions, rebuilt by `reload` with a
-// model reset, so the engine changing a conversion between two reloads never changes the
-// rows under the view. Nothing of a conversion is changed from it.
+// The Active outline: a flat snapshot of the active conversions, brought up to date by
+// `reload` (rows removed and inserted; a reset only when their order changed), so the engine
+// changing a conversion between two reloads never changes the rows under the view. Nothing
+// of a conversion is changed from it.
 class ActiveConversionsModel final : public QAbstractTableModel {
 public:
     explicit ActiveConversionsModel(QObject* parent = nullptr);

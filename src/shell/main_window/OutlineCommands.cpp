@@ -295,20 +295,7 @@ void OutlineCommands::paste() {
     Settings& show = this->show();
     const std::optional<InsertionPoint> point = services_.outline.insertionPoint(Outline::edit);
 
-    ShowTreeEdits edits = this->edits();
-    std::vector<OutlineItem> made;
-    for (const Uuid& identifier : pasted) {
-        const ConversionGroupList groups = show.conversionGroups();
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g->identifier == identifier; });
-        if (group != groups.end()) {
-            made.push_back({edits.duplicateGroup(*group), nullptr});
-            continue;
-        }
-        const ConversionList conversions = show.conversions();
-        auto conversion =
-            std::find_if(conversions.begin(), conversions.end(), [&](const auto& c) { return c->identifier() == identifier; });
-        if (conversion != conversions.end()) made.push_back({nullptr, edits.duplicateConversion(*conversion)});
-    }
+    const std::vector<OutlineItem> made = edits().duplicate(pasted);
     const OutlineNode* parent = point ? point->parent : nullptr;
     const std::size_t index = point ? point->index : services_.model.tree().childrenOf(parent).size();
     services_.model.insertItems(parent, index, made, show.conversionGroups(), show.conversions());
@@ -365,12 +352,15 @@ void OutlineCommands::deleteItems() {
         removal.add(*group);
         removed = edits.removeConversionGroup(group->group, std::move(removed));
     }
+    ConversionList doomed;  // out of the show in one change
     for (const OutlineNode* conversion : conversions) {
         if (isRemoved(conversion->identifier())) continue;
         removal.add(*conversion);
-        if (std::shared_ptr<Conversion> shadow = show.conversion(*conversion->conversion)) edits.removeConversion(shadow);
-        removed.push_back(edits.removeConversion(conversion->conversion));
+        if (std::shared_ptr<Conversion> shadow = show.conversion(*conversion->conversion)) doomed.push_back(shadow);
+        doomed.push_back(conversion->conversion);
+        removed.push_back(conversion->identifier());
     }
+    edits.removeConversions(doomed);
     removal.removeFrom(services_.model);
     // What the rows did not take: the same identifiers listed elsewhere.
     edits.forgetInGroups(removed);

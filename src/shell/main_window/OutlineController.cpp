@@ -74,8 +74,10 @@ void OutlineController::selectionChanged(Outline outline) {
 }
 
 void OutlineController::expandGroups(const ConversionList& conversions, Outline outline) {
+    std::vector<Uuid> groups;
     for (const std::shared_ptr<ConversionGroup>& group : services_.views.tree().groupsHolding(conversions))
-        services_.views.setGroupExpanded(outline, group->identifier, true);
+        groups.push_back(group->identifier);
+    services_.views.expandGroups(outline, groups);
 }
 
 OutlinePointing OutlineController::pointing(Outline outline) {

@@ -29,6 +29,10 @@ public:
     virtual void selectRows(Outline outline, const std::vector<Uuid>& rows) = 0;
     virtual void scrollTo(Outline outline, const Uuid& row) = 0;
     virtual void setGroupExpanded(Outline outline, const Uuid& group, bool expanded) = 0;
+    // Opens these groups, in their order.
+    virtual void expandGroups(Outline outline, const std::vector<Uuid>& groups) {
+        for (const Uuid& group : groups) setGroupExpanded(outline, group, true);
+    }
     virtual void showDisplayMode(Device::DisplayMode mode) = 0;
     virtual void showFindResults(const std::string& countText, bool buttonsEnabled) = 0;
     // The row the current context-menu click or row action came from; none without one.

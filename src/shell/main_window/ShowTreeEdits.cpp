@@ -1,6 +1,8 @@
 #include "shell/main_window/ShowTreeEdits.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/General/Log.h"
@@ -12,22 +14,6 @@
 #include "shell/main_window/OutlineCommandTargets.h"
 
 namespace pelomar {
-
-namespace {
-
-std::shared_ptr<ConversionGroup> firstGroup(const ConversionGroupList& groups, const Uuid& identifier) {
-    for (const std::shared_ptr<ConversionGroup>& group : groups)
-        if (group->identifier == identifier) return group;
-    return nullptr;
-}
-
-std::shared_ptr<Conversion> firstConversion(const ConversionList& conversions, const Uuid& identifier) {
-    for (const std::shared_ptr<Conversion>& conversion : conversions)
-        if (conversion->identifier() == identifier) return conversion;
-    return nullptr;
-}
-
-}  // namespace
 
 ShowTreeEdits::ShowTreeEdits(Settings& show, std::function<ConversionOutputEngine*()> engine)
     : show_(show), engine_(std::move(engine)) {}
@@ -43,17 +29,31 @@ void ShowTreeEdits::removeConversionsFromEngine(const ConversionList& conversion
 }
 
 Uuid ShowTreeEdits::removeConversion(const std::shared_ptr<Conversion>& conversion) {
-    const Uuid identifier = conversion->identifier();
-    removeConversionsFromEngine({conversion});
-    ConversionList conversions = show_.conversions();
-    std::erase_if(conversions, [&](const std::shared_ptr<Conversion>& c) { return c->identifier() == identifier; });
-    show_.setConversions(std::move(conversions));
-    return identifier;
+    return removeConversions({conversion}).front();
+}
+
+std::vector<Uuid> ShowTreeEdits::removeConversions(const ConversionList& conversions) {
+    removeConversionsFromEngine(conversions);
+    std::vector<Uuid> identifiers;
+    for (const std::shared_ptr<Conversion>& conversion : conversions) identifiers.push_back(conversion->identifier());
+    const std::unordered_set<Uuid> gone(identifiers.begin(), identifiers.end());
+    ConversionList kept = show_.conversions();
+    std::erase_if(kept, [&](const std::shared_ptr<Conversion>& c) { return gone.contains(c->identifier()); });
+    show_.setConversions(std::move(kept));
+    return identifiers;
 }
 
 std::vector<Uuid> ShowTreeEdits::removeConversionGroup(const std::shared_ptr<ConversionGroup>& group,
                                                        std::vector<Uuid> removed) {
     if (!group) return removed;
+    // Looked up by identifier, and the show's lists changed once at the end.
+    std::unordered_map<Uuid, std::shared_ptr<ConversionGroup>> groupOf;
+    for (const std::shared_ptr<ConversionGroup>& each : show_.conversionGroups()) groupOf.emplace(each->identifier, each);
+    std::unordered_map<Uuid, std::shared_ptr<Conversion>> conversionOf;
+    if (const std::shared_ptr<const ConversionList> all = show_.conversionsSnapshot())
+        for (const std::shared_ptr<Conversion>& each : *all) conversionOf.emplace(each->identifier(), each);
+    ConversionList doomed;
+    std::unordered_set<Uuid> goneGroups;
     ConversionGroupWalk walk("Removing a conversion group");
     walk.enter(*group);
     struct Frame {
@@ -68,81 +68,114 @@ std::vector<Uuid> ShowTreeEdits::removeConversionGroup(const std::shared_ptr<Con
             const Uuid identifier = frame.group->identifier;
             stack.pop_back();
             removed.push_back(identifier);
-            ConversionGroupList groups = show_.conversionGroups();
-            std::erase_if(groups, [&](const std::shared_ptr<ConversionGroup>& g) { return g->identifier == identifier; });
-            show_.setConversionGroups(std::move(groups));
+            goneGroups.insert(identifier);
             continue;
         }
         const Uuid child = frame.children[frame.next++];
-        if (std::shared_ptr<ConversionGroup> inner = firstGroup(show_.conversionGroups(), child)) {
-            if (walk.enter(*inner)) {
-                std::vector<Uuid> children = inner->children();
-                stack.push_back({std::move(inner), std::move(children)});  // invalidates `frame`
+        if (const auto inner = groupOf.find(child); inner != groupOf.end()) {
+            if (walk.enter(*inner->second)) {
+                std::vector<Uuid> children = inner->second->children();
+                stack.push_back({inner->second, std::move(children)});  // invalidates `frame`
             }
-        } else if (std::shared_ptr<Conversion> conversion = firstConversion(show_.conversions(), child)) {
-            if (std::shared_ptr<Conversion> shadow = show_.conversion(*conversion)) removeConversion(shadow);
-            removed.push_back(removeConversion(conversion));
+        } else if (const auto conversion = conversionOf.find(child); conversion != conversionOf.end()) {
+            const std::shared_ptr<Conversion> found = conversion->second;
+            conversionOf.erase(conversion);  // a second place removes nothing more
+            if (std::shared_ptr<Conversion> shadow = show_.conversion(*found)) {
+                if (conversionOf.erase(shadow->identifier()) > 0) doomed.push_back(shadow);
+            }
+            doomed.push_back(found);
+            removed.push_back(found->identifier());
         }
     }
+    removeConversions(doomed);
+    ConversionGroupList groups = show_.conversionGroups();
+    std::erase_if(groups, [&](const std::shared_ptr<ConversionGroup>& g) { return goneGroups.contains(g->identifier); });
+    show_.setConversionGroups(std::move(groups));
     return removed;
 }
 
-std::shared_ptr<Conversion> ShowTreeEdits::duplicateConversion(const std::shared_ptr<Conversion>& conversion) {
-    std::shared_ptr<Conversion> copy = conversion->duplicate();
-    std::shared_ptr<Conversion> shadowCopy;
-    if (const std::shared_ptr<Conversion> shadow = show_.conversion(*conversion)) {
-        shadowCopy = shadow->duplicate();
-        if (const std::shared_ptr<Conversion3D> aiming = copy->conversion3D())
-            aiming->assignShadowConversionIdentifier(shadowCopy->identifier());
-    }
-    ConversionList conversions = show_.conversions();
-    conversions.push_back(copy);
-    if (shadowCopy) conversions.push_back(shadowCopy);
-    show_.setConversions(std::move(conversions));  // keeps shadows last
-    ConversionList added{copy};
-    if (shadowCopy) added.push_back(shadowCopy);
-    for (const std::shared_ptr<Conversion>& made : added)
-        if (isUnaddressedSACN(*made))
-            systemInfo("Pasted conversion " + made->logContext() + " has no sACN output address; its output is not registered");
-    addConversionsToEngine(added);
-    return copy;
-}
+std::vector<OutlineItem> ShowTreeEdits::duplicate(const std::vector<Uuid>& identifiers) {
+    // Looked up by identifier and added in one change each: a paste of many costs the show's
+    // size once, not once per copy.
+    const ConversionGroupList groups = show_.conversionGroups();
+    const std::shared_ptr<const ConversionList> conversions = show_.conversionsSnapshot();
+    std::unordered_map<Uuid, std::shared_ptr<ConversionGroup>> groupOf;
+    for (const std::shared_ptr<ConversionGroup>& group : groups) groupOf.emplace(group->identifier, group);
+    std::unordered_map<Uuid, std::shared_ptr<Conversion>> conversionOf;
+    if (conversions)
+        for (const std::shared_ptr<Conversion>& conversion : *conversions)
+            conversionOf.emplace(conversion->identifier(), conversion);
+    ConversionGroupList madeGroups;
+    ConversionList madeConversions;
 
-std::shared_ptr<ConversionGroup> ShowTreeEdits::duplicateGroup(const std::shared_ptr<ConversionGroup>& group) {
-    if (!group) return nullptr;
-    ConversionGroupWalk walk("Pasting a conversion group");
-    walk.enter(*group);
-    struct Frame {
-        std::shared_ptr<ConversionGroup> copy;
-        std::vector<Uuid> children;
-        std::size_t next = 0;
-    };
-    std::vector<Frame> stack{{group->copy(), group->children()}};
-    std::shared_ptr<ConversionGroup> top = stack.front().copy;
-    auto appendChild = [](ConversionGroup& parent, const Uuid& child) {
-        std::vector<Uuid> children = parent.children();
-        children.push_back(child);
-        parent.setChildren(std::move(children));
-    };
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        if (frame.next == frame.children.size()) {
-            std::shared_ptr<ConversionGroup> done = std::move(frame.copy);
-            stack.pop_back();
-            ConversionGroupList groups = show_.conversionGroups();
-            groups.push_back(done);
-            show_.setConversionGroups(std::move(groups));
-            if (!stack.empty()) appendChild(*stack.back().copy, done->identifier);
-            continue;
+    auto copyConversion = [&](const std::shared_ptr<Conversion>& conversion) {
+        std::shared_ptr<Conversion> copy = conversion->duplicate();
+        madeConversions.push_back(copy);
+        const std::shared_ptr<Conversion3D> aiming = conversion->conversion3D();
+        const std::optional<Uuid> shadow = aiming ? aiming->shadowConversionIdentifier() : std::nullopt;
+        if (const auto found = shadow ? conversionOf.find(*shadow) : conversionOf.end(); found != conversionOf.end()) {
+            std::shared_ptr<Conversion> shadowCopy = found->second->duplicate();
+            if (const std::shared_ptr<Conversion3D> copied = copy->conversion3D())
+                copied->assignShadowConversionIdentifier(shadowCopy->identifier());
+            madeConversions.push_back(std::move(shadowCopy));
         }
-        const Uuid child = frame.children[frame.next++];
-        if (const std::shared_ptr<ConversionGroup> inner = firstGroup(show_.conversionGroups(), child)) {
-            if (walk.enter(*inner)) stack.push_back({inner->copy(), inner->children()});  // invalidates `frame`
-        } else if (const std::shared_ptr<Conversion> conversion = firstConversion(show_.conversions(), child)) {
-            appendChild(*frame.copy, duplicateConversion(conversion)->identifier());
+        return copy;
+    };
+    auto copyGroup = [&](const std::shared_ptr<ConversionGroup>& group) {
+        ConversionGroupWalk walk("Pasting a conversion group");
+        walk.enter(*group);
+        struct Frame {
+            std::shared_ptr<ConversionGroup> copy;
+            std::vector<Uuid> children;
+            std::vector<Uuid> copiedChildren;
+            std::size_t next = 0;
+        };
+        std::vector<Frame> stack{{group->copy(), group->children(), {}}};
+        std::shared_ptr<ConversionGroup> top = stack.front().copy;
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next == frame.children.size()) {
+                std::shared_ptr<ConversionGroup> done = std::move(frame.copy);
+                done->setChildren(std::move(frame.copiedChildren));
+                stack.pop_back();
+                madeGroups.push_back(done);
+                if (!stack.empty()) stack.back().copiedChildren.push_back(done->identifier);
+                continue;
+            }
+            const Uuid child = frame.children[frame.next++];
+            if (const auto inner = groupOf.find(child); inner != groupOf.end()) {
+                if (walk.enter(*inner->second))
+                    stack.push_back({inner->second->copy(), inner->second->children(), {}});  // invalidates `frame`
+            } else if (const auto conversion = conversionOf.find(child); conversion != conversionOf.end()) {
+                frame.copiedChildren.push_back(copyConversion(conversion->second)->identifier());
+            }
+        }
+        return top;
+    };
+
+    std::vector<OutlineItem> made;
+    for (const Uuid& identifier : identifiers) {
+        if (const auto group = groupOf.find(identifier); group != groupOf.end()) {
+            made.push_back({copyGroup(group->second), nullptr});
+        } else if (const auto conversion = conversionOf.find(identifier); conversion != conversionOf.end()) {
+            made.push_back({nullptr, copyConversion(conversion->second)});
         }
     }
-    return top;
+    if (!madeGroups.empty()) {
+        ConversionGroupList all = groups;
+        all.insert(all.end(), madeGroups.begin(), madeGroups.end());
+        show_.setConversionGroups(std::move(all));
+    }
+    if (!madeConversions.empty()) {
+        ConversionList all = conversions ? *conversions : ConversionList{};
+        all.insert(all.end(), madeConversions.begin(), madeConversions.end());
+        show_.setConversions(std::move(all));  // keeps shadows last
+    }
+    for (const std::shared_ptr<Conversion>& copy : madeConversions)
+        if (isUnaddressedSACN(*copy))
+            systemInfo("Pasted conversion " + copy->logContext() + " has no sACN output address; its output is not registered");
+    addConversionsToEngine(madeConversions);
+    return made;
 }
 
 void ShowTreeEdits::forgetInGroups(const std::vector<Uuid>& removed) {

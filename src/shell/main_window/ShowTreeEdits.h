@@ -22,6 +22,8 @@ public:
 
     // Out of the engine, then out of the show's conversion list; groups are not touched.
     Uuid removeConversion(const std::shared_ptr<Conversion>& conversion);
+    // The same for each, the show's list changed once; their identifiers in order.
+    std::vector<Uuid> removeConversions(const ConversionList& conversions);
     // The group, its subgroups and their conversions (with their shadows) out of the show and
     // the engine; `removed` followed by the removed identifiers, children before parents,
     // shadows left out. No group's children change.
@@ -29,11 +31,12 @@ public:
     // Takes these identifiers out of every group's children and the root's, also where the
     // outline shows no row for them.
     void forgetInGroups(const std::vector<Uuid>& removed);
-    // A disabled copy (and a copy of its shadow, linked to it) in the show and the engine.
-    std::shared_ptr<Conversion> duplicateConversion(const std::shared_ptr<Conversion>& conversion);
-    // A folded copy of the group with copies of everything below it, each group appended to
-    // the show's groups after its subgroups; no parent lists it yet.
-    std::shared_ptr<ConversionGroup> duplicateGroup(const std::shared_ptr<ConversionGroup>& group);
+    // Copies of the groups and conversions these identifiers name, in their order, each in the
+    // show and the engine: of a conversion a disabled copy (and a copy of its shadow, linked to
+    // it); of a group a folded copy with copies of everything below it, each group appended to
+    // the show's groups after its subgroups, no parent listing it yet. An identifier of
+    // neither is left out. The show's lists change once for all of them.
+    std::vector<OutlineItem> duplicate(const std::vector<Uuid>& identifiers);
 
     void addConversionsToEngine(const ConversionList& conversions);
     void removeConversionsFromEngine(const ConversionList& conversions);

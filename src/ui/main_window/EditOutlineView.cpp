@@ -6,7 +6,7 @@
 
 namespace pelomar {
 
-EditOutlineView::EditOutlineView(QWidget* parent) : QTreeView(parent) {
+EditOutlineView::EditOutlineView(QWidget* parent) : OutlineView(parent) {
     setDragEnabled(true);
     setAcceptDrops(true);
     setDropIndicatorShown(true);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QTreeView>
+#include "ui/main_window/OutlineView.h"
 
 namespace pelomar {
 
 // The Edit outline: the one view that takes drops, and only of its own rows, so a drag
 // from another window or program can never rearrange the show.
-class EditOutlineView final : public QTreeView {
+class EditOutlineView final : public OutlineView {
 public:
     explicit EditOutlineView(QWidget* parent = nullptr);
 

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <QApplication>
+#include <map>
 #include <utility>
 #include <QCursor>
 #include <QHeaderView>
@@ -187,7 +188,7 @@ QWidget* MainWindow::makeOutlines() {
     const std::array<QAbstractItemModel*, 3> models{&treeModel_, &showModel_, &activeModel_};
     const char* names[] = {"editOutlineView", "showOutlineView", "activeOutlineView"};
     for (std::size_t i = 0; i < 3; ++i) {
-        QTreeView* outline = i == 0 ? new EditOutlineView : new QTreeView;
+        QTreeView* outline = i == 0 ? new EditOutlineView : i == 1 ? new OutlineView : new QTreeView;
         outline->setObjectName(names[i]);
         outline->setAlternatingRowColors(true);
         outline->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -549,8 +550,10 @@ void MainWindow::reloadOutline(Outline outline) {
     // One model serves both trees: reset it once, then restore the groups left expanded.
     if (outline == Outline::show) return;
     treeModel_.reload(show.rootGroup(), show.conversionGroups(), show.conversions());
+    std::vector<Uuid> expanded;
     for (const std::shared_ptr<ConversionGroup>& group : expansionOrder(show.rootGroup(), show.conversionGroups()))
-        setGroupExpanded(Outline::edit, group->identifier, true);
+        expanded.push_back(group->identifier);
+    expandGroups(Outline::edit, expanded);
 }
 
 void MainWindow::setOutlineServices(OutlineServices services) {
@@ -821,34 +824,66 @@ std::unordered_set<Uuid> MainWindow::expandedGroups(Outline outline) {
 
 std::vector<Uuid> MainWindow::selectedRows(Outline outline) {
     QTreeView* view = outlineView(outline);
-    std::vector<std::pair<std::size_t, Uuid>> rows;
+    // Read from the selection's ranges, and put in row order by the rows' places in the tree:
+    // the cost follows the selection, not the show. (The selection model asked row by row
+    // costs the square of its ranges.)
+    const QItemSelection selection = view->selectionModel()->selection();
+    std::vector<std::pair<std::vector<std::size_t>, Uuid>> rows;  // (place in the tree, row)
     if (outline == Outline::active) {
-        for (const QModelIndex& index : view->selectionModel()->selectedRows())
-            if (auto conversion = activeModel_.conversion(index))
-                rows.emplace_back(static_cast<std::size_t>(index.row()), conversion->identifier());
+        std::unordered_set<int> seen;
+        for (const QItemSelectionRange& range : selection)
+            for (int row = range.top(); row <= range.bottom(); ++row)
+                if (seen.insert(row).second)
+                    if (auto conversion = activeModel_.conversion(activeModel_.index(row, 0)))
+                        rows.emplace_back(std::vector{static_cast<std::size_t>(row)}, conversion->identifier());
     } else {
-        const VisibleRows visible(treeModel_.tree(), expandedGroups(outline));
-        for (const QModelIndex& index : view->selectionModel()->selectedRows()) {
-            const OutlineNode* node =
-                treeModel_.node(outline == Outline::show ? showModel_.mapToSource(index) : index);
-            if (!node) continue;
-            if (const std::optional<std::size_t> row = visible.rowOf(node->identifier()))
-                rows.emplace_back(*row, node->identifier());
+        std::unordered_set<const OutlineNode*> seen;
+        for (const QItemSelectionRange& range : selection) {
+            const QModelIndex parent = range.parent();
+            const QAbstractItemModel* model = range.model();
+            for (int row = range.top(); row <= range.bottom(); ++row) {
+                const QModelIndex index = model->index(row, 0, parent);
+                const OutlineNode* node =
+                    treeModel_.node(outline == Outline::show ? showModel_.mapToSource(index) : index);
+                if (!node || !seen.insert(node).second) continue;
+                // Named by its first place; one inside a closed group is not a shown row.
+                const OutlineNode* first = treeModel_.tree().find(node->identifier());
+                if (!first) continue;
+                std::vector<std::size_t> place{first->indexInParent};
+                bool shown = true;
+                for (const OutlineNode* above = first->parent; above && shown; above = above->parent) {
+                    shown = view->isExpanded(viewIndex(outline, above->identifier()));
+                    place.insert(place.begin(), above->indexInParent);
+                }
+                if (shown) rows.emplace_back(std::move(place), node->identifier());
+            }
         }
     }
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Uuid> identifiers;
-    for (const auto& [row, identifier] : rows) identifiers.push_back(identifier);
+    for (const auto& [place, identifier] : rows) identifiers.push_back(identifier);
     return identifiers;
 }
 
 ConversionList MainWindow::activeRows() { return activeModel_.conversions(); }
 
 void MainWindow::selectRows(Outline outline, const std::vector<Uuid>& rows) {
-    QItemSelection selection;
+    // Neighbouring rows of one parent go into one range: every range costs the selection model
+    // and the views on each later change, so a selection of thousands stays a few ranges.
+    std::map<std::pair<const void*, int>, QModelIndex> sorted;  // (parent, row) -> row's index
     for (const Uuid& row : rows) {
         const QModelIndex index = viewIndex(outline, row);
-        if (index.isValid()) selection.select(index, index);
+        if (index.isValid()) sorted.emplace(std::pair{index.parent().internalPointer(), index.row()}, index);
+    }
+    QItemSelection selection;
+    for (auto it = sorted.begin(); it != sorted.end();) {
+        auto last = it;
+        for (auto next = std::next(it); next != sorted.end() && next->first.first == it->first.first &&
+                                        next->first.second == last->first.second + 1;
+             ++next)
+            last = next;
+        selection.select(it->second, last->second);
+        it = std::next(last);
     }
     outlineView(outline)->selectionModel()->select(
         selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -862,6 +897,16 @@ void MainWindow::scrollTo(Outline outline, const Uuid& row) {
 void MainWindow::setGroupExpanded(Outline outline, const Uuid& group, bool expanded) {
     const QModelIndex index = viewIndex(outline, group);
     if (index.isValid() && outline != Outline::active) outlineView(outline)->setExpanded(index, expanded);
+}
+
+void MainWindow::expandGroups(Outline outline, const std::vector<Uuid>& groups) {
+    if (outline == Outline::active) return;
+    // Each group opened opens in the other outline too: both lay out once, after all of them.
+    const std::array<OutlineView*, 2> views{static_cast<OutlineView*>(outlineView(Outline::edit)),
+                                            static_cast<OutlineView*>(outlineView(Outline::show))};
+    for (OutlineView* view : views) view->deferLayout();
+    for (const Uuid& group : groups) setGroupExpanded(outline, group, true);
+    for (OutlineView* view : views) view->layOutNow();
 }
 
 void MainWindow::showFindResults(const std::string& countText, bool buttonsEnabled) {

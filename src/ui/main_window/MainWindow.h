@@ -109,6 +109,7 @@ public:
     void selectRows(Outline outline, const std::vector<Uuid>& rows) override;
     void scrollTo(Outline outline, const Uuid& row) override;
     void setGroupExpanded(Outline outline, const Uuid& group, bool expanded) override;
+    void expandGroups(Outline outline, const std::vector<Uuid>& groups) override;
     void showFindResults(const std::string& countText, bool buttonsEnabled) override;
     std::optional<Uuid> clickedRow(Outline outline) override;
     // A context menu or row action on `row` (none: on empty space) until it is over.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QItemSelectionModel>
 #include <QCoreApplication>
 
 #include "model/Conversion.h"
@@ -193,6 +194,37 @@ TEST(ActiveConversionsModel, IsASnapshotUntilTheNextReload) {
     EXPECT_EQ(model.indexOf(a->identifier()), QModelIndex());
     model.reload({});
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(ActiveConversionsModel, AReloadRemovesAndInsertsOnlyTheRowsThatChanged) {
+    application();
+    auto a = conversion("Spot 1"), b = conversion("Wash 1"), c = conversion("Spot 2"), d = conversion("Wash 2");
+    for (const auto& each : {a, b, c}) each->setEnabled(true);
+    ActiveConversionsModel model;
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
+    model.reload({a, b, c, d});
+    QItemSelectionModel selection(&model);
+    selection.select(model.index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    int resets = 0, removed = 0, inserted = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+
+    b->setEnabled(false);
+    d->setEnabled(true);
+    model.reload({a, b, c, d});
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(inserted, 1);
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.conversion(model.index(1, 0)), c);
+    EXPECT_EQ(model.conversion(model.index(2, 0)), d);
+    ASSERT_EQ(selection.selectedRows().size(), 1) << "the selected row stays selected";
+    EXPECT_EQ(model.conversion(selection.selectedRows().front()), c);
+
+    model.reload({d, c, a});  // the show's order changed: rows are laid out anew
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(model.conversion(model.index(0, 0)), d);
 }
 
 }  // namespace
