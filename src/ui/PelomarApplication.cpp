@@ -260,6 +260,7 @@ void PelomarApplication::launch() {
             OutlineController* outlines = impl.window->outlineController();
             return outlines ? outlines->selectedConversions() : ConversionList{};
         },
+        .saveShow = [&impl](bool changed) { impl.editorStore->save(changed); },
     });
     impl.window->setSheetServices({*impl.sheets, *impl.network, impl.queue});
     QMenu* windows = impl.window->menuBar()->addMenu("&Window");

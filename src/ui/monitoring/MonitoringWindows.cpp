@@ -51,7 +51,8 @@ void MonitoringWindows::showCoordinateMonitoring(MonitoringOpening opening) {
             .main = services_.main,
             .captureQueue = *inputCaptureQueue_,
             .show = show,
-            .saveShow = [show](bool changed) { show().saveToPersistentStorage(changed); },
+            .saveShow = services_.saveShow ? services_.saveShow
+                                           : [show](bool changed) { show().saveToPersistentStorage(changed); },
             .engineCoordinateCache = [&engine] { return engine.coordinateCache(); },
             .requestFullRefresh = [&display = services_.display] { display.requestFullRefresh(); },
             .saveDevice = [&device] { device.save(); },

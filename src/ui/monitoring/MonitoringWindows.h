@@ -32,6 +32,8 @@ public:
         std::function<Settings&()> show;
         // The conversions selected in the main window, in row order.
         std::function<std::vector<std::shared_ptr<Conversion>>()> selectedConversions;
+        // Saves the show, `changed` marking it; none: the working copy, at once.
+        std::function<void(bool changed)> saveShow = {};
     };
 
     explicit MonitoringWindows(Services services);
