@@ -16,7 +16,7 @@
 #include "model/Settings.h"
 #include "model/TextEntry.h"
 #include "shell/coordinate_editor/CoordinateEngine.h"
-#include "shell/coordinate_editor/EditorRows.h"
+#include "shell/ports/EditorRows.h"
 #include "shell/ports/AlertPanel.h"
 #include "shell/ports/ShowStore.h"
 #include "spatial/Coordinate.h"
@@ -68,7 +68,8 @@ CoordinateEditorController::CoordinateEditorController(Services services)
               .store = services_.store,
               .engine = services_.engine,
               .alerts = services_.alerts,
-              .main = services_.main}) {
+              .main = services_.main,
+              .pasteboard = services_.pasteboard}) {
     table_.setCommit(
         [this](std::size_t row, CoordinateColumn column, const QVariant& value) { commit(row, column, value); });
     QObject::connect(&selection_, &QItemSelectionModel::selectionChanged, [this] { selectionChanged(); });

@@ -56,6 +56,7 @@ public:
         CoordinateEngine& engine;
         AlertPanel& alerts;
         dispatch::Queue& main;
+        Pasteboard& pasteboard = appPasteboard();
     };
 
     // Registers itself as the engine's coordinate delegate.

@@ -7,7 +7,7 @@
 #include "app/dispatch/Queue.h"
 #include "model/TextEntry.h"
 #include "shell/coordinate_editor/CoordinateEngine.h"
-#include "shell/coordinate_editor/EditorRows.h"
+#include "shell/ports/EditorRows.h"
 #include "shell/ports/AlertPanel.h"
 #include "shell/ports/NamedColors.h"
 #include "shell/ports/ShowStore.h"
@@ -185,6 +185,21 @@ void ZoneTreeController::colorButtonPressed(const Zone& zone) {
 void ZoneTreeController::actionsButtonPressed(const Zone& zone) {
     userInfo("[Button] Zone Actions");
     selectZone(zone);
+}
+
+std::unique_ptr<ZoneActionController> ZoneTreeController::zoneActionEditor(std::shared_ptr<Zone> zone) {
+    return std::make_unique<ZoneActionController>(
+        ZoneActionController::Services{
+            .show = services_.show,
+            .store = services_.store,
+            .engine = services_.engine,
+            .alerts = services_.alerts,
+            .pasteboard = services_.pasteboard,
+            .zoneChanged =
+                [this, alive = std::weak_ptr<bool>(alive_)](const Zone& changed) {
+                    if (alive.lock() && model_.contains(changed)) model_.zoneChanged(changed);
+                }},
+        std::move(zone));
 }
 
 void ZoneTreeController::zoneColorSelected(std::int64_t colorIndex, const Uuid& identifier) {

@@ -14,7 +14,9 @@
 
 #include "app/base/Uuid.h"
 #include "app/dispatch/Clock.h"
+#include "shell/coordinate_editor/ZoneActionController.h"
 #include "shell/coordinate_editor/ZoneTreeModel.h"
+#include "shell/ports/Pasteboard.h"
 
 namespace pelomar {
 
@@ -55,6 +57,7 @@ public:
         CoordinateEngine& engine;
         AlertPanel& alerts;
         dispatch::Queue& main;
+        Pasteboard& pasteboard = appPasteboard();
     };
 
     explicit ZoneTreeController(Services services);
@@ -92,6 +95,9 @@ public:
     // The swatch and the actions button of a zone's row: logged, the row selected alone.
     void colorButtonPressed(const Zone& zone);
     void actionsButtonPressed(const Zone& zone);
+    // The editor of a zone's actions, which redraws the zone's row here while this outline
+    // lives.
+    std::unique_ptr<ZoneActionController> zoneActionEditor(std::shared_ptr<Zone> zone);
     // The picker's choice for the zone it was opened for; nothing once that zone is gone.
     void zoneColorSelected(std::int64_t colorIndex, const Uuid& zone);
 

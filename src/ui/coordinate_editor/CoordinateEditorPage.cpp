@@ -18,47 +18,20 @@
 #include <QVBoxLayout>
 
 #include "app/Alert.h"
-#include "shell/coordinate_editor/TableCellRoles.h"
+#include "shell/ports/TableCellRoles.h"
 #include "shell/ports/NamedColors.h"
 #include "spatial/Coordinate.h"
 #include "spatial/Zone.h"
-#include "ui/coordinate_editor/TableCellDelegate.h"
+#include "ui/kit/TableCellDelegate.h"
 #include "ui/kit/ColorAssets.h"
+#include "ui/kit/ControlTableView.h"
 #include "ui/kit/InfoPopover.h"
 #include "ui/kit/ZoneColorPicker.h"
+#include "ui/coordinate_editor/ZoneActionWindow.h"
 
 namespace pelomar {
 
 namespace {
-
-// A press on a popup or check box acts on the rows that were selected at the press, and
-// leaves the selection alone; the controller decides which rows the control changes.
-class CoordinateTableView final : public QTableView {
-public:
-    CoordinateTableView(CoordinateEditorController& controller, QWidget* parent)
-        : QTableView(parent), controller_(controller) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        const QModelIndex index = indexAt(event->position().toPoint());
-        const std::optional<TableCellKind> kind = tableCellKind(index);
-        if (event->button() == Qt::RightButton) return;  // the context menu acts on the clicked row
-        if (event->button() != Qt::LeftButton || !kind ||
-            !(index.flags() & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
-            return QTableView::mousePressEvent(event);
-        controller_.cellPressed(static_cast<std::size_t>(index.row()));
-        if (*kind == TableCellKind::check) {
-            const bool on = index.data(Qt::CheckStateRole).toInt() != Qt::Checked;
-            model()->setData(index, on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
-        } else {
-            edit(index);
-        }
-        event->accept();
-    }
-
-private:
-    CoordinateEditorController& controller_;
-};
 
 // Zones drag within this outline only; a drop is the controller's whole move, so the view
 // removes nothing afterwards. A press on a swatch or an actions button is that control's.
@@ -115,7 +88,7 @@ QString text(std::string_view view) { return QString::fromUtf8(view.data(), stat
 CoordinateEditorPage::CoordinateEditorPage(std::shared_ptr<CoordinateEditorController> controller, QWidget* parent)
     : QWidget(parent),
       controller_(std::move(controller)),
-      table_(new CoordinateTableView(*controller_, this)),
+      table_(new ControlTableView(this)),
       outline_(new ZoneOutlineTreeView(*this, this)),
       add_(new QPushButton("Add Coordinate", this)),
       addZone_(new QPushButton("Add Zone", this)),
@@ -129,15 +102,10 @@ CoordinateEditorPage::CoordinateEditorPage(std::shared_ptr<CoordinateEditorContr
     header->addWidget(info_);
     layout->addLayout(header);
 
-    // One delegate per view: a view takes every editor its delegate reports as its own.
     table_->setObjectName("tableView");
     table_->setModel(&controller_->table());
     table_->setSelectionModel(&controller_->tableSelection());
-    table_->setItemDelegate(new TableCellDelegate(table_));
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                            QAbstractItemView::SelectedClicked);
+    table_->setControlPressed([this](std::size_t row) { controller_->cellPressed(row); });
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setDefaultSectionSize(92);
     table_->setColumnWidth(static_cast<int>(CoordinateColumn::identifier), 40);
@@ -147,7 +115,6 @@ CoordinateEditorPage::CoordinateEditorPage(std::shared_ptr<CoordinateEditorContr
         if (columnField(column) == AxisField::system || columnField(column) == AxisField::identifier)
             table_->setColumnWidth(static_cast<int>(i), 130);
     }
-    table_->setContextMenuPolicy(Qt::CustomContextMenu);
 
     ZoneTreeController& zones = controller_->zones();
     outline_->setObjectName("zoneView");
@@ -265,23 +232,17 @@ ZoneColorPicker* CoordinateEditorPage::openColorPicker(const QModelIndex& index)
                                     });
 }
 
-QWidget* CoordinateEditorPage::openZoneActions(const QModelIndex& index) {
+ZoneActionWindow* CoordinateEditorPage::openZoneActions(const QModelIndex& index) {
     const std::shared_ptr<Zone> zone = controller_->zones().model().zone(index);
     if (!zone) return nullptr;
     controller_->zones().actionsButtonPressed(*zone);
-    auto* popover = new QFrame(this, Qt::Popup);
-    popover->setObjectName("ZoneActionViewController");
-    popover->setAttribute(Qt::WA_DeleteOnClose);
-    popover->setFrameShape(QFrame::StyledPanel);
-    auto* layout = new QVBoxLayout(popover);
-    layout->addWidget(new QLabel(QString("The actions of \"%1\" are not editable in this version yet.")
-                                     .arg(QString::fromStdString(zone->label())),
-                                 popover));
-    popover->adjustSize();
+    auto* window = new ZoneActionWindow(controller_->zones().zoneActionEditor(zone), this);
     const QRect cell = outline_->visualRect(index);
-    popover->move(outline_->viewport()->mapToGlobal(cell.topRight()));
-    popover->show();
-    return popover;
+    window->move(outline_->viewport()->mapToGlobal(cell.topRight()));
+    window->show();
+    window->activateWindow();
+    window->table()->setFocus();
+    return window;
 }
 
 QDialog* CoordinateEditorPage::openRenumberDialog() {

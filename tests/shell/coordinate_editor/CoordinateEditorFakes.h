@@ -18,6 +18,7 @@
 #include "spatial/Zone.h"
 #include "support/CountingShowStore.h"
 #include "support/ShellFakes.h"
+#include "SpatialFakes.h"
 
 namespace pelomar::test {
 
@@ -46,6 +47,15 @@ public:
     void requestFullRefresh() override { ++fullRefreshes; }
     ConversionOutputEngine* conversionOutputs() override { return nullptr; }
     void setCoordinateDelegate(std::weak_ptr<NetworkCoordinateDelegate> d) override { delegate = std::move(d); }
+    bool networkStarted() override { return started; }
+    void sendOSCMessage(std::string_view address, std::optional<double> number,
+                        std::optional<std::string> text) override {
+        std::string line(address);
+        if (number) line += " " + std::to_string(*number);
+        if (text) line += " \"" + *text + "\"";
+        sent.push_back(std::move(line));
+    }
+    DeskUniverseRegistry& deskUniverses() override { return registry; }
 
     // The calls that begin with `prefix`.
     std::vector<std::string> only(std::string_view prefix) const {
@@ -57,6 +67,9 @@ public:
 
     std::vector<std::string> calls;
     int fullRefreshes = 0;
+    bool started = true;
+    std::vector<std::string> sent;  // "address", "address 50.000000", "address \"text\""
+    RecordingRegistry registry;
     std::weak_ptr<NetworkCoordinateDelegate> delegate;
     std::function<void(const Coordinate&)> onRemoved;
     std::function<void(const Zone&)> onZoneRemoved;
