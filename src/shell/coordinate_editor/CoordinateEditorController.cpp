@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "app/Alert.h"
 #include "app/General/Log.h"
@@ -17,6 +18,8 @@
 #include "model/TextEntry.h"
 #include "shell/coordinate_editor/CoordinateEngine.h"
 #include "shell/ports/EditorRows.h"
+#include "shell/ports/Pasteboard.h"
+#include "shell/ports/RowMove.h"
 #include "shell/ports/AlertPanel.h"
 #include "shell/ports/ShowStore.h"
 #include "spatial/Coordinate.h"
@@ -72,6 +75,8 @@ CoordinateEditorController::CoordinateEditorController(Services services)
               .pasteboard = services_.pasteboard}) {
     table_.setCommit(
         [this](std::size_t row, CoordinateColumn column, const QVariant& value) { commit(row, column, value); });
+    table_.setDrop(
+        [this](const std::vector<std::string>& texts, std::size_t row) { return dropCoordinates(texts, row); });
     QObject::connect(&selection_, &QItemSelectionModel::selectionChanged, [this] { selectionChanged(); });
 }
 
@@ -403,6 +408,84 @@ void CoordinateEditorController::renumber(const Uuid& identifier, std::string_vi
     coordinate->setIdentifier(to);
     reload();
     services_.engine.coordinateChanged(coordinate);
+}
+
+void CoordinateEditorController::copyCoordinates() {
+    userInfo("[Button] Copy Coordinates");
+    const std::vector<std::size_t> rows = actionRows();
+    if (rows.empty()) return;
+    std::vector<Uuid> identifiers;
+    for (std::size_t row : rows)
+        if (auto coordinate = at(row)) identifiers.push_back(coordinate->uniqueIdentifier());
+    services_.pasteboard.writeIdentifiers(identifiers);
+}
+
+void CoordinateEditorController::pasteCoordinates() {
+    const std::vector<Uuid> identifiers = services_.pasteboard.readIdentifiers();
+    if (identifiers.empty()) return;
+    Settings& show = services_.show();
+    std::vector<std::shared_ptr<Coordinate>> list = showCoordinates(show);
+    std::vector<std::shared_ptr<Coordinate>> sources;
+    for (const std::shared_ptr<Coordinate>& coordinate : list)
+        if (std::find(identifiers.begin(), identifiers.end(), coordinate->uniqueIdentifier()) != identifiers.end())
+            sources.push_back(coordinate);
+    if (sources.empty()) return zones_.pasteZones();
+
+    // Numbers repeated past 1000 would make two coordinates one to every conversion.
+    std::set<std::int64_t> taken;
+    for (const std::shared_ptr<Coordinate>& coordinate : list)
+        if (coordinate->identifier() >= 1 && coordinate->identifier() <= 1000) taken.insert(coordinate->identifier());
+    const std::size_t free = 1000 - taken.size();
+    if (free < sources.size()) {
+        Alert alert;
+        alert.style = Alert::Style::warning;
+        alert.title = kPasteRefusedTitle;
+        alert.text = "Pasting " + std::to_string(sources.size()) + " coordinates needs as many free numbers from 1 to "
+                     "1000, and " + std::to_string(free) + " are free. Nothing was pasted.";
+        alert.buttons = {"OK"};
+        services_.alerts.runModal(alert);
+        return;
+    }
+    const std::size_t index = std::min(insertionIndex(actionRows(), table_.coordinates().size()), list.size());
+    userInfo("[Button] Paste Coordinates");
+    std::vector<std::shared_ptr<Coordinate>> copies;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        // The copy registers nothing; the engine opens its universes when it hears of it.
+        std::shared_ptr<Coordinate> copy = Coordinate::copying(*sources[i]);
+        copy->setIdentifier(*Coordinate::freeIdentifier(list));
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(index + i), copy);
+        setShowCoordinates(show, list);
+        services_.engine.coordinateAdded(copy);
+        copies.push_back(std::move(copy));
+    }
+    storeCoordinateOrder(list);
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        table_.insertCoordinate(index + i, copies[i]);
+        rows.push_back(index + i);
+    }
+    selectRows(rows);
+    if (view_) view_->scrollToRow(index);
+    resortEngineCoordinates();
+    services_.store.save(true);
+}
+
+bool CoordinateEditorController::dropCoordinates(const std::vector<std::string>& texts, std::size_t row) {
+    Settings& show = services_.show();
+    const RowMove move = planRowMove(showCoordinates(show), texts, row);
+    userInfo("[Action] Move Coordinates from indexes " + indexListText(move.from) + " -> index " +
+             std::to_string(move.to));
+    const std::vector<std::shared_ptr<Coordinate>> list = move.result();
+    setShowCoordinates(show, list);
+    storeCoordinateOrder(list);
+    table_.removeCoordinates(move.from);
+    table_.insertAt(move.to, move.moved);
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < move.moved.size(); ++i) rows.push_back(move.to + i);
+    selectRows(rows);
+    resortEngineCoordinates();
+    services_.store.save(true);
+    return true;
 }
 
 Alert CoordinateEditorController::removeCoordinatesAlert() const {

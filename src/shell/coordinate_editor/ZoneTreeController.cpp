@@ -187,6 +187,54 @@ void ZoneTreeController::actionsButtonPressed(const Zone& zone) {
     selectZone(zone);
 }
 
+void ZoneTreeController::copyZones() {
+    userInfo("[Button] Copy Zones");
+    const std::vector<std::shared_ptr<Zone>> targets = actionItems();
+    if (targets.empty()) return;
+    std::vector<Uuid> identifiers;
+    for (const std::shared_ptr<Zone>& zone : targets) {
+        bool insideAnother = false;
+        for (auto parent = model_.parentZone(*zone); parent && model_.contains(*parent);
+             parent = model_.parentZone(*parent))
+            insideAnother = insideAnother || std::find(targets.begin(), targets.end(), parent) != targets.end();
+        if (!insideAnother) identifiers.push_back(zone->identifier());
+    }
+    services_.pasteboard.writeIdentifiers(identifiers);
+}
+
+void ZoneTreeController::pasteZones() {
+    const std::shared_ptr<Coordinate> coordinate = this->coordinate();
+    if (!coordinate) return;
+    const std::vector<Uuid> identifiers = services_.pasteboard.readIdentifiers();
+    std::vector<std::shared_ptr<Zone>> sources;
+    for (const std::shared_ptr<Coordinate>& each : showCoordinates(services_.show()))
+        for (const std::shared_ptr<Zone>& zone : each->rootZone()->allZones())
+            if (std::find(identifiers.begin(), identifiers.end(), zone->identifier()) != identifiers.end())
+                sources.push_back(zone);
+    if (sources.empty()) return;
+    userInfo("[Button] Paste Zones");
+    const std::optional<ZoneInsertionPoint> point = insertionPoint();
+    const Zone* parent = point ? point->parent : nullptr;
+    const std::size_t index = point ? point->index : model_.topLevel().size();
+    // Zones nest two levels deep at most; the sources are judged before any copy is made,
+    // so a refused paste registers nothing.
+    const int level = parent ? model_.level(*parent) : -1;
+    for (const std::shared_ptr<Zone>& source : sources)
+        if (source->childLevels() + level > 0) return;
+    // The copies join the live show: their desk-controlled actions register once, here.
+    ZoneTreeModel::ZoneList copies;
+    for (const std::shared_ptr<Zone>& source : sources)
+        copies.push_back(source->deepCopy(services_.engine.deskUniverses()));
+    model_.insertZones(copies, parent, index);
+    std::vector<std::size_t> rows;
+    for (const std::shared_ptr<Zone>& copy : copies)
+        if (const auto row = rowOf(*copy)) rows.push_back(*row);
+    selectRows(rows);
+    if (view_ && !copies.empty()) view_->scrollToZone(*copies.front());
+    scheduleRefresh();
+    services_.store.save(true);
+}
+
 std::unique_ptr<ZoneActionController> ZoneTreeController::zoneActionEditor(std::shared_ptr<Zone> zone) {
     return std::make_unique<ZoneActionController>(
         ZoneActionController::Services{

@@ -112,6 +112,14 @@ public:
     // The outline read again with the same rows selected.
     void reloadKeepingRows();
 
+    // The target zones' identifiers onto the pasteboard; a zone whose ancestor goes too
+    // travels inside the ancestor's copy.
+    void copyZones();
+    // Copies of the pasteboard's zones, found in any coordinate of the show, at the insertion
+    // point. Refused, before anything is copied, without one shown coordinate or when a copy
+    // would nest deeper than two levels.
+    void pasteZones();
+
     // Asks first; the engine hears of every zone that goes, the deepest first.
     void removeZones();
     static Alert removeZoneAlert();

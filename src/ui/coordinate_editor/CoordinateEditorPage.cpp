@@ -106,6 +106,7 @@ CoordinateEditorPage::CoordinateEditorPage(std::shared_ptr<CoordinateEditorContr
     table_->setModel(&controller_->table());
     table_->setSelectionModel(&controller_->tableSelection());
     table_->setControlPressed([this](std::size_t row) { controller_->cellPressed(row); });
+    table_->enableRowDrags();
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setDefaultSectionSize(92);
     table_->setColumnWidth(static_cast<int>(CoordinateColumn::identifier), 40);
@@ -176,6 +177,16 @@ CoordinateEditorPage::CoordinateEditorPage(std::shared_ptr<CoordinateEditorContr
     remove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(remove, &QAction::triggered, this, [this] { removeFromFocusedView(); });
     addAction(remove);
+    auto* copy = new QAction(this);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(copy, &QAction::triggered, this, [this] { copyFromFocusedView(); });
+    addAction(copy);
+    auto* paste = new QAction(this);
+    paste->setShortcut(QKeySequence::Paste);
+    paste->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(paste, &QAction::triggered, this, [this] { pasteIntoFocusedView(); });
+    addAction(paste);
     updateButtons();
 }
 
@@ -213,10 +224,21 @@ void CoordinateEditorPage::scrollToZone(const Zone& zone) {
 }
 
 void CoordinateEditorPage::removeFromFocusedView() {
-    for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
-        if (widget == table_) return controller_->removeCoordinates();
-        if (widget == outline_) return controller_->zones().removeZones();
-    }
+    const QAbstractItemView* focused = focusedItemView(window());
+    if (focused == table_) controller_->removeCoordinates();
+    if (focused == outline_) controller_->zones().removeZones();
+}
+
+void CoordinateEditorPage::copyFromFocusedView() {
+    const QAbstractItemView* focused = focusedItemView(window());
+    if (focused == table_) controller_->copyCoordinates();
+    if (focused == outline_) controller_->zones().copyZones();
+}
+
+void CoordinateEditorPage::pasteIntoFocusedView() {
+    const QAbstractItemView* focused = focusedItemView(window());
+    if (focused == table_) controller_->pasteCoordinates();
+    if (focused == outline_) controller_->zones().pasteZones();
 }
 
 ZoneColorPicker* CoordinateEditorPage::openColorPicker(const QModelIndex& index) {
@@ -296,6 +318,8 @@ void CoordinateEditorPage::showTableMenu(const QPoint& position) {
     QAction* renumber = menu.addAction("Change Identifier...", this, [this] { openRenumberDialog(); });
     renumber->setObjectName("changeIdentifier");
     renumber->setEnabled(controller_->renumberTarget() != nullptr);
+    menu.addAction("Copy", this, [this] { controller_->copyCoordinates(); });
+    menu.addAction("Paste", this, [this] { controller_->pasteCoordinates(); });
     menu.addAction("Remove", this, [this] { controller_->removeCoordinates(); });
     menu.exec(table_->viewport()->mapToGlobal(position));
     controller_->setClickedRow(std::nullopt);
@@ -313,6 +337,8 @@ void CoordinateEditorPage::showOutlineMenu(const QPoint& position) {
     zones.setClickedRow(row);
     QMenu menu(this);
     menu.addAction("Add Zone", this, [this] { controller_->zones().addZone(); })->setEnabled(controller_->canAddZone());
+    menu.addAction("Copy", this, [this] { controller_->zones().copyZones(); });
+    menu.addAction("Paste", this, [this] { controller_->zones().pasteZones(); });
     menu.addAction("Remove", this, [this] { controller_->zones().removeZones(); });
     menu.exec(outline_->viewport()->mapToGlobal(position));
     zones.setClickedRow(std::nullopt);

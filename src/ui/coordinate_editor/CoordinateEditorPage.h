@@ -30,8 +30,11 @@ public:
     QPushButton* addZoneButton() const { return addZone_; }
     QPushButton* infoButton() const { return info_; }
 
-    // Delete on whichever of the two views has the focus; nothing for any other.
+    // Delete, copy and paste on whichever of the two views has the focus; nothing for any
+    // other.
     void removeFromFocusedView();
+    void copyFromFocusedView();
+    void pasteIntoFocusedView();
     // The swatch of a zone's row: the picker opens at the cell's left edge.
     ZoneColorPicker* openColorPicker(const QModelIndex& index);
     // The actions button of a zone's row: the zone-action editor at the cell's right edge.

@@ -16,6 +16,7 @@
 #include "spatial/Coordinate.h"
 #include "spatial/SpatialShow.h"
 #include "spatial/Zone.h"
+#include "spatial/ZoneAction.h"
 #include "support/CountingShowStore.h"
 #include "support/ShellFakes.h"
 #include "SpatialFakes.h"
@@ -24,16 +25,26 @@ namespace pelomar::test {
 
 // Writes down what the editor tells the engine, one line per call; display refreshes are
 // counted apart. `onRemoved` runs inside coordinateRemoved, while the show still holds it.
+// As the engine does, the registry gains an observer for each desk-controlled action of a
+// coordinate that joins and loses those of a coordinate or zone that leaves.
 class RecordingCoordinateEngine final : public CoordinateEngine {
 public:
-    void coordinateAdded(const std::shared_ptr<Coordinate>& c) override { note("coordinateAdded", *c); }
+    void coordinateAdded(const std::shared_ptr<Coordinate>& c) override {
+        note("coordinateAdded", *c);
+        for (std::uint16_t universe : deskUniversesOf(c->rootZone()->allZones())) registry.addReceiveUniverse(universe);
+    }
     void coordinateChanged(const std::shared_ptr<Coordinate>& c) override { note("coordinateChanged", *c); }
     void coordinateRemoved(const std::shared_ptr<Coordinate>& c) override {
         note("coordinateRemoved", *c);
+        for (std::uint16_t universe : deskUniversesOf(c->rootZone()->allZones()))
+            registry.removeReceiveUniverse(universe);
         if (onRemoved) onRemoved(*c);
     }
     void zoneRemoved(const std::shared_ptr<Zone>& zone) override {
         calls.push_back("zoneRemoved " + zone->label());
+        Zone::ZoneList zones = zone->allZones();
+        zones.push_back(zone);
+        for (std::uint16_t universe : deskUniversesOf(zones)) registry.removeReceiveUniverse(universe);
         if (onZoneRemoved) onZoneRemoved(*zone);
     }
     void offsetChanged(const std::shared_ptr<Coordinate>& c, std::string_view axis) override {
@@ -75,6 +86,14 @@ public:
     std::function<void(const Zone&)> onZoneRemoved;
 
 private:
+    static std::vector<std::uint16_t> deskUniversesOf(const Zone::ZoneList& zones) {
+        std::vector<std::uint16_t> universes;
+        for (const std::shared_ptr<Zone>& zone : zones)
+            for (const std::shared_ptr<ZoneAction>& action : zone->actions())
+                if (action->deskControl())
+                    if (auto universe = action->receiveUniverse()) universes.push_back(*universe);
+        return universes;
+    }
     void note(std::string_view what, const Coordinate& c, std::string_view axis = {}) {
         std::string line = std::string(what) + " " + std::to_string(c.identifier());
         if (!axis.empty()) line += " " + std::string(axis);
@@ -131,7 +150,8 @@ protected:
                                                    .store = store,
                                                    .engine = engine,
                                                    .alerts = *alertPanel,
-                                                   .main = main});
+                                                   .main = main,
+                                                   .pasteboard = pasteboard});
         editor->reload();
         forget();
     }
@@ -158,6 +178,7 @@ protected:
     AlertPanel* alertPanel = &alerts;  // set before given()
     dispatch::ManualClock clock;
     dispatch::ManualQueue main{"main", clock};
+    Pasteboard pasteboard{"test"};
     std::shared_ptr<CoordinateEditorController> editor;
 };
 

@@ -78,7 +78,6 @@ protected:
     }
 
     LogFolderFixture log;
-    Pasteboard pasteboard{"test"};
     std::shared_ptr<Zone> zoneA;
     std::shared_ptr<Zone> zoneB;
     std::unique_ptr<ZoneActionController> editor;
