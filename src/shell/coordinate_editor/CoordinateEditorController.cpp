@@ -108,21 +108,9 @@ void CoordinateEditorController::reload() {
     selectionChanged();
 }
 
-std::vector<std::size_t> CoordinateEditorController::selectedRows() const {
-    std::vector<std::size_t> rows;
-    for (const QModelIndex& index : selection_.selectedRows()) rows.push_back(static_cast<std::size_t>(index.row()));
-    return sortedRows(std::move(rows));
-}
+std::vector<std::size_t> CoordinateEditorController::selectedRows() const { return selectedTableRows(selection_); }
 
-void CoordinateEditorController::selectRows(const std::vector<std::size_t>& rows) {
-    QItemSelection chosen;
-    for (std::size_t row : rows) {
-        if (row >= table_.coordinates().size()) continue;
-        const QModelIndex index = table_.index(static_cast<int>(row), 0);
-        chosen.select(index, index);
-    }
-    selection_.select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
+void CoordinateEditorController::selectRows(const std::vector<std::size_t>& rows) { selectTableRows(selection_, rows); }
 
 void CoordinateEditorController::cellPressed(std::size_t row) { pressed_ = Press{row, selectedRows()}; }
 
@@ -489,14 +477,10 @@ bool CoordinateEditorController::dropCoordinates(const std::vector<std::string>&
 }
 
 Alert CoordinateEditorController::removeCoordinatesAlert() const {
-    const bool several = selectedRows().size() >= 2;
-    Alert alert;
-    alert.style = Alert::Style::warning;
-    alert.title = several ? "Remove coordinates?" : "Remove coordinate?";
-    alert.text = several ? "Are you sure you wish to remove these coordinates? This cannot be undone."
-                         : "Are you sure you wish to remove this coordinate? This cannot be undone.";
-    alert.buttons = {"Remove", "Cancel"};
-    return alert;
+    if (selectedRows().size() >= 2)
+        return removalAlert("Remove coordinates?",
+                            "Are you sure you wish to remove these coordinates? This cannot be undone.");
+    return removalAlert("Remove coordinate?", "Are you sure you wish to remove this coordinate? This cannot be undone.");
 }
 
 void CoordinateEditorController::removeCoordinates() {

@@ -37,21 +37,9 @@ ZoneActionController::ZoneActionController(Services services, std::shared_ptr<Zo
 
 void ZoneActionController::reload() { model_.resetRows(zone_ ? zone_->actions() : Zone::ActionList{}); }
 
-std::vector<std::size_t> ZoneActionController::selectedRows() const {
-    std::vector<std::size_t> rows;
-    for (const QModelIndex& index : selection_.selectedRows()) rows.push_back(static_cast<std::size_t>(index.row()));
-    return sortedRows(std::move(rows));
-}
+std::vector<std::size_t> ZoneActionController::selectedRows() const { return selectedTableRows(selection_); }
 
-void ZoneActionController::selectRows(const std::vector<std::size_t>& rows) {
-    QItemSelection chosen;
-    for (std::size_t row : rows) {
-        if (row >= model_.rows().size()) continue;
-        const QModelIndex index = model_.index(static_cast<int>(row), 0);
-        chosen.select(index, index);
-    }
-    selection_.select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
+void ZoneActionController::selectRows(const std::vector<std::size_t>& rows) { selectTableRows(selection_, rows); }
 
 std::vector<std::size_t> ZoneActionController::actionRows() const {
     return pelomar::actionRows(selectedRows(), clicked_);
@@ -161,12 +149,7 @@ void ZoneActionController::addZoneAction() {
 }
 
 Alert ZoneActionController::removeZoneActionAlert() {
-    Alert alert;
-    alert.style = Alert::Style::warning;
-    alert.title = "Remove zone action?";
-    alert.text = "Are you sure you wish to remove this zone action? This cannot be undone.";
-    alert.buttons = {"Remove", "Cancel"};
-    return alert;
+    return removalAlert("Remove zone action?", "Are you sure you wish to remove this zone action? This cannot be undone.");
 }
 
 void ZoneActionController::removeZoneActions() {

@@ -328,12 +328,7 @@ void ZoneTreeController::reloadKeepingRows() {
 }
 
 Alert ZoneTreeController::removeZoneAlert() {
-    Alert alert;
-    alert.style = Alert::Style::warning;
-    alert.title = "Remove zone?";
-    alert.text = "Are you sure you wish to remove this zone? This cannot be undone.";
-    alert.buttons = {"Remove", "Cancel"};
-    return alert;
+    return removalAlert("Remove zone?", "Are you sure you wish to remove this zone? This cannot be undone.");
 }
 
 void ZoneTreeController::removeZones() {

@@ -63,21 +63,9 @@ void LogicActionController::reload() {
     selectRows(rows);
 }
 
-std::vector<std::size_t> LogicActionController::selectedRows() const {
-    std::vector<std::size_t> rows;
-    for (const QModelIndex& index : selection_.selectedRows()) rows.push_back(static_cast<std::size_t>(index.row()));
-    return sortedRows(std::move(rows));
-}
+std::vector<std::size_t> LogicActionController::selectedRows() const { return selectedTableRows(selection_); }
 
-void LogicActionController::selectRows(const std::vector<std::size_t>& rows) {
-    QItemSelection chosen;
-    for (std::size_t row : rows) {
-        if (row >= model_.rows().size()) continue;
-        const QModelIndex index = model_.index(static_cast<int>(row), 0);
-        chosen.select(index, index);
-    }
-    selection_.select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
+void LogicActionController::selectRows(const std::vector<std::size_t>& rows) { selectTableRows(selection_, rows); }
 
 std::vector<std::size_t> LogicActionController::actionRows() const {
     return pelomar::actionRows(selectedRows(), clicked_);
@@ -168,14 +156,10 @@ void LogicActionController::addLogicAction() {
 }
 
 Alert LogicActionController::removeLogicActionsAlert() const {
-    const bool several = selectedRows().size() >= 2;
-    Alert alert;
-    alert.style = Alert::Style::warning;
-    alert.title = several ? "Remove logic actions?" : "Remove logic action?";
-    alert.text = several ? "Are you sure you wish to remove these logic actions? This cannot be undone."
-                         : "Are you sure you wish to remove this logic action? This cannot be undone.";
-    alert.buttons = {"Remove", "Cancel"};
-    return alert;
+    if (selectedRows().size() >= 2)
+        return removalAlert("Remove logic actions?",
+                            "Are you sure you wish to remove these logic actions? This cannot be undone.");
+    return removalAlert("Remove logic action?", "Are you sure you wish to remove this logic action? This cannot be undone.");
 }
 
 void LogicActionController::removeLogicActions() {

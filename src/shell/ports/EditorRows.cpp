@@ -19,6 +19,15 @@ std::optional<std::size_t> rowAfterRemoval(std::size_t firstRemoved) {
     return firstRemoved - 1;
 }
 
+Alert removalAlert(std::string_view title, std::string_view text) {
+    Alert alert;
+    alert.style = Alert::Style::warning;
+    alert.title = std::string(title);
+    alert.text = std::string(text);
+    alert.buttons = {"Remove", "Cancel"};
+    return alert;
+}
+
 std::vector<std::size_t> sortedRows(std::vector<std::size_t> rows) {
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QAbstractTableModel>
+#include <QItemSelectionModel>
 #include <QMimeData>
 #include <QStringList>
 
@@ -28,6 +29,26 @@ inline std::vector<std::string> draggedRowTexts(const QMimeData* data) {
     for (const QByteArray& line : data->data(kRowIdentifiersMimeType).split('\n'))
         if (!line.isEmpty()) texts.push_back(line.toStdString());
     return texts;
+}
+
+// The selected rows of a table, ascending.
+inline std::vector<std::size_t> selectedTableRows(const QItemSelectionModel& selection) {
+    std::vector<std::size_t> rows;
+    for (const QModelIndex& index : selection.selectedRows()) rows.push_back(static_cast<std::size_t>(index.row()));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// Exactly these rows selected; rows past the end are skipped.
+inline void selectTableRows(QItemSelectionModel& selection, const std::vector<std::size_t>& rows) {
+    const QAbstractItemModel& model = *selection.model();
+    QItemSelection chosen;
+    for (std::size_t row : rows) {
+        if (row >= static_cast<std::size_t>(model.rowCount())) continue;
+        const QModelIndex index = model.index(static_cast<int>(row), 0);
+        chosen.select(index, index);
+    }
+    selection.select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 // A table whose rows are a list of shared model objects, as the editor last handed them in:

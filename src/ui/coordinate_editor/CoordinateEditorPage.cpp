@@ -172,21 +172,9 @@ CoordinateEditorPage::CoordinateEditorPage(std::shared_ptr<CoordinateEditorContr
     connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showTableMenu(at); });
     connect(outline_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showOutlineMenu(at); });
 
-    auto* remove = new QAction(this);
-    remove->setShortcuts({QKeySequence::Delete, QKeySequence(Qt::Key_Backspace)});
-    remove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(remove, &QAction::triggered, this, [this] { removeFromFocusedView(); });
-    addAction(remove);
-    auto* copy = new QAction(this);
-    copy->setShortcut(QKeySequence::Copy);
-    copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(copy, &QAction::triggered, this, [this] { copyFromFocusedView(); });
-    addAction(copy);
-    auto* paste = new QAction(this);
-    paste->setShortcut(QKeySequence::Paste);
-    paste->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(paste, &QAction::triggered, this, [this] { pasteIntoFocusedView(); });
-    addAction(paste);
+    addEditShortcuts(
+        *this, [this] { copyFromFocusedView(); }, [this] { pasteIntoFocusedView(); },
+        [this] { removeFromFocusedView(); });
     updateButtons();
 }
 

@@ -1,6 +1,5 @@
 #include "ui/coordinate_editor/ZoneActionWindow.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -67,19 +66,7 @@ ZoneActionWindow::ZoneActionWindow(std::unique_ptr<ZoneActionController> control
     connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showTableMenu(at); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
 
-    const struct {
-        QKeySequence::StandardKey key;
-        void (ZoneActionWindow::*act)();
-    } edits[] = {{QKeySequence::Copy, &ZoneActionWindow::copy},
-                 {QKeySequence::Paste, &ZoneActionWindow::paste},
-                 {QKeySequence::Delete, &ZoneActionWindow::remove}};
-    for (const auto& edit : edits) {
-        auto* action = new QAction(this);
-        action->setShortcut(edit.key);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(action, &QAction::triggered, this, edit.act);
-        addAction(action);
-    }
+    addEditShortcuts(*this, [this] { copy(); }, [this] { paste(); }, [this] { remove(); });
 }
 
 ZoneActionWindow::~ZoneActionWindow() {

@@ -1,5 +1,6 @@
 #include "ui/kit/ControlTableView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QMouseEvent>
@@ -64,6 +65,23 @@ void ControlTableView::dropEvent(QDropEvent* event) {
     QTableView::dropEvent(event);
     // The model has moved the rows; a move answer would have the view remove them again.
     if (event->isAccepted() && event->dropAction() == Qt::MoveAction) event->setDropAction(Qt::CopyAction);
+}
+
+void addEditShortcuts(QWidget& owner, std::function<void()> copy, std::function<void()> paste,
+                      std::function<void()> remove) {
+    const struct {
+        QList<QKeySequence> keys;
+        std::function<void()> act;
+    } edits[] = {{{QKeySequence::Copy}, std::move(copy)},
+                 {{QKeySequence::Paste}, std::move(paste)},
+                 {{QKeySequence::Delete, QKeySequence(Qt::Key_Backspace)}, std::move(remove)}};
+    for (const auto& edit : edits) {
+        auto* action = new QAction(&owner);
+        action->setShortcuts(edit.keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(action, &QAction::triggered, &owner, edit.act);
+        owner.addAction(action);
+    }
 }
 
 QAbstractItemView* focusedItemView(const QWidget* window) {

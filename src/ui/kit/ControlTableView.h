@@ -33,6 +33,10 @@ private:
     std::function<void(const QModelIndex&)> buttonPressed_;
 };
 
+// Copy, paste and delete (or backspace) on `owner` while the focus is in it or its children.
+void addEditShortcuts(QWidget& owner, std::function<void()> copy, std::function<void()> paste,
+                      std::function<void()> remove);
+
 // The item view of a window that holds the keyboard focus: the focus widget or the first
 // view among its parents; none when the focus is elsewhere.
 QAbstractItemView* focusedItemView(const QWidget* window);

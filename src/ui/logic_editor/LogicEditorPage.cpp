@@ -1,6 +1,5 @@
 #include "ui/logic_editor/LogicEditorPage.h"
 
-#include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -58,19 +57,7 @@ LogicEditorPage::LogicEditorPage(std::shared_ptr<LogicActionController> controll
             [this] { InfoPopover::present(info_, text(LogicActionController::kInfoText)); });
     connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showTableMenu(at); });
 
-    const struct {
-        QKeySequence::StandardKey key;
-        void (LogicEditorPage::*act)();
-    } edits[] = {{QKeySequence::Copy, &LogicEditorPage::copy},
-                 {QKeySequence::Paste, &LogicEditorPage::paste},
-                 {QKeySequence::Delete, &LogicEditorPage::remove}};
-    for (const auto& edit : edits) {
-        auto* action = new QAction(this);
-        action->setShortcut(edit.key);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(action, &QAction::triggered, this, edit.act);
-        addAction(action);
-    }
+    addEditShortcuts(*this, [this] { copy(); }, [this] { paste(); }, [this] { remove(); });
 }
 
 LogicEditorPage::~LogicEditorPage() {
