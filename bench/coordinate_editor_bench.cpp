@@ -20,6 +20,7 @@
 #include "shell/ports/AlertPanel.h"
 #include "shell/ports/ShowStore.h"
 #include "spatial/Coordinate.h"
+#include "spatial/SpatialRuntime.h"
 #include "spatial/SpatialShow.h"
 #include "spatial/Zone.h"
 #include "support/TemporaryFolder.h"
@@ -43,6 +44,17 @@ public:
     void requestFullRefresh() override {}
     ConversionOutputEngine* conversionOutputs() override { return nullptr; }
     void setCoordinateDelegate(std::weak_ptr<NetworkCoordinateDelegate>) override {}
+    bool networkStarted() override { return false; }
+    void sendOSCMessage(std::string_view, std::optional<double>, std::optional<std::string>) override {}
+    DeskUniverseRegistry& deskUniverses() override { return registry; }
+
+private:
+    class NoRegistry final : public DeskUniverseRegistry {
+    public:
+        void addReceiveUniverse(std::uint16_t) override {}
+        void removeReceiveUniverse(std::uint16_t) override {}
+        void requestAllLevels(std::uint16_t) override {}
+    } registry;
 };
 
 class NoAlerts final : public AlertPanel {

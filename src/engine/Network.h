@@ -248,6 +248,11 @@ public:
     void applyCoordinateChange(const std::shared_ptr<Coordinate>& removed);
     void applyLogicActionChange(const std::shared_ptr<Zone>& removed);
     void applyLogicIntensityChange(const LogicAction& action, bool wasControl);
+    // Before a logic action leaves the show: the conversions that use it let go of it and
+    // are no longer inhibited by it. Nothing is stored or redrawn; the removal does that.
+    void applyLogicActionRemoval(const LogicAction& removed);
+    // The main window redraws its logic column.
+    void reportLogicActionsChanged();
     void forwardConsoleChange(const std::shared_ptr<Parameter>& parameter);
     // Just this system again: inputs configured and started, outputs set up again.
     void restartInputSystem(const std::shared_ptr<ShowInputSystem>& system);

@@ -158,6 +158,17 @@ void Network::applyLogicIntensityChange(const LogicAction& action, bool wasContr
     }
 }
 
+void Network::applyLogicActionRemoval(const LogicAction& removed) {
+    for (const std::shared_ptr<Conversion>& conversion : conversions(services_.show().conversions(), removed)) {
+        conversion->setLogicAction(nullptr);  // writes the change line with "None"
+        conversion->setLogicIntensityEnabled(true);
+    }
+}
+
+void Network::reportLogicActionsChanged() {
+    if (auto reports = delegate()) reports->logicActionsChanged();
+}
+
 void Network::forwardConsoleChange(const std::shared_ptr<Parameter>& parameter) {
     if (auto reports = delegate()) reports->parametersChanged(parameter);
 }

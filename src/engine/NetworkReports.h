@@ -30,6 +30,7 @@ public:
     virtual void inputSystemsChanged() {}
     virtual void outputSystemsChanged() {}
     virtual void coordinatesChanged() {}
+    virtual void logicActionsChanged() {}
     virtual void conversionStateChanged(std::shared_ptr<Conversion>) {}
     virtual void parametersChanged(std::shared_ptr<Parameter>) {}
     virtual void startOutputIfStopped() {}

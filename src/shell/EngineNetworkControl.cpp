@@ -46,6 +46,9 @@ public:
     void coordinatesChanged() override {
         if (auto d = delegate()) d->coordinatesChanged();
     }
+    void logicActionsChanged() override {
+        if (auto d = delegate()) d->logicActionsChanged();
+    }
     void conversionStateChanged(std::shared_ptr<Conversion> conversion) override {
         if (auto d = delegate()) d->conversionStateChanged(std::move(conversion));
     }

@@ -66,7 +66,7 @@ auto changeValue(const T& value) {
 
 Coordinate::Coordinate() : _uniqueIdentifier(Uuid::generate()), _rootZone(Zone::makeRoot()) {}
 
-std::shared_ptr<Coordinate> Coordinate::copying(const Coordinate& source, DeskUniverseRegistry& registry) {
+std::shared_ptr<Coordinate> Coordinate::copying(const Coordinate& source) {
     auto copy = std::make_shared<Coordinate>();
     copy->_identifier = source.identifier();
     copy->_label = source.label();
@@ -79,7 +79,7 @@ std::shared_ptr<Coordinate> Coordinate::copying(const Coordinate& source, DeskUn
         copy->_position = source._position;
         copy->_rotation = source._rotation;
     }
-    copy->_rootZone = source.rootZone()->deepCopy(registry);
+    copy->_rootZone = source.rootZone()->deepCopy();
     return copy;
 }
 

@@ -65,8 +65,9 @@ public:
     Coordinate& operator=(const Coordinate&) = delete;
 
     // A fresh unique identifier and order 0, the same number, settings and bindings, and a
-    // deep copy of the zone tree (its desk-controlled actions register their universes).
-    static std::shared_ptr<Coordinate> copying(const Coordinate& source, DeskUniverseRegistry& registry);
+    // deep copy of the zone tree. It registers nothing: a coordinate's desk-controlled
+    // actions register their universes when the engine hears it has joined the show.
+    static std::shared_ptr<Coordinate> copying(const Coordinate& source);
 
     Uuid uniqueIdentifier() const;
     std::int64_t identifier() const;

@@ -55,7 +55,11 @@ std::shared_ptr<Zone> Zone::make(const std::shared_ptr<Zone>& parent, std::int64
     return zone;
 }
 
-std::shared_ptr<Zone> Zone::deepCopy(DeskUniverseRegistry& registry) const {
+std::shared_ptr<Zone> Zone::deepCopy() const { return copyTree(nullptr); }
+
+std::shared_ptr<Zone> Zone::deepCopy(DeskUniverseRegistry& registry) const { return copyTree(&registry); }
+
+std::shared_ptr<Zone> Zone::copyTree(DeskUniverseRegistry* registry) const {
     auto copy = std::make_shared<Zone>();
     copy->_label = label();
     copy->_colorIndex = colorIndex();
@@ -68,10 +72,11 @@ std::shared_ptr<Zone> Zone::deepCopy(DeskUniverseRegistry& registry) const {
     copy->_maxZ = bounds.maxZ;
     copy->_valid = bounds.valid;
     ActionList actions;
-    for (const std::shared_ptr<ZoneAction>& action : *actionList()) actions.push_back(action->copy(registry));
+    for (const std::shared_ptr<ZoneAction>& action : *actionList())
+        actions.push_back(registry ? action->copy(*registry) : ZoneAction::copying(*action));
     copy->_actions = std::make_shared<const ActionList>(std::move(actions));
     ZoneList children;
-    for (const std::shared_ptr<Zone>& child : *zoneList()) children.push_back(child->deepCopy(registry));
+    for (const std::shared_ptr<Zone>& child : *zoneList()) children.push_back(child->copyTree(registry));
     copy->_zones = std::make_shared<const ZoneList>(std::move(children));
     return copy;
 }

@@ -68,8 +68,11 @@ public:
                                       std::optional<Dimensions> dimensions);
     static std::shared_ptr<Zone> makeRoot() { return make(nullptr, 0, true, std::nullopt); }
 
-    // New identifiers throughout: the settings, copies of the actions (desk-controlled ones
-    // register their universe) and the whole subtree. Nothing is logged or validated.
+    // New identifiers throughout: the settings, copies of the actions and the whole subtree.
+    // Nothing is logged, validated or registered.
+    std::shared_ptr<Zone> deepCopy() const;
+    // The same for a copy that joins the live show: its desk-controlled actions register
+    // their universes.
     std::shared_ptr<Zone> deepCopy(DeskUniverseRegistry& registry) const;
 
     Uuid identifier() const;
@@ -142,6 +145,7 @@ public:
     static std::shared_ptr<Zone> decode(archive::KeyedUnarchiver& coder);
 
 private:
+    std::shared_ptr<Zone> copyTree(DeskUniverseRegistry* registry) const;
     Status<ZoneError> setBound(double Zone::*field, std::string_view key, double value, const Zone& parent,
                                Dimensions dimensions);
     template <typename T>

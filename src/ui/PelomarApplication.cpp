@@ -34,6 +34,8 @@
 #include "shell/calibration/NetworkCalibrationEngine.h"
 #include "shell/coordinate_editor/CoordinateEditorController.h"
 #include "shell/coordinate_editor/CoordinateEngine.h"
+#include "shell/logic_editor/LogicActionController.h"
+#include "shell/logic_editor/LogicEngine.h"
 #include "shell/main_window/LoadingSheet.h"
 #include "shell/main_window/MainWindowController.h"
 #include "shell/monitoring/NetworkMonitoringEngine.h"
@@ -56,6 +58,7 @@
 #include "ui/conversion_editors/ModifyAddressPage.h"
 #include "ui/conversion_editors/ModifyOutputPage.h"
 #include "ui/coordinate_editor/CoordinateEditorPage.h"
+#include "ui/logic_editor/LogicEditorPage.h"
 #include "ui/main_window/AboutWindow.h"
 #include "ui/main_window/MainWindow.h"
 #include "ui/main_window/OutlineCommandMenus.h"
@@ -107,6 +110,7 @@ struct PelomarApplication::Impl {
     std::unique_ptr<CalibrationWindows> calibration;
     std::unique_ptr<NetworkSettingsEngine> settingsEngine;
     std::unique_ptr<NetworkCoordinateEngine> coordinateEngine;
+    std::unique_ptr<NetworkLogicEngine> logicEngine;
     // The editors store a large show often (a held arrow key, each typed cell): once per turn
     // of the main loop.
     std::unique_ptr<CoalescingShowStore> editorStore;
@@ -363,6 +367,7 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
     calibrationEngine = std::make_unique<NetworkCalibrationEngine>(engine);
     settingsEngine = std::make_unique<NetworkSettingsEngine>(engine);
     coordinateEngine = std::make_unique<NetworkCoordinateEngine>(engine, Display::shared());
+    logicEngine = std::make_unique<NetworkLogicEngine>(engine);
     hostInterfacesQueue = std::make_unique<dispatch::ConcurrentQueue>("com.brenholt.Pelomar.hostInterfacesQueue",
                                                                       dispatch::SystemClock::shared(), 1);
     inputVariablesEngine = std::make_unique<NetworkInputVariablesEngine>(engine, currentShow, Display::shared());
@@ -425,6 +430,11 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
                                                                                   .engine = *coordinateEngine,
                                                                                   .alerts = *alerts,
                                                                                   .main = queue}));
+            },
+        .makeLogicPage =
+            [this] {
+                return new LogicEditorPage(LogicActionController::make(
+                    {.show = currentShow, .store = *editorStore, .engine = *logicEngine, .alerts = *alerts}));
             },
     });
     calibration = std::make_unique<CalibrationWindows>(

@@ -92,6 +92,7 @@ struct WindowReports final : NetworkReports {
     void inputSystemsChanged() override { calls.push_back("input systems"); }
     void outputSystemsChanged() override { calls.push_back("output systems"); }
     void coordinatesChanged() override { calls.push_back("coordinates"); }
+    void logicActionsChanged() override { calls.push_back("logic actions"); }
     void conversionStateChanged(std::shared_ptr<Conversion>) override { calls.push_back("conversion state"); }
     void parametersChanged(std::shared_ptr<Parameter>) override { calls.push_back("parameters"); }
     void startOutputIfStopped() override { calls.push_back("start output"); }

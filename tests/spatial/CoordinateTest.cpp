@@ -145,7 +145,7 @@ TEST(Coordinate, ACopyKeepsItsNumberAndSettingsUnderANewIdentityWithItsOwnZoneTr
     desk->setDeskControl(true);
     zone->setActions({desk});
 
-    std::shared_ptr<Coordinate> copy = Coordinate::copying(source, registry);
+    std::shared_ptr<Coordinate> copy = Coordinate::copying(source);
     EXPECT_NE(copy->uniqueIdentifier(), source.uniqueIdentifier());
     EXPECT_EQ(copy->identifier(), 7);
     EXPECT_EQ(copy->label(), "Truss");
@@ -159,7 +159,9 @@ TEST(Coordinate, ACopyKeepsItsNumberAndSettingsUnderANewIdentityWithItsOwnZoneTr
     EXPECT_EQ(copy->rootZone()->minX(), source.rootZone()->minX());
     ASSERT_EQ(copy->rootZone()->zones().size(), 1u);
     EXPECT_NE(copy->rootZone()->zones()[0], zone);
-    EXPECT_EQ(registry.openObservers(), (std::map<std::uint16_t, int>{{8, 1}}));
+    ASSERT_EQ(copy->rootZone()->zones()[0]->actions().size(), 1u);
+    EXPECT_TRUE(copy->rootZone()->zones()[0]->actions()[0]->deskControl());
+    EXPECT_TRUE(registry.calls.empty());  // the engine registers it once it joins the show
 }
 
 TEST(Coordinate, ArchivesEveryFieldAndEachRotationAxisKeepsItsOwnFormat) {

@@ -271,6 +271,8 @@ TEST(Zone, DeepCopyGivesTheSameShapeUnderNewIdentifiersAndBalancedRegistrations)
     Tree tree(registry);
     ASSERT_EQ(registry.openObservers(), (std::map<std::uint16_t, int>{{5, 1}}));
 
+    (void)tree.root->deepCopy();
+    EXPECT_EQ(registry.openObservers(), (std::map<std::uint16_t, int>{{5, 1}})) << "a plain copy registers nothing";
     std::shared_ptr<Zone> copy = tree.root->deepCopy(registry);
     EXPECT_EQ(registry.openObservers(), (std::map<std::uint16_t, int>{{5, 2}})) << "one observer per copied action";
 

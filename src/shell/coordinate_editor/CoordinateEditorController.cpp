@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "app/Alert.h"
 #include "app/General/Log.h"
@@ -16,7 +17,9 @@
 #include "model/Settings.h"
 #include "model/TextEntry.h"
 #include "shell/coordinate_editor/CoordinateEngine.h"
-#include "shell/coordinate_editor/EditorRows.h"
+#include "shell/ports/EditorRows.h"
+#include "shell/ports/Pasteboard.h"
+#include "shell/ports/RowMove.h"
 #include "shell/ports/AlertPanel.h"
 #include "shell/ports/ShowStore.h"
 #include "spatial/Coordinate.h"
@@ -68,9 +71,12 @@ CoordinateEditorController::CoordinateEditorController(Services services)
               .store = services_.store,
               .engine = services_.engine,
               .alerts = services_.alerts,
-              .main = services_.main}) {
+              .main = services_.main,
+              .pasteboard = services_.pasteboard}) {
     table_.setCommit(
         [this](std::size_t row, CoordinateColumn column, const QVariant& value) { commit(row, column, value); });
+    table_.setDrop(
+        [this](const std::vector<std::string>& texts, std::size_t row) { return dropCoordinates(texts, row); });
     QObject::connect(&selection_, &QItemSelectionModel::selectionChanged, [this] { selectionChanged(); });
 }
 
@@ -102,21 +108,9 @@ void CoordinateEditorController::reload() {
     selectionChanged();
 }
 
-std::vector<std::size_t> CoordinateEditorController::selectedRows() const {
-    std::vector<std::size_t> rows;
-    for (const QModelIndex& index : selection_.selectedRows()) rows.push_back(static_cast<std::size_t>(index.row()));
-    return sortedRows(std::move(rows));
-}
+std::vector<std::size_t> CoordinateEditorController::selectedRows() const { return selectedTableRows(selection_); }
 
-void CoordinateEditorController::selectRows(const std::vector<std::size_t>& rows) {
-    QItemSelection chosen;
-    for (std::size_t row : rows) {
-        if (row >= table_.coordinates().size()) continue;
-        const QModelIndex index = table_.index(static_cast<int>(row), 0);
-        chosen.select(index, index);
-    }
-    selection_.select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
+void CoordinateEditorController::selectRows(const std::vector<std::size_t>& rows) { selectTableRows(selection_, rows); }
 
 void CoordinateEditorController::cellPressed(std::size_t row) { pressed_ = Press{row, selectedRows()}; }
 
@@ -404,15 +398,89 @@ void CoordinateEditorController::renumber(const Uuid& identifier, std::string_vi
     services_.engine.coordinateChanged(coordinate);
 }
 
+void CoordinateEditorController::copyCoordinates() {
+    userInfo("[Button] Copy Coordinates");
+    const std::vector<std::size_t> rows = actionRows();
+    if (rows.empty()) return;
+    std::vector<Uuid> identifiers;
+    for (std::size_t row : rows)
+        if (auto coordinate = at(row)) identifiers.push_back(coordinate->uniqueIdentifier());
+    services_.pasteboard.writeIdentifiers(identifiers);
+}
+
+void CoordinateEditorController::pasteCoordinates() {
+    const std::vector<Uuid> identifiers = services_.pasteboard.readIdentifiers();
+    if (identifiers.empty()) return;
+    Settings& show = services_.show();
+    std::vector<std::shared_ptr<Coordinate>> list = showCoordinates(show);
+    std::vector<std::shared_ptr<Coordinate>> sources;
+    for (const std::shared_ptr<Coordinate>& coordinate : list)
+        if (std::find(identifiers.begin(), identifiers.end(), coordinate->uniqueIdentifier()) != identifiers.end())
+            sources.push_back(coordinate);
+    if (sources.empty()) return zones_.pasteZones();
+
+    // Numbers repeated past 1000 would make two coordinates one to every conversion.
+    std::set<std::int64_t> taken;
+    for (const std::shared_ptr<Coordinate>& coordinate : list)
+        if (coordinate->identifier() >= 1 && coordinate->identifier() <= 1000) taken.insert(coordinate->identifier());
+    const std::size_t free = 1000 - taken.size();
+    if (free < sources.size()) {
+        Alert alert;
+        alert.style = Alert::Style::warning;
+        alert.title = kPasteRefusedTitle;
+        alert.text = "Pasting " + std::to_string(sources.size()) + " coordinates needs as many free numbers from 1 to "
+                     "1000, and " + std::to_string(free) + " are free. Nothing was pasted.";
+        alert.buttons = {"OK"};
+        services_.alerts.runModal(alert);
+        return;
+    }
+    const std::size_t index = std::min(insertionIndex(actionRows(), table_.coordinates().size()), list.size());
+    userInfo("[Button] Paste Coordinates");
+    std::vector<std::shared_ptr<Coordinate>> copies;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        // The copy registers nothing; the engine opens its universes when it hears of it.
+        std::shared_ptr<Coordinate> copy = Coordinate::copying(*sources[i]);
+        copy->setIdentifier(*Coordinate::freeIdentifier(list));
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(index + i), copy);
+        setShowCoordinates(show, list);
+        services_.engine.coordinateAdded(copy);
+        copies.push_back(std::move(copy));
+    }
+    storeCoordinateOrder(list);
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        table_.insertCoordinate(index + i, copies[i]);
+        rows.push_back(index + i);
+    }
+    selectRows(rows);
+    if (view_) view_->scrollToRow(index);
+    resortEngineCoordinates();
+    services_.store.save(true);
+}
+
+bool CoordinateEditorController::dropCoordinates(const std::vector<std::string>& texts, std::size_t row) {
+    Settings& show = services_.show();
+    const RowMove move = planRowMove(showCoordinates(show), texts, row);
+    userInfo("[Action] Move Coordinates from indexes " + indexListText(move.from) + " -> index " +
+             std::to_string(move.to));
+    const std::vector<std::shared_ptr<Coordinate>> list = move.result();
+    setShowCoordinates(show, list);
+    storeCoordinateOrder(list);
+    table_.removeCoordinates(move.from);
+    table_.insertAt(move.to, move.moved);
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < move.moved.size(); ++i) rows.push_back(move.to + i);
+    selectRows(rows);
+    resortEngineCoordinates();
+    services_.store.save(true);
+    return true;
+}
+
 Alert CoordinateEditorController::removeCoordinatesAlert() const {
-    const bool several = selectedRows().size() >= 2;
-    Alert alert;
-    alert.style = Alert::Style::warning;
-    alert.title = several ? "Remove coordinates?" : "Remove coordinate?";
-    alert.text = several ? "Are you sure you wish to remove these coordinates? This cannot be undone."
-                         : "Are you sure you wish to remove this coordinate? This cannot be undone.";
-    alert.buttons = {"Remove", "Cancel"};
-    return alert;
+    if (selectedRows().size() >= 2)
+        return removalAlert("Remove coordinates?",
+                            "Are you sure you wish to remove these coordinates? This cannot be undone.");
+    return removalAlert("Remove coordinate?", "Are you sure you wish to remove this coordinate? This cannot be undone.");
 }
 
 void CoordinateEditorController::removeCoordinates() {

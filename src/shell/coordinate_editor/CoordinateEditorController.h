@@ -49,6 +49,7 @@ public:
     static constexpr std::string_view kAddRefusedTitle = "No free coordinate number";
     static constexpr std::string_view kAddRefusedText =
         "Every coordinate number from 1 to 1000 is in use. Remove a coordinate before adding another.";
+    static constexpr std::string_view kPasteRefusedTitle = "Not enough free coordinate numbers";
 
     struct Services {
         std::function<Settings&()> show;
@@ -56,6 +57,7 @@ public:
         CoordinateEngine& engine;
         AlertPanel& alerts;
         dispatch::Queue& main;
+        Pasteboard& pasteboard = appPasteboard();
     };
 
     // Registers itself as the engine's coordinate delegate.
@@ -115,6 +117,15 @@ public:
     // A whole number (optional sign, digits, no blanks) from 1 to 1000 that no coordinate has.
     bool acceptableIdentifierText(std::string_view text) const;
     void renumber(const Uuid& coordinate, std::string_view text);
+
+    // The target coordinates' identifiers onto the pasteboard, in list order.
+    void copyCoordinates();
+    // Copies of the pasteboard's coordinates after the rows acted on, each with the next
+    // free number and announced to the engine; refused with a message when the numbers
+    // 1...1000 cannot give each its own. Without a coordinate among them, the zone form.
+    void pasteCoordinates();
+    // A drop of dragged texts at `row`; texts that name no coordinate move nothing.
+    bool dropCoordinates(const std::vector<std::string>& texts, std::size_t row);
 
     // Asks first; the engine hears of every coordinate before it goes.
     void removeCoordinates();

@@ -47,4 +47,13 @@ void NetworkCoordinateEngine::setCoordinateDelegate(std::weak_ptr<NetworkCoordin
     network_.setCoordinateDelegate(std::move(delegate));
 }
 
+bool NetworkCoordinateEngine::networkStarted() { return network_.networkStarted(); }
+
+void NetworkCoordinateEngine::sendOSCMessage(std::string_view address, std::optional<double> number,
+                                             std::optional<std::string> text) {
+    network_.sendOSCMessage(address, std::nullopt, number, std::move(text));
+}
+
+DeskUniverseRegistry& NetworkCoordinateEngine::deskUniverses() { return network_.deskUniverseRegistry(); }
+
 }  // namespace pelomar

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace pelomar {
 
 class ConversionOutputEngine;
 class Coordinate;
+class DeskUniverseRegistry;
 class Display;
 class Network;
 class NetworkCoordinateDelegate;
@@ -46,6 +49,15 @@ public:
 
     // The editor other windows reload through; held weakly.
     virtual void setCoordinateDelegate(std::weak_ptr<NetworkCoordinateDelegate> delegate) = 0;
+
+    // Whether networking has started.
+    virtual bool networkStarted() = 0;
+    // One OSC message with at most one argument, a number before a text, through every OSC
+    // sender of the engine.
+    virtual void sendOSCMessage(std::string_view address, std::optional<double> number,
+                                std::optional<std::string> text) = 0;
+    // The observer counts of the sACN engine in use, which desk-controlled actions keep.
+    virtual DeskUniverseRegistry& deskUniverses() = 0;
 };
 
 class NetworkCoordinateEngine final : public CoordinateEngine {
@@ -63,6 +75,10 @@ public:
     void requestFullRefresh() override;
     ConversionOutputEngine* conversionOutputs() override;
     void setCoordinateDelegate(std::weak_ptr<NetworkCoordinateDelegate> delegate) override;
+    bool networkStarted() override;
+    void sendOSCMessage(std::string_view address, std::optional<double> number,
+                        std::optional<std::string> text) override;
+    DeskUniverseRegistry& deskUniverses() override;
 
 private:
     Network& network_;

@@ -12,7 +12,7 @@
 #include "inputs/user_inputs/UserInputSystem.h"
 #include "model/RotationScheme.h"
 #include "model/TextEntry.h"
-#include "shell/coordinate_editor/TableCellRoles.h"
+#include "shell/ports/TableCellRoles.h"
 #include "spatial/Coordinate.h"
 
 namespace pelomar {
@@ -134,60 +134,18 @@ CoordinateCell coordinateCell(const Coordinate& c, CoordinateColumn column, cons
     return axisCell(c, column, *axis, *field, sources);
 }
 
-CoordinateTableModel::CoordinateTableModel(QObject* parent) : QAbstractTableModel(parent) {}
-
 void CoordinateTableModel::reload(std::vector<std::shared_ptr<Coordinate>> coordinates, CoordinateCellSources sources) {
-    if (coordinates == rows_) {
-        sources_ = std::move(sources);
-        if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    sources_ = std::move(sources);
+    if (coordinates == rows()) {
+        if (!rows().empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
         return;
     }
-    beginResetModel();
-    rows_ = std::move(coordinates);
-    sources_ = std::move(sources);
-    endResetModel();
-}
-
-void CoordinateTableModel::insertCoordinate(std::size_t row, std::shared_ptr<Coordinate> coordinate) {
-    row = std::min(row, rows_.size());
-    const int at = static_cast<int>(row);
-    beginInsertRows({}, at, at);
-    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(row), std::move(coordinate));
-    endInsertRows();
-}
-
-void CoordinateTableModel::removeCoordinates(const std::vector<std::size_t>& rows) {
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-        if (*row >= rows_.size()) continue;
-        const int at = static_cast<int>(*row);
-        beginRemoveRows({}, at, at);
-        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(*row));
-        endRemoveRows();
-    }
-}
-
-void CoordinateTableModel::rowChanged(std::size_t row) {
-    if (row < rows_.size())
-        emit dataChanged(index(static_cast<int>(row), 0), index(static_cast<int>(row), columnCount() - 1));
-}
-
-std::shared_ptr<Coordinate> CoordinateTableModel::coordinateAt(std::size_t row) const {
-    return row < rows_.size() ? rows_[row] : nullptr;
-}
-
-std::optional<std::size_t> CoordinateTableModel::rowOf(const Coordinate& coordinate) const {
-    for (std::size_t row = 0; row < rows_.size(); ++row)
-        if (rows_[row].get() == &coordinate) return row;
-    return std::nullopt;
+    resetRows(std::move(coordinates));
 }
 
 CoordinateCell CoordinateTableModel::cell(std::size_t row, CoordinateColumn column) const {
     const auto coordinate = coordinateAt(row);
     return coordinate ? coordinateCell(*coordinate, column, sources_) : CoordinateCell{};
-}
-
-int CoordinateTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 int CoordinateTableModel::columnCount(const QModelIndex& parent) const {
@@ -243,8 +201,9 @@ QVariant CoordinateTableModel::headerData(int section, Qt::Orientation orientati
 }
 
 Qt::ItemFlags CoordinateTableModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::ItemIsDropEnabled;  // a drop below the last row
     if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return Qt::NoItemFlags;
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    Qt::ItemFlags flags = rowFlags();
     const CoordinateCell cell =
         this->cell(static_cast<std::size_t>(index.row()), static_cast<CoordinateColumn>(index.column()));
     if (!cell.control) {
@@ -254,5 +213,7 @@ Qt::ItemFlags CoordinateTableModel::flags(const QModelIndex& index) const {
     }
     return flags;
 }
+
+Uuid CoordinateTableModel::identifierOf(const Coordinate& coordinate) const { return coordinate.uniqueIdentifier(); }
 
 }  // namespace pelomar

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include <QAbstractTableModel>
 
 #include "shell/coordinate_editor/CoordinateColumns.h"
+#include "shell/ports/RowListModel.h"
 #include "shell/ports/TableCells.h"
 
 namespace pelomar {
@@ -48,36 +48,36 @@ std::string numberText(double value);
 
 // The coordinate table: one row per coordinate of the show, one column per
 // CoordinateColumn. The rows are the list as the editor last reloaded it; reading the model
-// never changes the show. Edits are handed to the commit with their own row and column.
-class CoordinateTableModel final : public QAbstractTableModel {
+// never changes the show. Edits are handed to the commit with their own row and column;
+// rows drag within the table, and the editor does the whole move.
+class CoordinateTableModel final : public RowListModel<Coordinate> {
 public:
     // The value is the text typed, the chosen popup item's value or the check state.
     using Commit = std::function<void(std::size_t row, CoordinateColumn column, const QVariant& value)>;
 
-    explicit CoordinateTableModel(QObject* parent = nullptr);
+    explicit CoordinateTableModel(QObject* parent = nullptr) : RowListModel(parent) {}
 
     void setCommit(Commit commit) { commit_ = std::move(commit); }
     // The same list in the same order redraws every row; any other is a reset.
     void reload(std::vector<std::shared_ptr<Coordinate>> coordinates, CoordinateCellSources sources);
-    void insertCoordinate(std::size_t row, std::shared_ptr<Coordinate> coordinate);
+    void insertCoordinate(std::size_t row, std::shared_ptr<Coordinate> coordinate) { insertAt(row, {std::move(coordinate)}); }
     // Ascending rows.
-    void removeCoordinates(const std::vector<std::size_t>& rows);
-    void rowChanged(std::size_t row);
+    void removeCoordinates(const std::vector<std::size_t>& rows) { removeAt(rows); }
 
-    const std::vector<std::shared_ptr<Coordinate>>& coordinates() const { return rows_; }
-    std::shared_ptr<Coordinate> coordinateAt(std::size_t row) const;
-    std::optional<std::size_t> rowOf(const Coordinate& coordinate) const;
+    const std::vector<std::shared_ptr<Coordinate>>& coordinates() const { return rows(); }
+    std::shared_ptr<Coordinate> coordinateAt(std::size_t row) const { return at(row); }
     CoordinateCell cell(std::size_t row, CoordinateColumn column) const;
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+protected:
+    Uuid identifierOf(const Coordinate& coordinate) const override;
+
 private:
-    std::vector<std::shared_ptr<Coordinate>> rows_;
     CoordinateCellSources sources_;
     Commit commit_;
 };

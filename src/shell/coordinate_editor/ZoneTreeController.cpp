@@ -7,7 +7,7 @@
 #include "app/dispatch/Queue.h"
 #include "model/TextEntry.h"
 #include "shell/coordinate_editor/CoordinateEngine.h"
-#include "shell/coordinate_editor/EditorRows.h"
+#include "shell/ports/EditorRows.h"
 #include "shell/ports/AlertPanel.h"
 #include "shell/ports/NamedColors.h"
 #include "shell/ports/ShowStore.h"
@@ -187,6 +187,69 @@ void ZoneTreeController::actionsButtonPressed(const Zone& zone) {
     selectZone(zone);
 }
 
+void ZoneTreeController::copyZones() {
+    userInfo("[Button] Copy Zones");
+    const std::vector<std::shared_ptr<Zone>> targets = actionItems();
+    if (targets.empty()) return;
+    std::vector<Uuid> identifiers;
+    for (const std::shared_ptr<Zone>& zone : targets) {
+        bool insideAnother = false;
+        for (auto parent = model_.parentZone(*zone); parent && model_.contains(*parent);
+             parent = model_.parentZone(*parent))
+            insideAnother = insideAnother || std::find(targets.begin(), targets.end(), parent) != targets.end();
+        if (!insideAnother) identifiers.push_back(zone->identifier());
+    }
+    services_.pasteboard.writeIdentifiers(identifiers);
+}
+
+void ZoneTreeController::pasteZones() {
+    const std::shared_ptr<Coordinate> coordinate = this->coordinate();
+    if (!coordinate) return;
+    const std::vector<Uuid> identifiers = services_.pasteboard.readIdentifiers();
+    std::vector<std::shared_ptr<Zone>> sources;
+    for (const std::shared_ptr<Coordinate>& each : showCoordinates(services_.show()))
+        for (const std::shared_ptr<Zone>& zone : each->rootZone()->allZones())
+            if (std::find(identifiers.begin(), identifiers.end(), zone->identifier()) != identifiers.end())
+                sources.push_back(zone);
+    if (sources.empty()) return;
+    userInfo("[Button] Paste Zones");
+    const std::optional<ZoneInsertionPoint> point = insertionPoint();
+    const Zone* parent = point ? point->parent : nullptr;
+    const std::size_t index = point ? point->index : model_.topLevel().size();
+    // Zones nest two levels deep at most; the sources are judged before any copy is made,
+    // so a refused paste registers nothing.
+    const int level = parent ? model_.level(*parent) : -1;
+    for (const std::shared_ptr<Zone>& source : sources)
+        if (source->childLevels() + level > 0) return;
+    // The copies join the live show: their desk-controlled actions register once, here.
+    ZoneTreeModel::ZoneList copies;
+    for (const std::shared_ptr<Zone>& source : sources)
+        copies.push_back(source->deepCopy(services_.engine.deskUniverses()));
+    model_.insertZones(copies, parent, index);
+    std::vector<std::size_t> rows;
+    for (const std::shared_ptr<Zone>& copy : copies)
+        if (const auto row = rowOf(*copy)) rows.push_back(*row);
+    selectRows(rows);
+    if (view_ && !copies.empty()) view_->scrollToZone(*copies.front());
+    scheduleRefresh();
+    services_.store.save(true);
+}
+
+std::unique_ptr<ZoneActionController> ZoneTreeController::zoneActionEditor(std::shared_ptr<Zone> zone) {
+    return std::make_unique<ZoneActionController>(
+        ZoneActionController::Services{
+            .show = services_.show,
+            .store = services_.store,
+            .engine = services_.engine,
+            .alerts = services_.alerts,
+            .pasteboard = services_.pasteboard,
+            .zoneChanged =
+                [this, alive = std::weak_ptr<bool>(alive_)](const Zone& changed) {
+                    if (alive.lock() && model_.contains(changed)) model_.zoneChanged(changed);
+                }},
+        std::move(zone));
+}
+
 void ZoneTreeController::zoneColorSelected(std::int64_t colorIndex, const Uuid& identifier) {
     const std::shared_ptr<Coordinate> coordinate = this->coordinate();
     if (!coordinate || colorIndex < 0 || static_cast<std::size_t>(colorIndex) >= kZoneColorCount) return;
@@ -265,12 +328,7 @@ void ZoneTreeController::reloadKeepingRows() {
 }
 
 Alert ZoneTreeController::removeZoneAlert() {
-    Alert alert;
-    alert.style = Alert::Style::warning;
-    alert.title = "Remove zone?";
-    alert.text = "Are you sure you wish to remove this zone? This cannot be undone.";
-    alert.buttons = {"Remove", "Cancel"};
-    return alert;
+    return removalAlert("Remove zone?", "Are you sure you wish to remove this zone? This cannot be undone.");
 }
 
 void ZoneTreeController::removeZones() {

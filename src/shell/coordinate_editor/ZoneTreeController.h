@@ -14,7 +14,9 @@
 
 #include "app/base/Uuid.h"
 #include "app/dispatch/Clock.h"
+#include "shell/coordinate_editor/ZoneActionController.h"
 #include "shell/coordinate_editor/ZoneTreeModel.h"
+#include "shell/ports/Pasteboard.h"
 
 namespace pelomar {
 
@@ -55,6 +57,7 @@ public:
         CoordinateEngine& engine;
         AlertPanel& alerts;
         dispatch::Queue& main;
+        Pasteboard& pasteboard = appPasteboard();
     };
 
     explicit ZoneTreeController(Services services);
@@ -92,6 +95,9 @@ public:
     // The swatch and the actions button of a zone's row: logged, the row selected alone.
     void colorButtonPressed(const Zone& zone);
     void actionsButtonPressed(const Zone& zone);
+    // The editor of a zone's actions, which redraws the zone's row here while this outline
+    // lives.
+    std::unique_ptr<ZoneActionController> zoneActionEditor(std::shared_ptr<Zone> zone);
     // The picker's choice for the zone it was opened for; nothing once that zone is gone.
     void zoneColorSelected(std::int64_t colorIndex, const Uuid& zone);
 
@@ -105,6 +111,14 @@ public:
     void refreshZoneTree();
     // The outline read again with the same rows selected.
     void reloadKeepingRows();
+
+    // The target zones' identifiers onto the pasteboard; a zone whose ancestor goes too
+    // travels inside the ancestor's copy.
+    void copyZones();
+    // Copies of the pasteboard's zones, found in any coordinate of the show, at the insertion
+    // point. Refused, before anything is copied, without one shown coordinate or when a copy
+    // would nest deeper than two levels.
+    void pasteZones();
 
     // Asks first; the engine hears of every zone that goes, the deepest first.
     void removeZones();

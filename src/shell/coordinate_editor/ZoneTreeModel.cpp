@@ -6,7 +6,7 @@
 #include <QMimeData>
 
 #include "shell/coordinate_editor/CoordinateTableModel.h"
-#include "shell/coordinate_editor/TableCellRoles.h"
+#include "shell/ports/TableCellRoles.h"
 #include "shell/ports/NamedColors.h"
 #include "spatial/Coordinate.h"
 #include "spatial/SpatialKinds.h"
@@ -211,10 +211,26 @@ void ZoneTreeModel::moveZones(const ZoneList& zones, const Zone* target, std::si
         }
     }
 
-    Zone::ZoneList stored = targetZone->zones();
+    land(zones, target, *targetZone, at);
+}
+
+void ZoneTreeModel::insertZones(const ZoneList& zones, const Zone* target, std::size_t index) {
+    if (!coordinate_ || zones.empty()) return;
+    std::shared_ptr<Zone> targetZone = coordinate_->rootZone();
+    if (target) {
+        const auto found =
+            std::find_if(top_.begin(), top_.end(), [target](const auto& z) { return z.get() == target; });
+        if (found == top_.end()) return;
+        targetZone = *found;
+    }
+    land(zones, target, *targetZone, index);
+}
+
+void ZoneTreeModel::land(const ZoneList& zones, const Zone* target, Zone& targetZone, std::size_t at) {
+    Zone::ZoneList stored = targetZone.zones();
     at = std::min(at, stored.size());
     stored.insert(stored.begin() + static_cast<std::ptrdiff_t>(at), zones.begin(), zones.end());
-    targetZone->setZones(std::move(stored));
+    targetZone.setZones(std::move(stored));
     ZoneList& list = listOf(target);
     const std::size_t shownAt = std::min(at, list.size());
     beginInsertRows(parentIndex(target), static_cast<int>(shownAt), static_cast<int>(shownAt + zones.size() - 1));

@@ -66,6 +66,9 @@ public:
     // `zones` leave their parents and land, in their order, in `target`'s children (none: the
     // root's) at `index`, appended past the end; every list touched is stored whole.
     void moveZones(const ZoneList& zones, const Zone* target, std::size_t index);
+    // Zones new to the tree land in `target`'s children (none: the root's) at `index`,
+    // appended past the end; the list is stored whole.
+    void insertZones(const ZoneList& zones, const Zone* target, std::size_t index);
     // Redraws a zone's row, or every row.
     void zoneChanged(const Zone& zone);
     void allChanged();
@@ -109,6 +112,7 @@ private:
         const Zone* parent = nullptr;  // none at the top level
         std::size_t row = 0;
     };
+    void land(const ZoneList& zones, const Zone* target, Zone& targetZone, std::size_t at);
     void record();
     void renumber(const Zone* parent);
     ZoneList& listOf(const Zone* parent);

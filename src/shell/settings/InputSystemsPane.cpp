@@ -18,7 +18,7 @@
 #include "shell/ports/AlertPanel.h"
 #include "shell/ports/ShowStore.h"
 #include "shell/settings/InputVariablesEngine.h"
-#include "shell/settings/RowMove.h"
+#include "shell/ports/RowMove.h"
 #include "shell/settings/SettingsEngine.h"
 #include "spatial/Coordinate.h"
 #include "spatial/SpatialRuntime.h"

@@ -17,7 +17,7 @@
 #include "shell/ports/AlertPanel.h"
 #include "shell/ports/Pasteboard.h"
 #include "shell/ports/ShowStore.h"
-#include "shell/settings/RowMove.h"
+#include "shell/ports/RowMove.h"
 #include "shell/settings/UserInputSettingCell.h"
 
 namespace pelomar {

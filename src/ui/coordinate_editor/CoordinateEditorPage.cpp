@@ -18,47 +18,20 @@
 #include <QVBoxLayout>
 
 #include "app/Alert.h"
-#include "shell/coordinate_editor/TableCellRoles.h"
+#include "shell/ports/TableCellRoles.h"
 #include "shell/ports/NamedColors.h"
 #include "spatial/Coordinate.h"
 #include "spatial/Zone.h"
-#include "ui/coordinate_editor/TableCellDelegate.h"
+#include "ui/kit/TableCellDelegate.h"
 #include "ui/kit/ColorAssets.h"
+#include "ui/kit/ControlTableView.h"
 #include "ui/kit/InfoPopover.h"
 #include "ui/kit/ZoneColorPicker.h"
+#include "ui/coordinate_editor/ZoneActionWindow.h"
 
 namespace pelomar {
 
 namespace {
-
-// A press on a popup or check box acts on the rows that were selected at the press, and
-// leaves the selection alone; the controller decides which rows the control changes.
-class CoordinateTableView final : public QTableView {
-public:
-    CoordinateTableView(CoordinateEditorController& controller, QWidget* parent)
-        : QTableView(parent), controller_(controller) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        const QModelIndex index = indexAt(event->position().toPoint());
-        const std::optional<TableCellKind> kind = tableCellKind(index);
-        if (event->button() == Qt::RightButton) return;  // the context menu acts on the clicked row
-        if (event->button() != Qt::LeftButton || !kind ||
-            !(index.flags() & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
-            return QTableView::mousePressEvent(event);
-        controller_.cellPressed(static_cast<std::size_t>(index.row()));
-        if (*kind == TableCellKind::check) {
-            const bool on = index.data(Qt::CheckStateRole).toInt() != Qt::Checked;
-            model()->setData(index, on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
-        } else {
-            edit(index);
-        }
-        event->accept();
-    }
-
-private:
-    CoordinateEditorController& controller_;
-};
 
 // Zones drag within this outline only; a drop is the controller's whole move, so the view
 // removes nothing afterwards. A press on a swatch or an actions button is that control's.
@@ -115,7 +88,7 @@ QString text(std::string_view view) { return QString::fromUtf8(view.data(), stat
 CoordinateEditorPage::CoordinateEditorPage(std::shared_ptr<CoordinateEditorController> controller, QWidget* parent)
     : QWidget(parent),
       controller_(std::move(controller)),
-      table_(new CoordinateTableView(*controller_, this)),
+      table_(new ControlTableView(this)),
       outline_(new ZoneOutlineTreeView(*this, this)),
       add_(new QPushButton("Add Coordinate", this)),
       addZone_(new QPushButton("Add Zone", this)),
@@ -129,15 +102,11 @@ CoordinateEditorPage::CoordinateEditorPage(std::shared_ptr<CoordinateEditorContr
     header->addWidget(info_);
     layout->addLayout(header);
 
-    // One delegate per view: a view takes every editor its delegate reports as its own.
     table_->setObjectName("tableView");
     table_->setModel(&controller_->table());
     table_->setSelectionModel(&controller_->tableSelection());
-    table_->setItemDelegate(new TableCellDelegate(table_));
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                            QAbstractItemView::SelectedClicked);
+    table_->setControlPressed([this](std::size_t row) { controller_->cellPressed(row); });
+    table_->enableRowDrags();
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setDefaultSectionSize(92);
     table_->setColumnWidth(static_cast<int>(CoordinateColumn::identifier), 40);
@@ -147,7 +116,6 @@ CoordinateEditorPage::CoordinateEditorPage(std::shared_ptr<CoordinateEditorContr
         if (columnField(column) == AxisField::system || columnField(column) == AxisField::identifier)
             table_->setColumnWidth(static_cast<int>(i), 130);
     }
-    table_->setContextMenuPolicy(Qt::CustomContextMenu);
 
     ZoneTreeController& zones = controller_->zones();
     outline_->setObjectName("zoneView");
@@ -204,11 +172,9 @@ CoordinateEditorPage::CoordinateEditorPage(std::shared_ptr<CoordinateEditorContr
     connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showTableMenu(at); });
     connect(outline_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showOutlineMenu(at); });
 
-    auto* remove = new QAction(this);
-    remove->setShortcuts({QKeySequence::Delete, QKeySequence(Qt::Key_Backspace)});
-    remove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(remove, &QAction::triggered, this, [this] { removeFromFocusedView(); });
-    addAction(remove);
+    addEditShortcuts(
+        *this, [this] { copyFromFocusedView(); }, [this] { pasteIntoFocusedView(); },
+        [this] { removeFromFocusedView(); });
     updateButtons();
 }
 
@@ -246,10 +212,21 @@ void CoordinateEditorPage::scrollToZone(const Zone& zone) {
 }
 
 void CoordinateEditorPage::removeFromFocusedView() {
-    for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
-        if (widget == table_) return controller_->removeCoordinates();
-        if (widget == outline_) return controller_->zones().removeZones();
-    }
+    const QAbstractItemView* focused = focusedItemView(window());
+    if (focused == table_) controller_->removeCoordinates();
+    if (focused == outline_) controller_->zones().removeZones();
+}
+
+void CoordinateEditorPage::copyFromFocusedView() {
+    const QAbstractItemView* focused = focusedItemView(window());
+    if (focused == table_) controller_->copyCoordinates();
+    if (focused == outline_) controller_->zones().copyZones();
+}
+
+void CoordinateEditorPage::pasteIntoFocusedView() {
+    const QAbstractItemView* focused = focusedItemView(window());
+    if (focused == table_) controller_->pasteCoordinates();
+    if (focused == outline_) controller_->zones().pasteZones();
 }
 
 ZoneColorPicker* CoordinateEditorPage::openColorPicker(const QModelIndex& index) {
@@ -265,23 +242,17 @@ ZoneColorPicker* CoordinateEditorPage::openColorPicker(const QModelIndex& index)
                                     });
 }
 
-QWidget* CoordinateEditorPage::openZoneActions(const QModelIndex& index) {
+ZoneActionWindow* CoordinateEditorPage::openZoneActions(const QModelIndex& index) {
     const std::shared_ptr<Zone> zone = controller_->zones().model().zone(index);
     if (!zone) return nullptr;
     controller_->zones().actionsButtonPressed(*zone);
-    auto* popover = new QFrame(this, Qt::Popup);
-    popover->setObjectName("ZoneActionViewController");
-    popover->setAttribute(Qt::WA_DeleteOnClose);
-    popover->setFrameShape(QFrame::StyledPanel);
-    auto* layout = new QVBoxLayout(popover);
-    layout->addWidget(new QLabel(QString("The actions of \"%1\" are not editable in this version yet.")
-                                     .arg(QString::fromStdString(zone->label())),
-                                 popover));
-    popover->adjustSize();
+    auto* window = new ZoneActionWindow(controller_->zones().zoneActionEditor(zone), this);
     const QRect cell = outline_->visualRect(index);
-    popover->move(outline_->viewport()->mapToGlobal(cell.topRight()));
-    popover->show();
-    return popover;
+    window->move(outline_->viewport()->mapToGlobal(cell.topRight()));
+    window->show();
+    window->activateWindow();
+    window->table()->setFocus();
+    return window;
 }
 
 QDialog* CoordinateEditorPage::openRenumberDialog() {
@@ -335,6 +306,8 @@ void CoordinateEditorPage::showTableMenu(const QPoint& position) {
     QAction* renumber = menu.addAction("Change Identifier...", this, [this] { openRenumberDialog(); });
     renumber->setObjectName("changeIdentifier");
     renumber->setEnabled(controller_->renumberTarget() != nullptr);
+    menu.addAction("Copy", this, [this] { controller_->copyCoordinates(); });
+    menu.addAction("Paste", this, [this] { controller_->pasteCoordinates(); });
     menu.addAction("Remove", this, [this] { controller_->removeCoordinates(); });
     menu.exec(table_->viewport()->mapToGlobal(position));
     controller_->setClickedRow(std::nullopt);
@@ -352,6 +325,8 @@ void CoordinateEditorPage::showOutlineMenu(const QPoint& position) {
     zones.setClickedRow(row);
     QMenu menu(this);
     menu.addAction("Add Zone", this, [this] { controller_->zones().addZone(); })->setEnabled(controller_->canAddZone());
+    menu.addAction("Copy", this, [this] { controller_->zones().copyZones(); });
+    menu.addAction("Paste", this, [this] { controller_->zones().pasteZones(); });
     menu.addAction("Remove", this, [this] { controller_->zones().removeZones(); });
     menu.exec(outline_->viewport()->mapToGlobal(position));
     zones.setClickedRow(std::nullopt);

@@ -8,11 +8,12 @@
 
 class QDialog;
 class QPushButton;
-class QTableView;
 class QTreeView;
 
 namespace pelomar {
 
+class ControlTableView;
+class ZoneActionWindow;
 class ZoneColorPicker;
 
 // The coordinate tab: the coordinate table beside the zone outline of the selected
@@ -23,18 +24,21 @@ public:
     ~CoordinateEditorPage() override;
 
     CoordinateEditorController& controller() const { return *controller_; }
-    QTableView* table() const { return table_; }
+    ControlTableView* table() const { return table_; }
     QTreeView* zoneOutline() const { return outline_; }
     QPushButton* addButton() const { return add_; }
     QPushButton* addZoneButton() const { return addZone_; }
     QPushButton* infoButton() const { return info_; }
 
-    // Delete on whichever of the two views has the focus; nothing for any other.
+    // Delete, copy and paste on whichever of the two views has the focus; nothing for any
+    // other.
     void removeFromFocusedView();
+    void copyFromFocusedView();
+    void pasteIntoFocusedView();
     // The swatch of a zone's row: the picker opens at the cell's left edge.
     ZoneColorPicker* openColorPicker(const QModelIndex& index);
-    // The actions button of a zone's row; the zone-action editor comes later.
-    QWidget* openZoneActions(const QModelIndex& index);
+    // The actions button of a zone's row: the zone-action editor at the cell's right edge.
+    ZoneActionWindow* openZoneActions(const QModelIndex& index);
     // The context menu's renumbering of the coordinate it concerns; none without one.
     QDialog* openRenumberDialog();
 
@@ -52,7 +56,7 @@ private:
     void updateButtons();
 
     std::shared_ptr<CoordinateEditorController> controller_;
-    QTableView* table_;
+    ControlTableView* table_;
     QTreeView* outline_;
     QPushButton* add_;
     QPushButton* addZone_;

@@ -35,6 +35,7 @@ SettingsWindow::SettingsWindow(SettingsPanes panes, QWidget* parent) : QWidget(p
             if (panes.system) page = new SystemPage(*panes.system);
             break;
         case SettingsTab::coordinates: page = panes.coordinates; break;
+        case SettingsTab::logic: page = panes.logic; break;
         default: break;
         }
         if (!page) {
@@ -72,7 +73,8 @@ void SettingsWindows::showSettings() {
             .outputSystems = outputSystems_.get(),
             .userInputSystems = userInputSystems_.get(),
             .system = system_.get(),
-            .coordinates = services_.makeCoordinatesPage ? services_.makeCoordinatesPage() : nullptr});
+            .coordinates = services_.makeCoordinatesPage ? services_.makeCoordinatesPage() : nullptr,
+            .logic = services_.makeLogicPage ? services_.makeLogicPage() : nullptr});
         QPointer<SettingsWindow> window = window_.get();
         controller_ = std::make_shared<SettingsWindowController>(SettingsWindowController::Services{
             .main = services_.main,

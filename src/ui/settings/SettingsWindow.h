@@ -26,8 +26,9 @@ struct SettingsPanes {
     OutputSystemsPane* outputSystems = nullptr;
     UserInputSystemsPane* userInputSystems = nullptr;
     SystemPane* system = nullptr;
-    // A page made whole elsewhere; the window takes it over.
+    // Pages made whole elsewhere; the window takes them over.
     QWidget* coordinates = nullptr;
+    QWidget* logic = nullptr;
 };
 
 // The settings window: one tab per editor of the show and the machine. Tabs whose editor
@@ -58,6 +59,8 @@ public:
         std::function<std::unique_ptr<SystemPane>()> makeSystemPane = {};
         // The coordinate tab's page, made with the window, which owns it from then on.
         std::function<QWidget*()> makeCoordinatesPage = {};
+        // The logic tab's page, likewise.
+        std::function<QWidget*()> makeLogicPage = {};
     };
 
     explicit SettingsWindows(Services services);

@@ -384,3 +384,125 @@ TEST_F(CoordinateEditorTest, TheEditorIsTheEnginesCoordinateDelegate) {
 
 }  // namespace
 }  // namespace pelomar::test
+
+namespace pelomar::test {
+namespace {
+
+using Labels = std::vector<std::string>;
+
+class CoordinateCopyTest : public CoordinateEditorTest {
+protected:
+    Labels labels() const {
+        Labels result;
+        for (const auto& c : coordinates()) result.push_back(c->label());
+        return result;
+    }
+    std::vector<std::string> userLines() const {
+        std::vector<std::string> result;
+        for (const std::string& line : log.messages())
+            if (line.rfind("[User] ", 0) == 0) result.push_back(line);
+        return result;
+    }
+};
+
+TEST_F(CoordinateCopyTest, CopyTakesTheRowsActedOnInListOrderAsUpperCaseIdentifiers) {
+    given({1, 2, 3});
+    editor->selectRows({2, 0});
+    editor->copyCoordinates();
+    const std::string text = *pasteboard.string();
+    EXPECT_EQ(text, row(0)->uniqueIdentifier().toString() + "," + row(2)->uniqueIdentifier().toString());
+    EXPECT_EQ(text, QString::fromStdString(text).toUpper().toStdString());
+    editor->setClickedRow(1);
+    editor->copyCoordinates();
+    EXPECT_EQ(*pasteboard.string(), row(1)->uniqueIdentifier().toString());
+}
+
+TEST_F(CoordinateCopyTest, PastingTwiceGivesFreshCopiesWithTheNextFreeNumbersJoiningTheEngineOnce) {
+    given({1, 2, 4});
+    auto zone = Zone::make(row(1)->rootZone(), 0, true, Dimensions::threeXYZ);
+    auto desk = std::make_shared<ZoneAction>();
+    desk->setControlUniverse(7);
+    desk->setDeskControl(true);
+    zone->setActions({desk});
+    engine.registry.addReceiveUniverse(7);  // the source joined the show before
+
+    editor->selectRows({1});
+    editor->copyCoordinates();
+    editor->selectRows({});
+    editor->pasteCoordinates();
+    editor->pasteCoordinates();
+    EXPECT_THAT(numbers(), ElementsAre(1, 2, 4, 3, 5));
+    EXPECT_THAT(labels(), ElementsAre("C1", "C2", "C4", "C2", "C2"));
+    EXPECT_NE(coordinates()[3]->uniqueIdentifier(), coordinates()[1]->uniqueIdentifier());
+    EXPECT_NE(coordinates()[4]->uniqueIdentifier(), coordinates()[3]->uniqueIdentifier());
+    EXPECT_NE(coordinates()[3]->rootZone()->zones()[0], zone);
+    EXPECT_EQ(editor->selectedRows(), Rows{4});
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(coordinates()[i]->order(), static_cast<std::int64_t>(i));
+    EXPECT_THAT(engine.only("coordinateAdded"), ElementsAre("coordinateAdded 3", "coordinateAdded 5"));
+    EXPECT_EQ(engine.registry.openObservers(), (std::map<std::uint16_t, int>{{7, 3}}));
+
+    // Every coordinate with the action leaves: its universe is released to zero.
+    alerts.answer("Remove");
+    editor->selectRows({1, 3, 4});
+    editor->removeCoordinates();
+    EXPECT_THAT(numbers(), ElementsAre(1, 4));
+    EXPECT_TRUE(engine.registry.openObservers().empty());
+}
+
+TEST_F(CoordinateCopyTest, OnlyPiecesThatAreIdentifiersPasteAndAPasteNeedingTooManyNumbersIsRefused) {
+    given({1, 2});
+    pasteboard.setString("junk," + row(0)->uniqueIdentifier().toString() + ", " + row(1)->uniqueIdentifier().toString());
+    editor->pasteCoordinates();
+    EXPECT_THAT(labels(), ElementsAre("C1", "C2", "C1"));
+
+    std::vector<std::int64_t> all;
+    for (std::int64_t n = 1; n <= 999; ++n) all.push_back(n);
+    given(all);
+    editor->selectRows({0, 1});
+    editor->copyCoordinates();
+    editor->pasteCoordinates();
+    EXPECT_EQ(coordinates().size(), 999u);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].title, CoordinateEditorController::kPasteRefusedTitle);
+    editor->selectRows({0});
+    editor->copyCoordinates();
+    editor->pasteCoordinates();
+    EXPECT_EQ(coordinates().size(), 1000u);
+    EXPECT_EQ(coordinates()[1]->identifier(), 1000);
+}
+
+TEST_F(CoordinateCopyTest, ADropMovesTheDraggedCoordinatesAndForeignTextMovesNothing) {
+    struct Case {
+        std::size_t drop;
+        Labels order;
+        const char* line;
+    };
+    const Case cases[] = {
+        {2, {"C1", "C2", "C4", "C3", "C5"}, "[User] [Action] Move Coordinates from indexes [1, 3] -> index 1"},
+        {4, {"C1", "C3", "C2", "C4", "C5"}, "[User] [Action] Move Coordinates from indexes [1, 3] -> index 2"},
+        {5, {"C1", "C3", "C5", "C2", "C4"}, "[User] [Action] Move Coordinates from indexes [1, 3] -> index 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drop);
+        given({1, 2, 3, 4, 5});
+        skipLines();
+        EXPECT_TRUE(editor->dropCoordinates({row(1)->uniqueIdentifier().toString(), row(3)->uniqueIdentifier().toString()},
+                                            c.drop));
+        EXPECT_EQ(labels(), c.order);
+        for (std::size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(coordinates()[i]->order(), static_cast<std::int64_t>(i));
+            EXPECT_EQ(row(i), coordinates()[i]);
+        }
+        EXPECT_THAT(newLines(), ::testing::Contains(c.line));
+        EXPECT_THAT(engine.calls, ::testing::Contains("sortCoordinates"));
+    }
+    given({1, 2});
+    skipLines();
+    EXPECT_TRUE(editor->dropCoordinates({"not an identifier"}, 0));
+    EXPECT_THAT(labels(), ElementsAre("C1", "C2"));
+    EXPECT_FALSE(store.saves.empty());
+    EXPECT_THAT(newLines(), ::testing::Contains("[User] [Action] Move Coordinates from indexes [] -> index 0"));
+}
+
+}  // namespace
+}  // namespace pelomar::test

@@ -2,6 +2,7 @@
 // PosiStageNet 1 tracker replayed by Python from a golden datagram, zone bounds typed around
 // it, the zone's "/z/in" read back by liblo's oscdump; a removed zone's sACN group left, as
 // `ip maddr` shows.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,7 +26,10 @@
 #include "spatial/ZoneAction.h"
 #include "support/EngineServices.h"
 #include "support/LogFolderFixture.h"
+#include "support/InteropSource.h"
 #include "support/NetworkNamespace.h"
+#include "shell/coordinate_editor/ZoneActionController.h"
+#include "shell/ports/Pasteboard.h"
 
 namespace pelomar::test {
 namespace {
@@ -208,6 +212,166 @@ TEST(CoordinateEditorEndToEnd, BoundsTypedAroundATrackerSendItsZoneActionAndARem
     network->stopInputs(showInputSystems(show));
     network->sacnEngine().stopOutput();
     // As in the program, the engine is never freed: work it queued may still be running.
+    (void)network.release();
+}
+
+// The zone-action editor on the running engine: its test button reaches both OSC
+// destinations; a desk-controlled action fires on entry only while our own sACN source in
+// another process holds the desk channel in its band; its universe's group is left with the
+// last action that uses it.
+TEST(CoordinateEditorEndToEnd, ZoneActionsAreTestedGatedByTheDeskAndReleaseTheirUniverseWithTheLast) {
+    if (!hasLoopbackMulticastRoute()) GTEST_SKIP() << kNeedsLoopbackMulticast;
+    if (!hasOscdump()) GTEST_SKIP() << "oscdump is not installed (Debian package liblo-tools)";
+    if (std::system("command -v python3 > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+    test::InteropSource source{PELOMAR_SACN_INTEROP_SOURCE, "5a1d3c0e-7b2f-4e6a-9c8d-1f2e3a4b5c6d"};
+    ASSERT_TRUE(source.started());
+    ASSERT_EQ(source.command("level 0 5"), "ok");
+    ASSERT_EQ(source.command("tick"), "ok");
+    addInputShowClasses();
+    addSpatialShowClasses();
+    LogFolderFixture log;
+    const PacketConversionResult parsed = parsePSN1Packet(golden());
+    ASSERT_TRUE(parsed.hasInputs());
+    const InputSystemInput tracker = parsed.inputs.front();
+    const double x = tracker.values[0];
+    const double y = tracker.values[1];
+
+    // PosiStageNet 1 and sACN in, OSC out to two oscdumps; coordinate 1 on the tracker with
+    // the zone "In" holding two actions gated by the desk on universe 7, slot 1, 240-255.
+    const std::uint16_t psnPort = freePort();
+    const std::uint16_t firstPort = freePort();
+    const std::uint16_t secondPort = freePort();
+    Oscdump first(firstPort);
+    Oscdump second(secondPort);
+    Settings show;
+    auto psn = std::make_shared<InputSystem_PSN>();
+    psn->setType(InputSystemType::psn1);
+    psn->setPorts({psnPort});
+    psn->setEnabled(true);
+    auto sacn = std::make_shared<InputSystem_SACN>();
+    sacn->setEnabled(true);
+    setShowInputSystems(show, {psn, sacn});
+    show.setOutputSystems(OutputSystem::addMissingSystems({}));
+    for (const auto& system : show.outputSystems()) {
+        if (system->type() != OutputSystemType::osc) continue;
+        system->setEnabled(true);
+        ASSERT_TRUE(system->applyDestinationsText("127.0.0.1:" + std::to_string(firstPort) + ", 127.0.0.1:" +
+                                                  std::to_string(secondPort)));
+    }
+    auto coordinate = std::make_shared<Coordinate>();
+    coordinate->setIdentifier(1);
+    for (CoordinateAxis axis : {CoordinateAxis::x, CoordinateAxis::y}) {
+        coordinate->setAxisSystem(axis, static_cast<std::int64_t>(InputSystemType::psn1));
+        coordinate->setAxisIdentifier(axis, tracker.identifier);
+        coordinate->setAxisWorld(axis, tracker.world.value_or("0"));
+        coordinate->setAxisVariableIdentifier(axis, axis == CoordinateAxis::x ? "X" : "Y");
+    }
+    coordinate->updateDimensions(false);
+    const auto root = coordinate->rootZone();
+    auto in = Zone::make(root, 0, true, Dimensions::twoXY);
+    in->setLabel("In");
+    std::vector<std::shared_ptr<ZoneAction>> actions;
+    for (int i = 0; i < 2; ++i) {
+        auto action = std::make_shared<ZoneAction>();
+        action->setCommand("/z/in=50");
+        action->setSendCount(1);
+        action->setControlUniverse(7);
+        action->setDeskControl(true);
+        actions.push_back(action);
+    }
+    in->setActions(actions);
+    setShowCoordinates(show, {coordinate});
+
+    dispatch::Clock& clock = dispatch::SystemClock::shared();
+    dispatch::SerialQueue engineMain{"engine main", clock};
+    dispatch::SerialQueue displayQueue{"display", clock};
+    Display display{displayQueue, displayQueue};
+    Device device;
+    UdpHubSocketFactory sockets;
+    auto makeQueue = [&clock](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
+        return std::make_shared<dispatch::SerialQueue>(label, clock);
+    };
+    auto network = std::make_unique<Network>(
+        test::engineServices(show, device, display, engineMain, clock, test::hubOn(clock, sockets), makeQueue));
+    network->startNetworking();
+    network->startOutput();
+    ASSERT_TRUE(psn->started());
+    // Networking's start made the show's two actions two observers of universe 7.
+    NetworkCoordinateEngine port(*network, display);
+    ASSERT_TRUE(within(5s, [] { return loopbackJoined("239.255.0.7"); }));
+
+    for (Oscdump* peer : {&first, &second}) {
+        std::optional<std::string> probe;
+        for (int tries = 0; tries < 100 && !probe; ++tries) {
+            network->sendOSCMessage("/probe", std::nullopt, std::nullopt, std::nullopt);
+            probe = peer->line(100);
+        }
+        ASSERT_TRUE(probe) << "oscdump never answered";
+    }
+    for (Oscdump* peer : {&first, &second})
+        while (peer->line(200)) {}
+
+    test::CountingShowStore store;
+    ActingAlerts alerts;
+    Pasteboard pasteboard{"test"};
+    ZoneActionController editor({.show = [&show]() -> Settings& { return show; },
+                                 .store = store,
+                                 .engine = port,
+                                 .alerts = alerts,
+                                 .pasteboard = pasteboard},
+                                in);
+
+    // The test button: once to each destination, whatever the desk says.
+    editor.testCommand(0);
+    for (Oscdump* peer : {&first, &second}) {
+        const std::optional<std::string> line = peer->line(2000);
+        ASSERT_TRUE(line);
+        EXPECT_THAT(*line, ::testing::StartsWith("/z/in f 50"));
+        EXPECT_EQ(peer->line(300), std::nullopt);
+    }
+
+    ASSERT_TRUE(replayTracker(psnPort));
+    ASSERT_TRUE(within(5s, [&] {
+        const auto records = network->coordinateCache()->coordinateInputs();
+        return !records.empty() && records[0].pose.x == x && records[0].pose.y == y;
+    }));
+    // Bounds typed around the tracker while the desk holds 5: no band, nothing fires.
+    const auto type = [&](double minX, double maxX) {
+        (void)in->setMaxX(maxX, *root, Dimensions::twoXY);
+        (void)in->setMinX(minX, *root, Dimensions::twoXY);
+        (void)in->setMaxY(y + 1, *root, Dimensions::twoXY);
+        (void)in->setMinY(y - 1, *root, Dimensions::twoXY);
+        port.refreshZones(coordinate);
+    };
+    type(x - 1, x + 1);
+    EXPECT_EQ(first.line(800), std::nullopt) << "the desk at 5 holds the action back";
+    // Out again, the desk to 250, and in: the entry fires each action once, to both.
+    type(x + 10, x + 11);
+    ASSERT_EQ(source.command("level 0 250"), "ok");
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(source.command("tick"), "ok");
+    ASSERT_TRUE(within(5s, [&] { return actions[0]->deskEnabled() && actions[1]->deskEnabled(); }));
+    type(x - 1, x + 1);
+    for (Oscdump* peer : {&first, &second}) {
+        for (int i = 0; i < 2; ++i) {
+            const std::optional<std::string> line = peer->line(3000);
+            ASSERT_TRUE(line) << "entry " << i;
+            EXPECT_THAT(*line, ::testing::StartsWith("/z/in f 50"));
+        }
+    }
+
+    // The group stays while one action still uses universe 7, and goes with the last.
+    editor.selectRows({1});
+    editor.removeZoneActions();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(loopbackJoined("239.255.0.7"));
+    editor.selectRows({0});
+    editor.removeZoneActions();
+    EXPECT_TRUE(in->actions().empty());
+    EXPECT_TRUE(within(5s, [] { return !loopbackJoined("239.255.0.7"); })) << "239.255.0.7 is still joined";
+
+    network->stopLoopsForExit();
+    network->stopInputs(showInputSystems(show));
+    network->sacnEngine().stopOutput();
     (void)network.release();
 }
 

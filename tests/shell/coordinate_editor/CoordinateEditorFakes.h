@@ -16,23 +16,35 @@
 #include "spatial/Coordinate.h"
 #include "spatial/SpatialShow.h"
 #include "spatial/Zone.h"
+#include "spatial/ZoneAction.h"
 #include "support/CountingShowStore.h"
 #include "support/ShellFakes.h"
+#include "SpatialFakes.h"
 
 namespace pelomar::test {
 
 // Writes down what the editor tells the engine, one line per call; display refreshes are
 // counted apart. `onRemoved` runs inside coordinateRemoved, while the show still holds it.
+// As the engine does, the registry gains an observer for each desk-controlled action of a
+// coordinate that joins and loses those of a coordinate or zone that leaves.
 class RecordingCoordinateEngine final : public CoordinateEngine {
 public:
-    void coordinateAdded(const std::shared_ptr<Coordinate>& c) override { note("coordinateAdded", *c); }
+    void coordinateAdded(const std::shared_ptr<Coordinate>& c) override {
+        note("coordinateAdded", *c);
+        for (std::uint16_t universe : deskUniversesOf(c->rootZone()->allZones())) registry.addReceiveUniverse(universe);
+    }
     void coordinateChanged(const std::shared_ptr<Coordinate>& c) override { note("coordinateChanged", *c); }
     void coordinateRemoved(const std::shared_ptr<Coordinate>& c) override {
         note("coordinateRemoved", *c);
+        for (std::uint16_t universe : deskUniversesOf(c->rootZone()->allZones()))
+            registry.removeReceiveUniverse(universe);
         if (onRemoved) onRemoved(*c);
     }
     void zoneRemoved(const std::shared_ptr<Zone>& zone) override {
         calls.push_back("zoneRemoved " + zone->label());
+        Zone::ZoneList zones = zone->allZones();
+        zones.push_back(zone);
+        for (std::uint16_t universe : deskUniversesOf(zones)) registry.removeReceiveUniverse(universe);
         if (onZoneRemoved) onZoneRemoved(*zone);
     }
     void offsetChanged(const std::shared_ptr<Coordinate>& c, std::string_view axis) override {
@@ -46,6 +58,15 @@ public:
     void requestFullRefresh() override { ++fullRefreshes; }
     ConversionOutputEngine* conversionOutputs() override { return nullptr; }
     void setCoordinateDelegate(std::weak_ptr<NetworkCoordinateDelegate> d) override { delegate = std::move(d); }
+    bool networkStarted() override { return started; }
+    void sendOSCMessage(std::string_view address, std::optional<double> number,
+                        std::optional<std::string> text) override {
+        std::string line(address);
+        if (number) line += " " + std::to_string(*number);
+        if (text) line += " \"" + *text + "\"";
+        sent.push_back(std::move(line));
+    }
+    DeskUniverseRegistry& deskUniverses() override { return registry; }
 
     // The calls that begin with `prefix`.
     std::vector<std::string> only(std::string_view prefix) const {
@@ -57,11 +78,22 @@ public:
 
     std::vector<std::string> calls;
     int fullRefreshes = 0;
+    bool started = true;
+    std::vector<std::string> sent;  // "address", "address 50.000000", "address \"text\""
+    RecordingRegistry registry;
     std::weak_ptr<NetworkCoordinateDelegate> delegate;
     std::function<void(const Coordinate&)> onRemoved;
     std::function<void(const Zone&)> onZoneRemoved;
 
 private:
+    static std::vector<std::uint16_t> deskUniversesOf(const Zone::ZoneList& zones) {
+        std::vector<std::uint16_t> universes;
+        for (const std::shared_ptr<Zone>& zone : zones)
+            for (const std::shared_ptr<ZoneAction>& action : zone->actions())
+                if (action->deskControl())
+                    if (auto universe = action->receiveUniverse()) universes.push_back(*universe);
+        return universes;
+    }
     void note(std::string_view what, const Coordinate& c, std::string_view axis = {}) {
         std::string line = std::string(what) + " " + std::to_string(c.identifier());
         if (!axis.empty()) line += " " + std::string(axis);
@@ -118,7 +150,8 @@ protected:
                                                    .store = store,
                                                    .engine = engine,
                                                    .alerts = *alertPanel,
-                                                   .main = main});
+                                                   .main = main,
+                                                   .pasteboard = pasteboard});
         editor->reload();
         forget();
     }
@@ -145,6 +178,7 @@ protected:
     AlertPanel* alertPanel = &alerts;  // set before given()
     dispatch::ManualClock clock;
     dispatch::ManualQueue main{"main", clock};
+    Pasteboard pasteboard{"test"};
     std::shared_ptr<CoordinateEditorController> editor;
 };
 

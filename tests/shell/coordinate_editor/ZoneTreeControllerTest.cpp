@@ -7,7 +7,7 @@
 #include <QMimeData>
 
 #include "CoordinateEditorFakes.h"
-#include "shell/coordinate_editor/TableCellRoles.h"
+#include "shell/ports/TableCellRoles.h"
 #include "spatial/ZoneAction.h"
 #include "support/LogFolderFixture.h"
 
@@ -304,6 +304,78 @@ TEST_F(ZoneTreeTest, TheActionsButtonCountsTheZonesActions) {
     named("A")->setActions({std::make_shared<ZoneAction>(), std::make_shared<ZoneAction>()});
     tree_->reloadKeepingRows();
     EXPECT_EQ(tree_->model().data(at("A").siblingAtColumn(static_cast<int>(ZoneColumn::actions))).toString(), "[2]");
+}
+
+}  // namespace
+}  // namespace pelomar::test
+
+namespace pelomar::test {
+namespace {
+
+std::shared_ptr<ZoneAction> deskAction(std::int64_t universe) {
+    auto action = std::make_shared<ZoneAction>();
+    action->setControlUniverse(universe);
+    action->setDeskControl(true);
+    return action;
+}
+
+TEST_F(ZoneTreeTest, AParentCopiedWithItsChildPastesOnceAtTheTopAndIsRefusedIntoAnExpandedZone) {
+    alertPanel = &acting;
+    zones({"A/A1", "B"});
+    named("A1")->setActions({deskAction(7)});
+    expand("A");
+    tree_->selectRows({0, 1});  // A and its child
+    tree_->copyZones();
+    EXPECT_EQ(*pasteboard.string(), named("A")->identifier().toString());
+
+    // Into the expanded top-level zone B would nest three levels: refused before any copy.
+    expand("B");
+    tree_->selectRows({2});
+    tree_->pasteZones();
+    EXPECT_THAT(shape(), ElementsAre("A/A1", "B"));
+    EXPECT_THAT(engine.registry.calls, IsEmpty());
+    EXPECT_TRUE(store.saves.empty());
+
+    tree_->selectRows({});
+    tree_->pasteZones();
+    EXPECT_THAT(shape(), ElementsAre("A/A1", "B", "A/A1"));
+    EXPECT_NE(coordinate->rootZone()->zones()[2]->identifier(), named("A")->identifier());
+    EXPECT_EQ(selected(), Labels{"A"});
+    EXPECT_EQ(engine.registry.openObservers(), (std::map<std::uint16_t, int>{{7, 1}})) << "the copy joins once";
+    EXPECT_FALSE(store.saves.empty());
+    // The outline's zone pass comes 300 ms later.
+    dispatch::runFor(clock, {&main}, ZoneTreeController::kRefreshDelay);
+    EXPECT_THAT(engine.only("refreshZones"), ElementsAre("refreshZones 1"));
+
+    // The pasted zone leaves again: its universe goes with it.
+    tree_->selectRows({3});
+    tree_->removeZones();
+    EXPECT_THAT(shape(), ElementsAre("A/A1", "B"));
+    EXPECT_TRUE(engine.registry.openObservers().empty()) << "the copy's observer came and went";
+}
+
+TEST_F(ZoneTreeTest, ZonesWithoutChildrenPasteBelowAnExpandedZoneAndNothingWithoutOneCoordinate) {
+    zones({"A/A1", "B"});
+    tree_->selectRows({1});
+    tree_->copyZones();
+    expand("A");
+    tree_->selectRows({0});
+    tree_->pasteZones();
+    EXPECT_THAT(shape(), ElementsAre("A/B,A1", "B"));
+    EXPECT_EQ(tree_->selectedRows(), Rows{1});
+
+    editor->selectRows({});  // no coordinate: the outline shows none
+    tree_->pasteZones();
+    editor->selectRows({0});
+    EXPECT_THAT(shape(), ElementsAre("A/B,A1", "B"));
+}
+
+TEST_F(ZoneTreeTest, ZoneIdentifiersPastedIntoTheCoordinateTableReachTheOutline) {
+    zones({"A", "B"});
+    pasteboard.setString(named("B")->identifier().toString());
+    editor->pasteCoordinates();
+    EXPECT_THAT(shape(), ElementsAre("A", "B", "B"));
+    EXPECT_EQ(coordinates().size(), 1u);
 }
 
 }  // namespace

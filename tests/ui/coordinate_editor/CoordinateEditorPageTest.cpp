@@ -26,7 +26,11 @@
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
 #include "ui/kit/ColorAssets.h"
+#include "ui/kit/ControlTableView.h"
 #include "ui/kit/ZoneColorPicker.h"
+#include "ui/coordinate_editor/ZoneActionWindow.h"
+#include "spatial/ZoneAction.h"
+#include "model/OutputSystem.h"
 #include "ui/settings/SettingsWindow.h"
 
 namespace pelomar::test {
@@ -178,6 +182,41 @@ TEST_F(CoordinateEditorPageTest, ThePickersButtonsGiveTheirPaletteIndexAndAClick
     const QImage red = tinted(statusImage(18), assetColor(namedColor("PMZoneRed")));
     EXPECT_EQ(red.pixelColor(9, 9), assetColor(namedColor("PMZoneRed")));
     EXPECT_EQ(red.pixelColor(0, 0).alpha(), 0);
+    for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
+}
+
+TEST_F(CoordinateEditorPageTest, TheActionsButtonOpensTheZonesActionEditorBesideTheCell) {
+    showTab();
+    editor->selectRows({0});
+    const auto apron = editor->zones().model().topLevel().at(0);
+    auto first = std::make_shared<ZoneAction>();
+    first->setCommand("/z/in=50");
+    apron->setActions({first});
+    auto osc = std::make_shared<OutputSystem>();
+    osc->setType(OutputSystemType::osc);
+    osc->setEnabled(true);
+    show.setOutputSystems({osc});
+    const QModelIndex actions = editor->zones().model().indexOf(*apron, static_cast<int>(ZoneColumn::actions));
+
+    ZoneActionWindow* popover = page->openZoneActions(actions);
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(popover->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(popover->objectName(), "ZoneActionViewController");
+    ASSERT_EQ(popover->table()->model()->rowCount(), 1);
+    popover->controller().selectRows({0});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(popover->grab().save(screenshotPath("zone_action_editor.png")));
+
+    // The test button sends at once; the add button's new row shows in the outline's count.
+    const QModelIndex test = popover->table()->model()->index(0, static_cast<int>(ZoneActionColumn::test));
+    QTest::mouseClick(popover->table()->viewport(), Qt::LeftButton, {},
+                      popover->table()->visualRect(test).center());
+    EXPECT_THAT(engine.sent, ElementsAre("/z/in 50.000000"));
+    QTest::mouseClick(popover->addButton(), Qt::LeftButton);
+    EXPECT_EQ(apron->actions().size(), 2u);
+    EXPECT_EQ(actions.data().toString(), "[2]");
+    popover->close();
     for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
 }
 

@@ -1,4 +1,4 @@
-#include "ui/coordinate_editor/TableCellDelegate.h"
+#include "ui/kit/TableCellDelegate.h"
 
 #include <functional>
 
@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QStandardItemModel>
 
-#include "shell/coordinate_editor/TableCellRoles.h"
+#include "shell/ports/TableCellRoles.h"
 #include "shell/ports/NamedColors.h"
 #include "ui/kit/ColorAssets.h"
 

@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <vector>
+
+#include "app/Alert.h"
 
 namespace pelomar {
 
@@ -19,6 +22,9 @@ std::size_t insertionIndex(const std::vector<std::size_t>& actionRows, std::size
 // The row selected once rows from `firstRemoved` on have gone: the one just above it, none
 // when the top row went.
 std::optional<std::size_t> rowAfterRemoval(std::size_t firstRemoved);
+
+// The question every removal asks first: "Remove" (first, confirming) and "Cancel".
+Alert removalAlert(std::string_view title, std::string_view text);
 
 // Rows ascending and each once, as the rules take them.
 std::vector<std::size_t> sortedRows(std::vector<std::size_t> rows);

@@ -9,7 +9,7 @@
 
 namespace pelomar {
 
-// A drop of dragged rows at `row` of a table of items that carry a `uniqueIdentifier()`:
+// A drop of dragged rows at `row` of a table of identified items:
 // the dragged rows leave their places and land together, in their order, where the drop
 // row was among the rows that stay.
 template <typename Item>
@@ -27,14 +27,16 @@ struct RowMove {
 };
 
 // `items` are the drag's texts; those that are no UUID text, or name no row, are ignored.
-template <typename Item>
-RowMove<Item> planRowMove(const std::vector<Item>& rows, const std::vector<std::string>& items, std::size_t row) {
+// `identify` gives a row's identifier.
+template <typename Item, typename Identify>
+RowMove<Item> planRowMove(const std::vector<Item>& rows, const std::vector<std::string>& items, std::size_t row,
+                          Identify identify) {
     std::vector<Uuid> identifiers;
     for (const std::string& item : items)
         if (auto identifier = Uuid::fromString(item)) identifiers.push_back(*identifier);
     RowMove<Item> move;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (std::find(identifiers.begin(), identifiers.end(), rows[i]->uniqueIdentifier()) != identifiers.end()) {
+        if (std::find(identifiers.begin(), identifiers.end(), identify(rows[i])) != identifiers.end()) {
             move.from.push_back(i);
             move.moved.push_back(rows[i]);
         } else {
@@ -45,6 +47,12 @@ RowMove<Item> planRowMove(const std::vector<Item>& rows, const std::vector<std::
         std::count_if(move.from.begin(), move.from.end(), [row](std::size_t i) { return i < row; }));
     move.to = std::min(row - std::min(row, above), move.rest.size());
     return move;
+}
+
+// Rows that carry a `uniqueIdentifier()`.
+template <typename Item>
+RowMove<Item> planRowMove(const std::vector<Item>& rows, const std::vector<std::string>& items, std::size_t row) {
+    return planRowMove(rows, items, row, [](const Item& item) { return item->uniqueIdentifier(); });
 }
 
 // "[0, 2]", as the move lines name the rows.

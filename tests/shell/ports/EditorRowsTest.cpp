@@ -1,4 +1,4 @@
-#include "shell/coordinate_editor/EditorRows.h"
+#include "shell/ports/EditorRows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/coordinate_editor/EditorRows.h"
+#include "shell/ports/EditorRows.h"
 
 #include <algorithm>
 
@@ -17,6 +17,15 @@ std::size_t insertionIndex(const std::vector<std::size_t>& actionRows, std::size
 std::optional<std::size_t> rowAfterRemoval(std::size_t firstRemoved) {
     if (firstRemoved == 0) return std::nullopt;
     return firstRemoved - 1;
+}
+
+Alert removalAlert(std::string_view title, std::string_view text) {
+    Alert alert;
+    alert.style = Alert::Style::warning;
+    alert.title = std::string(title);
+    alert.text = std::string(text);
+    alert.buttons = {"Remove", "Cancel"};
+    return alert;
 }
 
 std::vector<std::size_t> sortedRows(std::vector<std::size_t> rows) {
