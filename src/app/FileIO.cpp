@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -143,6 +146,22 @@ fs::path keepUnreadableFile(const fs::path& path, std::string_view stem, std::ch
     if (!error) return kept;
     fs::copy_file(path, kept, fs::copy_options::none, error);
     return error ? fs::path() : kept;
+}
+
+bool sameFileContents(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(a, error);
+    if (error || std::filesystem::file_size(b, error) != size || error) return false;
+    std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
+    if (!first || !second) return false;
+    std::array<char, 64 * 1024> left{}, right{};
+    while (first && second) {
+        first.read(left.data(), left.size());
+        second.read(right.data(), right.size());
+        if (first.gcount() != second.gcount()) return false;
+        if (!std::equal(left.begin(), left.begin() + first.gcount(), right.begin())) return false;
+    }
+    return first.eof() && second.eof();
 }
 
 }  // namespace pelomar

@@ -47,6 +47,9 @@ bool replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t
 using FileContents = std::function<void(const std::function<void(std::span<const std::uint8_t>)>& write)>;
 bool replaceFile(const std::filesystem::path& path, const FileContents& produce);
 
+// True when both are readable files with the same bytes; read in pieces, never whole.
+bool sameFileContents(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Removes the temporary files replaceFile leaves beside `path` when the process dies
 // mid-write; other files that begin alike are left alone.
 void removeLeftoverTemporaryFiles(const std::filesystem::path& path);

@@ -441,7 +441,7 @@ void Network::refreshOutputs() {
     const bool on = converting();
     for (const auto& system : services_.show().outputSystems()) {
         if (system->type() == OutputSystemType::sAcn || !system->enabled() || !system->started()) continue;
-        outputs_->reportOutputSystem(system->type(), on);
+        outputs_->reportOutputSystem(system->type(), on && !outputs_->sendsRefused(system->type()));
     }
 }
 

@@ -2,12 +2,28 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+
+#include "app/General/Log.h"
 
 
 namespace pelomar {
 
-PacketSender::PacketSender(PacketSocketFactory& sockets) : sockets_(sockets) {}
+namespace {
+
+// The system's own words for a refusal ("Network is unreachable"), without our sentence form.
+std::string refusalText(const net::SocketError& error) {
+    if (error.kind == net::SocketError::Kind::system) return std::strerror(error.code);
+    std::string text = error.errorDescription();
+    if (text.ends_with('.')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+PacketSender::PacketSender(PacketSocketFactory& sockets, std::string protocol)
+    : sockets_(sockets), protocol_(std::move(protocol)) {}
 PacketSender::~PacketSender() = default;
 
 std::uint16_t PacketSender::port() const {
@@ -29,12 +45,14 @@ void PacketSender::setPort(std::uint16_t port) {
     std::lock_guard lock(mutex_);
     port_ = port;
     socket_.reset();
+    refused_ = false;
 }
 
 void PacketSender::setHost(std::string host) {
     std::lock_guard lock(mutex_);
     host_ = std::move(host);
     socket_.reset();
+    refused_ = false;
 }
 
 void PacketSender::setInterface(std::optional<std::string> interface) {
@@ -48,9 +66,24 @@ void PacketSender::close() {
 }
 
 bool PacketSender::send(std::span<const std::uint8_t> bytes) {
+    std::string refusal;
+    {
+        std::lock_guard lock(mutex_);
+        if (!socket_) return false;
+        const auto sent = socket_->sendTo(bytes, host_, port_);
+        const bool first = !sent.ok() && !refused_;
+        refused_ = !sent.ok();
+        if (!first) return sent.ok();
+        refusal = "[Error] Could not send " + protocol_ + " to " + host_ + ":" + std::to_string(port_) + ": " +
+                  refusalText(sent.error());
+    }
+    Log::shared().add(refusal);
+    return false;
+}
+
+bool PacketSender::refused() const {
     std::lock_guard lock(mutex_);
-    if (!socket_) return false;
-    return socket_->sendTo(bytes, host_, port_).ok();
+    return refused_;
 }
 
 std::optional<std::string> PacketSender::open(bool bindWithoutInterface) {

@@ -36,11 +36,15 @@ public:
     // Closes the socket; sends fail quietly until the next bind.
     void close();
     // One datagram to host and port; false when it could not go out (a closed socket, a
-    // host that is not a numeric address, a full buffer).
+    // host that is not a numeric address, a full buffer). A send the host refuses logs one
+    // error line, and no other until a send to the destination went out again.
     bool send(std::span<const std::uint8_t> bytes);
+    // The last send through the open socket was refused; a new host or port starts over.
+    bool refused() const;
 
 protected:
-    explicit PacketSender(PacketSocketFactory& sockets);
+    // `protocol` names the output in the error line ("OSC", "UDP").
+    PacketSender(PacketSocketFactory& sockets, std::string protocol);
     // A fresh socket, bound to an ephemeral port on the interface (any interface when
     // `interface` is none), with broadcast on; the error text when that failed.
     std::optional<std::string> open(bool bindWithoutInterface);
@@ -52,11 +56,13 @@ private:
     std::string host_ = "255.255.255.255";
     std::optional<std::string> interface_;
     std::unique_ptr<PacketSocket> socket_;
+    const std::string protocol_;
+    bool refused_ = false;
 };
 
 class OSCPacketSender final : public PacketSender {
 public:
-    explicit OSCPacketSender(PacketSocketFactory& sockets = udpPacketSockets()) : PacketSender(sockets) {}
+    explicit OSCPacketSender(PacketSocketFactory& sockets = udpPacketSockets()) : PacketSender(sockets, "OSC") {}
     // True when bound, or when there is no interface to bind to (the socket then sends
     // from wherever the system puts it); false after printing the warning line.
     bool bindSocket();
@@ -67,7 +73,7 @@ public:
 
 class UDPPacketSender final : public PacketSender {
 public:
-    explicit UDPPacketSender(PacketSocketFactory& sockets = udpPacketSockets()) : PacketSender(sockets) {}
+    explicit UDPPacketSender(PacketSocketFactory& sockets = udpPacketSockets()) : PacketSender(sockets, "UDP") {}
     OutputSystemType outputSystemType() const { return outputSystemType_; }
     // Binds an ephemeral port on the sender's interface (any without one), then broadcast.
     bool bind();

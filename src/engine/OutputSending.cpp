@@ -169,7 +169,8 @@ void OutputSending::startOSCAndUDPOutputs(const OutputSystemList& systems) {
                 break;
             }
         }
-        reportOutputSystem(type, system->started());
+        // Green only once it really sends: a started system with output stopped is gold.
+        reportOutputSystem(type, system->started() && loopMaySend(*system) && !sendsRefused(type));
     }
 }
 
@@ -244,6 +245,7 @@ void OutputSending::sendOSCOutputs() {
         if (!bytes) continue;  // a NUL inside the address: nothing a peer could read
         for (const auto& sender : senders) sender->send(bytes.value());
     }
+    noteRefusals(OutputSystemType::osc, senders);
 }
 
 void OutputSending::sendUDPOutputs() {
@@ -257,6 +259,19 @@ void OutputSending::sendUDPOutputs() {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
         for (const auto& sender : senders) sender->send(std::span(bytes, text.size()));
     }
+    noteRefusals(cache->outputSystemType(), senders);
+}
+
+bool OutputSending::sendsRefused(OutputSystemType type) const {
+    return (type == OutputSystemType::osc ? oscRefused_ : udpRefused_).load();
+}
+
+template <class Sender>
+void OutputSending::noteRefusals(OutputSystemType type, const std::vector<std::shared_ptr<Sender>>& senders) {
+    const bool refused = std::any_of(senders.begin(), senders.end(), [](const auto& s) { return s->refused(); });
+    std::atomic<bool>& noted = type == OutputSystemType::osc ? oscRefused_ : udpRefused_;
+    // The indicator turns gold while a destination refuses, green again once all take it.
+    if (noted.exchange(refused) != refused) reportOutputSystem(type, !refused);
 }
 
 void OutputSending::sendOSCMessage(std::string_view address, std::optional<std::int64_t> integer,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +63,8 @@ public:
     std::vector<std::shared_ptr<UDPPacketSender>> udpSenders() const;
     // The window hears of the system's state on the main queue.
     void reportOutputSystem(OutputSystemType type, bool started);
+    // A destination of the OSC or UDP output refused the last pass's sends.
+    bool sendsRefused(OutputSystemType type) const;
 
     // The first pass of each loop for the networking start `chain`, queued.
     void startLoops(std::uint64_t chain);
@@ -83,6 +86,8 @@ private:
     bool loopMaySend(const OutputSystem& system) const;
     void sendOSCOutputs();
     void sendUDPOutputs();
+    template <class Sender>
+    void noteRefusals(OutputSystemType type, const std::vector<std::shared_ptr<Sender>>& senders);
 
     Services services_;
     std::shared_ptr<dispatch::Queue> oscOutput_;
@@ -91,6 +96,8 @@ private:
     std::vector<std::shared_ptr<OSCPacketSender>> oscSenders_;
     std::vector<std::shared_ptr<UDPPacketSender>> udpSenders_;
     std::optional<SACNOutputSettings> sacnSettings_;  // made by startSACNOutputs
+    std::atomic<bool> oscRefused_{false};
+    std::atomic<bool> udpRefused_{false};
 };
 
 }  // namespace pelomar

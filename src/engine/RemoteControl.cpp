@@ -105,8 +105,9 @@ void RemoteControl::setShutdown(std::function<void()> readyToTerminate, Shutdown
 void RemoteControl::handle(const std::string& address) {
     const std::vector<std::string_view> words = addressWords(address);
     const std::size_t n = words.size();
-    if (n < 4 || words[0] != "pelomar") return;
-    const std::string_view form = words[1];
+    if (n == 0 || words[0] != "pelomar") return;
+    // Too short for any form is a form that does not fit: "/pelomar/output/go" is logged.
+    const std::string_view form = n > 1 ? words[1] : std::string_view();
     if (!fitsForm(form, n)) {
         std::string rebuilt;
         for (std::string_view word : words) (rebuilt += '/') += word;

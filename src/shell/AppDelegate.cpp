@@ -128,7 +128,12 @@ void AppDelegate::openFeatureFlags() {
         services_->storageFolder ? services_->storageFolder() : System::applicationSupportDirectory();
     if (!folder) return;
     const std::filesystem::path file = *folder / FeatureFlags::kFileName;
-    if (!services_->documents.openInTextEditor(file)) services_->documents.openWithDefaultApplication(file);
+    if (services_->documents.openInTextEditor(file) || services_->documents.openWithDefaultApplication(file)) return;
+    // Without a program for it the file is still there to edit by hand.
+    services_->alerts.runModal(Alert{.style = Alert::Style::warning,
+                                     .title = "Could not open the feature flags",
+                                     .text = "No program on this computer opens the file. Edit it with any text "
+                                             "editor: " + file.string()});
 }
 
 void AppDelegate::about() {

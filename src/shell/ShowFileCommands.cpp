@@ -84,11 +84,18 @@ bool ShowFileCommands::saveShowOnce() {
     const std::optional<std::string> entered = promptShowName(proposed);
     if (!entered) return false;
     if (entered->empty()) return showSaveFailedAlert("Show name entered was blank");
-    const std::optional<fs::path> directory = showSavePanel(services_.panels);
+    const std::optional<fs::path> directory = showSavePanel(services_.panels, panelStartFolder());
     if (!directory) return false;
     if (!saveDatedCopy(*entered, directory->string())) return showSaveFailedAlert(kSaveFailedText);
     if (services_.device.sendToBackupOnSave()) sendShowToBackup(false);
     return false;
+}
+
+std::optional<fs::path> ShowFileCommands::panelStartFolder() const {
+    // The show file's folder; after New it is still the folder used last.
+    const std::string directory = services_.device.showFileDirectory();
+    if (!isDirectory(directory)) return std::nullopt;
+    return fs::path(directory);
 }
 
 void ShowFileCommands::newShow() {
@@ -111,7 +118,7 @@ void ShowFileCommands::openShow() {
     if (!confirmationAlert("Open", "Opening a show cannot be undone. Please ensure you have saved your previous show.")) {
         return;
     }
-    const std::optional<fs::path> location = showOpenPanel(services_.panels);
+    const std::optional<fs::path> location = showOpenPanel(services_.panels, panelStartFolder());
     if (!location) return;
     openShowFile(location->stem().string(), location->parent_path().string());
 }

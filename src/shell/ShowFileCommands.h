@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,6 +74,8 @@ private:
     bool sendToBackupAlert();
     // Save As once; true when the operator asked to try again.
     bool saveShowOnce();
+    // Where the Open and Save panels start: the show file's folder, else none (the documents).
+    std::optional<std::filesystem::path> panelStartFolder() const;
 
     Services services_;
 };

@@ -4,6 +4,8 @@
 #include <QPalette>
 #include <QStyle>
 
+#include "ui/kit/ReadableCheckBoxes.h"
+
 namespace pelomar {
 
 namespace {
@@ -54,6 +56,7 @@ QPalette lightPalette() {
 }  // namespace
 
 void applyAppearance(Device::Appearance appearance) {
+    useReadableCheckBoxes();
     switch (appearance) {
     case Device::Appearance::automatic:
         // Clears a palette set earlier.

@@ -274,6 +274,15 @@ void PelomarApplication::launch() {
     QObject::connect(coordinates, &QAction::triggered, impl.window.get(), [&impl] {
         impl.queue.perform([&impl] { impl.router->showCoordinateMonitoring(MonitoringOpening::command); });
     });
+    // Beside it, the monitoring windows the indicator strips open, for shows without an indicator.
+    for (const auto& [title, name, input] : {std::tuple{"Input Monitoring", "inputCache", true},
+                                             std::tuple{"Output Monitoring", "outputCache", false}}) {
+        QAction* action = windows->addAction(title);
+        action->setObjectName(name);
+        QObject::connect(action, &QAction::triggered, impl.window.get(), [&impl, input = input] {
+            impl.queue.perform([&impl, input] { input ? impl.controller->showInputCaches() : impl.controller->showOutputCaches(); });
+        });
+    }
     impl.window->setMonitorPresenter([&impl](std::shared_ptr<ConversionMonitor> monitor, QPoint anchor) {
         MonitorViewController::present(std::move(monitor), anchor, impl.window.get());
     });

@@ -4,10 +4,12 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -19,8 +21,10 @@ namespace {
 
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-QMessageBox::Icon iconFor(Alert::Style style) {
-    switch (style) {
+// A question whose text says it cannot be undone is a destructive one, whatever style it came with.
+QMessageBox::Icon iconFor(const Alert& alert) {
+    if (alert.buttons.size() > 1 && alert.text.find("cannot be undone") != std::string::npos) return QMessageBox::Warning;
+    switch (alert.style) {
     case Alert::Style::critical: return QMessageBox::Critical;
     case Alert::Style::warning: return QMessageBox::Warning;
     case Alert::Style::informational: return QMessageBox::Information;
@@ -28,11 +32,24 @@ QMessageBox::Icon iconFor(Alert::Style style) {
     return QMessageBox::NoIcon;
 }
 
+// A message box sizes itself to its texts and the window manager then cuts a longer title
+// ("Remov…sions?"): a spacer as wide as the title keeps the box wide enough for it.
+void keepTitleWhole(QDialog& dialog, const QString& title) {
+    const int width = dialog.fontMetrics().horizontalAdvance(title) + 160;  // with the title bar's buttons
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    } else {
+        dialog.setMinimumWidth(width);
+    }
+}
+
 }  // namespace
 
 std::size_t QtAlertPanel::runModal(const Alert& alert) {
-    QMessageBox box(iconFor(alert.style), text(alert.title), text(alert.title), QMessageBox::NoButton, parent_);
+    QMessageBox box(iconFor(alert), text(alert.title), text(alert.title), QMessageBox::NoButton, parent_);
     box.setInformativeText(text(alert.text));
+    keepTitleWhole(box, box.windowTitle());
     std::vector<QAbstractButton*> buttons;
     for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
         buttons.push_back(box.addButton(text(alert.buttons[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
@@ -50,6 +67,7 @@ std::size_t QtAlertPanel::runModal(const Alert& alert) {
 TextPromptAnswer QtAlertPanel::runModal(const Alert& alert, const TextField& field) {
     QDialog dialog(parent_);
     dialog.setWindowTitle(text(alert.title));
+    keepTitleWhole(dialog, dialog.windowTitle());
     auto* layout = new QVBoxLayout(&dialog);
     auto* message = new QLabel(text(alert.title));
     QFont bold = message->font();
@@ -82,7 +100,10 @@ TextPromptAnswer QtAlertPanel::runModal(const Alert& alert, const TextField& fie
 void QtAlertPanel::present(const Alert& alert) { runModal(alert); }
 
 std::optional<std::filesystem::path> QtFilePanels::run(const PanelRequest& request) {
-    QFileDialog dialog(parent_, text(request.title));
+    const QString start = request.startFolder
+                              ? QString::fromStdString(request.startFolder->string())
+                              : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QFileDialog dialog(parent_, text(request.title), start);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
     if (request.choosesDirectories && !request.choosesFiles) {

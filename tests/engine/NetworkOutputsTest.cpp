@@ -6,6 +6,7 @@
 
 #include "LoopbackReceiver.h"
 #include "ManualQueues.h"
+#include "Oscdump.h"
 #include "app/Display.h"
 #include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
@@ -187,8 +188,9 @@ TEST_F(NetworkOutputsTest, StartMakesOneSenderPerDestinationAndLogsEach) {
                                                      "Sending UDP to 127.0.0.1:" + pa + " on Default"}));
     EXPECT_TRUE(osc->started());
     EXPECT_TRUE(udp->started());
-    EXPECT_EQ(reports->states, (std::vector<std::pair<OutputSystemType, bool>>{{OutputSystemType::osc, true},
-                                                                               {OutputSystemType::udp, true}}));
+    // Started, but output is off: nothing is sent yet, so the indicators are gold, not green.
+    EXPECT_EQ(reports->states, (std::vector<std::pair<OutputSystemType, bool>>{{OutputSystemType::osc, false},
+                                                                               {OutputSystemType::udp, false}}));
 
     // Again: the old senders are closed and replaced, never added to.
     const auto first = network->oscSenders();
@@ -198,6 +200,56 @@ TEST_F(NetworkOutputsTest, StartMakesOneSenderPerDestinationAndLogsEach) {
     EXPECT_NE(network->oscSenders().front(), first.front());
     EXPECT_FALSE(first.front()->send(osc::Bytes{1, 2, 3, 4}));
     EXPECT_TRUE(network->oscSenders().front()->send(osc::Bytes{1, 2, 3, 4}));
+}
+
+// The output indicator: gold while started and silent, green while it sends, gold again
+// while a destination refuses its sends, green once the destination takes them.
+TEST_F(NetworkOutputsTest, AnOutputIndicatorIsGreenOnlyWhileItsSystemReallySends) {
+    if (!test::hasOscdump()) GTEST_SKIP() << "oscdump is not installed";
+    const std::uint16_t port = test::freePort();
+    test::Oscdump dump(port);
+    auto osc = system(OutputSystemType::osc);
+    ASSERT_TRUE(osc->applyDestinationsText("255.255.255.255:3002"));  // no route in the test's namespace
+    osc->setEnabled(true);
+    auto level = conversion(OutputSystemType::osc, "/level=%@");
+    show.setConversions({level});
+    const auto last = [this] { return reports->states.empty() ? std::nullopt : std::optional(reports->states.back()); };
+    network->startNetworking();
+    drain();
+    EXPECT_EQ(last(), std::pair(OutputSystemType::osc, false)) << "launch, output stopped";
+
+    network->startOutput();
+    for (double value : {1.0, 2.0, 3.0}) {
+        network->writeOutputs({{level, value}}, false);
+        runFor(50ms);
+    }
+    const auto lines = takeLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.starts_with("[Error] Could not send OSC to 255.255.255.255:3002: ");
+                            }),
+              1)
+        << "one line for the destination, not one per pass";
+    EXPECT_EQ(last(), std::pair(OutputSystemType::osc, false)) << "refused: gold";
+
+    ASSERT_TRUE(osc->applyDestinationsText("127.0.0.1:" + std::to_string(port)));
+    start({osc});
+    network->refreshOutputs();
+    drain();
+    // oscdump may still be starting: values go on until it has one.
+    std::optional<std::string> heard;
+    for (int value = 4; value < 200 && !heard; ++value) {
+        network->writeOutputs({{level, static_cast<double>(value)}}, false);
+        runFor(50ms);
+        heard = dump.line(20);
+    }
+    ASSERT_TRUE(heard);
+    EXPECT_TRUE(heard->starts_with("/level f ")) << *heard;
+    EXPECT_EQ(last(), std::pair(OutputSystemType::osc, true)) << "sending: green";
+
+    network->stopNetworking(CompletionAction::none, false);
+    drain();
+    EXPECT_EQ(last(), std::pair(OutputSystemType::osc, false)) << "stopped";
 }
 
 TEST_F(NetworkOutputsTest, ADisabledSystemGetsSendersButNoStartLineOrReport) {

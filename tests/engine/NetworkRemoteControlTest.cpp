@@ -126,8 +126,8 @@ TEST_F(RemoteControl, AddressesThatFitNoFormAreLoggedTheOthersDroppedQuietly) {
         {"/pelomar/lights/on/primary", true},
         {"/pelomar/setup/userinput/revolve/7", true},
         {"/pelomar/output/start/primary/", true},  // the trailing empty word is a fifth word
-        {"/pelomar/system/quit", false},
-        {"/pelomar/output/go", false},
+        {"/pelomar/system/quit", true},
+        {"/pelomar/output/go", true},
         {"/pelomar/system/reboot/primary", false},
         {"/pelomar/system/quit/Primary", false},
         {"/PELOMAR/system/quit/primary", false},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
 #include "engine/OutputSenders.h"
 #include "engine/PacketReceivers.h"
@@ -174,6 +175,52 @@ TEST_F(PacketSocketsTest, ASenderSendsOnlyWhileBoundAndANewDestinationClosesIt) 
     EXPECT_FALSE(osc.bindSocket());
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("unable to bind interface eth9"), std::string::npos);
     EXPECT_FALSE(osc.send(osc::OSCMessage{"/x", {}}));
+}
+
+struct LineCatcher final : LogDelegate {
+    std::vector<std::string> texts;
+    void logAdded(const std::string& line) override {
+        const std::size_t start = line.find("] ") + 2;
+        texts.push_back(line.substr(start, line.size() - start - 1));
+    }
+};
+
+// A destination the host refuses is said once, not on every pass, until it takes a send again.
+TEST_F(PacketSocketsTest, ARefusedDestinationIsLoggedOnceUntilASendGoesOut) {
+    // The log hands its lines on through the main queue.
+    dispatch::ManualQueue main("main", clock);
+    dispatch::setMainQueue(&main);
+    auto lines = std::make_shared<LineCatcher>();
+    Log::shared().setDelegate(lines);
+    auto logged = [&lines, &main] {
+        Log::shared().waitForAddedLines();
+        main.drain();
+        return std::exchange(lines->texts, {});
+    };
+    sockets.failCalls("send to 255.255.255.255");
+    OSCPacketSender osc(sockets);
+    osc.setPort(3002);
+    ASSERT_TRUE(osc.bindSocket());
+    for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(osc.send(std::vector<std::uint8_t>{1}));
+    EXPECT_TRUE(osc.refused());
+    EXPECT_EQ(logged(), (Calls{"[Error] Could not send OSC to 255.255.255.255:3002: Network is unreachable"}));
+
+    osc.setHost("127.0.0.1");  // a new destination
+    ASSERT_TRUE(osc.bindSocket());
+    EXPECT_TRUE(osc.send(std::vector<std::uint8_t>{2}));
+    EXPECT_FALSE(osc.refused());
+    osc.setHost("255.255.255.255");
+    ASSERT_TRUE(osc.bindSocket());
+    EXPECT_FALSE(osc.send(std::vector<std::uint8_t>{3}));
+    EXPECT_EQ(logged().size(), 1u) << "refused again after a send went out";
+
+    UDPPacketSender udp(sockets);
+    udp.setPort(3003);
+    ASSERT_TRUE(udp.bind());
+    udp.send(std::vector<std::uint8_t>{4});
+    EXPECT_EQ(logged(), (Calls{"[Error] Could not send UDP to 255.255.255.255:3003: Network is unreachable"}));
+    Log::shared().setDelegate({});
+    dispatch::setMainQueue(nullptr);
 }
 
 }  // namespace

@@ -243,6 +243,13 @@ TEST_F(AppDelegateTest, TheFeatureFlagsOpenInATextEditorOrElseTheDefaultApplicat
     documents.hasTextEditor = false;
     delegate.openFeatureFlags();
     EXPECT_EQ(documents.defaultOpens, std::vector<fs::path>{flags});
+    EXPECT_TRUE(alerts.shown.empty());
+
+    documents.hasDefaultApplication = false;  // no desktop launcher installed
+    delegate.openFeatureFlags();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].title, "Could not open the feature flags");
+    EXPECT_NE(alerts.shown[0].text.find(flags.string()), std::string::npos) << "names the file";
 }
 
 }  // namespace

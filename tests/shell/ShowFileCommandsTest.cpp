@@ -199,6 +199,39 @@ TEST_F(ShowFileCommandsTest, NewAsksThenStopsForANewShowAndForgetsTheName) {
     EXPECT_TRUE(logged("[File] [New] created new show file"));
 }
 
+TEST_F(ShowFileCommandsTest, OpenAndSavePanelsStartInTheShowFilesFolderElseTheDocuments) {
+    struct Case {
+        std::string name;
+        std::string directory;
+        std::optional<fs::path> start;
+    };
+    const Case kCases[] = {
+        {"the show file's folder", shows().string(), shows()},
+        {"a folder that has gone", (shows() / "gone").string(), std::nullopt},
+        {"no folder yet", "", std::nullopt},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        device.setShowFileDirectory(c.directory);
+        panels.requests.clear();
+        alerts.answer("Open");
+        commands.openShow();  // the panel is cancelled
+        alerts.answer("Continue", "Gala");
+        commands.saveShow();
+        ASSERT_EQ(panels.requests.size(), 2u);
+        for (const PanelRequest& request : panels.requests) EXPECT_EQ(request.startFolder, c.start) << request.title;
+    }
+    // After New the show has no file, and the panels start where the last one was.
+    device.setShowFileDirectory(shows().string());
+    alerts.answer("Continue");
+    commands.newShow();
+    panels.requests.clear();
+    alerts.answer("Open");
+    commands.openShow();
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].startFolder, shows());
+}
+
 TEST_F(ShowFileCommandsTest, CancellingNewOrOpenChangesNothing) {
     commands.newShow();
     commands.openShow();

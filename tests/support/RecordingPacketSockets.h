@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,7 +22,8 @@ namespace pelomar::test {
 // lo", "0 bind 7000", "0 join 236.10.10.10 on lo", "0 join 236.10.10.10", "0 leave
 // 236.10.10.10", "0 broadcast", "0 receive", "0 close"), sends are kept, and a test hands in
 // datagrams through deliver(). A call whose text (without the number) begins with a prefix
-// given to failCalls fails. Any thread.
+// given to failCalls fails; a send to a host named by "send to <host>" there is refused as
+// the system refuses one it has no route for. Any thread.
 class RecordingPacketSockets final : public PacketSocketFactory {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -111,6 +113,9 @@ private:
                                         std::uint16_t port) override {
             std::lock_guard lock(state_->mutex);
             if (closed_) return fail(net::SocketError{net::SocketError::Kind::notOpen});
+            const std::string refusal = "send to " + std::string(host);
+            if (std::find(state_->failures.begin(), state_->failures.end(), refusal) != state_->failures.end())
+                return fail(net::SocketError{net::SocketError::Kind::system, std::string(host), ENETUNREACH});
             state_->sent.push_back({number_, std::string(host), port, Bytes(bytes.begin(), bytes.end())});
             return Ok{};
         }

@@ -82,9 +82,10 @@ public:
     }
     bool openWithDefaultApplication(const std::filesystem::path& file) override {
         defaultOpens.push_back(file);
-        return true;
+        return hasDefaultApplication;
     }
     bool hasTextEditor = false;
+    bool hasDefaultApplication = true;
     std::vector<std::filesystem::path> editorOpens;
     std::vector<std::filesystem::path> defaultOpens;
 };

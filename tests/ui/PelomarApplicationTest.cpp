@@ -4,9 +4,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QHeaderView>
+#include <QCheckBox>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -22,6 +26,7 @@
 #include "inputs/types/InputShowClasses.h"
 #include "inputs/types/InputSystem.h"
 #include "model/Conversion.h"
+#include "model/ConversionGroup.h"
 #include "model/Device.h"
 #include "model/InputSystemType.h"
 #include "model/OutputSystem.h"
@@ -49,6 +54,7 @@
 #include "ui/settings/InputSystemsPage.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/settings/SystemPage.h"
+#include "ui/settings/TableCellViews.h"
 
 namespace pelomar {
 namespace {
@@ -63,6 +69,16 @@ bool processEventsUntil(Done done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// A menu bar item found as the operator finds it: by the menu's title and its own.
+QAction* menuItem(MainWindow& window, const QString& menuTitle, const QString& itemTitle) {
+    for (QAction* menu : window.menuBar()->actions()) {
+        if (!menu->menu() || menu->text().remove('&') != menuTitle) continue;
+        for (QAction* item : menu->menu()->actions())
+            if (item->text() == itemTitle) return item;
+    }
+    return nullptr;
 }
 
 // The whole program on a fresh machine, in this process: its own storage folder, the
@@ -261,15 +277,36 @@ TEST_F(PelomarApplicationTest, TheSettingsMenuItemOpensOneSettingsWindowOnTheCur
     auto* inputs = dynamic_cast<InputSystemsPage*>(tabs->currentWidget());
     ASSERT_NE(inputs, nullptr);
     EXPECT_EQ(inputs->systemsTable()->rowCount(), 12);
+    // A tick keeps the operator's place and the layout of the table.
+    QTableWidget* systems = inputs->systemsTable();
+    settingsWindows()[0]->resize(900, 600);
+    processEventsUntil([] { return true; });
+    systems->verticalScrollBar()->setValue(systems->verticalScrollBar()->maximum());
+    const int scrolled = systems->verticalScrollBar()->value();
+    auto* box = dynamic_cast<CheckTableCellView*>(systems->cellWidget(11, 0));
+    ASSERT_TRUE(box && box->check());
+    box->check()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(systems->verticalScrollBar()->value(), scrolled);
+    EXPECT_TRUE(systems->horizontalHeader()->stretchLastSection());
+    int widths = 0;
+    for (int column = 0; column < systems->columnCount(); ++column) widths += systems->columnWidth(column);
+    EXPECT_GE(widths, systems->viewport()->width()) << "the type column takes the rest";
+    for (int column = 0; column < 2; ++column)
+        EXPECT_FALSE(inputs->settingsTable()->horizontalHeaderItem(column)->text().isEmpty());
+    EXPECT_TRUE(settingsWindows()[0]->grab().save(QString(PELOMAR_BUILD_DIR) + "/settings_input_systems.png"));
     settingsWindows()[0]->close();
     open->trigger();
     ASSERT_TRUE(processEventsUntil([&] { return settingsWindows()[0]->isVisible(); }));
     EXPECT_EQ(settingsWindows().size(), 1u) << "shown again, not made again";
+    settingsWindows()[0]->showMinimized();
+    open->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return !settingsWindows()[0]->isMinimized(); })) << "a minimised window comes back";
 
     QTimer::singleShot(0, [&] { application.requestTerminate(); });
     EXPECT_TRUE(runUntilQuit());
     const auto messages = logMessages();
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), "[User] [Button] Settings"), 2);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "[User] [Button] Settings"), 3);
 }
 
 TEST_F(PelomarApplicationTest, TheDeviceInterfaceListBindsAnEntryToAHostInterfaceOfThisMachine) {
@@ -435,7 +472,46 @@ TEST_F(PelomarApplicationTest, TheCoordinateMonitoringCommandOpensTheWindowWithT
     QTimer::singleShot(0, [&] { application.requestTerminate(); });
     EXPECT_TRUE(runUntilQuit());
     const auto messages = logMessages();
-    for (const char* line : {"[User] [Button] Coordinate Monitoring", "[System] [Display] Input Monitoring"})
+    for (const char* line : {"[User] [Button] Coordinate Monitoring", "[System] [Display] Coordinate Monitoring"})
+        EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end()) << line;
+}
+
+TEST_F(PelomarApplicationTest, TheMonitoringWindowsAndTheGroupCommandsAreInTheMenus) {
+    PelomarApplication application;
+    application.launch();
+    ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
+    MainWindow& window = application.window();
+    auto shown = [](const char* name) {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == name && widget->isVisible()) return true;
+        return false;
+    };
+    QAction* input = menuItem(window, "Window", "Input Monitoring");
+    QAction* output = menuItem(window, "Window", "Output Monitoring");
+    ASSERT_TRUE(input && output);
+    input->trigger();
+    output->trigger();
+    EXPECT_TRUE(processEventsUntil([&] { return shown("InputCacheWindow") && shown("OutputCacheWindow"); }));
+
+    QAction* add = menuItem(window, "Conversions", "Add Conversion Group");
+    QAction* fromSelection = menuItem(window, "Conversions", "Create Conversion Group from selection");
+    ASSERT_TRUE(add && fromSelection);
+    EXPECT_EQ(add->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_G));
+    EXPECT_EQ(fromSelection->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));
+    add->trigger();
+    ASSERT_TRUE(processEventsUntil([] { return Settings::current().conversionGroups().size() == 1; }));
+    const Uuid made = Settings::current().conversionGroups().front()->identifier;
+    window.selectRows(Outline::edit, {made});
+    fromSelection->trigger();
+    ASSERT_TRUE(processEventsUntil([] { return Settings::current().conversionGroups().size() == 2; }));
+    EXPECT_TRUE(window.findChild<QPushButton*>("addConversionGroupButton"));
+
+    QTimer::singleShot(0, [&] { application.requestTerminate(); });
+    EXPECT_TRUE(runUntilQuit());
+    const auto messages = logMessages();
+    for (const char* line : {"[User] [Button] Input Monitoring", "[User] [Button] Output Monitoring",
+                             "[User] [Button] Add Conversion Group",
+                             "[User] [Button] Create Conversion Group from selection"})
         EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end()) << line;
 }
 

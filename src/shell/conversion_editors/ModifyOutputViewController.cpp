@@ -10,6 +10,7 @@
 #include "shell/conversion_editors/OutputLimit.h"
 #include "shell/ports/AlertPanel.h"
 #include "shell/ports/ShowStore.h"
+#include "shell/ports/CountedText.h"
 
 namespace pelomar {
 
@@ -49,7 +50,7 @@ void ModifyOutputViewController::refreshLabels() {
     services_.view.showModeLabel(offset_ ? "Offset by" : "New value");
     const std::string mode = offset_ ? "offset" : "absolute";
     services_.view.showSelectionLabel("Modify output (" + mode + ") for " +
-                                      std::to_string(selectedConversions_.size()) + " selected conversions");
+                                      counted(selectedConversions_.size(), "selected conversion"));
     mixedType_ = false;
     if (!selectedConversions_.empty()) {
         const Conversion& reference = *selectedConversions_.front();

@@ -40,6 +40,9 @@ std::size_t storedPosition(const std::vector<Uuid>& stored, const std::vector<co
 QVariant outlineHeaderData(int section, Qt::Orientation orientation, int role) {
     if (orientation != Qt::Horizontal || !validColumn(section)) return {};
     if (role == Qt::DisplayRole) return QString::fromUtf8(kTitles[static_cast<std::size_t>(section)]);
+    // The two narrow columns have no title to read.
+    if (role == Qt::ToolTipRole && section == static_cast<int>(OutlineColumn::typeState)) return QString("Type and state");
+    if (role == Qt::ToolTipRole && section == static_cast<int>(OutlineColumn::enabled)) return QString("Enabled");
     if (role == kIdentifierRole) {
         const std::string_view identifier = columnIdentifier(static_cast<OutlineColumn>(section));
         return QString::fromUtf8(identifier.data(), static_cast<qsizetype>(identifier.size()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Display.h"
+#include "app/FileIO.h"
 #include "app/General/LogLines.h"
 #include "app/System.h"
 #include "app/dispatch/Queue.h"
@@ -13,6 +14,7 @@
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
 #include "model/ShowSummary.h"
+#include "shell/ShowFileName.h"
 #include "shell/ports/AlertPanel.h"
 #include "shell/ports/NamedColors.h"
 #include "shell/ports/ShowStore.h"
@@ -49,6 +51,19 @@ void MainWindowController::performOnMain(std::function<void(MainWindowController
 
 void MainWindowController::viewDidLoad() { setUpMainView(true); }
 
+bool MainWindowController::workingCopyDiffersFromShowFile() {
+    const std::string name = services_.device.showFileName();
+    if (name.empty()) return false;  // no file to compare with
+    const std::optional<std::filesystem::path> workingCopy = services_.storage.storageURL();
+    if (!workingCopy) return false;
+    const std::filesystem::path file =
+        std::filesystem::path(services_.device.showFileDirectory()) / (name + "." + kShowFileExtension);
+    // A file out of reach (a drive not mounted) says nothing either way.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return false;
+    return !sameFileContents(*workingCopy, file);
+}
+
 void MainWindowController::setUpMainView(bool firstLoad) {
     MainWindowView& view = services_.view;
     NetworkControl& network = services_.network;
@@ -71,9 +86,12 @@ void MainWindowController::setUpMainView(bool firstLoad) {
         updateLogConsoleVisibility(services_.device.showLogConsole());
         view.setConsoleConnected(false);
     }
+    Settings& show = services_.show();
+    // The unsaved mark does not outlive the program, the working copy does: a working copy
+    // that is not the show file's bytes holds edits the file lacks.
+    if (firstLoad) show.setNeedsSave(workingCopyDiffersFromShowFile());
     // Written straight back, so an unreadable working copy is replaced by the show the load
     // fell back to; not a change of the show.
-    Settings& show = services_.show();
     saveShow(false);
     view.setOutputRunning(network.converting());
     performOnMain([](MainWindowController& self) { self.updateShowFileInfo(); });
@@ -109,19 +127,11 @@ void MainWindowController::reopenMonitoringWindows() {
     WindowRouter& router = services_.router;
     for (std::int64_t entry : services_.device.monitoringDisplays()) {
         switch (entry) {
-        case 0:
-            userInfo("[Button] Input Monitoring");
-            userInfo("[Button] Input Monitoring System");
-            router.showInputMonitoring(InputSystemType::enNet14, MonitoringOpening::reopenAtLaunch);
-            break;
+        case 0: showInputCaches(MonitoringOpening::reopenAtLaunch); break;
         case 1:
             router.showCoordinateMonitoring(MonitoringOpening::reopenAtLaunch);
             break;
-        case 2:
-            userInfo("[Button] Output Monitoring");
-            userInfo("[Button] Output Monitoring System");
-            router.showOutputMonitoring(OutputSystemType::osc, MonitoringOpening::reopenAtLaunch);
-            break;
+        case 2: showOutputCaches(MonitoringOpening::reopenAtLaunch); break;
         default:
             break;
         }
@@ -197,6 +207,18 @@ void MainWindowController::showOutputCachesAndSelect(std::size_t indicator) {
     if (indicator >= outputIndicators_.size()) return;
     const auto type = outputSystemTypeFromRaw(outputIndicators_[indicator].tag);
     services_.router.showOutputMonitoring(type.value_or(OutputSystemType::osc), MonitoringOpening::command);
+}
+
+void MainWindowController::showInputCaches(MonitoringOpening opening) {
+    userInfo("[Button] Input Monitoring");
+    userInfo("[Button] Input Monitoring System");
+    services_.router.showInputMonitoring(InputSystemType::enNet14, opening);
+}
+
+void MainWindowController::showOutputCaches(MonitoringOpening opening) {
+    userInfo("[Button] Output Monitoring");
+    userInfo("[Button] Output Monitoring System");
+    services_.router.showOutputMonitoring(OutputSystemType::osc, opening);
 }
 
 bool MainWindowController::outputAtLaunch() { return services_.show().autoStart(); }
@@ -409,6 +431,8 @@ void MainWindowController::settingsReloaded() {
     performOnMain([](MainWindowController& self) {
         self.setUpMainView(false);
         for (Outline outline : kOutlines) self.services_.view.reloadOutline(outline);
+        // The old show's selection went with the reload.
+        self.updateSummaryInfo(0, true);
         self.services_.display.requestFullRefresh();
         self.closeSheets(SheetType::opening);
     });

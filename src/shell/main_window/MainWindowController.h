@@ -15,6 +15,7 @@
 #include "shell/main_window/LoadingSheet.h"
 #include "shell/main_window/OutlineMenus.h"
 #include "shell/main_window/StatusLine.h"
+#include "shell/ports/WindowRouter.h"
 
 namespace pelomar {
 
@@ -115,6 +116,9 @@ public:
     // An indicator button: the monitoring window with that system selected.
     void showInputCachesAndSelect(std::size_t indicator);
     void showOutputCachesAndSelect(std::size_t indicator);
+    // The Window menu's commands: the monitoring windows on their first system type.
+    void showInputCaches(MonitoringOpening opening = MonitoringOpening::command);
+    void showOutputCaches(MonitoringOpening opening = MonitoringOpening::command);
 
     // State the window's menus show.
     bool outputAtLaunch();
@@ -182,6 +186,8 @@ public:
     void consoleConnectionModelUpdated() override;
 
 private:
+    // The show file named by the device holds other bytes than the working copy.
+    bool workingCopyDiffersFromShowFile();
     void performOnMain(std::function<void(MainWindowController&)> work);
     // One console-patch callback, run on the main queue with copies of its arguments.
     template <typename... Parameters, typename... Arguments>

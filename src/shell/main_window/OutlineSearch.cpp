@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "model/Conversion.h"
+#include "shell/ports/CountedText.h"
 
 namespace pelomar {
 
@@ -18,7 +19,7 @@ ConversionList conversionsMatchingText(const ConversionList& conversions, std::s
     const QString needle = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     ConversionList matches;
     for (const std::shared_ptr<Conversion>& conversion : conversions)
-        if (containsIgnoringCase(conversion->label(), needle) || containsIgnoringCase(conversion->notes(), needle))
+        if (!conversion->shadow() && (containsIgnoringCase(conversion->label(), needle) || containsIgnoringCase(conversion->notes(), needle)))
             matches.push_back(conversion);
     return matches;
 }
@@ -26,7 +27,8 @@ ConversionList conversionsMatchingText(const ConversionList& conversions, std::s
 void SearchNavigator::search(const ConversionList& conversions, std::string_view text, bool visibleOnly,
                              const VisibleRows& rows) {
     position_ = 0;
-    if (text.empty()) {
+    searched_ = !text.empty();
+    if (!searched_) {
         results_.clear();
         return;
     }
@@ -38,11 +40,14 @@ void SearchNavigator::search(const ConversionList& conversions, std::string_view
 }
 
 void SearchNavigator::clear() {
+    searched_ = false;
     results_.clear();
     position_ = 0;
 }
 
-std::string SearchNavigator::resultsCountText() const { return std::to_string(results_.size()) + " results found"; }
+std::string SearchNavigator::resultsCountText() const {
+    return searched_ ? counted(results_.size(), "result") + " found" : std::string();
+}
 
 bool SearchNavigator::findButtonsEnabled(Device::DisplayMode mode) const {
     return mode == Device::DisplayMode::edit && results_.size() >= 2;

@@ -13,6 +13,7 @@
 namespace pelomar {
 
 // The conversions, in list order, whose label or else notes contain `text`, ignoring case.
+// Shadow conversions have no row in any outline, so a search never finds them.
 ConversionList conversionsMatchingText(const ConversionList& conversions, std::string_view text);
 
 // The results of the Edit outline's search and the position of the current one.
@@ -25,7 +26,7 @@ public:
 
     const ConversionList& results() const { return results_; }
     std::size_t position() const { return position_; }
-    // "N results found", whatever N is.
+    // "N results found", "1 result found"; nothing before a search or after clearing.
     std::string resultsCountText() const;
     // Next, Previous, All and the visible-only switch: in Edit with two results or more.
     bool findButtonsEnabled(Device::DisplayMode mode) const;
@@ -42,6 +43,7 @@ public:
 private:
     ConversionList results_;
     std::size_t position_ = 0;
+    bool searched_ = false;
 };
 
 }  // namespace pelomar

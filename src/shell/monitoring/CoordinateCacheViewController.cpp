@@ -16,6 +16,7 @@
 #include "spatial/CoordinateCache.h"
 #include "spatial/SpatialKinds.h"
 #include "spatial/Zone.h"
+#include "shell/ports/CountedText.h"
 
 namespace pelomar {
 
@@ -87,7 +88,7 @@ std::shared_ptr<CoordinateCacheViewController> CoordinateCacheViewController::ma
 CoordinateCacheViewController::CoordinateCacheViewController(Services services)
     : MonitoringWindowController({.display = MonitoringDisplay::coordinateCache,
                                   .controllerName = "coordinateCacheViewController",
-                                  .title = "Input Monitoring",
+                                  .title = "Coordinate Monitoring",
                                   .windowAutosaveName = "CoordinateCacheWindow"},
                                  services.device, services.main),
       services_(std::move(services)) {}
@@ -118,7 +119,7 @@ bool CoordinateCacheViewController::captureSelectedConversions() const {
 }
 
 std::string CoordinateCacheViewController::selectedConversionsTitle() const {
-    return "Capture " + std::to_string(conversions_.size()) + " selected conversions only";
+    return "Capture " + counted(conversions_.size(), "selected conversion") + " only";
 }
 
 void CoordinateCacheViewController::updateSelectedConversionsTitle() {

@@ -17,8 +17,17 @@ PanelRequest selectDirectoryPanelRequest() {
             .allowedFileTypes = {}};
 }
 
-std::optional<std::filesystem::path> showOpenPanel(FilePanels& panels) { return panels.run(openPanelRequest()); }
-std::optional<std::filesystem::path> showSavePanel(FilePanels& panels) { return panels.run(savePanelRequest()); }
+std::optional<std::filesystem::path> showOpenPanel(FilePanels& panels, std::optional<std::filesystem::path> startFolder) {
+    PanelRequest request = openPanelRequest();
+    request.startFolder = std::move(startFolder);
+    return panels.run(request);
+}
+
+std::optional<std::filesystem::path> showSavePanel(FilePanels& panels, std::optional<std::filesystem::path> startFolder) {
+    PanelRequest request = savePanelRequest();
+    request.startFolder = std::move(startFolder);
+    return panels.run(request);
+}
 std::optional<std::filesystem::path> showSelectDirectoryPanel(FilePanels& panels) {
     return panels.run(selectDirectoryPanelRequest());
 }

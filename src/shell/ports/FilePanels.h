@@ -17,6 +17,8 @@ struct PanelRequest {
     bool canCreateDirectories = true;
     bool allowsMultipleSelection = false;
     std::vector<std::string> allowedFileTypes;  // empty: any
+    // The folder the panel starts in; none: the user's documents folder.
+    std::optional<std::filesystem::path> startFolder;
     friend bool operator==(const PanelRequest&, const PanelRequest&) = default;
 };
 
@@ -32,8 +34,10 @@ PanelRequest openPanelRequest();             // "Open": one "pmf" file
 PanelRequest savePanelRequest();             // "Save", prompt "Save": the folder of a saved show
 PanelRequest selectDirectoryPanelRequest();  // "Select Directory", prompt "Choose": any folder
 
-std::optional<std::filesystem::path> showOpenPanel(FilePanels& panels);
-std::optional<std::filesystem::path> showSavePanel(FilePanels& panels);
+std::optional<std::filesystem::path> showOpenPanel(FilePanels& panels,
+                                                   std::optional<std::filesystem::path> startFolder = std::nullopt);
+std::optional<std::filesystem::path> showSavePanel(FilePanels& panels,
+                                                   std::optional<std::filesystem::path> startFolder = std::nullopt);
 std::optional<std::filesystem::path> showSelectDirectoryPanel(FilePanels& panels);
 
 // Opens a file in another program of the desktop; the window layer implements it.

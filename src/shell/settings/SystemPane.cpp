@@ -89,6 +89,8 @@ std::string SystemPane::commitText(TextField field, std::string_view text) {
     switch (field) {
     case TextField::backupIP:
         logTextEntered("Backup IP", text);
+        // The same address again changes nothing and restarts nothing.
+        if (text == device.backupIP()) return device.backupIP();
         if (isValidIPAddress(text)) {
             device.setBackupIP(std::string(text));
             logDeviceChange("BackupIP", std::string(text));
@@ -98,6 +100,8 @@ std::string SystemPane::commitText(TextField field, std::string_view text) {
         break;
     case TextField::deviceName:
         logTextEntered("Device Name", text);
+        // The same name again would set the sACN source up anew for nothing.
+        if (text == device.name()) return device.name();
         device.setName(std::string(text));
         logDeviceChange("DeviceName", std::string(text));
         if (services_.engine) services_.engine->applyInputOutputSettings(device.name());

@@ -2,6 +2,7 @@
 
 #include "ui/calibration/ModifyInputExtentsPage.h"
 #include "ui/calibration/QuickCalibrationWindow.h"
+#include "ui/kit/WindowPlacement.h"
 
 namespace pelomar {
 
@@ -15,9 +16,7 @@ void CalibrationWindows::showQuickCalibration() {
         quickCalibration_ = std::make_unique<QuickCalibrationWindow>(services_.alerts, services_.engine, services_.store,
                                                                      services_.main, calibrationQueue_);
     }
-    quickCalibration_->show();
-    quickCalibration_->raise();
-    quickCalibration_->activateWindow();
+    presentWindow(*quickCalibration_);
 }
 
 ModifyInputExtentsPage* CalibrationWindows::makeInputExtentsPage(std::function<void()> closeToolsPane, QWidget* parent) {

@@ -19,6 +19,8 @@
 #include "ui/calibration/CalibrationTableModel.h"
 #include "ui/calibration/ExtentEntries.h"
 #include "ui/kit/ColorAssets.h"
+#include "ui/kit/EditKeys.h"
+#include "ui/kit/WindowPlacement.h"
 
 namespace pelomar {
 namespace {
@@ -32,6 +34,7 @@ QTableView* makeTable(QAbstractItemModel* model, QWidget* parent) {
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
     table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    useEditKeys(*table);
     return table;
 }
 
@@ -57,6 +60,7 @@ QuickCalibrationWindow::QuickCalibrationWindow(AlertPanel& alerts, CalibrationEn
         .calibrationQueue = calibrationQueue});
     setWindowTitle("Quick Calibration");
     setObjectName(QString::fromUtf8(QuickCalibrationViewController::kWindowAutosaveName.data()));
+    keepFrame(*this, std::string(QuickCalibrationViewController::kWindowAutosaveName));
 
     conversionsModel_ = new CalibrationTableModel(
         {"", "Label", "Dimensions", "Required", "Captured"},

@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "ui/kit/WindowPlacement.h"
+
 namespace pelomar {
 
 bool NudgeKeyFilter::eventFilter(QObject* watched, QEvent* event) {
@@ -70,12 +72,7 @@ EditorPopover::~EditorPopover() = default;
 
 void EditorPopover::present(QPoint anchor) {
     adjustSize();
-    if (const QScreen* screen = QGuiApplication::screenAt(anchor)) {
-        const QRect area = screen->availableGeometry();
-        anchor.setX(std::max(area.left(), std::min(anchor.x(), area.right() - width())));
-        anchor.setY(std::max(area.top(), std::min(anchor.y(), area.bottom() - height())));
-    }
-    move(anchor);
+    placePopup(*this, anchor, anchor);
     show();
     raise();
     activateWindow();

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "shell/ports/SmoothingPresets.h"
+#include "ui/kit/WindowPlacement.h"
 
 namespace pelomar {
 
@@ -39,7 +40,7 @@ SmoothingPopover::~SmoothingPopover() = default;
 
 void SmoothingPopover::present(QPoint anchor) {
     adjustSize();
-    move(anchor);
+    placePopup(*this, anchor, anchor);
     show();
 }
 

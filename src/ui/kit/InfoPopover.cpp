@@ -1,6 +1,7 @@
 #include "ui/kit/InfoPopover.h"
 
 #include <QLabel>
+#include "ui/kit/WindowPlacement.h"
 #include <QVBoxLayout>
 
 namespace pelomar {
@@ -21,7 +22,8 @@ InfoPopover* InfoPopover::present(QWidget* anchor, std::optional<QString> text) 
     auto* popover = new InfoPopover(std::move(text), anchor);
     popover->setAttribute(Qt::WA_DeleteOnClose);
     popover->adjustSize();
-    popover->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    const QPoint below = anchor->mapToGlobal(QPoint(0, anchor->height()));
+    placePopup(*popover, below, below);
     popover->show();
     return popover;
 }

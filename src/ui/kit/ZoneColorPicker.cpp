@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include "ui/kit/WindowPlacement.h"
 #include "ui/kit/ColorAssets.h"
 
 namespace pelomar {
@@ -67,7 +68,7 @@ ZoneColorPicker* ZoneColorPicker::present(QWidget* parent, QPoint at, std::funct
     auto* picker = new ZoneColorPicker(std::move(chosen), parent);
     picker->setAttribute(Qt::WA_DeleteOnClose);
     picker->adjustSize();
-    picker->move(at);
+    placePopup(*picker, at, at);
     picker->show();
     return picker;
 }

@@ -3,12 +3,14 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "shell/main_window/AboutInfo.h"
+#include "ui/kit/WindowPlacement.h"
 
 namespace pelomar {
 
@@ -32,9 +34,14 @@ AboutWindow::AboutWindow(QWidget* parent)
 
     auto* acknowledgments = new QPushButton("Acknowledgments");
     auto* licensing = new QPushButton("License Agreement");
-    connect(acknowledgments, &QPushButton::clicked, this,
-            [] { QDesktopServices::openUrl(QUrl(kAcknowledgmentsPage)); });
-    connect(licensing, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(kLicensingPage)); });
+    // Without a browser the operator is told where the page is, not left with nothing.
+    const auto open = [this](const char* page) {
+        if (QDesktopServices::openUrl(QUrl(page))) return;
+        QMessageBox::warning(this, "Could not open the page",
+                             QString("No program on this computer opens the page. It is at %1").arg(page));
+    };
+    connect(acknowledgments, &QPushButton::clicked, this, [open] { open(kAcknowledgmentsPage); });
+    connect(licensing, &QPushButton::clicked, this, [open] { open(kLicensingPage); });
 
     auto* column = new QVBoxLayout(this);
     column->addWidget(applicationName_);
@@ -56,11 +63,7 @@ AboutWindow& AboutWindow::shared(QWidget* parent) {
     return *window;
 }
 
-void AboutWindow::present() {
-    show();
-    raise();
-    activateWindow();
-}
+void AboutWindow::present() { presentWindow(*this); }
 
 QString AboutWindow::applicationName() const { return applicationName_->text(); }
 QString AboutWindow::applicationVersion() const { return applicationVersion_->text(); }

@@ -1,5 +1,7 @@
 #include "ui/main_window/IndicatorButton.h"
 
+#include <QEvent>
+
 #include "shell/main_window/StatusLine.h"
 #include "shell/ports/NamedColors.h"
 #include "ui/kit/ColorAssets.h"
@@ -23,7 +25,19 @@ void IndicatorButton::apply(const Indicator& indicator) {
     tag = indicator.tag;
     started = indicator.started;
     active = indicator.active;
-    const QColor tint = assetColor(indicatorColor(indicator));
+    applyTint();
+}
+
+void IndicatorButton::changeEvent(QEvent* event) {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyTint();
+}
+
+void IndicatorButton::applyTint() {
+    const QColor tint = assetColor(indicatorColor(Indicator{.started = started, .active = active}));
+    // A style sheet changes the palette in turn: only a new tint is set.
+    if (tint == tint_) return;
+    tint_ = tint;
     setStyleSheet(QString("QPushButton { color: white; background-color: %1; border: none; border-radius: 4px; "
                           "padding: 2px; }")
                       .arg(tint.name()));

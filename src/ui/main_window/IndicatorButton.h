@@ -21,6 +21,14 @@ public:
     bool started = false;
     bool active = false;
     qint64 tag = 0;
+
+protected:
+    // The tint is a named colour of the appearance in use: resolved again when it changes.
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyTint();
+    QColor tint_;
 };
 
 }  // namespace pelomar

@@ -30,6 +30,8 @@
 #include "model/Settings.h"
 #include "shell/ports/NamedColors.h"
 #include "ui/kit/ColorAssets.h"
+#include "ui/kit/EditKeys.h"
+#include "ui/kit/WindowPlacement.h"
 #include "ui/kit/OutlineCellDelegate.h"
 #include "ui/main_window/EditOutlineView.h"
 #include "ui/main_window/IndicatorButton.h"
@@ -59,6 +61,31 @@ void setFill(QWidget* widget, const std::optional<QColor>& color) {
     widget->setPalette(palette);
 }
 
+// On screen the columns an operator edits first come first, so that they are in view on a
+// window 1280 px wide; the rest follow, the notes last.
+constexpr std::array kScreenOrder{
+    OutlineColumn::typeState,    OutlineColumn::enabled,       OutlineColumn::label,         OutlineColumn::chanParam,
+    OutlineColumn::outputSystem, OutlineColumn::outputAddress, OutlineColumn::bit16,         OutlineColumn::coordinate,
+    OutlineColumn::dimensions,   OutlineColumn::dimensionGrid, OutlineColumn::monitor,       OutlineColumn::output,
+    OutlineColumn::smoothing,    OutlineColumn::deskControl,   OutlineColumn::controlAddress, OutlineColumn::controlRange,
+    OutlineColumn::exitTime,     OutlineColumn::sneakOnEnable, OutlineColumn::sneakOnDisable, OutlineColumn::coordinateOverride,
+    OutlineColumn::activeCoordinate, OutlineColumn::logic,     OutlineColumn::native,        OutlineColumn::notes,
+};
+static_assert(kScreenOrder.size() == kOutlineColumnCount);
+
+void arrangeColumns(QHeaderView& header, bool flat) {
+    header.setStretchLastSection(true);
+    header.setSectionResizeMode(QHeaderView::Interactive);
+    header.setSectionsMovable(true);
+    for (int visual = 0; visual < static_cast<int>(kScreenOrder.size()); ++visual)
+        header.moveSection(header.visualIndex(static_cast<int>(kScreenOrder[static_cast<std::size_t>(visual)])), visual);
+    // Wide enough for the title, never narrower than a short value.
+    for (int section = 0; section < header.count(); ++section) header.resizeSection(section, std::max(header.sectionSizeHint(section), 64));
+    header.resizeSection(static_cast<int>(OutlineColumn::typeState), flat ? 36 : 56);
+    header.resizeSection(static_cast<int>(OutlineColumn::enabled), 32);
+    header.resizeSection(static_cast<int>(OutlineColumn::label), 160);
+}
+
 QHBoxLayout* row(QWidget* owner) {
     auto* layout = new QHBoxLayout(owner);
     layout->setContentsMargins(6, 2, 6, 2);
@@ -82,7 +109,8 @@ MainWindow::MainWindow(QWidget* parent) : PelomarWindow(parent) {
     column->addWidget(makeLogConsole());
     column->addWidget(makeStatusRow());
     setCentralWidget(central);
-    resize(1100, 700);
+    resize(1280, 760);
+    keepFrame(*this, "MainWindow");
 }
 
 MainWindow::~MainWindow() = default;
@@ -132,7 +160,8 @@ QWidget* MainWindow::makeTopRow() {
                               {"addConversionArrayIntensityButton", "+ Array Int"},
                               {"addConversionMapButton", "+ Map"},
                               {"addConversionMapIntensityButton", "+ Map Int"},
-                              {"addConversionSourceTargetButton", "+ 3D"}};
+                              {"addConversionSourceTargetButton", "+ 3D"},
+                              {"addConversionGroupButton", "+ Group"}};
     for (const auto& kind : kinds) {
         auto* button = new QPushButton(kind[1]);
         button->setObjectName(kind[0]);
@@ -203,11 +232,8 @@ QWidget* MainWindow::makeOutlines() {
         outline->setModel(models[i]);
         // Text cells edit on a double-click, pop-ups open on a click; both through the window.
         outline->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        outline->header()->setStretchLastSection(true);
-        outline->header()->setSectionResizeMode(QHeaderView::Interactive);
-        outline->header()->resizeSection(static_cast<int>(OutlineColumn::typeState), i == 2 ? 36 : 56);
-        outline->header()->resizeSection(static_cast<int>(OutlineColumn::enabled), 32);
-        outline->header()->resizeSection(static_cast<int>(OutlineColumn::label), 160);
+        useEditKeys(*outline);
+        arrangeColumns(*outline->header(), i == 2);
         outlineViews_[i] = outline;
         outlines_->addWidget(outline);
         wireOutline(static_cast<Outline>(i));
@@ -359,6 +385,7 @@ void MainWindow::command(const std::function<void(MainWindowController&)>& work)
 }
 
 void MainWindow::showStatus(const StatusLine& line) {
+    shownStatus_ = line;
     status_->setText(text(line.text));
     setTextColor(status_, assetColor(*line.color));
     setFill(status_, line.background ? std::optional(assetColor(*line.background)) : std::nullopt);
@@ -371,11 +398,13 @@ void MainWindow::showShowFileInfo(const std::string& name, const std::string& da
 }
 
 void MainWindow::setOutputRunning(bool running) {
+    outputRunning_ = running;
     setTextColor(statusButton_, assetColor(running ? greenColor() : redColor()));
     statusButton_->setText(running ? "Stop Output" : "Start Output");
 }
 
 void MainWindow::setConsoleConnected(bool connected) {
+    consoleConnected_ = connected;
     setTextColor(consoleStatus_, connected ? assetColor(greenColor()) : palette().color(QPalette::PlaceholderText));
 }
 
@@ -431,14 +460,8 @@ std::int64_t MainWindow::selectedEditConversionCount() {
 void MainWindow::showDisplayMode(Device::DisplayMode mode) {
     const int index = static_cast<int>(mode);
     outlines_->setCurrentIndex(index);
-    const QColor accent = palette().color(QPalette::Highlight);
-    const QColor idle = assetColor(secondaryBackgroundColor());
-    for (int i = 0; i < static_cast<int>(modeButtons_.size()); ++i) {
-        modeButtons_[static_cast<std::size_t>(i)]->setChecked(i == index);
-        modeButtons_[static_cast<std::size_t>(i)]->setStyleSheet(
-            QString("QPushButton { background-color: %1; border-radius: 4px; padding: 3px 10px; }")
-                .arg((i == index ? accent : idle).name()));
-    }
+    for (int i = 0; i < static_cast<int>(modeButtons_.size()); ++i) modeButtons_[static_cast<std::size_t>(i)]->setChecked(i == index);
+    tintModeButtons();
     const bool edit = mode == Device::DisplayMode::edit;
     addButtons_->setVisible(edit);
     searchField_->setEnabled(edit);
@@ -489,8 +512,27 @@ ToolsTab MainWindow::toolsTab() const { return static_cast<ToolsTab>(toolsView_-
 
 void MainWindow::setLogConsoleVisible(bool visible) {
     log_->setVisible(visible);
-    const QColor fill = visible ? palette().color(QPalette::Highlight) : assetColor(secondaryBackgroundColor());
-    const QColor tint = visible ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::ButtonText);
+    tintLogConsoleButton();
+}
+
+void MainWindow::tintModeButtons() {
+    // Text and fill from one palette, so neither is left over from the other appearance.
+    const QPalette colours = QApplication::palette();
+    const QColor idle = assetColor(secondaryBackgroundColor());
+    for (QPushButton* button : modeButtons_) {
+        const bool on = button->isChecked();
+        button->setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border-radius: 4px; "
+                                      "padding: 3px 10px; }")
+                                  .arg((on ? colours.color(QPalette::Highlight) : idle).name(),
+                                       colours.color(on ? QPalette::HighlightedText : QPalette::ButtonText).name()));
+    }
+}
+
+void MainWindow::tintLogConsoleButton() {
+    const bool visible = !log_->isHidden();
+    const QPalette palette = QApplication::palette();
+    const QColor fill = visible ? palette.color(QPalette::Highlight) : assetColor(secondaryBackgroundColor());
+    const QColor tint = visible ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::ButtonText);
     logConsoleButton_->setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border-radius: 4px; "
                                              "padding: 3px 10px; }")
                                          .arg(fill.name(), tint.name()));
@@ -933,6 +975,16 @@ bool MainWindow::isLoadingSheetVisible() const {
         if (sheet->isVisible()) return true;
     }
     return false;
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    PelomarWindow::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange) return;
+    if (shownStatus_) showStatus(*shownStatus_);
+    setOutputRunning(outputRunning_);
+    setConsoleConnected(consoleConnected_);
+    tintModeButtons();
+    tintLogConsoleButton();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -137,6 +137,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Named colours and tints belong to the appearance in use: an appearance changed while
+    // the window is open paints them anew.
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* makeToolsPane();
@@ -164,6 +167,8 @@ private:
     // The selection a cell's edit acts on: as it stood at the press on that row, else now.
     std::vector<Uuid> selectionForEdit(Outline outline, const OutlineNode& row);
     void reloadGroupCells(Outline outline, const ConversionGroupList& groups, const std::vector<std::string>& columns);
+    void tintModeButtons();
+    void tintLogConsoleButton();
 
     QWidget* toolsPane_ = nullptr;
     QStackedWidget* toolsView_ = nullptr;
@@ -194,6 +199,10 @@ private:
     std::optional<Press> pressed_;
     std::array<std::optional<Uuid>, 3> clickedRows_{};
     bool kioskPresentation_ = false;
+    // What the named colours were last asked to show.
+    std::optional<StatusLine> shownStatus_;
+    bool outputRunning_ = false;
+    bool consoleConnected_ = false;
     QHBoxLayout* inputStrip_ = nullptr;
     QHBoxLayout* outputStrip_ = nullptr;
     QPlainTextEdit* log_ = nullptr;

@@ -15,6 +15,8 @@ void installOutlineCommandActions(QWidget& window, QTreeView& editOutline, Outli
                                                     {"addConversionMapIntensityButton", AddKind::mapIntensity},
                                                     {"addConversionArrayIntensityButton", AddKind::arrayIntensity},
                                                     {"addConversionSourceTargetButton", AddKind::threeD}};
+    if (auto* group = window.findChild<QPushButton*>("addConversionGroupButton"))
+        QObject::connect(group, &QPushButton::clicked, &window, [&commands] { commands.addConversionGroup(); });
     for (const auto& [name, kind] : buttons)
         if (auto* button = window.findChild<QPushButton*>(name))
             QObject::connect(button, &QPushButton::clicked, &window,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -80,6 +81,19 @@ void addOutlineCommandMenus(QMenuBar& bar, MainWindow& window, OutlineCommandSer
     }
 
     QMenu* conversions = bar.addMenu("&Conversions");
+    conversions->setObjectName("ConversionsMenu");
+    for (const auto& [title, keys, fromSelection] :
+         {std::tuple{"Add Conversion Group", QKeySequence(Qt::CTRL | Qt::Key_G), false},
+          std::tuple{"Create Conversion Group from selection", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G), true}}) {
+        QAction* item = conversions->addAction(title);
+        item->setObjectName(fromSelection ? "addConversionGroupFromSelection" : "addConversionGroup");
+        item->setShortcut(keys);
+        QObject::connect(item, &QAction::triggered, &window, [&window, fromSelection = fromSelection] {
+            if (OutlineCommands* commands = window.outlineCommands())
+                fromSelection ? commands->addConversionGroupFromSelection() : commands->addConversionGroup();
+        });
+    }
+    conversions->addSeparator();
     const auto flag = [&](const char* title, BulkFlag which, std::int64_t tag) {
         QAction* item = conversions->addAction(title);
         QObject::connect(item, &QAction::triggered, &window, [&window, services, which, tag] {
@@ -128,6 +142,11 @@ void installOutlineContextMenu(MainWindow& window, OutlineCommands& commands, co
             commands.pasteInto(identifier, title);
         });
     }
+    menu->addSeparator();
+    QObject::connect(menu->addAction("Add Conversion Group"), &QAction::triggered, &window,
+                     [&commands] { commands.addConversionGroup(); });
+    QObject::connect(menu->addAction("Create Conversion Group from selection"), &QAction::triggered, &window,
+                     [&commands] { commands.addConversionGroupFromSelection(); });
     menu->addSeparator();
     QObject::connect(menu->addAction("Delete"), &QAction::triggered, &window, [&commands] { commands.deleteItems(); });
 

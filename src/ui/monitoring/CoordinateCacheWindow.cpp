@@ -38,9 +38,6 @@ const NamedColor& zoneColorAt(std::int64_t index) {
 CoordinateCacheWindow::CoordinateCacheWindow(std::shared_ptr<CoordinateCacheViewController> controller,
                                              Display& display, ConversionSelection& selection, QWidget* parent)
     : MonitoringWindow(controller, parent), controller_(std::move(controller)) {
-    // It logs itself as "Input Monitoring", as the input cache viewer does; the title tells
-    // the two windows apart.
-    setWindowTitle("Coordinate Monitoring");
     captureToggle_ = new QToolButton;
     captureToggle_->setArrowType(Qt::RightArrow);
     captureToggle_->setText("Capture");

@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QVBoxLayout>
 
+#include "ui/kit/WindowPlacement.h"
 #include "model/ConversionMonitor.h"
 #include "shell/monitoring/ConversionMonitorLayout.h"
 
@@ -146,7 +147,8 @@ MonitorViewController* MonitorViewController::present(std::shared_ptr<Conversion
                                                       QWidget* parent) {
     auto* popover = new MonitorViewController(std::move(monitor), parent);
     popover->adjustSize();
-    popover->move(anchor.x(), anchor.y() - popover->height() / 2);
+    // Centred on the row, but never past the screen's top or bottom edge.
+    placePopup(*popover, QPoint(anchor.x(), anchor.y() - popover->height() / 2), anchor);
     popover->show();
     return popover;
 }

@@ -9,16 +9,6 @@
 
 namespace pelomar {
 
-// The frames of the monitoring windows, saved by autosave name in "WindowFrames.ini" in the
-// storage folder. Without a storage folder nothing is restored or saved.
-class WindowFrames {
-public:
-    WindowFrames() = delete;
-    // False when nothing is saved under the name; the window keeps its size then.
-    static bool restore(QWidget& window, const std::string& autosaveName);
-    static void save(const QWidget& window, const std::string& autosaveName);
-};
-
 // A top-level monitoring window: the widget side of MonitoringWindowController. The
 // operator's close removes the window's number from the device's list; a close for a newly
 // opened show keeps it. Both save the frame, and both only hide the window, which the

@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include "ui/settings/TableCellViews.h"
+#include "ui/kit/EditKeys.h"
+#include "ui/kit/WindowPlacement.h"
 
 namespace pelomar {
 
@@ -95,6 +97,7 @@ DeviceInterfacesWindow::DeviceInterfacesWindow(DeviceInterfacesViewController::S
       table_(new QTableWidget(this)) {
     setWindowTitle("Device Interfaces");
     setObjectName("DeviceInterfacesWindow");
+    keepFrame(*this, "DeviceInterfacesWindow");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel("Name this machine's network interfaces and choose the host interface each stands for.", this));
     table_->setObjectName("deviceInterfacesTable");
@@ -105,6 +108,7 @@ DeviceInterfacesWindow::DeviceInterfacesWindow(DeviceInterfacesViewController::S
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    useEditKeys(*table_);
     layout->addWidget(table_);
 
     QObject::connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
@@ -171,7 +175,8 @@ NetworkInterfacesPopup* DeviceInterfacesWindow::openHostList(int row) {
     popup->setAttribute(Qt::WA_DeleteOnClose);
     const QRect cell = table_->visualRect(table_->model()->index(row, interfaceColumn));
     popup->resize(620, 220);
-    popup->move(table_->viewport()->mapToGlobal(cell.topRight()));
+    const QPoint corner = table_->viewport()->mapToGlobal(cell.topRight());
+    placePopup(*popup, corner, corner);
     popup->show();
     return popup;
 }

@@ -11,9 +11,11 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "ui/kit/WindowPlacement.h"
 #include "ui/settings/NetworkInterfaceChooserView.h"
 #include "ui/settings/TableCellViews.h"
 
@@ -110,7 +112,7 @@ InputSystemsPage::InputSystemsPage(InputSystemsPane& pane, QWidget* parent)
     layout->addWidget(systems_, 3);
     settings_->setObjectName("additionalSettingsTable");
     settings_->setColumnCount(2);
-    settings_->setHorizontalHeaderLabels({"", ""});
+    settings_->setHorizontalHeaderLabels({"Setting", "Value"});
     settings_->setColumnWidth(0, 120);
     settings_->verticalHeader()->hide();
     settings_->horizontalHeader()->setStretchLastSection(true);
@@ -201,6 +203,8 @@ void InputSystemsPage::showEvent(QShowEvent* event) {
 
 void InputSystemsPage::reload() {
     filling_ = true;
+    // The rows are made anew; the operator's place in the list is kept.
+    const int scrolled = systems_->verticalScrollBar()->value();
     pane_.reload();
     const int rows = static_cast<int>(pane_.rowCount());
     systems_->setRowCount(0);  // drops the old rows' cell widgets
@@ -232,7 +236,9 @@ void InputSystemsPage::reload() {
         systems_->setItem(row, typeColumn, type);
     }
     if (const auto selected = pane_.selectedRow()) systems_->selectRow(static_cast<int>(*selected));
-    systems_->resizeColumnsToContents();
+    // The type column keeps taking the rest of the width.
+    for (int column = 0; column < typeColumn; ++column) systems_->resizeColumnToContents(column);
+    systems_->verticalScrollBar()->setValue(scrolled);
     filling_ = false;
     reloadSettings();
     reloadVariables();
@@ -383,7 +389,8 @@ void InputSystemsPage::openInterfaceChooser(int row) {
     popup->setChanged([this] { reload(); });
     const QRect cell = systems_->visualRect(systems_->model()->index(row, interfaceColumn));
     popup->resize(300, 260);
-    popup->move(systems_->viewport()->mapToGlobal(cell.topRight()));
+    const QPoint corner = systems_->viewport()->mapToGlobal(cell.topRight());
+    placePopup(*popup, corner, corner);
     popup->show();
 }
 

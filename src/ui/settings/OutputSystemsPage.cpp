@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "ui/kit/WindowPlacement.h"
 #include "ui/settings/NetworkInterfaceChooserView.h"
 #include "ui/settings/TableCellViews.h"
 
@@ -231,7 +232,8 @@ void OutputSystemsPage::openInterfaceChooser(int row) {
     popup->setChanged([this] { reload(); });
     const QRect cell = systems_->visualRect(systems_->model()->index(row, columnOf(OutputColumn::interface)));
     popup->resize(300, 260);
-    popup->move(systems_->viewport()->mapToGlobal(cell.topRight()));
+    const QPoint corner = systems_->viewport()->mapToGlobal(cell.topRight());
+    placePopup(*popup, corner, corner);
     popup->show();
 }
 

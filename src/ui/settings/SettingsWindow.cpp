@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsWindow.h"
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QPointer>
 #include <QTabWidget>
@@ -11,6 +12,8 @@
 #include "ui/settings/OutputSystemsPage.h"
 #include "ui/settings/SystemPage.h"
 #include "ui/settings/UserInputSystemsPage.h"
+#include "ui/kit/EditKeys.h"
+#include "ui/kit/WindowPlacement.h"
 
 namespace pelomar {
 
@@ -49,7 +52,10 @@ SettingsWindow::SettingsWindow(SettingsPanes panes, QWidget* parent) : QWidget(p
         page->setObjectName(QString(tab.objectName.data()));
         tabs_->addTab(page, QString::fromUtf8(tab.title.data(), static_cast<qsizetype>(tab.title.size())));
     }
+    // Every table of every tab, whichever pane made it, takes the same editing keys.
+    for (QAbstractItemView* view : findChildren<QAbstractItemView*>()) useEditKeys(*view);
     resize(760, 480);
+    keepFrame(*this, "SettingsWindow");
 }
 
 SettingsWindows::SettingsWindows(Services services) : services_(std::move(services)) {}
@@ -86,9 +92,7 @@ void SettingsWindows::showSettings() {
         services_.display.addDelegate(controller_);
     }
     controller_->windowShown();
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    presentWindow(*window_);
 }
 
 void SettingsWindows::showDeviceInterfaces(DeviceInterfacesViewControllerDelegate* delegate) {
@@ -98,9 +102,7 @@ void SettingsWindows::showDeviceInterfaces(DeviceInterfacesViewControllerDelegat
         if (!deviceInterfaces_) return;
     }
     if (delegate) deviceInterfaces_->setDelegate(delegate);
-    deviceInterfaces_->show();
-    deviceInterfaces_->raise();
-    deviceInterfaces_->activateWindow();
+    presentWindow(*deviceInterfaces_);
 }
 
 }  // namespace pelomar

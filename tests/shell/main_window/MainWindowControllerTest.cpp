@@ -56,13 +56,14 @@ protected:
     test::RecordingView view{sheets, network, main};
     test::RecordingRouter router{device};
     int quits = 0;
-    std::shared_ptr<MainWindowController> makeController(ConsolePatchDelegate* patch = nullptr) {
+    std::shared_ptr<MainWindowController> makeController(ConsolePatchDelegate* patch = nullptr,
+                                                         std::shared_ptr<Settings> loaded = nullptr) {
         return std::make_shared<MainWindowController>(MainWindowController::Services{
             .view = view,
             .network = network,
             .backup = network,
             .device = device,
-            .show = [this]() -> Settings& { return show; },
+            .show = [this, loaded]() -> Settings& { return loaded ? *loaded : show; },
             .storage = storage,
             .display = display,
             .main = main,
@@ -170,6 +171,7 @@ TEST_F(MainWindowControllerTest, AfterAShowIsOpenedNetworkingStartsAgainAtOnceWi
     take();
 
     show.setAutoStart(true);  // what the opened show brought
+    view.selectedConversions = 1;  // a row of the show before
     controller->presentOpeningSheet();
     controller->settingsReloaded();
     runFor(0ms);
@@ -177,9 +179,49 @@ TEST_F(MainWindowControllerTest, AfterAShowIsOpenedNetworkingStartsAgainAtOnceWi
                                   "startOutput"}));
     EXPECT_TRUE(view.shownSheets().empty()) << "the opening sheet closed";
     EXPECT_EQ(view.outlineReloads, (std::vector<Outline>{Outline::edit, Outline::show, Outline::active}));
+    EXPECT_EQ(view.summary, "Conversions: Total 0 | Active 0 | Selected 0") << "counted after the outlines reloaded";
     auto written = unarchiveShow(workingCopyBytes());
     ASSERT_TRUE(written);
     EXPECT_TRUE((*written)->autoStart());
+}
+
+TEST_F(MainWindowControllerTest, TheUnsavedMarkOutlivesARestartUntilTheShowIsSavedToItsFile) {
+    // Saved to its file: the file holds the working copy's bytes.
+    show.setAutoStart(true);
+    storage.save(show, false);
+    const fs::path folder = data / "Shows";
+    fs::create_directories(folder);
+    fs::copy_file(workingCopy(), folder / "Gala.pmf");
+    device.setShowFileDirectory(folder.string());
+    device.setShowFileName("Gala");
+    // Each start loads the storage folder afresh, as a new process does.
+    auto start = [this] {
+        std::shared_ptr<Settings> loaded = storage.load();
+        auto started = makeController(nullptr, loaded);
+        started->viewDidLoad();
+        runFor(0ms);
+        return std::pair{started, loaded};
+    };
+    {
+        auto [first, loaded] = start();
+        EXPECT_FALSE(loaded->needsSave());
+        EXPECT_EQ(view.showFileName, "Gala");
+    }
+    {
+        auto [second, loaded] = start();  // reads what the first start wrote back
+        EXPECT_FALSE(loaded->needsSave()) << "the launch's own rewrite is no change";
+        loaded->setAutoStart(false);
+        storage.save(*loaded, true);  // an edit, then the program ends
+    }
+    {
+        auto [third, loaded] = start();
+        EXPECT_TRUE(loaded->needsSave());
+        EXPECT_EQ(view.showFileName, "Gala*");
+    }
+    fs::copy_file(workingCopy(), folder / "Gala.pmf", fs::copy_options::overwrite_existing);  // saved again
+    auto [fourth, loaded] = start();
+    EXPECT_FALSE(loaded->needsSave());
+    EXPECT_EQ(view.showFileName, "Gala");
 }
 
 TEST_F(MainWindowControllerTest, ReopenedMonitoringWindowsDoNotListThemselvesAgain) {

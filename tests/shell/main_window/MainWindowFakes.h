@@ -80,7 +80,11 @@ struct RecordingView final : MainWindowView {
     void reloadCells(Outline outline, const ConversionList& rows, const std::vector<std::string>& columns) override {
         cellReloads.push_back({outline, rows.size(), columns});
     }
-    void reloadOutline(Outline outline) override { outlineReloads.push_back(outline); }
+    void reloadOutline(Outline outline) override {
+        outlineReloads.push_back(outline);
+        // A reloaded outline selects nothing, as a model reset leaves the view.
+        if (outline == Outline::edit) selectedConversions = 0;
+    }
     std::weak_ptr<LoadingSheetDelegate> presentLoadingSheet(SheetType type) override {
         auto sheet = std::make_shared<Sheet>();
         sheet->type = type;

@@ -258,7 +258,7 @@ TEST_F(OutlineCommandsTest, DeleteOfAGroupHoldingAPairAndANestedGroupRemovesOneR
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].title, "Remove conversion groups and conversions?");
     EXPECT_EQ(alerts.shown[0].text,
-              "Are you sure you wish to remove 1 selected conversion groups, 1 selected conversions, and all nested "
+              "Are you sure you wish to remove 1 selected conversion group, 1 selected conversion, and all nested "
               "items? This cannot be undone.");
     EXPECT_EQ(rowsNow(), (std::vector<std::string>{"c1"}));
     EXPECT_EQ(show.conversions(), (ConversionList{c1}));
@@ -289,7 +289,7 @@ TEST_F(OutlineCommandsTest, DeleteSelectsTheRowAboveAndCancelChangesNothing) {
     EXPECT_EQ(show.conversions().size(), 5u);
     EXPECT_EQ(saves, 0);
     EXPECT_EQ(alerts.shown[0].title, "Remove conversions?");
-    EXPECT_EQ(alerts.shown[0].text, "Are you sure you wish to remove 1 selected conversions? This cannot be undone.");
+    EXPECT_EQ(alerts.shown[0].text, "Are you sure you wish to remove 1 selected conversion? This cannot be undone.");
 
     alerts.answer("Remove");
     commands.deleteItems();
@@ -299,7 +299,7 @@ TEST_F(OutlineCommandsTest, DeleteSelectsTheRowAboveAndCancelChangesNothing) {
 
     EXPECT_EQ(removalAlert(0, 1).title, "Remove conversion groups?");
     EXPECT_EQ(removalAlert(0, 1).text,
-              "Are you sure you wish to remove 1 selected conversion groups, and all nested items? This cannot be undone.");
+              "Are you sure you wish to remove 1 selected conversion group, and all nested items? This cannot be undone.");
 }
 
 TEST_F(OutlineCommandsTest, CopyListsTopmostItemsAndPasteMakesLinkedCopies) {

@@ -123,7 +123,7 @@ TEST_F(OutlineControllerTest, ModeChangesCarryRowsBetweenTreesOnlyWithShiftAndNe
 TEST_F(OutlineControllerTest, SearchExpandsOrKeepsVisibleAndNavigationWithoutResultsDoesNothing) {
     controller.searchForText("wash", true);  // Wash 1 sits in collapsed groups
     EXPECT_EQ(controller.search().results(), (ConversionList{c1}));
-    EXPECT_EQ(views.findText, "1 results found");
+    EXPECT_EQ(views.findText, "1 result found");
     EXPECT_FALSE(views.findEnabled);
     EXPECT_EQ(views.selection[Outline::edit], (std::vector<Uuid>{c1->identifier()}));
 
@@ -152,7 +152,7 @@ TEST_F(OutlineControllerTest, SearchExpandsOrKeepsVisibleAndNavigationWithoutRes
     EXPECT_EQ(views.scrolled.size(), scrolls + 1);
 
     controller.searchForText("", false);
-    EXPECT_EQ(views.findText, "0 results found");
+    EXPECT_EQ(views.findText, "") << "no count without a search";
     const auto before = views.selection;
     controller.findNext();
     controller.findPrevious();

@@ -127,6 +127,10 @@ TEST(SearchMatcher, IgnoresCaseInLabelsThenNotes) {
     EXPECT_TRUE(conversionsMatchingText(s.conversions, "zz").empty());
     auto accented = conversion("\xC3\x89tage");  // "Étage"
     EXPECT_EQ(conversionsMatchingText({accented}, "\xC3\xA9t"), (ConversionList{accented}));
+    // The shadow of a pair has no row to walk to, so it is neither found nor counted.
+    auto shadow = std::make_shared<Conversion>(true);
+    shadow->setLabel("Lab 1");
+    EXPECT_EQ(conversionsMatchingText({s.c1, shadow}, "lab"), (ConversionList{s.c1}));
 }
 
 TEST(SearchNavigator, WrapsBothWaysOverTheResults) {
@@ -145,7 +149,7 @@ TEST(SearchNavigator, WrapsBothWaysOverTheResults) {
     EXPECT_EQ(navigator.allRows(rows), (std::vector<std::size_t>{3, 4, 6}));
 
     navigator.search(s.conversions, "lab", false, rows);
-    EXPECT_EQ(navigator.resultsCountText(), "1 results found");
+    EXPECT_EQ(navigator.resultsCountText(), "1 result found");
     EXPECT_FALSE(navigator.findButtonsEnabled(Device::DisplayMode::edit)) << "one result";
     EXPECT_EQ(navigator.next(rows), 4u);
     EXPECT_EQ(navigator.previous(rows), 4u);
@@ -168,7 +172,7 @@ TEST(SearchNavigator, VisibleOnlyAndRowlessResultsSelectNothing) {
 
     for (const std::string text : {"", "nothing at all"}) {
         navigator.search(s.conversions, text, false, collapsed);
-        EXPECT_EQ(navigator.resultsCountText(), "0 results found");
+        EXPECT_EQ(navigator.resultsCountText(), text.empty() ? "" : "0 results found");
         EXPECT_EQ(navigator.next(collapsed), std::nullopt);
         EXPECT_EQ(navigator.previous(collapsed), std::nullopt);
         EXPECT_EQ(navigator.position(), 0u);

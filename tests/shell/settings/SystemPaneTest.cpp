@@ -116,6 +116,7 @@ TEST_F(SystemPaneTest, TextCommitTable) {
         Lines lines;
         Lines calls;
         std::function<void(const Device&)> check;
+        int saves = 1;  // refused entries rewrite the file too
     };
     const Case cases[] = {
         {"device name", Field::deviceName, "Stage Left", "Stage Left",
@@ -126,12 +127,17 @@ TEST_F(SystemPaneTest, TextCommitTable) {
          {"[User] [Text] Device Name Entered: ", "[Settings] [Device] DeviceName : \"\""},
          {"applyInputOutputSettings \"\""},
          [](const Device& d) { EXPECT_EQ(d.name(), ""); }},
+        {"the same device name again", Field::deviceName, "", "", {"[User] [Text] Device Name Entered: "}, {},
+         [](const Device& d) { EXPECT_EQ(d.name(), ""); }, 0},
         {"backup IPv4", Field::backupIP, "10.0.0.7", "10.0.0.7",
          {"[User] [Text] Backup IP Entered: 10.0.0.7", "[Settings] [Device] BackupIP : \"10.0.0.7\""}, restartLink,
          [](const Device& d) { EXPECT_EQ(d.backupIP(), "10.0.0.7"); }},
         {"backup IPv6 as typed", Field::backupIP, "fe80::1", "fe80::1",
          {"[User] [Text] Backup IP Entered: fe80::1", "[Settings] [Device] BackupIP : \"fe80::1\""}, restartLink,
          [](const Device& d) { EXPECT_EQ(d.backupIP(), "fe80::1"); }},
+        {"the same backup IP again", Field::backupIP, "fe80::1", "fe80::1",
+         {"[User] [Text] Backup IP Entered: fe80::1"}, {},
+         [](const Device& d) { EXPECT_EQ(d.backupIP(), "fe80::1"); }, 0},
         {"backup IP with a blank in front", Field::backupIP, " 10.0.0.8", "fe80::1",
          {"[User] [Text] Backup IP Entered:  10.0.0.8"}, {},
          [](const Device& d) { EXPECT_EQ(d.backupIP(), "fe80::1"); }},
@@ -156,7 +162,7 @@ TEST_F(SystemPaneTest, TextCommitTable) {
         EXPECT_EQ(pane.commitText(c.field, c.text), c.shown);
         EXPECT_EQ(newLines(), c.lines);
         EXPECT_EQ(engine.calls, c.calls);
-        EXPECT_EQ(saves, before + 1);  // refused entries rewrite the file too
+        EXPECT_EQ(saves, before + c.saves);
         c.check(device);
     }
 }

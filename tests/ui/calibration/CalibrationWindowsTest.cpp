@@ -12,6 +12,7 @@
 #include "app/dispatch/Queue.h"
 #include "model/Conversion.h"
 #include "shell/calibration/CalibrationFakes.h"
+#include "support/OwnStorageFolder.h"
 #include "support/QtTestApplication.h"
 #include "support/ShellFakes.h"
 #include "ui/calibration/ModifyInputExtentsPage.h"
@@ -29,6 +30,7 @@ void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& me
 
 class CalibrationWindowsTest : public ::testing::Test {
 protected:
+    test::OwnStorageFolder storageFolder;  // first: the windows made below keep their frames there
     void SetUp() override {
         test::qtApplication();
         qtWarnings.clear();

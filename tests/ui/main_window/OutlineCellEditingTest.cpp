@@ -1,9 +1,12 @@
 #include <QApplication>
 #include <QAction>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 #include "spatial/SpatialShow.h"
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
+#include "ui/Appearance.h"
 #include "ui/main_window/MainWindow.h"
 
 namespace pelomar {
@@ -107,6 +111,80 @@ TEST_F(OutlineCellEditingTest, ACheckBoxActsOnTheSelectionAsItStoodAtThePress) {
     EXPECT_TRUE(haze->sneakOnDisable());
     EXPECT_FALSE(spot1->sneakOnDisable() || spot2->sneakOnDisable());
     EXPECT_EQ(saves, 2);
+    EXPECT_TRUE(warnings.messages().empty());
+}
+
+// The keys of an item view, on the current cell: F2 and Return edit it, Escape cancels, Tab
+// goes on to the next editable cell, Space ticks a check box.
+TEST_F(OutlineCellEditingTest, TheKeyboardEditsTheCurrentCell) {
+    test::QtWarnings warnings;
+    edit()->setFocus();
+    auto key = [this](QWidget* target, int code) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        processEvents();
+    };
+    auto editor = [this] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); };
+    for (int start : {int(Qt::Key_F2), int(Qt::Key_Return)}) {
+        SCOPED_TRACE(start);
+        edit()->setCurrentIndex(cell(haze, OutlineColumn::label));
+        key(edit(), start);
+        ASSERT_TRUE(editor()) << "the label is being edited";
+        editor()->setText("Fog");
+        key(editor(), Qt::Key_Escape);
+        EXPECT_FALSE(editor());
+        EXPECT_EQ(haze->label(), "Haze") << "Escape keeps the old label";
+    }
+
+    edit()->setCurrentIndex(cell(haze, OutlineColumn::label));
+    key(edit(), Qt::Key_F2);
+    ASSERT_TRUE(editor());
+    editor()->setText("Fog");
+    key(editor(), Qt::Key_Tab);
+    EXPECT_EQ(haze->label(), "Fog") << "Tab commits";
+    EXPECT_NE(edit()->currentIndex().column(), static_cast<int>(OutlineColumn::label)) << "and moves on";
+    if (QWidget* next = QApplication::focusWidget(); next && next != edit()) key(next, Qt::Key_Escape);
+
+    edit()->setFocus();
+    edit()->setCurrentIndex(cell(haze, OutlineColumn::sneakOnEnable));
+    key(edit(), Qt::Key_Space);
+    EXPECT_TRUE(haze->sneakOnEnable());
+    EXPECT_TRUE(warnings.messages().empty());
+}
+
+// An unticked box stands out from its cell in both appearances, and the mode buttons take the
+// appearance that is on when it changes under the open window.
+TEST_F(OutlineCellEditingTest, CheckBoxesAndModeButtonsFollowTheAppearanceInUse) {
+    test::QtWarnings warnings;
+    window.resize(1280, 800);
+    processEvents();
+    const QModelIndex unticked = cell(haze, OutlineColumn::sneakOnEnable);
+    ASSERT_FALSE(haze->sneakOnEnable());
+    auto frameContrast = [&] {
+        const QImage image = edit()->viewport()->grab().toImage();
+        const QRect box = edit()->visualRect(unticked).intersected(image.rect());
+        const int background = image.pixelColor(box.right() - 2, box.center().y()).lightness();
+        int strongest = 0;
+        for (int y = box.top() + 1; y < box.bottom(); ++y)
+            for (int x = box.left(); x < box.left() + 24 && x <= box.right(); ++x)
+                strongest = std::max(strongest, std::abs(image.pixelColor(x, y).lightness() - background));
+        return strongest;
+    };
+    auto modeButton = [this](const char* name) { return window.findChild<QPushButton*>(name)->styleSheet(); };
+    QString lightShowButton;
+    for (const auto& [appearance, file] : {std::pair{Device::Appearance::light, "main_window_light.png"},
+                                           std::pair{Device::Appearance::dark, "main_window_dark.png"}}) {
+        SCOPED_TRACE(file);
+        applyAppearance(appearance);
+        processEvents();
+        EXPECT_GT(frameContrast(), 40) << "the unticked box's frame shows";
+        if (appearance == Device::Appearance::light) lightShowButton = modeButton("showModeButton");
+        EXPECT_TRUE(window.grab().save(QString::fromStdString((std::filesystem::path(PELOMAR_BUILD_DIR) / file).string())));
+    }
+    EXPECT_NE(modeButton("showModeButton"), lightShowButton) << "dark tints";
+    applyAppearance(Device::Appearance::light);
+    processEvents();
+    EXPECT_EQ(modeButton("showModeButton"), lightShowButton) << "back to the light tints, not left dark";
     EXPECT_TRUE(warnings.messages().empty());
 }
 

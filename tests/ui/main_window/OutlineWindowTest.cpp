@@ -185,7 +185,7 @@ TEST_F(OutlineWindowTest, SelectingPublishesTheConversionsAndSearchSelectsTheRes
     EXPECT_EQ(window.selectedEditConversionCount(), 1);
 
     window.findChild<QLineEdit*>("searchField")->setText("wash");
-    EXPECT_EQ(window.findChild<QLabel*>("findResultsCount")->text(), "1 results found");
+    EXPECT_EQ(window.findChild<QLabel*>("findResultsCount")->text(), "1 result found");
     EXPECT_EQ(window.selectedRows(Outline::edit), (std::vector<Uuid>{wash1->identifier()}));
     EXPECT_TRUE(edit->isExpanded(edit->model()->index(1, 0))) << "the result's group opened";
 }

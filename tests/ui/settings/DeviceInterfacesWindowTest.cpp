@@ -16,6 +16,7 @@
 #include "model/Device.h"
 #include "shell/settings/SettingsEngine.h"
 #include "shell/settings/SystemPane.h"
+#include "support/OwnStorageFolder.h"
 #include "support/LogFolderFixture.h"
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
@@ -58,6 +59,7 @@ net::NetworkInterface running(const char* name, const char* address, const char*
 
 class DeviceInterfacesWindowTest : public ::testing::Test {
 protected:
+    test::OwnStorageFolder storageFolder;  // first: the windows made below keep their frames there
     void SetUp() override {
         pane.engine = &engine;
         const auto entries = device.interfaces();

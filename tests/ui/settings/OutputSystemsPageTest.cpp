@@ -16,6 +16,7 @@
 #include "model/Settings.h"
 #include "shell/ports/ShowStore.h"
 #include "shell/settings/SettingsEngine.h"
+#include "support/OwnStorageFolder.h"
 #include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
 #include "support/QtTestApplication.h"
@@ -35,6 +36,7 @@ public:
 // A show as a user has it: OSC to two consoles on named interfaces, UDP enabled, sACN off.
 class OutputSystemsPageTest : public ::testing::Test {
 protected:
+    test::OwnStorageFolder storageFolder;  // first: the windows made below keep their frames there
     OutputSystemsPageTest() {
         auto systems = OutputSystem::addMissingSystems({});
         std::reverse(systems.begin(), systems.end());

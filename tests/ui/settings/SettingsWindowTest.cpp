@@ -28,6 +28,7 @@
 #include "shell/settings/InputVariablesEngine.h"
 #include "shell/settings/SettingsEngine.h"
 #include "spatial/SpatialRuntime.h"
+#include "support/OwnStorageFolder.h"
 #include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
 #include "support/QtTestApplication.h"
@@ -98,6 +99,7 @@ public:
 
 class SettingsWindowTest : public ::testing::Test {
 protected:
+    test::OwnStorageFolder storageFolder;  // first: the windows made below keep their frames there
     void SetUp() override {
         test::qtApplication();
         qtWarnings.clear();

@@ -19,6 +19,7 @@
 #include "model/Settings.h"
 #include "shell/ports/Pasteboard.h"
 #include "shell/ports/ShowStore.h"
+#include "support/OwnStorageFolder.h"
 #include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
 #include "support/QtTestApplication.h"
@@ -34,6 +35,7 @@ namespace {
 // and an sACN input system with two variables.
 class UserInputSystemsPageTest : public ::testing::Test {
 protected:
+    test::OwnStorageFolder storageFolder;  // first: the windows made below keep their frames there
     UserInputSystemsPageTest() {
         addInputShowClasses();
         auto sACN = std::make_shared<InputSystem_SACN>();
