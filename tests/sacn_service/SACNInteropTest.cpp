@@ -183,6 +183,52 @@ TEST_F(Interop, ATakeOversPerSlotPrioritiesGoOutAtOnce) {
     EXPECT_EQ(fields, "14,221\n");
 }
 
+// Frames of several trackers written as output passes while the tick runs on its own: every
+// packet on the wire carries one pass's values for all of them, never a mix of two frames.
+TEST_F(Interop, EveryPacketCarriesOnePassForAllTrackers) {
+    dispatch::SerialQueue captureQueue("capture", dispatch::SystemClock::shared());
+    std::vector<test::Bytes> caught;
+    std::mutex mutex;
+    test::GroupCapture capture("239.255.0.15", captureQueue, [&](test::Captured c) {
+        std::lock_guard lock(mutex);
+        if (c.bytes.size() == 638 && c.bytes[125] == 0x00) caught.push_back(std::move(c.bytes));
+    });
+    SACNHub hub({&dispatch::SystemClock::shared(), serialQueue, &hubSockets});
+    hub.addSourceUniverses(std::vector<std::uint16_t>{15});
+    ASSERT_TRUE(hub.startOutput({.sourceName = "Hub", .cid = sacn::testing::cidNumber(80),
+                                 .interfaces = {std::string("lo")}}));
+    hub.setActiveOutput(true);
+    // Four trackers, each a 16-bit pan and tilt: frame k puts k + tracker into all four slots.
+    constexpr int kTrackers = 4;
+    constexpr int kFrames = 3000;
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        std::vector<SACNOutputWrite> pass;
+        for (int tracker = 0; tracker < kTrackers; ++tracker) {
+            const double value = frame * 8 + tracker;
+            pass.push_back({15, 1 + tracker * 4, value, true});
+            pass.push_back({15, 3 + tracker * 4, value, true});
+        }
+        hub.writeOutputValues(pass);
+        if (frame % 4 == 0) std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(100ms);
+    hub.stopOutput();
+    captureQueue.sync([] {});
+
+    std::lock_guard lock(mutex);
+    ASSERT_GT(caught.size(), 20u);
+    std::size_t mixed = 0;
+    for (const test::Bytes& packet : caught) {
+        auto slot16 = [&](int address) { return packet[125 + address] * 256 + packet[126 + address]; };
+        const int frame = slot16(1) / 8;
+        for (int tracker = 0; tracker < kTrackers; ++tracker) {
+            const int expected = frame == 0 ? 0 : frame * 8 + tracker;
+            if (slot16(1 + tracker * 4) != expected || slot16(3 + tracker * 4) != expected) ++mixed;
+        }
+    }
+    EXPECT_EQ(mixed, 0u) << "of " << caught.size() << " packets";
+}
+
 // The package's raw receiver reports each packet with its priority and START code.
 struct RawRecorder final : sacn::sACNReceiverRawDelegate {
     void socketClosed(std::uint16_t, const std::optional<std::string>&, const std::string&) override {}
