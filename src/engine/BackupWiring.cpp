@@ -1,6 +1,7 @@
 #include "engine/BackupWiring.h"
 
 #include "app/General/Log.h"
+#include "app/General/NetworkLine.h"
 #include "app/dispatch/Queue.h"
 #include "engine/NetworkReports.h"
 #include "engine/NetworkSteps.h"
@@ -115,11 +116,11 @@ void BackupWiring::startLink() {
     const std::string host = link_->host();
     switch (mode) {
         case RunningMode::primary:
-            Log::shared().add(started ? "Sending to Backup at " + host
+            networkLine(started ? "Sending to Backup at " + host
                                       : "[Error] Sending to Backup at " + host + " | FAILED");
             break;
         case RunningMode::backup:
-            Log::shared().add(started ? "Listening for Primary" : "[Error] Listening for Primary | FAILED");
+            networkLine(started ? "Listening for Primary" : "[Error] Listening for Primary | FAILED");
             break;
         case RunningMode::single: break;
     }

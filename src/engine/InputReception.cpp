@@ -4,8 +4,10 @@
 #include <string>
 
 #include "app/General/Log.h"
+#include "app/General/NetworkLine.h"
 #include "app/dispatch/Queue.h"
 #include "app/net/NetworkInterfaces.h"
+#include "engine/InterfaceCheck.h"
 #include "engine/NetworkCaches.h"
 #include "inputs/caches/InputCaches.h"
 #include "inputs/parsers/AutomationPackets.h"
@@ -117,8 +119,7 @@ InputReception::InputReception(Services services) : services_(std::move(services
     delegate_ = std::make_shared<Delegate>(*this);
     refusalQueue_ = services_.makeQueue(std::string(kRefusalQueueLabel));
     refusedDatagrams_ = std::make_unique<RefusalCounter>(*refusalQueue_, [](const RefusalReport& report) {
-        Log::shared().add("[Error] " +
-                          (report.first ? report.lastReason : refusalSummary(report, "datagram", "datagrams")));
+        networkLine("[Error] " + (report.first ? report.lastReason : refusalSummary(report, "datagram", "datagrams")));
     });
     oscReceiver_ =
         std::make_unique<OSCPacketReceiver>(services_.makeQueue(std::string(OSCPacketReceiver::kQueueLabel)));
@@ -134,7 +135,7 @@ InputReception::InputReception(Services services) : services_(std::move(services
             .makeQueue = [clock = &services_.clock](std::string label) -> std::unique_ptr<dispatch::Queue> {
                 return std::make_unique<dispatch::SerialQueue>(std::move(label), *clock);
             },
-            .report = [](std::string line) { Log::shared().add(std::move(line)); },
+            .report = [](std::string line) { networkLine(std::move(line)); },
         }));
     }
 }
@@ -173,6 +174,10 @@ std::vector<std::shared_ptr<UDPPacketReceiver>> receiversOfType(
 void InputReception::configureInputs(const std::vector<std::shared_ptr<InputSystem>>& systems) {
     for (const auto& system : systems) {
         const InputSystemType type = system->type();
+        const bool choosesInterfaces =
+            isMulticastInputType(type) || type == InputSystemType::sAcn || type == InputSystemType::otp;
+        if (system->enabled() && choosesInterfaces)
+            reportMissingInterfaces(displayName(type), chosenNames(services_.device, *system));
         if (isUDPReceiverType(type)) {
             const std::vector<ReceiverPlanEntry> plan = receiverPlan(chosenNames(services_.device, *system), *system);
             std::vector<std::shared_ptr<UDPPacketReceiver>> receivers = receiversOfType(udpReceivers(), type);
@@ -190,7 +195,10 @@ void InputReception::configureInputs(const std::vector<std::shared_ptr<InputSyst
                 UDPPacketReceiver& receiver = *receivers[i];
                 receiver.close();
                 receiver.port = plan[i].port;
-                if (!group.empty()) receiver.multicastGroups = std::vector<std::string>{group};
+                // An emptied group leaves no old one joined: the receiver then fails to start,
+                // as one that never had a group does.
+                receiver.multicastGroups =
+                    group.empty() ? std::nullopt : std::optional(std::vector<std::string>{group});
                 receiver.interface = isMulticastInputType(type) ? plan[i].interface : std::nullopt;
                 receiver.reuse = plan[i].reuse;
             }
@@ -224,7 +232,7 @@ void InputReception::configureInputs(const std::vector<std::shared_ptr<InputSyst
                 if (change == SACNInterfaceChange::unchanged) break;
                 if (system->started()) {
                     const std::string line = "Receiving sACN on " + interfaceList(names);
-                    Log::shared().add(change == SACNInterfaceChange::changed ? line : line + " | FAILED");
+                    networkLine(change == SACNInterfaceChange::changed ? line : line + " | FAILED");
                 }
                 break;
             }
@@ -267,7 +275,7 @@ void InputReception::startInputs(const std::vector<std::shared_ptr<InputSystem>>
                     line += " ";
                 }
                 line += "port " + std::to_string(receiver.port);
-                Log::shared().add(started ? line : line + " | FAILED");
+                networkLine(started ? line : line + " | FAILED");
                 if (started) system->setStarted(true);
             }
             continue;
@@ -276,10 +284,10 @@ void InputReception::startInputs(const std::vector<std::shared_ptr<InputSystem>>
             case InputSystemType::osc: {
                 const std::string line = "Listening for OSC Control on port " + std::to_string(oscReceiver_->port());
                 if (oscReceiver_->startListening()) {
-                    Log::shared().add(line);
+                    networkLine(line);
                     system->setStarted(true);
                 } else {
-                    Log::shared().add("[Error] " + line + " | FAILED");
+                    networkLine("[Error] " + line + " | FAILED");
                 }
                 break;
             }
@@ -292,8 +300,8 @@ void InputReception::startInputs(const std::vector<std::shared_ptr<InputSystem>>
                     result = SACNStartResult::started;
                 }
                 if (result != SACNStartResult::failed) system->setStarted(true);
-                if (result == SACNStartResult::started) Log::shared().add(line);
-                if (result == SACNStartResult::failed) Log::shared().add(line + " | FAILED");
+                if (result == SACNStartResult::started) networkLine(line);
+                if (result == SACNStartResult::failed) networkLine(line + " | FAILED");
                 break;
             }
             case InputSystemType::otp: {

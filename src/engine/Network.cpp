@@ -5,6 +5,7 @@
 #include "app/Display.h"
 #include "app/FeatureFlags.h"
 #include "app/General/Log.h"
+#include "app/General/NetworkLine.h"
 #include "engine/BackupWiring.h"
 #include "engine/ConsoleWiring.h"
 #include "engine/DeskControl.h"
@@ -400,7 +401,7 @@ void Network::startOutput() {
     });
     // A backup acting as master is heard.
     engine_->setActiveOutput(isActiveMachine());
-    Log::shared().add("Output Started");
+    networkLine("Output Started");
     reportStatus();
     refreshOutputs();
 }
@@ -412,7 +413,7 @@ void Network::stopNetworking(CompletionAction completion, bool serviceFlag) {
         convertingMirror_.store(false, std::memory_order_release);
     });
     engine_->endOutput(completion, serviceFlag);
-    Log::shared().add("Output Ended");
+    networkLine("Output Ended");
     reportStatus();
     refreshOutputs();
 }

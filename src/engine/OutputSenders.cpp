@@ -1,5 +1,6 @@
 #include "engine/OutputSenders.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -145,13 +146,12 @@ osc::OSCMessage oscOutputMessage(const OutputCache_OSC::MessageSend& send) {
     if (!send.arguments || send.arguments->empty()) return message;
     const double value = send.arguments->front();
     if (send.integerOutput) {
-        // The cache leaves out values that are not numbers; saturate the rest before the cast.
+        // The cache leaves out values that are not numbers and holds the rest in the 32-bit
+        // range; a value past it is sent as the nearest end, never as its low bits.
         if (std::isnan(value)) return message;
-        constexpr double kLimit = 9223372036854775807.0;
-        const std::int64_t whole = value >= kLimit    ? std::numeric_limits<std::int64_t>::max()
-                                   : value <= -kLimit ? std::numeric_limits<std::int64_t>::min()
-                                                      : static_cast<std::int64_t>(value);
-        message.arguments.emplace_back(low32(whole));
+        const double held = std::clamp(value, double(std::numeric_limits<std::int32_t>::min()),
+                                       double(std::numeric_limits<std::int32_t>::max()));
+        message.arguments.emplace_back(static_cast<std::int32_t>(held));
     } else {
         message.arguments.emplace_back(static_cast<float>(value));
     }

@@ -4,7 +4,9 @@
 #include <set>
 
 #include "app/General/Log.h"
+#include "app/General/NetworkLine.h"
 #include "app/dispatch/Queue.h"
+#include "engine/InterfaceCheck.h"
 #include "engine/NetworkCaches.h"
 #include "engine/NetworkReports.h"
 #include "model/Device.h"
@@ -87,6 +89,7 @@ void OutputSending::startSACNOutputs(const OutputSystemList& systems) {
                 for (const auto& slot : deviceInterfaces)
                     if (std::find(chosen.begin(), chosen.end(), slot->identifier()) != chosen.end())
                         names.insert(slot->interface());
+                if (sacn->enabled()) reportMissingInterfaces("sACN output", {names.begin(), names.end()});
                 SACNOutputSettings settings;
                 settings.sourceName = services_.device.name();
                 settings.cid = services_.device.cid();
@@ -98,7 +101,7 @@ void OutputSending::startSACNOutputs(const OutputSystemList& systems) {
                     const SACNInterfaceChange change = services_.engine.changeSourceInterfaces(settings.interfaces);
                     if (change != SACNInterfaceChange::unchanged && sacn->started()) {
                         const std::string text = interfaceText(settings.interfaces);
-                        Log::shared().add(change == SACNInterfaceChange::changed
+                        networkLine(change == SACNInterfaceChange::changed
                                               ? "Ready to output sACN on " + text
                                               : "Ready to output on " + text + " | FAILED");
                     }
@@ -123,7 +126,6 @@ void OutputSending::startSACNOutputs(const OutputSystemList& systems) {
 
 void OutputSending::startOSCAndUDPOutputs(const OutputSystemList& systems) {
     stopOutputs(systems);
-    Log& log = Log::shared();
     for (const auto& system : systems) {
         if (!system->enabled()) continue;
         const OutputSystemType type = system->type();
@@ -132,10 +134,10 @@ void OutputSending::startOSCAndUDPOutputs(const OutputSystemList& systems) {
                 for (const auto& sender : oscSenders()) {
                     const std::string line = "Sending OSC to " + destinationText(*sender);
                     if (sender->bindSocket()) {
-                        log.add(line);
+                        networkLine(line);
                         system->setStarted(true);
                     } else {
-                        log.add("[Error] " + line + " | FAILED");
+                        networkLine("[Error] " + line + " | FAILED");
                     }
                 }
                 break;
@@ -144,10 +146,10 @@ void OutputSending::startOSCAndUDPOutputs(const OutputSystemList& systems) {
                     if (sender->outputSystemType() != type) continue;
                     const std::string line = "Sending " + std::string(title(type)) + " to " + destinationText(*sender);
                     if (sender->bind()) {
-                        log.add(line);
+                        networkLine(line);
                         system->setStarted(true);
                     } else {
-                        log.add("[Error] " + line + " | FAILED");
+                        networkLine("[Error] " + line + " | FAILED");
                     }
                 }
                 break;
@@ -164,8 +166,8 @@ void OutputSending::startOSCAndUDPOutputs(const OutputSystemList& systems) {
                 // A source that runs already counts as started and says nothing again.
                 const SACNStartResult result = services_.engine.startSource(*settings);
                 if (result != SACNStartResult::failed) system->setStarted(true);
-                if (result == SACNStartResult::started) log.add(line);
-                if (result == SACNStartResult::failed) log.add(line + " | FAILED");
+                if (result == SACNStartResult::started) networkLine(line);
+                if (result == SACNStartResult::failed) networkLine(line + " | FAILED");
                 break;
             }
         }

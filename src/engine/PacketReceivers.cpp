@@ -140,10 +140,17 @@ bool OSCPacketReceiver::startListening() {
 }
 
 void OSCPacketReceiver::deliver(std::span<const std::uint8_t> packet) {
-    auto messages = osc::decodeOSCPacket(packet);
+    // A remote command lives in the address: arguments of a type not kept never stop one.
+    auto messages = osc::decodeOSCPacket(packet, osc::ArgumentsNotKept::dropped);
     if (!messages.ok()) {
         refused_.refuse("OSC input", messages.error().logDescription());
         return;
+    }
+    for (const osc::OSCMessage& message : messages.value()) {
+        if (message.argumentsDropped && !loggedDroppedArguments_.exchange(true)) {
+            networkError("OSC input: the arguments of " + message.address +
+                         " are of a type not read and were ignored; further such messages are not logged");
+        }
     }
     Destination destination;
     {

@@ -74,7 +74,8 @@ private:
 
 // The one OSC input socket. Each datagram is decoded and its messages (a bundle's in order)
 // go to the destination one by one, on the receiver's queue; a packet that does not decode
-// is dropped, with a line in the log file at most once a second.
+// is dropped, with a line in the log file at most once a second. A message whose arguments
+// are of a type not read goes on without them (logged the first time).
 class OSCPacketReceiver {
 public:
     static constexpr std::string_view kQueueLabel = "com.brenholt.Pelomar.oscReceiverQueue";
@@ -102,6 +103,7 @@ private:
     std::shared_ptr<dispatch::Queue> queue_;
     PacketSocketFactory& sockets_;
     RefusalCounter refused_;
+    std::atomic<bool> loggedDroppedArguments_{false};
     mutable std::mutex mutex_;
     std::uint16_t port_ = 0;
     Destination destination_;

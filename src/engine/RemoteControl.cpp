@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/General/Log.h"
+#include "app/General/NetworkLine.h"
 #include "app/ShutdownRunner.h"
 #include "app/dispatch/Queue.h"
 #include "engine/NetworkCaches.h"
@@ -71,7 +72,7 @@ RemoteControl::RemoteControl(Services services, std::shared_ptr<dispatch::Queue>
       queue_(std::move(queue)),
       unknownAddresses_(*queue_,
                         [](const RefusalReport& report) {
-                            Log::shared().add("[Error] " + (report.first ? report.lastReason
+                            networkLine("[Error] " + (report.first ? report.lastReason
                                                                          : refusalSummary(report, "command", "commands")));
                         }),
       quit_(std::move(quit)) {}

@@ -406,6 +406,33 @@ TEST_F(NetworkOutputsTest, TheBackupStateSwitchesSACNOutputWhileConverting) {
     EXPECT_EQ(engine->actives.back(), true);
 }
 
+// Integer output past the 32-bit range goes out at the range's ends, through the cache, the
+// loop and the sender to the wire.
+TEST_F(NetworkOutputsTest, IntegerOSCOutputPastThe32BitRangeSaturatesOnTheWire) {
+    LoopbackReceiver receiver;
+    sendingTo(OutputSystemType::osc, {receiver.port()});
+    auto high = conversion(OutputSystemType::osc, "/high=%@", true);
+    auto low = conversion(OutputSystemType::osc, "/low=%@", true);
+    show.setConversions({high, low});
+    network->startNetworking();
+    network->startOutput();
+    network->writeOutputs({{high, 4294967301.0}, {low, -4294967301.0}}, false);
+    runFor(50ms);
+    std::vector<osc::OSCMessage> seen;
+    for (const osc::Bytes& datagram : receiver.settled(marker)) {
+        auto decoded = osc::decodeOSCPacket(datagram);
+        ASSERT_TRUE(decoded.ok());
+        for (auto& message : decoded.value()) seen.push_back(std::move(message));
+    }
+    auto last = [&](const std::string& address) -> std::optional<osc::OSCMessage> {
+        for (auto it = seen.rbegin(); it != seen.rend(); ++it)
+            if (it->address == address) return *it;
+        return std::nullopt;
+    };
+    EXPECT_EQ(last("/high"), (osc::OSCMessage{"/high", {std::int32_t{2147483647}}}));
+    EXPECT_EQ(last("/low"), (osc::OSCMessage{"/low", {std::int32_t{-2147483647 - 1}}}));
+}
+
 TEST_F(NetworkOutputsTest, AStopAndAStartWithinOnePassLeaveOneChainPerLoop) {
     LoopbackReceiver receiver;
     sendingTo(OutputSystemType::osc, {receiver.port()});
@@ -431,7 +458,8 @@ TEST(OSCOutputMessage, BuildsTheWireMessageOfEachSend) {
         {"float", {"/a", std::vector<double>{127.9}, false}, {"/a", {127.9f}}},
         {"integer truncates", {"/a", std::vector<double>{127.9}, true}, {"/a", {std::int32_t{127}}}},
         {"negative integer", {"/a", std::vector<double>{-3.7}, true}, {"/a", {std::int32_t{-3}}}},
-        {"low 32 bits", {"/a", std::vector<double>{4294967301.0}, true}, {"/a", {std::int32_t{5}}}},
+        {"saturates above", {"/a", std::vector<double>{4294967301.0}, true}, {"/a", {std::int32_t{2147483647}}}},
+        {"saturates below", {"/a", std::vector<double>{-1e12}, true}, {"/a", {std::int32_t{-2147483647 - 1}}}},
         {"exit send", {"/a/sneak/3.0/#", std::nullopt, false}, {"/a/sneak/3.0/#", {}}},
         {"no value", {"/a", std::vector<double>{}, false}, {"/a", {}}},
         {"empty address", {"", std::vector<double>{1}, false}, {"/", {1.0f}}},

@@ -334,9 +334,14 @@ TEST_F(NetworkReceiveTest, TwoChosenInterfacesGiveTwoReceiversThatShareTheGroups
     EXPECT_TRUE(drainUntil([&] { return receivers[0]->receivedData() && receivers[1]->receivedData(); }))
         << "both joined the group";
 
-    // A second system of the type takes the same receivers over.
+    // A second system of the type takes the same receivers over. This machine has no eth9:
+    // the operator is told, not left to find out.
     auto other = systemOf(T::psn2, {port}, {2});
+    logLines();
+    log->lines.clear();
     network->configureInputs({other});
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"[Error] " + name + ": there is no interface eth9 on this machine; "
+                                                    "the default route's interface is used"}));
     EXPECT_EQ(network->udpReceivers().size(), 2u);
     EXPECT_EQ(receivers[0]->interface, "eth9");
     EXPECT_FALSE(receivers[0]->reuse);
@@ -344,6 +349,31 @@ TEST_F(NetworkReceiveTest, TwoChosenInterfacesGiveTwoReceiversThatShareTheGroups
     EXPECT_FALSE(psn->started());
     EXPECT_EQ(receivers[0]->boundPort(), std::nullopt);
     EXPECT_EQ(receivers[1]->boundPort(), std::nullopt);
+}
+
+// A group emptied after a start leaves no old group joined: the receiver stops, as one that
+// never had a group does, with one line.
+TEST_F(NetworkReceiveTest, AnEmptiedMulticastGroupStopsTheReceiverWithOneLine) {
+    device.setInterfaces({std::make_shared<DeviceInterface>(0, "Loopback", "lo")});
+    const std::uint16_t port = freePort();
+    auto psn = systemOf(T::psn2, {port}, {0});
+    startCaches({psn});
+    network->configureInputs({psn});
+    network->startInputs({psn});
+    ASSERT_TRUE(psn->started());
+    logLines();
+    log->lines.clear();
+
+    psn->setMulticastGroup("");
+    network->configureInputs({psn});
+    network->startInputs({psn});
+    const auto receivers = network->udpReceivers();
+    ASSERT_EQ(receivers.size(), 1u);
+    EXPECT_EQ(receivers[0]->multicastGroups, std::nullopt);
+    EXPECT_EQ(receivers[0]->boundPort(), std::nullopt);
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"Listening for " + std::string(displayName(T::psn2)) +
+                                                     " UDP on lo port " + std::to_string(port) + " | FAILED"}));
+    EXPECT_FALSE(psn->started());
 }
 
 TEST_F(NetworkReceiveTest, APortInUseIsLoggedAsFailedTheOthersRunAndTheNextStartRetries) {

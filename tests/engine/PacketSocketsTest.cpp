@@ -148,6 +148,51 @@ TEST_F(PacketSocketsTest, TheOSCReceiverHandsOnEachMessageOfABundleAndDropsWhatD
     EXPECT_EQ(sockets.takeCalls(), (Calls{"0 bind 8000", "0 receive", "0 close", "1 bind 8000"}));
 }
 
+// A remote command is in its address: arguments of a type the codec does not keep (char,
+// colour, MIDI, time tag, infinitum, an array) are dropped, not the command.
+TEST_F(PacketSocketsTest, TheOSCReceiverHandsOnAMessageWhoseArgumentsItDoesNotRead) {
+    OSCPacketReceiver receiver(queue, sockets);
+    std::vector<osc::OSCMessage> received;
+    receiver.setDestination([&](const osc::OSCMessage& message) { received.push_back(message); });
+    receiver.setPort(8000);
+    ASSERT_TRUE(receiver.startListening());
+    auto message = [](const std::string& tags, osc::Bytes arguments) {
+        // "/pelomar/output/stop/backup" is 27 bytes, padded to 28; the tags padded to 8.
+        std::string head("/pelomar/output/stop/backup\0", 28);
+        std::string tagField = tags;
+        tagField.resize((tags.size() / 4 + 1) * 4, '\0');
+        osc::Bytes bytes(head.begin(), head.end());
+        bytes.insert(bytes.end(), tagField.begin(), tagField.end());
+        bytes.insert(bytes.end(), arguments.begin(), arguments.end());
+        return bytes;
+    };
+    const std::vector<std::pair<std::string, osc::Bytes>> cases = {
+        {",c", {0, 0, 0, 'x'}},
+        {",r", {0xFF, 0x80, 0x00, 0xFF}},
+        {",m", {0, 0x90, 60, 100}},
+        {",t", {0, 0, 0, 0, 0, 0, 0, 1}},
+        {",I", {}},
+        {",[i]", {0, 0, 0, 5}},
+        {",ic", {0, 0, 0, 1, 0, 0, 0, 'y'}},
+    };
+    for (const auto& [tags, arguments] : cases) {
+        SCOPED_TRACE(tags);
+        sockets.deliver(8000, message(tags, arguments));
+        queue->drain();
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received.front().address, "/pelomar/output/stop/backup");
+        EXPECT_TRUE(received.front().arguments.empty());
+        EXPECT_TRUE(received.front().argumentsDropped);
+        received.clear();
+    }
+    // Arguments it reads still come with the message.
+    sockets.deliver(8000, osc::encodeOSCMessage({"/pelomar/output/stop/backup", {std::int32_t{3}}}).value());
+    queue->drain();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received.front().arguments, std::vector<osc::OSCArgument>{std::int32_t{3}});
+    EXPECT_FALSE(received.front().argumentsDropped);
+}
+
 TEST_F(PacketSocketsTest, ASenderSendsOnlyWhileBoundAndANewDestinationClosesIt) {
     UDPPacketSender sender(sockets);
     sender.setHost("10.0.0.9");

@@ -176,6 +176,27 @@ TEST(SACNHubPacket, OnlyWholePacketsAreRead) {
     }
 }
 
+// Sources may send fewer than 512 slots; the lengths must still agree with the datagram.
+TEST(SACNHubPacket, ShortPacketsAreReadWhenTheirLengthsAgree) {
+    auto shortened = [](std::size_t slots) { return test::shortDataPacket(goldenPacket(), slots); };
+    for (std::size_t slots : {0u, 1u, 2u, 5u, 200u, 511u}) {
+        SCOPED_TRACE(slots);
+        const Bytes packet = shortened(slots);
+        EXPECT_EQ(readRootLayer(packet), kCID);
+        ASSERT_TRUE(readFramingLayer(packet));
+        EXPECT_EQ(readFramingLayer(packet)->universe, 300);
+        SACNLevels expected{};
+        if (slots >= 1) expected[0] = 255;
+        if (slots >= 2) expected[1] = 128;
+        EXPECT_EQ(readDMPLayer(packet), expected);
+    }
+    // A count that disagrees with the length, and lengths left at those of 512 slots.
+    EXPECT_FALSE(readDMPLayer(test::withField(shortened(5), 124, Bytes{0x07})));
+    Bytes cut = goldenPacket();
+    cut.resize(131);
+    EXPECT_FALSE(readRootLayer(cut) || readFramingLayer(cut) || readDMPLayer(cut));
+}
+
 TEST(SACNHubPacket, NameThatIsNotUTF8ReadsAsEmpty) {
     Bytes packet = goldenPacket();
     packet[44] = 0xC3;  // a lead byte followed by 'e'

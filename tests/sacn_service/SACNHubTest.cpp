@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "EngineTestSupport.h"
+#include "support/SACNWire.h"
 
 using namespace pelomar;
 using namespace pelomar::testing;
@@ -116,6 +117,20 @@ TEST_F(HubTransmit, PriorityPacketCarriesThePerSlotPriorityOfActiveSlotsOnly) {
     EXPECT_EQ(priorities[129], 0);
     EXPECT_EQ(sent[1].group, "239.255.0.1");
     EXPECT_EQ(sent[1].port, 5568);
+}
+
+TEST_F(HubTransmit, ChangedActiveFlagsSendThePrioritiesOnTheNextTickThenOncePerSecondAgain) {
+    start({.sourceName = "Pelomar", .perSlotPriority = 150});
+    const std::vector<Row> rows = runTo(90, [&](int tick) {
+        if (tick == 25) h.hub->setOutputSlotsActive(1, 1, false, true);  // a take-over
+        if (tick == 30) h.hub->setOutputSlotsActive(1, 1, false, true);  // no change
+        if (tick == 50) h.hub->setOutputSlotsActive(1, 1, false, false);  // the release, while idle
+    });
+    std::vector<std::pair<int, int>> priorities;  // tick, slot 1
+    for (const Row& row : rows)
+        if (row.kind == 'P') priorities.emplace_back(row.tick, row.slot1);
+    const std::vector<std::pair<int, int>> expected = {{0, 0}, {25, 150}, {44, 150}, {50, 0}, {88, 0}};
+    EXPECT_EQ(priorities, expected);
 }
 
 TEST_F(HubTransmit, EndOfOutputSendsThreeTerminationsThenReportsTheCompletion) {
@@ -374,6 +389,20 @@ TEST_F(HubReceive, OwnPacketsOtherUniversesAndPerSlotPrioritiesAreIgnored) {
     h.environment.drain();
     EXPECT_TRUE(deliveries().empty());
     EXPECT_FALSE(h.hub->isReceiving());
+}
+
+TEST_F(HubReceive, ShortUniversesAreReadWithTheMissingSlotsAtZero) {
+    SACNLevels levels;
+    for (std::size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<std::uint8_t>(i % 250 + 1);
+    for (std::size_t slots : {5u, 200u, 1u, 512u}) {
+        SCOPED_TRACE(slots);
+        h.sockets.deliver(test::shortDataPacket(hubPacket(kA, 7, 100, levels), slots));
+        h.environment.drain();
+        ASSERT_EQ(h.delegate->received.size(), 1u);
+        const SACNLevels& got = h.delegate->received.front().levels;
+        for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], i < slots ? levels[i] : 0) << i;
+        h.delegate->received.clear();
+    }
 }
 
 TEST_F(HubReceive, ReceivingLastsTwoSecondsAfterTheLastValidPacket) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "EngineTestSupport.h"
 #include "protocols/sacn/ComponentSocket.h"
@@ -11,6 +13,8 @@
 #include "protocols/sacn/RawReceiver.h"
 #include "protocols/sacn/Source.h"
 #include "support/NetworkNamespace.h"
+#include "support/SACNWire.h"
+#include "support/TemporaryFolder.h"
 
 using namespace pelomar;
 using namespace pelomar::testing;
@@ -83,6 +87,146 @@ TEST_F(Interop, TheHubHearsThePackagesSource) {
     EXPECT_EQ(hub.heardSources(300)[0].priority, 60);
     EXPECT_EQ(heardSources[0].sourceName.substr(0, 14), "Package source");
     EXPECT_TRUE(hub.isReceiving());
+}
+
+// A source that sends only the slots it has: 5, then 200. Both engines hear them, the slots
+// past the count at 0.
+TEST_F(Interop, BothEnginesHearShortUniverses) {
+    SACNLevels levels;
+    for (std::size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<std::uint8_t>(i % 250 + 1);
+    net::UdpSocket sender;
+    ASSERT_TRUE(sender.setMulticastInterface("lo").ok());
+    auto expectHeard = [&](SACNEngine& engine, WaitingDelegate& delegate) {
+        engine.addReceiveUniverses(std::vector<std::uint16_t>{21});
+        ASSERT_TRUE(engine.startReceiving({std::string("lo")}));
+        for (std::size_t slots : {5u, 200u}) {
+            SCOPED_TRACE(slots);
+            SACNLevels expected{};
+            std::copy_n(levels.begin(), slots, expected.begin());
+            test::Bytes packet =
+                test::shortDataPacket(hubPacket(sacn::testing::cidNumber(90), 21, 100, levels), slots);
+            // The package's receiver samples its sources before it reports levels.
+            bool heard = false;
+            for (int i = 0; i < 300 && !heard; ++i) {
+                ++packet[111];  // the sequence number: a receiver drops repeats
+                ASSERT_TRUE(sender.sendTo(packet, "239.255.0.21", 5568).ok());
+                heard = delegate.waiter.waitFor([&] { return delegate.received[21] == expected; }, 20ms);
+            }
+            EXPECT_TRUE(heard);
+        }
+        engine.stopReceiving();
+    };
+    {
+        auto delegate = std::make_shared<WaitingDelegate>();
+        SACNHub hub({&dispatch::SystemClock::shared(), serialQueue, &hubSockets});
+        hub.setDelegate(delegate);
+        expectHeard(hub, *delegate);
+    }
+    {
+        auto delegate = std::make_shared<WaitingDelegate>();
+        SACNService service(SACNServiceEnvironment{&dispatch::SystemClock::shared(), serialQueue, &componentSockets,
+                                                   &componentSockets},
+                            SACNService::Settings{.sourceName = "Pelomar"});
+        service.setDelegate(delegate);
+        expectHeard(service, *delegate);
+    }
+}
+
+// A take-over right after the once-a-second priorities: its 0xDD packet is on the wire in the
+// same tick as the changed levels, not a second later; tshark reads it as such.
+TEST_F(Interop, ATakeOversPerSlotPrioritiesGoOutAtOnce) {
+    if (!test::hasTshark()) GTEST_SKIP() << "tshark is not installed";
+    dispatch::SerialQueue captureQueue("capture", dispatch::SystemClock::shared());
+    std::vector<test::Captured> caught;
+    std::mutex mutex;
+    test::GroupCapture capture("239.255.0.14", captureQueue, [&](test::Captured c) {
+        std::lock_guard lock(mutex);
+        caught.push_back(std::move(c));
+    });
+    SACNHub hub({&dispatch::SystemClock::shared(), serialQueue, &hubSockets});
+    hub.addSourceUniverses(std::vector<std::uint16_t>{14});
+    ASSERT_TRUE(hub.startOutput({.sourceName = "Hub", .cid = sacn::testing::cidNumber(79), .perSlotPriority = 150,
+                                 .interfaces = {std::string("lo")}}));
+    hub.setActiveOutput(true);
+    auto count = [&] {
+        std::lock_guard lock(mutex);
+        return caught.size();
+    };
+    auto isPriorities = [](const test::Captured& c) { return c.bytes.size() == 638 && c.bytes[125] == 0xDD; };
+    // The first priorities go out with the first levels.
+    for (int i = 0; i < 200 && count() < 2; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_GE(count(), 2u);
+    const std::size_t before = count();
+    hub.setOutputSlotsActive(14, 1, false, true);
+    hub.writeOutputLevel(14, 1, 77, std::nullopt);
+    std::this_thread::sleep_for(300ms);
+    hub.stopOutput();
+    captureQueue.sync([] {});
+
+    std::lock_guard lock(mutex);
+    const auto taken = std::find_if(caught.begin(), caught.end(),
+                                    [&](const test::Captured& c) { return isPriorities(c) && c.bytes[126] == 150; });
+    ASSERT_NE(taken, caught.end()) << "no priorities for the taken slot within 300 ms";
+    // Only the levels of the tick that took the change, and of the one after it if the level
+    // landed a tick later, went out before it; the next once-a-second packet would follow
+    // the change's four repeats.
+    const auto levelsBefore = std::count_if(caught.begin() + static_cast<std::ptrdiff_t>(before), taken,
+                                            [&](const test::Captured& c) { return !isPriorities(c); });
+    EXPECT_LE(levelsBefore, 2);
+
+    test::TemporaryFolder folder;
+    const auto path = folder.path() / "takeover.pcap";
+    test::writePcap(path.string(), {*taken});
+    const std::string fields = test::runCommand("tshark -r '" + path.string() +
+                                                "' --enable-heuristic acn -o acn.dmx_enable:TRUE -T fields "
+                                                "-E separator=, -e acn.dmx.universe -e acn.dmx.start_code2 2>/dev/null");
+    EXPECT_EQ(fields, "14,221\n");
+}
+
+// Frames of several trackers written as output passes while the tick runs on its own: every
+// packet on the wire carries one pass's values for all of them, never a mix of two frames.
+TEST_F(Interop, EveryPacketCarriesOnePassForAllTrackers) {
+    dispatch::SerialQueue captureQueue("capture", dispatch::SystemClock::shared());
+    std::vector<test::Bytes> caught;
+    std::mutex mutex;
+    test::GroupCapture capture("239.255.0.15", captureQueue, [&](test::Captured c) {
+        std::lock_guard lock(mutex);
+        if (c.bytes.size() == 638 && c.bytes[125] == 0x00) caught.push_back(std::move(c.bytes));
+    });
+    SACNHub hub({&dispatch::SystemClock::shared(), serialQueue, &hubSockets});
+    hub.addSourceUniverses(std::vector<std::uint16_t>{15});
+    ASSERT_TRUE(hub.startOutput({.sourceName = "Hub", .cid = sacn::testing::cidNumber(80),
+                                 .interfaces = {std::string("lo")}}));
+    hub.setActiveOutput(true);
+    // Four trackers, each a 16-bit pan and tilt: frame k puts k + tracker into all four slots.
+    constexpr int kTrackers = 4;
+    constexpr int kFrames = 3000;
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        std::vector<SACNOutputWrite> pass;
+        for (int tracker = 0; tracker < kTrackers; ++tracker) {
+            const double value = frame * 8 + tracker;
+            pass.push_back({15, 1 + tracker * 4, value, true});
+            pass.push_back({15, 3 + tracker * 4, value, true});
+        }
+        hub.writeOutputValues(pass);
+        if (frame % 4 == 0) std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(100ms);
+    hub.stopOutput();
+    captureQueue.sync([] {});
+
+    std::lock_guard lock(mutex);
+    ASSERT_GT(caught.size(), 20u);
+    std::size_t mixed = 0;
+    for (const test::Bytes& packet : caught) {
+        auto slot16 = [&](int address) { return packet[125 + address] * 256 + packet[126 + address]; };
+        const int frame = slot16(1) / 8;
+        for (int tracker = 0; tracker < kTrackers; ++tracker) {
+            const int expected = frame == 0 ? 0 : frame * 8 + tracker;
+            if (slot16(1 + tracker * 4) != expected || slot16(3 + tracker * 4) != expected) ++mixed;
+        }
+    }
+    EXPECT_EQ(mixed, 0u) << "of " << caught.size() << " packets";
 }
 
 // The package's raw receiver reports each packet with its priority and START code.

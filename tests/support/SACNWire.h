@@ -28,6 +28,21 @@ struct Captured {
     Bytes bytes;
 };
 
+// The same E1.31 data packet as a source sends that has only `slots` slots: the datagram cut
+// after them, its three lengths and its property value count made to agree.
+inline Bytes shortDataPacket(Bytes packet, std::size_t slots) {
+    packet.resize(126 + slots);
+    auto put = [&packet](std::size_t offset, std::size_t value) {
+        packet[offset] = static_cast<std::uint8_t>(value >> 8);
+        packet[offset + 1] = static_cast<std::uint8_t>(value);
+    };
+    put(16, 0x7000 | (packet.size() - 16));
+    put(38, 0x7000 | (packet.size() - 38));
+    put(115, 0x7000 | (packet.size() - 115));
+    put(123, slots + 1);
+    return packet;
+}
+
 // Joins one universe's group on lo and keeps every datagram, in arrival order, in `into`.
 class GroupCapture {
 public:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/General/RefusalCounter.h"
 #include "app/dispatch/Queue.h"
 #include "app/dispatch/Timer.h"
 #include "app/net/NetworkInterfaces.h"
@@ -67,6 +68,16 @@ std::shared_ptr<BackupSenderReceiver> BackupSenderReceiver::make(Services servic
     link->transfer_ = std::make_unique<Transfer>(link->services_.delegateQueue, [weak] {
         if (auto self = weak.lock()) self->readTimedOut(self->transfer_->connection);
     });
+    auto logRefusals = [weak](const RefusalReport& report) {
+        auto self = weak.lock();
+        if (!self) return;
+        // On the console too: a partner address left at another machine's is the usual cause.
+        const std::string line = report.first ? report.lastReason : refusalSummary(report, "sender", "senders");
+        self->services_.console("[Error] " + line);
+        self->services_.error(line);
+    };
+    // Timed on the heartbeat queue, so the delegate queue holds only what arrives.
+    link->refusals_ = std::make_unique<RefusalCounter>(link->services_.heartbeatQueue, std::move(logRefusals));
     return link;
 }
 
@@ -114,6 +125,16 @@ void BackupSenderReceiver::setInterface(std::string name) {
 std::optional<std::string> BackupSenderReceiver::primaryHost() const {
     std::lock_guard lock(mutex_);
     return primaryHost_;
+}
+
+std::optional<std::string> BackupSenderReceiver::trackedPartner() const {
+    std::lock_guard lock(mutex_);
+    return tracked_;
+}
+
+std::optional<std::string> BackupSenderReceiver::refusedSender() const {
+    std::lock_guard lock(mutex_);
+    return lastRefused_;
 }
 
 RunningMode BackupSenderReceiver::runningMode() const {
@@ -167,27 +188,39 @@ void BackupSenderReceiver::reportState(BackupState before) {
     if (auto d = delegate()) d->applyBackupState(runningMode(), now);
 }
 
-// A unicast partner is the only sender heard; anyone else is refused, with one line per new
-// sender so stray machines, even several heard in turn, cannot flood the log.
-bool BackupSenderReceiver::heardFrom(const std::string& address, std::string_view what) {
+// A unicast partner is the only sender heard. With a broadcast or unset partner address the
+// first partner whose heartbeats come is tracked until it falls silent, and only it is heard
+// meanwhile: no other host can push a show, reset a master or keep a backup from taking over.
+// Anyone else is refused, with one line per new sender, at most one a second.
+bool BackupSenderReceiver::heardFrom(const std::string& address, std::string_view what, bool heartbeat) {
     const std::string partner = host();
-    if (!isUnicastAddress(partner) || address == partner) return true;
+    const bool unicast = isUnicastAddress(partner);
+    std::string expected;
+    bool heard = false;
     bool log = false;
     {
         std::lock_guard lock(mutex_);
-        if (std::find(refused_.begin(), refused_.end(), address) == refused_.end()) {
-            if (refused_.size() == kRefusedSenders) refused_.pop_front();
-            refused_.push_back(address);
-            log = true;
+        if (unicast) {
+            heard = address == partner;
+            expected = "the partner is " + partner;
+        } else {
+            if (!tracked_ && heartbeat) tracked_ = address;
+            heard = tracked_ && *tracked_ == address;
+            expected = tracked_ ? "the partner heard is " + *tracked_ : "no partner is heard yet";
+        }
+        if (heard) {
+            lastRefused_.reset();
+        } else {
+            lastRefused_ = address;
+            if (std::find(refused_.begin(), refused_.end(), address) == refused_.end()) {
+                if (refused_.size() == kRefusedSenders) refused_.pop_front();
+                refused_.push_back(address);
+                log = true;
+            }
         }
     }
-    if (log) {
-        // On the console too: a partner address left at another machine's is the usual cause.
-        const std::string line = "Refused " + std::string(what) + " from " + address + "; the partner is " + partner;
-        services_.console("[Error] " + line);
-        services_.error(line);
-    }
-    return false;
+    if (log) refusals_->refuse("Backup link", "Refused " + std::string(what) + " from " + address + "; " + expected);
+    return heard;
 }
 
 // Starting.
@@ -211,6 +244,11 @@ bool BackupSenderReceiver::start() {
                          })
                 .ok();
         services_.console(listening ? "Listening for File Transfers" : "[Error] Listening for File Transfers | FAILED");
+        if (listening) {
+            services_.info("Listening for File Transfers");
+        } else {
+            services_.error("Listening for File Transfers | FAILED");
+        }
         std::lock_guard lock(mutex_);
         backupSocket_ = std::move(listener);
     }
@@ -273,6 +311,11 @@ void BackupSenderReceiver::heartbeatLoop() {
         break;
     }
     reportState(before);
+    if (loopCounter_ == limit) {
+        // The partner fell silent: the next one heard is tracked in its place.
+        std::lock_guard lock(mutex_);
+        tracked_.reset();
+    }
     loopCounter_ = loopCounter_ >= limit ? 0 : loopCounter_ + 1;
     services_.heartbeatQueue.asyncAfter(kHeartbeatInterval, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->heartbeatLoop();
@@ -302,7 +345,8 @@ void BackupSenderReceiver::sendResetRequest() { sendDatagram(backup::kResetReque
 void BackupSenderReceiver::handleHeartbeat(std::span<const std::uint8_t> datagram, const net::Endpoint& from) {
     const std::optional<std::uint8_t> byte = backup::validateHeartbeat(datagram);
     if (!byte) return;
-    if (!heardFrom(from.address, *byte == backup::kResetRequest ? "a reset request" : "a backup heartbeat")) return;
+    const bool reset = *byte == backup::kResetRequest;
+    if (!heardFrom(from.address, reset ? "a reset request" : "a backup heartbeat", !reset)) return;
     const BackupState before = state();
     switch (runningMode()) {
     case RunningMode::backup: {
@@ -422,7 +466,7 @@ void BackupSenderReceiver::transferConnected(std::uint64_t connection) {
 }
 
 void BackupSenderReceiver::acceptTransfer(std::unique_ptr<net::TcpClient> connection, const net::Endpoint& from) {
-    if (!heardFrom(from.address, "a show transfer")) return;  // the connection closes here
+    if (!heardFrom(from.address, "a show transfer", false)) return;  // the connection closes here
     Transfer& t = *transfer_;
     disconnect();
     // Nothing of an earlier connection carries over: bytes count as a show only after this

@@ -31,6 +31,7 @@ class TcpClient;
 class TcpListener;
 class UdpSocket;
 }  // namespace net
+class RefusalCounter;
 class Settings;
 
 // What the link tells the engine. Called on the link's queues (see each), never holding a
@@ -58,7 +59,8 @@ public:
 //
 // The fields live behind one mutex, each access one block; the loop counter belongs to the
 // heartbeat queue; the transfer state to the delegate queue, where every socket callback
-// runs. When the partner address is a unicast address, only that address is heard.
+// runs. When the partner address is a unicast address, only that address is heard; else only
+// the first partner whose heartbeats came, until it falls silent.
 class BackupSenderReceiver final : public std::enable_shared_from_this<BackupSenderReceiver> {
 public:
     static constexpr std::uint16_t kPort = 52173;
@@ -70,7 +72,9 @@ public:
     // Ticks without the partner before it counts as lost (declared one tick later).
     static constexpr int kFastLimit = 7;
     static constexpr int kLimit = 17;
-    // Refused senders remembered, so that several strangers heard in turn log once each.
+    // Refused senders remembered, so that one stranger logs once; new ones beyond the first
+    // of a second are counted into one line a second, so a flood of addresses cannot flood
+    // the log.
     static constexpr std::size_t kRefusedSenders = 16;
 
     struct Services {
@@ -100,6 +104,11 @@ public:
     std::string interface() const;
     void setInterface(std::string name);
     std::optional<std::string> primaryHost() const;
+    // The partner heard with a broadcast or unset partner address: the first one whose
+    // heartbeats came, until it falls silent. Only it is heard meanwhile.
+    std::optional<std::string> trackedPartner() const;
+    // The last sender refused since the partner was last heard; none once it is heard.
+    std::optional<std::string> refusedSender() const;
     RunningMode runningMode() const;
     // Closes the heartbeat sockets and the transfer listener; start opens them again.
     void setRunningMode(RunningMode mode);
@@ -132,7 +141,7 @@ private:
     void setState(BackupState state);
     void reportState(BackupState before);
     std::shared_ptr<BackupSenderReceiverDelegate> delegate() const;
-    bool heardFrom(const std::string& address, std::string_view what);
+    bool heardFrom(const std::string& address, std::string_view what, bool heartbeat);
     void sendDatagram(std::uint8_t stateByte, const std::string& to);
 
     // The transfer, on the delegate queue.
@@ -164,6 +173,8 @@ private:
     BackupState state_ = BackupState::none;
     BackupState partnerState_ = BackupState::none;
     std::deque<std::string> refused_;  // logged already; the oldest goes first
+    std::optional<std::string> tracked_;
+    std::optional<std::string> lastRefused_;
     std::shared_ptr<net::UdpSocket> receiveSocket_;
     std::shared_ptr<net::UdpSocket> sendSocket_;
     std::unique_ptr<net::TcpListener> backupSocket_;
@@ -171,6 +182,7 @@ private:
     int loopCounter_ = 0;  // on the heartbeat queue
 
     std::unique_ptr<Transfer> transfer_;  // on the delegate queue
+    std::unique_ptr<RefusalCounter> refusals_;
 };
 
 // A numeric IPv4 address of one host: not any, not broadcast (limited, or a .255 or .0 host

@@ -147,23 +147,30 @@ std::optional<OSCArgument> decodeArgument(const ::osc::ReceivedMessageArgument& 
     }
 }
 
-Result<OSCMessage, OSCError> decodeMessage(const ::osc::ReceivedMessage& received) {
+Result<OSCMessage, OSCError> decodeMessage(const ::osc::ReceivedMessage& received, ArgumentsNotKept notKept) {
     OSCMessage message;
     message.address = received.AddressPattern();
     for (auto it = received.ArgumentsBegin(); it != received.ArgumentsEnd(); ++it) {
         auto argument = decodeArgument(*it);
-        if (!argument) return fail(failure(std::string("unsupported OSC argument type '") + it->TypeTag() + "'"));
+        if (!argument) {
+            if (notKept == ArgumentsNotKept::refused)
+                return fail(failure(std::string("unsupported OSC argument type '") + it->TypeTag() + "'"));
+            message.arguments.clear();
+            message.argumentsDropped = true;
+            return message;
+        }
         message.arguments.push_back(std::move(*argument));
     }
     return message;
 }
 
-std::optional<OSCError> decodeBundle(const ::osc::ReceivedBundle& bundle, std::vector<OSCMessage>& out) {
+std::optional<OSCError> decodeBundle(const ::osc::ReceivedBundle& bundle, ArgumentsNotKept notKept,
+                                     std::vector<OSCMessage>& out) {
     for (auto it = bundle.ElementsBegin(); it != bundle.ElementsEnd(); ++it) {
         if (it->IsBundle()) {
-            if (auto error = decodeBundle(::osc::ReceivedBundle(*it), out)) return error;
+            if (auto error = decodeBundle(::osc::ReceivedBundle(*it), notKept, out)) return error;
         } else {
-            auto message = decodeMessage(::osc::ReceivedMessage(*it));
+            auto message = decodeMessage(::osc::ReceivedMessage(*it), notKept);
             if (!message) return message.error();
             out.push_back(std::move(message).value());
         }
@@ -230,15 +237,15 @@ Result<Bytes, OSCError> encodeOSCMessage(const OSCMessage& message) {
     return bytes;
 }
 
-Result<std::vector<OSCMessage>, OSCError> decodeOSCPacket(ByteView bytes) {
+Result<std::vector<OSCMessage>, OSCError> decodeOSCPacket(ByteView bytes, ArgumentsNotKept notKept) {
     if (auto error = validatePacket(bytes, 1)) return fail(*error);
     std::vector<OSCMessage> messages;
     try {
         const ::osc::ReceivedPacket packet(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (packet.IsBundle()) {
-            if (auto error = decodeBundle(::osc::ReceivedBundle(packet), messages)) return fail(*error);
+            if (auto error = decodeBundle(::osc::ReceivedBundle(packet), notKept, messages)) return fail(*error);
         } else {
-            auto message = decodeMessage(::osc::ReceivedMessage(packet));
+            auto message = decodeMessage(::osc::ReceivedMessage(packet), notKept);
             if (!message) return fail(message.error());
             messages.push_back(std::move(message).value());
         }

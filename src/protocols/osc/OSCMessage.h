@@ -32,6 +32,9 @@ char typeTag(const OSCArgument& argument);
 struct OSCMessage {
     std::string address;
     std::vector<OSCArgument> arguments;
+    // Decoded with ArgumentsNotKept::dropped: the message had arguments of a type not kept
+    // (char, colour, MIDI, time tag, infinitum, array), and `arguments` is empty.
+    bool argumentsDropped = false;
 
     // The type-tag string as sent, "," first.
     std::string typeTags() const;
@@ -53,8 +56,13 @@ inline constexpr int kMaxBundleDepth = 8;
 // wire form cannot carry.
 Result<Bytes, OSCError> encodeOSCMessage(const OSCMessage& message);
 
+// What becomes of a well-formed message whose arguments include a type not kept: the
+// packet is refused, or the message keeps its address and loses its arguments.
+enum class ArgumentsNotKept { refused, dropped };
+
 // The messages of one packet in order: a message alone, or every message of a bundle and
 // of the bundles inside it, depth first. Time tags are not kept; a bundle is taken at once.
-Result<std::vector<OSCMessage>, OSCError> decodeOSCPacket(ByteView bytes);
+Result<std::vector<OSCMessage>, OSCError> decodeOSCPacket(ByteView bytes,
+                                                          ArgumentsNotKept notKept = ArgumentsNotKept::refused);
 
 }  // namespace pelomar::osc

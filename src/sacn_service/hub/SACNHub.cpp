@@ -249,7 +249,6 @@ std::vector<std::string> SACNHub::inputGroups() const {
 }
 
 void SACNHub::process(std::span<const std::uint8_t> packet) {
-    if (packet.size() != sacn::kDataPacketLength) return;
     const std::optional<Uuid> cid = readRootLayer(packet);
     // Our own output comes back through the multicast loop.
     if (!cid || *cid == cid_) return;
@@ -269,6 +268,10 @@ void SACNHub::process(std::span<const std::uint8_t> packet) {
         return;
     }
     record->levels = *levels;
+    if (!record->hasLevels && merge_) {
+        // Merged, the received slots now count as active in the priorities sent.
+        if (SACNHubOutputUniverse* output = outputUniverse(record->universe)) output->prioritiesChanged = true;
+    }
     record->hasLevels = true;
     record->notifyAllLevels = false;
     notifyReceivedLevels(record->universe, record->levels);
@@ -314,6 +317,9 @@ bool SACNHub::startOutput(const SACNOutputSettings& settings) {
         closeSendSockets();
         sourceName_ = settings.sourceName;
         priority_ = clampedPriority(settings.priority);
+        if (clampedPriority(settings.perSlotPriority) != perSlotPriority_) {
+            for (auto& record : outputUniverses_) record.prioritiesChanged = true;
+        }
         perSlotPriority_ = clampedPriority(settings.perSlotPriority);
         merge_ = settings.merge;
         cid_ = settings.cid;
@@ -406,8 +412,8 @@ bool SACNHub::transmit(SACNHubOutputUniverse& record) {
     const dispatch::TimePoint now = clock_.now();
     if (!terminating && record.lastEarlySent && now - *record.lastEarlySent < kMinimumSpacing) {
         // Sent right after a pass a moment ago: what the levels owe waits for the next tick,
-        // the once-a-second priorities do not.
-        if (record.timerIndex == 0) queuePriorities(record, slotsToSend(record));
+        // the priorities do not.
+        if (prioritiesDue(record)) queuePriorities(record, slotsToSend(record));
         return false;
     }
     int duplicateCount = record.duplicateCount;
@@ -419,7 +425,12 @@ bool SACNHub::transmit(SACNHubOutputUniverse& record) {
     } else {
         due = record.timerIndex % 11 == 0;  // keep-alives at 0, 11, 22 and 33
     }
-    if (!due && !terminating) return false;
+    if (!due && !terminating) {
+        // A receiver that honours per-slot priority follows a take-over or a release now,
+        // not at the next once-a-second packet.
+        if (record.prioritiesChanged) queuePriorities(record, slotsToSend(record));
+        return false;
+    }
 
     if (terminating) {
         queuePacket(record, sacn::DMX::STARTCode::null, true, levelsOf(record.currentSlots));
@@ -430,7 +441,7 @@ bool SACNHub::transmit(SACNHubOutputUniverse& record) {
             queuePacket(record, sacn::DMX::STARTCode::null, false, levelsOf(slots));
             record.lastLevelsSent = now;
         }
-        if (record.timerIndex == 0) queuePriorities(record, slots);
+        if (prioritiesDue(record)) queuePriorities(record, slots);
     }
     record.duplicateCount = duplicateCount;
     record.hasChanges = false;
@@ -449,7 +460,12 @@ SACNSlots SACNHub::slotsToSend(const SACNHubOutputUniverse& record) {
     return slots;
 }
 
+bool SACNHub::prioritiesDue(const SACNHubOutputUniverse& record) {
+    return record.timerIndex == 0 || record.prioritiesChanged;
+}
+
 void SACNHub::queuePriorities(SACNHubOutputUniverse& record, const SACNSlots& slots) {
+    record.prioritiesChanged = false;
     SACNLevels priorities;
     for (std::size_t i = 0; i < slots.size(); ++i) priorities[i] = slots[i].active ? perSlotPriority_ : 0;
     queuePacket(record, sacn::DMX::STARTCode::perAddressPriority, false, priorities);
@@ -560,8 +576,12 @@ void SACNHub::setOutputSlotsActive(std::int64_t universe, std::int64_t address, 
 
 void SACNHub::setActive(SACNHubOutputUniverse& record, std::int64_t address, bool bit16, bool active) {
     const auto slot = static_cast<std::size_t>(address - 1);
-    record.currentSlots[slot].active = active;
-    if (bit16) record.currentSlots[slot + 1].active = active;
+    auto set = [&record, active](std::size_t index) {
+        if (record.currentSlots[index].active != active) record.prioritiesChanged = true;
+        record.currentSlots[index].active = active;
+    };
+    set(slot);
+    if (bit16) set(slot + 1);
     record.hasChanges = true;
 }
 

@@ -53,6 +53,8 @@ struct SACNHubOutputUniverse {
     int timerIndex = 0;       // 0...43
     int duplicateCount = 0;   // repeats since the last change, up to 4
     bool hasChanges = true;
+    // An active flag changed since the last per-slot-priority packet: the next tick sends one.
+    bool prioritiesChanged = false;
     SACNSlots currentSlots{};
     int terminateCount = 0;   // 0 not terminating, 1...3 terminating, 4 finished
     bool removeAfterTerminate = false;
@@ -62,8 +64,8 @@ struct SACNHubOutputUniverse {
 
 // The default sACN engine. It builds and reads whole E1.31 data packets itself: it
 // transmits its output universes on a 0.0227 s tick (a packet after each change, four
-// repeats, keep-alives four times a second, per-slot priorities once a second, three
-// termination packets at the end) and receives its input universes with a simple source
+// repeats, keep-alives four times a second, per-slot priorities once a second and on the
+// tick after they change, three termination packets at the end) and receives its input universes with a simple source
 // arbitration. No universe discovery, no synchronisation. A universe that a batch of
 // writes (an output pass) changed goes out right after the batch instead of waiting for
 // the tick; its repeats and every unchanged universe stay on the tick.
@@ -145,6 +147,7 @@ private:
     bool transmit(SACNHubOutputUniverse& record);
     void sendChangedUniverses();
     SACNSlots slotsToSend(const SACNHubOutputUniverse& record);
+    static bool prioritiesDue(const SACNHubOutputUniverse& record);
     void queuePriorities(SACNHubOutputUniverse& record, const SACNSlots& slots);
     void queuePacket(SACNHubOutputUniverse& record, sacn::DMX::STARTCode startCode, bool terminated, const SACNLevels& values);
     void flushPackets();

@@ -24,12 +24,17 @@ constexpr std::size_t kStartCodeOffset = kDMPOffset + kDMPStartCodeOffset;
 constexpr std::size_t kSlotsOffset = kDMPOffset + kDMPValuesOffset;
 constexpr std::size_t kPacketIdentifierOffset = 4;
 
-// Each flags-and-length field of the one packet shape counts to the end of the packet.
-constexpr std::uint16_t flagsAndLengthAt(std::size_t offset) {
-    return static_cast<std::uint16_t>(0x7000u | (kDataPacketLength - offset));
+// Each flags-and-length field counts to the end of the datagram.
+constexpr std::uint16_t flagsAndLengthAt(std::size_t offset, std::size_t length) {
+    return static_cast<std::uint16_t>(0x7000u | (length - offset));
 }
 constexpr std::uint16_t kPreambleSize = 0x0010;
-constexpr std::uint16_t kDMPPropertyValueCount = 513;  // the START code and 512 slots
+
+// A received packet carries the START code and 0 to 512 slots: sources may send only the
+// slots they have.
+bool isDataPacketLength(std::size_t length) {
+    return length > kStartCodeOffset && length <= kDataPacketLength;
+}
 
 }  // namespace
 
@@ -80,13 +85,13 @@ std::string multicastGroup(std::uint16_t universe) {
 }
 
 std::optional<Uuid> readRootLayer(std::span<const std::uint8_t> datagram) {
-    if (datagram.size() != kDataPacketLength) return std::nullopt;
+    if (!isDataPacketLength(datagram.size())) return std::nullopt;
     if (readUInt16(datagram, 0) != kPreambleSize || readUInt16(datagram, 2) != 0x0000) return std::nullopt;
     if (!std::equal(kACNPacketIdentifier.begin(), kACNPacketIdentifier.end(),
                     datagram.begin() + kPacketIdentifierOffset)) {
         return std::nullopt;
     }
-    if (readUInt16(datagram, kRootFlagsAndLengthOffset) != flagsAndLengthAt(kRootFlagsAndLengthOffset) ||
+    if (readUInt16(datagram, kRootFlagsAndLengthOffset) != flagsAndLengthAt(kRootFlagsAndLengthOffset, datagram.size()) ||
         readUInt32(datagram, kRootVectorOffset) != static_cast<std::uint32_t>(RootLayer::Vector::data)) {
         return std::nullopt;
     }
@@ -94,8 +99,8 @@ std::optional<Uuid> readRootLayer(std::span<const std::uint8_t> datagram) {
 }
 
 std::optional<HubFramingLayer> readFramingLayer(std::span<const std::uint8_t> datagram) {
-    if (datagram.size() != kDataPacketLength) return std::nullopt;
-    if (readUInt16(datagram, kFramingOffset) != flagsAndLengthAt(kFramingOffset) ||
+    if (!isDataPacketLength(datagram.size())) return std::nullopt;
+    if (readUInt16(datagram, kFramingOffset) != flagsAndLengthAt(kFramingOffset, datagram.size()) ||
         readUInt32(datagram, kFramingOffset + kDataFramingVectorOffset) != kDataFramingVector) {
         return std::nullopt;
     }
@@ -111,17 +116,18 @@ std::optional<HubFramingLayer> readFramingLayer(std::span<const std::uint8_t> da
 }
 
 std::optional<SACNLevels> readDMPLayer(std::span<const std::uint8_t> datagram) {
-    if (datagram.size() != kDataPacketLength) return std::nullopt;
-    if (readUInt16(datagram, kDMPOffset) != flagsAndLengthAt(kDMPOffset) ||
+    if (!isDataPacketLength(datagram.size())) return std::nullopt;
+    if (readUInt16(datagram, kDMPOffset) != flagsAndLengthAt(kDMPOffset, datagram.size()) ||
         datagram[kDMPOffset + kDMPVectorOffset] != kDMPVector ||
         !std::equal(kDMPAddressPropertyBlock.begin(), kDMPAddressPropertyBlock.end(),
                     datagram.begin() + kDMPOffset + kDMPAddressTypeOffset) ||
-        readUInt16(datagram, kDMPOffset + kDMPPropertyValueCountOffset) != kDMPPropertyValueCount ||
+        readUInt16(datagram, kDMPOffset + kDMPPropertyValueCountOffset) != static_cast<std::uint16_t>(datagram.size() - kStartCodeOffset) ||
         datagram[kStartCodeOffset] != DMX::rawValue(DMX::STARTCode::null)) {
         return std::nullopt;
     }
-    SACNLevels levels;
-    std::copy_n(datagram.begin() + kSlotsOffset, levels.size(), levels.begin());
+    // Slots past those sent read as 0.
+    SACNLevels levels{};
+    std::copy(datagram.begin() + kSlotsOffset, datagram.end(), levels.begin());
     return levels;
 }
 

@@ -55,10 +55,13 @@ struct HubFramingLayer {
     friend bool operator==(const HubFramingLayer&, const HubFramingLayer&) = default;
 };
 
-// Each reads the fixed offsets of a whole 638-byte datagram; nothing when a check fails.
+// Each reads the fixed offsets of a whole data packet: the hub's own shape, or a shorter one
+// of fewer slots whose lengths and value count agree with the datagram's length; nothing
+// when a check fails.
 std::optional<Uuid> readRootLayer(std::span<const std::uint8_t> datagram);
 std::optional<HubFramingLayer> readFramingLayer(std::span<const std::uint8_t> datagram);
-// The 512 levels of a START code 0x00 packet (all of them active).
+// The 512 levels of a START code 0x00 packet (all of them active); slots the packet does
+// not carry read as 0.
 std::optional<SACNLevels> readDMPLayer(std::span<const std::uint8_t> datagram);
 
 }  // namespace pelomar

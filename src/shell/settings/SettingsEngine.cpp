@@ -1,6 +1,7 @@
 #include "shell/settings/SettingsEngine.h"
 
 #include "engine/Network.h"
+#include "engine/backup/BackupSenderReceiver.h"
 #include "inputs/types/InputSystem.h"
 #include "model/OutputSystem.h"
 
@@ -54,5 +55,10 @@ void NetworkSettingsEngine::applyInputOutputSettings(const std::string& deviceNa
 void NetworkSettingsEngine::configureBackupLink() { network_.configureBackupLink(); }
 
 void NetworkSettingsEngine::startBackupLink() { network_.startBackupLink(); }
+
+std::optional<std::string> NetworkSettingsEngine::refusedBackupSender() {
+    if (BackupSenderReceiver* link = network_.backupLink()) return link->refusedSender();
+    return std::nullopt;
+}
 
 }  // namespace pelomar

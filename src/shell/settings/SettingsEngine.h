@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace pelomar {
@@ -43,6 +44,8 @@ public:
     virtual void applyInputOutputSettings(const std::string&) {}
     virtual void configureBackupLink() {}
     virtual void startBackupLink() {}
+    // The last sender the primary/backup link refused since it last heard its partner.
+    virtual std::optional<std::string> refusedBackupSender() { return std::nullopt; }
 };
 
 class NetworkSettingsEngine final : public SettingsEngine {
@@ -60,6 +63,7 @@ public:
     void applyInputOutputSettings(const std::string& deviceName) override;
     void configureBackupLink() override;
     void startBackupLink() override;
+    std::optional<std::string> refusedBackupSender() override;
 
 private:
     Network& network_;

@@ -68,6 +68,11 @@ SystemPane::Controls SystemPane::controls() const {
     shown.runningMode = device.runningMode();
     shown.fastNetwork = device.fastNetwork();
     shown.appearance = device.appearance();
+    if (services_.engine) {
+        if (const std::optional<std::string> refused = services_.engine->refusedBackupSender())
+            shown.refusedPartner = "Partner not heard: heartbeats or transfers come from " + *refused +
+                                   ", which is not the partner address";
+    }
     return shown;
 }
 

@@ -90,6 +90,9 @@ public:
         RunningMode runningMode = RunningMode::single;
         bool fastNetwork = false;
         Device::Appearance appearance = Device::Appearance::automatic;
+        // Names the sender the primary/backup link refuses while its partner is not heard;
+        // empty else.
+        std::string refusedPartner;
         friend bool operator==(const Controls&, const Controls&) = default;
     };
 

@@ -62,6 +62,12 @@ SystemPage::SystemPage(SystemPane& pane, QWidget* parent)
     form->addRow("Backup IP", backupIP_);
     backupInterface_->setObjectName("backupInterface");
     form->addRow("Backup Interface", backupInterface_);
+    if (!shown.refusedPartner.empty()) {
+        auto* refused = new QLabel(qtText(shown.refusedPartner), device);
+        refused->setObjectName("refusedPartner");
+        refused->setWordWrap(true);
+        form->addRow("", refused);
+    }
     auto* takeover = new QHBoxLayout;
     takeover_ = radioRow(device, takeover, "networkTakeover", {"Standard", "Fast"}, shown.fastNetwork ? 1 : 0);
     form->addRow("Network Takeover", takeover);

@@ -1,4 +1,5 @@
 #include "app/General/Log.h"
+#include "app/General/NetworkLine.h"
 
 #include <pthread.h>
 
@@ -248,6 +249,30 @@ TEST_F(LogConsoleTest, CategoryLinesNeverReachTheConsole) {
     systemInfo("file only");
     deliver();
     EXPECT_TRUE(delegate->lines.empty());
+}
+
+// What a state change or an error of an input, an output or a link says on the console is
+// in the log file too, errors at error level.
+TEST_F(LogConsoleTest, NetworkLinesReachTheConsoleAndTheLogFile) {
+    LogFolderFixture file;
+    Log::shared().setDelegate(delegate);
+    networkLine("Receiving sACN on eth0");
+    networkLine("Ready to output on eth0 | FAILED");
+    networkLine("[Error] Unknown Pelomar OSC /pelomar/x/y/z");
+    Log::shared().waitForAddedLines();
+    main.drain();
+    Log::shared().setDelegate({});
+    ASSERT_EQ(delegate->lines.size(), 3u);
+    EXPECT_NE(delegate->lines[2].find("] [Error] Unknown Pelomar OSC /pelomar/x/y/z"), std::string::npos);
+    const std::vector<std::string> lines = file.lines();
+    ASSERT_GE(lines.size(), 3u);
+    const std::vector<std::string> last(lines.end() - 3, lines.end());
+    EXPECT_NE(last[0].find("[Info] [main] [194] > [Network] Receiving sACN on eth0"), std::string::npos) << last[0];
+    EXPECT_NE(last[1].find("[Error] [main] [198] > [Network] Ready to output on eth0 | FAILED"), std::string::npos)
+        << last[1];
+    EXPECT_NE(last[2].find("[Error] [main] [198] > [Network] [Error] Unknown Pelomar OSC /pelomar/x/y/z"),
+              std::string::npos)
+        << last[2];
 }
 
 TEST_F(LogConsoleTest, StartupBannerNamesTheVersionAndEndsWithTheYear) {

@@ -259,7 +259,8 @@ TEST_F(BackupLinkTest, HeartbeatsAndResetsFromAThirdAddressAreRefused) {
               1);
 }
 
-// Two other machines heard in turn, as two primaries sending to the broadcast address are.
+// Two other machines heard in turn, as two primaries sending to the broadcast address are:
+// the first at once, the second in the line that counts the second's further new senders.
 TEST_F(BackupLinkTest, StrangersHeardInTurnAreLoggedOnceEach) {
     net::UdpSocket first, second;
     ASSERT_TRUE(first.bindToPortOnAddress(0, kStrangerAddress).ok());
@@ -274,22 +275,76 @@ TEST_F(BackupLinkTest, StrangersHeardInTurnAreLoggedOnceEach) {
             drain();
         }
     }
+    runFor(1s);
     EXPECT_EQ(backup.link->state(), BackupState::initialising);
-    EXPECT_EQ(backup.errors, (std::vector<std::string>{"Refused a backup heartbeat from 127.0.0.4; the partner is 127.0.0.2",
-                                                       "Refused a backup heartbeat from 127.0.0.5; the partner is 127.0.0.2"}));
+    EXPECT_EQ(backup.link->refusedSender(), std::optional<std::string>("127.0.0.5"));
+    EXPECT_EQ(backup.errors,
+              (std::vector<std::string>{"Refused a backup heartbeat from 127.0.0.4; the partner is 127.0.0.2",
+                                        "Backup link: 1 sender refused in the last second; the last: Refused a backup "
+                                        "heartbeat from 127.0.0.5; the partner is 127.0.0.2"}));
 }
 
-TEST_F(BackupLinkTest, ABroadcastPartnerHearsAnyPrimaryAndLogsAChangedAddress) {
+// A sender that changes its address with every datagram costs the log a line a second.
+TEST_F(BackupLinkTest, AFloodOfNewAddressesIsCountedNotLoggedOneByOne) {
+    ASSERT_TRUE(backup.link->start());
+    drain();
+    const auto alive = backup::buildHeartbeat(0x03);
+    for (int i = 0; i < 40; ++i) {
+        net::UdpSocket stranger;
+        ASSERT_TRUE(stranger.bindToPortOnAddress(0, "127.0.1." + std::to_string(i + 1)).ok());
+        ASSERT_TRUE(stranger.sendTo(alive, kBackupAddress, BackupSenderReceiver::kPort).ok());
+        ASSERT_TRUE(waitForDatagrams(0, 1));
+        drain();
+    }
+    runFor(1s);
+    EXPECT_EQ(backup.errors.size(), 2u);
+    ASSERT_FALSE(backup.errors.empty());
+    EXPECT_TRUE(backup.errors.back().starts_with("Backup link: 39 senders refused in the last second"))
+        << backup.errors.back();
+}
+
+// With a broadcast partner address the first primary heard is the one heard until it falls
+// silent: another host can neither push a show, nor reset the master backup, nor keep it
+// from taking over. Then the next one heard takes its place.
+TEST_F(BackupLinkTest, ABroadcastPartnerHearsOnlyTheTrackedPrimaryUntilItFallsSilent) {
     backup.link->setHost("255.255.255.255");
     net::UdpSocket stranger;
     ASSERT_TRUE(stranger.bindToPortOnAddress(0, kStrangerAddress).ok());
     startBoth();
-    stopPrimary();
+    EXPECT_EQ(backup.link->trackedPartner(), std::optional<std::string>(kPrimaryAddress));
     ASSERT_TRUE(stranger.sendTo(backup::buildHeartbeat(0x03), kBackupAddress, BackupSenderReceiver::kPort).ok());
     ASSERT_TRUE(waitForDatagrams(0, 1));
     drain();
+    EXPECT_EQ(backup.link->primaryHost(), std::optional<std::string>(kPrimaryAddress));
+    EXPECT_EQ(backup.link->refusedSender(), std::optional<std::string>(kStrangerAddress));
+    EXPECT_TRUE(
+        backup.said(backup.errors, "Refused a backup heartbeat from 127.0.0.4; the partner heard is 127.0.0.2"));
+
+    // The stranger's heartbeats do not keep the backup from taking over, nor does its reset
+    // end the takeover.
+    stopPrimary();
+    for (int i = 0; i < 17; ++i) {
+        ASSERT_TRUE(stranger.sendTo(backup::buildHeartbeat(0x03), kBackupAddress, BackupSenderReceiver::kPort).ok());
+        tick(0, 1);
+    }
+    tick(0, 0);
+    EXPECT_EQ(backup.link->state(), BackupState::failover);
+    ASSERT_TRUE(stranger.sendTo(backup::buildHeartbeat(backup::kResetRequest), kBackupAddress,
+                                BackupSenderReceiver::kPort)
+                    .ok());
+    ASSERT_TRUE(waitForDatagrams(0, 1));
+    drain();
+    EXPECT_EQ(backup.link->state(), BackupState::failover);
+
+    // The silent primary is no longer tracked: the next primary heard is.
+    EXPECT_FALSE(backup.link->trackedPartner());
+    ASSERT_TRUE(stranger.sendTo(backup::buildHeartbeat(0x03), kBackupAddress, BackupSenderReceiver::kPort).ok());
+    ASSERT_TRUE(waitForDatagrams(0, 1));
+    drain();
+    EXPECT_EQ(backup.link->trackedPartner(), std::optional<std::string>(kStrangerAddress));
     EXPECT_EQ(backup.link->primaryHost(), std::optional<std::string>(kStrangerAddress));
     EXPECT_TRUE(backup.said(backup.info, "Primary address changed from 127.0.0.2 to 127.0.0.4"));
+    EXPECT_FALSE(backup.link->refusedSender());
 }
 
 TEST(BackupLinkAddresses, OnlyAHostAddressIsUnicast) {
@@ -459,6 +514,28 @@ TEST_F(BackupTransferTest, ASilentPrimaryTimesOutAfterThreeSeconds) {
     EXPECT_TRUE(backup.delegate->statuses.empty());
     runFor(1ms);
     EXPECT_EQ(backup.delegate->statuses, std::vector<FileTransferStatus>{FileTransferStatus::transferFailed});
+}
+
+// With a broadcast partner address a show comes only from the primary whose heartbeats are
+// heard, and from nobody before one is.
+TEST_F(BackupTransferTest, ABroadcastPartnerTakesAShowOnlyFromThePrimaryItHears) {
+    backup.link->setHost("255.255.255.255");
+    FakePrimary early;
+    ASSERT_TRUE(alongside([&] { return early.connect() && early.read().empty(); }));
+    EXPECT_TRUE(backup.said(backup.errors, "Refused a show transfer from 127.0.0.2; no partner is heard yet"));
+    ASSERT_TRUE(primary.link->start());
+    runTicks();
+    ASSERT_TRUE(waitForDatagrams(0, 1));
+    drain();
+    FakePrimary stranger(kStrangerAddress);
+    ASSERT_TRUE(alongside([&] { return stranger.connect() && stranger.read().empty(); }));
+    EXPECT_EQ(backup.delegate->sheets, 0);
+    runFor(1s);
+    EXPECT_TRUE(backup.said(backup.errors, "Backup link: 1 sender refused in the last second; the last: Refused a show "
+                                           "transfer from 127.0.0.4; the partner heard is 127.0.0.2"));
+    FakePrimary tracked;
+    ASSERT_TRUE(alongside([&] { return tracked.connect() && tracked.handshake(); }));
+    EXPECT_EQ(backup.delegate->sheets, 1);
 }
 
 TEST_F(BackupTransferTest, AConnectionFromAThirdAddressIsClosedUnheard) {

@@ -27,7 +27,9 @@ public:
     }
     void configureBackupLink() override { calls.push_back("configureBackupLink"); }
     void startBackupLink() override { calls.push_back("startBackupLink"); }
+    std::optional<std::string> refusedBackupSender() override { return refused; }
     Lines calls;
+    std::optional<std::string> refused;
 };
 
 class RecordingReset final : public FactoryReset {
@@ -103,6 +105,14 @@ TEST_F(SystemPaneTest, FillsTheControlsFromTheDevice) {
     EXPECT_EQ(shown.runningMode, RunningMode::backup);
     EXPECT_TRUE(shown.fastNetwork);
     EXPECT_EQ(shown.appearance, Device::Appearance::light);
+    EXPECT_EQ(shown.refusedPartner, "");
+}
+
+// The address the backup link refuses is named where the partner address is set.
+TEST_F(SystemPaneTest, NamesTheSenderTheBackupLinkRefuses) {
+    engine.refused = "10.0.0.7";
+    EXPECT_EQ(pane.controls().refusedPartner,
+              "Partner not heard: heartbeats or transfers come from 10.0.0.7, which is not the partner address");
 }
 
 TEST_F(SystemPaneTest, TextCommitTable) {
