@@ -6,6 +6,7 @@
 
 #include "engine/ReceivedLevels.h"
 #include "model/Conversion.h"
+#include "model/MapPoint.h"
 
 namespace pelomar {
 namespace {
@@ -159,6 +160,40 @@ TEST(OutputPass, ANewConversionListIsTakenWhole) {
     const auto& levels = f.run(5).levels;
     ASSERT_EQ(levels.size(), 2u);
     EXPECT_EQ(levels[1].address, 30);
+}
+
+// The pass keeps its records in its own visiting order; what it writes keeps the order the
+// loop promises, through a change of binding and a curve that outgrows its room.
+TEST(OutputPass, WritesCoordinateByCoordinateInShowOrderAcrossRebindings) {
+    auto a = identityConversion(1);
+    auto b = identityConversion(2);
+    auto c = identityConversion(1);
+    auto d = identityConversion(2);
+    c->setConversionType(ConversionType::map);
+    c->setMapPoints({std::make_shared<MapPoint>(0, 0, 0, 0), std::make_shared<MapPoint>(1000, 0, 0, 500)});
+    a->setLowPassFilter({0, 0.5});
+    std::int64_t address = 1;
+    for (auto* k : {a.get(), b.get(), c.get(), d.get()}) k->setOutputAddress(address++);
+    PassFixture f({a, b, c, d});
+    f.input.coordinates = {{2, RotationScheme::zyx, Pose{200, 0, 0, 0, 0, 0}},
+                           {1, RotationScheme::zyx, Pose{100, 0, 0, 0, 0, 0}}};
+    auto pass = [&] {
+        f.result.clear();
+        f.pass.run(f.input, f.result);
+        std::vector<std::pair<std::int64_t, double>> written;
+        for (const SACNOutputWrite& w : f.result.levels) written.emplace_back(w.address, w.value);
+        return written;
+    };
+    using Written = std::vector<std::pair<std::int64_t, double>>;
+    EXPECT_EQ(pass(), (Written{{2, 200}, {4, 200}, {1, 50}, {3, 50}}));
+
+    MapPointList longer;
+    for (int i = 0; i < 12; ++i) longer.push_back(std::make_shared<MapPoint>(i * 100.0, 0, 0, i * 300.0));
+    c->setMapPoints(std::move(longer));
+    EXPECT_EQ(pass(), (Written{{2, 200}, {4, 200}, {1, 75}, {3, 300}}));
+
+    a->setCoordinateIdentifierRunning(2);  // the running smoothing value goes along
+    EXPECT_EQ(pass(), (Written{{1, 137.5}, {2, 200}, {4, 200}, {3, 300}}));
 }
 
 }  // namespace
