@@ -357,7 +357,7 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
                 if (value && active) {
                     if (r.outputSystemType == OutputSystemType::sAcn) {
                         if (input.writeSACN)
-                            result.levels.push_back({r.outputUniverse, r.outputAddress, *value, r.bit16});
+                            result.levels.write(r.outputUniverse, r.outputAddress, *value, r.bit16);
                     } else if (input.feedCaches) {
                         result.cacheValues.push_back({*r.conversion, *value});
                     }

@@ -43,7 +43,7 @@ struct OutputPassInput {
 
 // What one output pass produces, handed on by the output loop.
 struct OutputPassResult {
-    std::vector<SACNOutputWrite> levels;
+    SACNOutputFrame levels;  // as bytes, converted where each value is made
     std::vector<ConversionValue> cacheValues;
     // Fading conversions steered to a new end (fade completion activated or allowChanges,
     // or delayedDeactivate with the received level).

@@ -1,6 +1,7 @@
 #include "sacn_service/hub/SACNHub.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "app/net/MulticastMemberships.h"
 #include "app/net/MulticastSocketOps.h"
@@ -547,6 +548,35 @@ void SACNHub::writeOutputValues(std::span<const SACNOutputWrite> writes) {
         }
         sendChangedUniverses();
     });
+}
+
+void SACNHub::writeOutputFrame(const SACNOutputFrame& frame) {
+    std::vector<SACNOutputFrame::Universe> universes;
+    for (const SACNOutputFrame::Universe& u : frame.universes()) {
+        if (isHubSlotUniverse(u.universe)) universes.push_back(u);
+    }
+    if (universes.empty()) return;
+    // One task per pass, as for writeOutputValues.
+    mainQueue_->async([this, alive = std::weak_ptr<bool>(alive_), universes = std::move(universes)] {
+        if (!alive.lock()) return;
+        for (const SACNOutputFrame::Universe& u : universes) {
+            if (SACNHubOutputUniverse* record = outputUniverse(u.universe)) storeOutputLevels(*record, u);
+        }
+        sendChangedUniverses();
+    });
+}
+
+void SACNHub::storeOutputLevels(SACNHubOutputUniverse& record, const SACNOutputFrame::Universe& levels) {
+    bool changed = false;
+    for (std::size_t word = 0; word < levels.written.size(); ++word) {
+        for (std::uint64_t bits = levels.written[word]; bits != 0; bits &= bits - 1) {
+            const std::size_t slot = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            SACNSlot& current = record.currentSlots[slot];
+            changed |= current.level != levels.levels[slot];
+            current.level = levels.levels[slot];
+        }
+    }
+    if (changed) record.hasChanges = true;
 }
 
 void SACNHub::setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) {

@@ -433,6 +433,11 @@ void SACNService::writeOutputValues(std::span<const SACNOutputWrite> writes) {
     if (!levels.empty()) source_->setPassLevels(std::move(levels));
 }
 
+void SACNService::writeOutputFrame(const SACNOutputFrame& frame) {
+    if (frame.empty()) return;
+    source_->setPassFrame({frame.universes().begin(), frame.universes().end()});
+}
+
 void SACNService::setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) {
     auto slots = slotsOf(universe, address, bit16);
     if (!slots) return;

@@ -75,6 +75,7 @@ public:
     bool activeOutput() override;
     void writeOutputValue(std::int64_t universe, std::int64_t address, double value, bool bit16) override;
     void writeOutputValues(std::span<const SACNOutputWrite> writes) override;
+    void writeOutputFrame(const SACNOutputFrame& frame) override;
     void setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) override;
     void releaseOutputAddress(std::int64_t universe, std::int64_t address, bool bit16) override;
     int receivedLevel(std::int64_t universe, std::int64_t address, bool bit16) override;
