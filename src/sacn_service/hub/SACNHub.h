@@ -133,7 +133,8 @@ public:
     // One transmit cycle, as the tick timer runs it. On the main queue.
     void outputTick();
     // One received datagram. On the main queue.
-    void process(std::span<const std::uint8_t> packet);
+    // The universe whose levels are to be reported, if any.
+    SACNHubInputUniverse* process(std::span<const std::uint8_t> packet);
 
 private:
     static constexpr std::int64_t kLastSlotUniverse = 63998;

@@ -149,8 +149,14 @@ void SACNService::removeReceiveUniverses(std::span<const std::uint16_t> universe
 }
 
 void SACNService::startReceiver(std::uint16_t universe) {
+    if (!receiveQueue_) {
+        receiveQueue_ = environment_.makeQueue("com.brenholt.Pelomar.sACNServiceReceive");
+        receiversQueue_ = environment_.makeQueue("com.brenholt.Pelomar.sACNServiceReceivers");
+    }
+    SACNServiceEnvironment shared = environment_;
+    shared.makeQueue = [queue = receiveQueue_](const std::string&) { return queue; };
     auto receiver = std::make_unique<SACNServiceReceiver>(
-        environment_, universe,
+        shared, receiversQueue_, universe,
         SACNServiceReceiver::Settings{ipMode_, receiverInterfaces_, kSourceLimit, true, {sourceCID_}});
     receiver->setDelegate(forwarder_);
     SACNServiceReceiver& stored = *(receivers_[universe] = std::move(receiver));

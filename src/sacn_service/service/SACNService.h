@@ -107,6 +107,11 @@ private:
     const sacn::sACNIPMode ipMode_;
     std::shared_ptr<Forwarder> forwarder_;  // the receivers' and the source's delegate
 
+    // Every received universe on two queues, made with the first: the package's receivers
+    // read, admit and merge on one, and report to the other, so a packet wakes no thread
+    // of its own universe.
+    std::shared_ptr<dispatch::Queue> receiveQueue_;
+    std::shared_ptr<dispatch::Queue> receiversQueue_;
     std::map<std::uint16_t, std::unique_ptr<SACNServiceReceiver>> receivers_;
     std::set<std::string> receiverInterfaces_;
     std::map<std::uint16_t, int> receiverUniverseObservers_;
