@@ -1,7 +1,7 @@
 // Receiving and merging 8 sources x 64 universes at 44 Hz (about 22,500 packets a second),
 // every slot changing in every frame, through real sockets on the loopback interface with
-// the program's queues: the package's receiver group of 64 universes (one serial queue per
-// universe, or one for them all), the package-based engine and the default engine. The
+// the program's queues: the package's receiver group of 64 universes, the package-based
+// engine and the default engine. The
 // sources run in a child process, so the CPU counted (getrusage of the whole process, every
 // thread) is the receiving side's alone. Two patterns: every source sends its frame in one
 // burst, or the packets are spread evenly over the frame, each arriving on its own, as
@@ -54,7 +54,7 @@ constexpr int kSources = 8;
 constexpr auto kFrame = std::chrono::nanoseconds(22'727'272);
 
 enum class Pattern { burst, phased };
-enum class Receiving { groupQueuePerUniverse, groupOneQueue, service, hub };
+enum class Receiving { group, service, hub };
 
 // The kernel's count of UDP datagrams dropped for a full receive buffer, in this namespace.
 std::uint64_t receiveBufferErrors() {
@@ -210,16 +210,9 @@ public:
 
 class GroupReceiver final : public Receiver {
 public:
-    explicit GroupReceiver(bool oneQueue)
-        : shared_(std::make_shared<dispatch::SerialQueue>("bench.receive.universes")),
-          delegateQueue_("bench.receive.delegate"),
-          delegate_(std::make_shared<CountingDelegate>()) {
-        ReceiverEnvironment environment{[this, oneQueue](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
-                                            if (oneQueue) return shared_;
-                                            return serialQueue(label);
-                                        },
-                                        &sockets_};
-        group_ = std::make_unique<sACNReceiverGroup>(sACNReceiverSettings{}, delegateQueue_, environment);
+    GroupReceiver() : delegateQueue_("bench.receive.delegate"), delegate_(std::make_shared<CountingDelegate>()) {
+        group_ = std::make_unique<sACNReceiverGroup>(sACNReceiverSettings{}, delegateQueue_,
+                                                     ReceiverEnvironment{serialQueue, &sockets_});
         group_->setDelegate(delegate_);
         for (std::uint16_t u : allUniverses()) started_ = group_->addUniverse(u).ok() && started_;
     }
@@ -228,7 +221,6 @@ public:
 
 private:
     ComponentSocketFactory sockets_;
-    std::shared_ptr<dispatch::SerialQueue> shared_;
     dispatch::SerialQueue delegateQueue_;
     std::shared_ptr<CountingDelegate> delegate_;
     std::unique_ptr<sACNReceiverGroup> group_;
@@ -258,8 +250,7 @@ std::unique_ptr<Receiver> makeReceiver(Receiving kind) {
     static ComponentSocketFactory componentSockets;
     static UdpHubSocketFactory hubSockets;
     switch (kind) {
-        case Receiving::groupQueuePerUniverse: return std::make_unique<GroupReceiver>(false);
-        case Receiving::groupOneQueue: return std::make_unique<GroupReceiver>(true);
+        case Receiving::group: return std::make_unique<GroupReceiver>();
         case Receiving::service: {
             SACNService::Settings settings;
             settings.sourceName = "Bench";
@@ -276,8 +267,8 @@ std::unique_ptr<Receiver> makeReceiver(Receiving kind) {
     return nullptr;
 }
 
-// Argument 0: the receiving side (0 the group with a queue per universe, as each receiver
-// names one; 1 the group on one queue; 2 the package-based engine; 3 the default engine).
+// Argument 0: the receiving side (0 the package's receiver group, 1 the package-based
+// engine, 2 the default engine).
 // Argument 1: 0 burst, 1 phased.
 void BM_Receive8SourcesOn64UniversesOverLoopback(benchmark::State& state) {
     if (!test::hasLoopbackMulticastRoute()) {
@@ -329,7 +320,7 @@ void BM_Receive8SourcesOn64UniversesOverLoopback(benchmark::State& state) {
 }
 BENCHMARK(BM_Receive8SourcesOn64UniversesOverLoopback)
     ->ArgNames({"receiver", "phased"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
 
