@@ -1,6 +1,6 @@
-// Conversion evaluation and the pan/tilt solve. The output loop evaluates every affected
-// conversion every 5 ms; the figure later work is held to is 10,000 mixed conversions
-// within 1 ms on one core (BM_EvaluateMixedConversions, per pass).
+// One conversion of each kind evaluated as the output pass evaluates it (its plain shape,
+// curve and solver copy, no lock), and the pan/tilt solve. The figure for a whole pass over
+// a show's mixed conversions is engine_bench's BM_OutputPass, which runs the pass itself.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -8,6 +8,8 @@
 
 #include "model/Conversion.h"
 #include "model/Conversion3D.h"
+#include "model/ConversionShape.h"
+#include "model/MapPoint.h"
 
 namespace pelomar {
 namespace {
@@ -48,9 +50,39 @@ EvaluationTarget movingTarget(std::int64_t step) {
     return {100 + d * 0.7, 200 + d * 0.3, 300 + d * 0.5, 1, 2, 3};
 }
 
+// The conversion's curve along its map axis, as the pass keeps it.
+struct Curve {
+    std::vector<double> nodes;
+    std::vector<double> values;
+    explicit Curve(const Conversion& c) {
+        const MapPointAxis axis = mapPointAxis(c.shape());
+        for (const auto& point : *c.mapPoints()) {
+            const MapPoint::Values v = point->values();
+            nodes.push_back(axis == MapPointAxis::x ? v.inputX : axis == MapPointAxis::y ? v.inputY : v.inputZ);
+            values.push_back(v.output);
+        }
+    }
+};
+
 void evaluateRepeatedly(benchmark::State& state, Conversion& c) {
+    const ConversionShape shape = c.shape();
+    const Curve curve(c);
     std::int64_t step = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(c.evaluate(movingTarget(step++), std::nullopt, std::nullopt));
+    if (c.conversion3D()) {
+        AimingSolver solver;
+        c.conversion3D()->refreshSolver(solver, true);
+        for (auto _ : state) {
+            const EvaluationTarget t = movingTarget(step++);
+            benchmark::DoNotOptimize(evaluateAimed(solver, shape.type, shape.linear, curve.nodes, curve.values,
+                                                   StagePoint{t.inputX, t.inputY, t.inputZ}, std::nullopt,
+                                                   std::nullopt, nullptr));
+        }
+        return;
+    }
+    for (auto _ : state) {
+        const EvaluationTarget t = movingTarget(step++);
+        benchmark::DoNotOptimize(evaluateShape(shape, t.inputX, t.inputY, t.inputZ, curve.nodes, curve.values));
+    }
 }
 
 void BM_EvaluateArray1DLinear(benchmark::State& state) { evaluateRepeatedly(state, *arrayConversion(Dimensions::oneX, true)); }
@@ -98,32 +130,6 @@ void BM_SolvePanTiltCached(benchmark::State& state) {
 }
 BENCHMARK(BM_SolvePanTiltCached);
 
-// One pass of the output loop over 10,000 conversions of every kind, each with a moved
-// coordinate.
-void BM_EvaluateMixedConversions(benchmark::State& state) {
-    std::vector<std::shared_ptr<Conversion>> conversions;
-    for (int i = 0; i < 10000; ++i) {
-        switch (i % 10) {
-            case 0: conversions.push_back(arrayConversion(Dimensions::oneX, true)); break;
-            case 1: conversions.push_back(arrayConversion(Dimensions::oneY, false)); break;
-            case 2: conversions.push_back(arrayConversion(Dimensions::twoXY, true)); break;
-            case 3: conversions.push_back(arrayConversion(Dimensions::twoYZ, false)); break;
-            case 4: conversions.push_back(arrayConversion(Dimensions::threeXYZ, false)); break;
-            case 5: conversions.push_back(mapConversion(true, 8)); break;
-            case 6: conversions.push_back(mapConversion(false, 5)); break;
-            case 7: conversions.push_back(aimedConversion(ConversionType::sourceTargetDistance)); break;
-            default: conversions.push_back(aimedConversion(ConversionType::sourceTargetPanTilt)); break;
-        }
-    }
-    std::int64_t step = 0;
-    for (auto _ : state) {
-        const EvaluationTarget target = movingTarget(step++);
-        for (const std::shared_ptr<Conversion>& c : conversions)
-            benchmark::DoNotOptimize(c->evaluate(target, std::nullopt, std::nullopt));
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(conversions.size()));
-}
-BENCHMARK(BM_EvaluateMixedConversions)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace pelomar

@@ -86,7 +86,7 @@ void BM_OutputPass(benchmark::State& state) {
         for (int k = 0; k < kCoordinates; ++k) input.coordinates[k].pose = Pose{100 + d * 0.7 + k, 200 + d * 0.3, 300 + d * 0.5, 0, 0, 0};
         result.clear();
         pass.run(input, result);
-        benchmark::DoNotOptimize(result.levels.data());
+        benchmark::DoNotOptimize(result.levels.universes().data());
     }
     state.counters["conversions"] = static_cast<double>(state.range(0));
 }

@@ -2,6 +2,10 @@
 // delegate tick: one iteration is one second of that traffic. The target is under 2 % of
 // one core, that is a Time below 20 ms.
 //
+// The same traffic over real loopback sockets, from a producer in a child process that moves
+// 10 systems × 20 points 100 times a second: one iteration is one second, and the target is
+// the same, under 2 % of one core (percent_of_core, the consumer process's CPU, every thread).
+//
 // The same consumer on a hostile network (the flood test's traffic): one iteration is one
 // 50 ms tick's worth of every flood at once, with a genuine producer's point queued behind
 // it, so its Time is how late that point is delivered. Target: under 100 ms, and a peak
@@ -10,13 +14,16 @@
 // And a producer of 10,000 named points refreshing its named addresses after a rename.
 #include <benchmark/benchmark.h>
 
+#include "OTPBenchPeers.h"
 #include "app/dispatch/Queue.h"
 #include "protocols/otp/OTPConsumer.h"
 #include "protocols/otp/OTPLayer.h"
 #include "protocols/otp/OTPProducer.h"
 #include "protocols/otp/TransformLayer.h"
 #include "protocols/otp/TransformMessages.h"
+#include "support/NetworkNamespace.h"
 #include "support/OTPFloodTraffic.h"
+#include "support/ProcessCpu.h"
 
 using namespace pelomar;
 using namespace pelomar::otp;
@@ -84,6 +91,33 @@ void BM_ConsumerTakesTwoHundredPointsAtHundredHertz(benchmark::State& state) {
     state.counters["pages_per_folio"] = static_cast<double>(folios.front().size());
 }
 BENCHMARK(BM_ConsumerTakesTwoHundredPointsAtHundredHertz)->Unit(benchmark::kMillisecond);
+
+void BM_ConsumerOverLoopbackSockets(benchmark::State& state) {
+    if (!test::hasLoopbackMulticastRoute()) {
+        state.SkipWithError(test::kNeedsLoopbackMulticast);
+        for (auto _ : state) {
+        }
+        return;
+    }
+    bench::forkProducerOnce();
+    static std::atomic<std::uint64_t>* const delivered = bench::sharedCounter();
+    double cpu = 0;
+    std::uint64_t points = 0;
+    {
+        bench::BenchConsumer consumer(*delivered);
+        // The producer's initial wait, then the first full sets.
+        std::this_thread::sleep_for(std::chrono::milliseconds(13500));
+        const double cpuStart = test::processCpuSeconds();
+        const std::uint64_t deliveredStart = delivered->load();
+        for (auto _ : state) std::this_thread::sleep_for(std::chrono::seconds(1));
+        cpu = test::processCpuSeconds() - cpuStart;
+        points = delivered->load() - deliveredStart;
+    }
+    const auto seconds = static_cast<double>(state.iterations());
+    state.counters["percent_of_core"] = cpu / seconds * 100;
+    state.counters["points_delivered_per_s"] = static_cast<double>(points) / seconds;
+}
+BENCHMARK(BM_ConsumerOverLoopbackSockets)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_GenuinePointBehindEveryFlood(benchmark::State& state) {
     using test::OTPFloodTraffic;

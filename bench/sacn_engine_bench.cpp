@@ -1,7 +1,9 @@
 // 64 universes at 44 Hz through each sACN engine, sent to loopback with real sockets: one
-// iteration is one tick with a new level in every universe (the worst case), the writes
-// made through the engine interface. The target is under 1 % of one core for each engine:
-// the percent_of_core column (CPU time per tick × 44 per second), kernel send calls counted.
+// iteration is one tick with a new level in every slot of every universe (the worst case),
+// written through the calls the output pass makes. The target is under 0.8 % of one core for
+// each engine: the percent_of_core column (CPU time per tick × 44 per second), kernel send
+// calls counted. Argument 1 hands the engine the pass's levels as bytes per universe (what
+// the pass does); argument 0 as one conversion value per slot, for comparison.
 #include <benchmark/benchmark.h>
 
 #include "app/dispatch/Queue.h"
@@ -45,6 +47,36 @@ std::vector<std::uint16_t> allUniverses() {
     return universes;
 }
 
+// One pass's output: every slot of every universe, a new level in each.
+class PassWrites {
+public:
+    explicit PassWrites(bool asFrame) : asFrame_(asFrame) {}
+    void make(int level) {
+        frame_.clear();
+        values_.clear();
+        for (std::uint16_t u = 1; u <= kUniverses; ++u) {
+            for (std::int64_t a = 1; a <= 512; ++a) {
+                const auto value = static_cast<double>((level + a) % 256);
+                if (asFrame_)
+                    frame_.write(u, a, value, false);
+                else
+                    values_.push_back({u, a, value, false});
+            }
+        }
+    }
+    void hand(SACNEngine& engine) const {
+        if (asFrame_)
+            engine.writeOutputFrame(frame_);
+        else
+            engine.writeOutputValues(values_);
+    }
+
+private:
+    bool asFrame_;
+    SACNOutputFrame frame_;
+    std::vector<SACNOutputWrite> values_;
+};
+
 void reportCore(benchmark::State& state) {
     // CPU seconds per tick × 44 ticks a second, as a percentage of one core.
     state.counters["percent_of_core"] =
@@ -59,17 +91,22 @@ void BM_Hub64UniversesAt44Hz(benchmark::State& state) {
     hub.addSourceUniverses(allUniverses());
     (void)hub.startOutput({.sourceName = "Bench", .interfaces = {std::string("lo")}});
     hub.setActiveOutput(true);
+    for (std::uint16_t u = 1; u <= kUniverses; ++u) {
+        for (std::int64_t a = 1; a <= 512; ++a) hub.setOutputSlotsActive(u, a, false, true);
+    }
     queues.drain();
+    PassWrites pass(state.range(0) != 0);
     int level = 0;
     for (auto _ : state) {
-        ++level;
-        for (std::uint16_t u = 1; u <= kUniverses; ++u) hub.writeOutputValue(u, 1, level % 256, false);
+        pass.make(++level);
+        pass.hand(hub);
+        queues.drain();  // the pass's task: its changed universes go out at once
         hub.mainQueue().sync([&] { hub.outputTick(); });
     }
     reportCore(state);
     hub.stopOutput();
 }
-BENCHMARK(BM_Hub64UniversesAt44Hz);
+BENCHMARK(BM_Hub64UniversesAt44Hz)->ArgName("frame")->Arg(0)->Arg(1);
 
 void BM_Service64UniversesAt44Hz(benchmark::State& state) {
     if (skipped(state)) return;
@@ -83,12 +120,15 @@ void BM_Service64UniversesAt44Hz(benchmark::State& state) {
     service.addSourceUniverses(allUniverses());
     (void)service.startOutput({.sourceName = "Bench", .interfaces = {std::string("lo")}});
     service.setActiveOutput(true);
-    for (std::uint16_t u = 1; u <= kUniverses; ++u) service.setOutputSlotsActive(u, 1, false, true);
+    for (std::uint16_t u = 1; u <= kUniverses; ++u) {
+        for (std::int64_t a = 1; a <= 512; ++a) service.setOutputSlotsActive(u, a, false, true);
+    }
     queues.drain();
+    PassWrites pass(state.range(0) != 0);
     int level = 0;
     for (auto _ : state) {
-        ++level;
-        for (std::uint16_t u = 1; u <= kUniverses; ++u) service.writeOutputValue(u, 1, level % 256, false);
+        pass.make(++level);
+        pass.hand(service);
         queues.drain();  // the writes reach the package source
         service.source().rawSource().tick();
         queues.drain();
@@ -96,6 +136,6 @@ void BM_Service64UniversesAt44Hz(benchmark::State& state) {
     reportCore(state);
     service.stopOutput();
 }
-BENCHMARK(BM_Service64UniversesAt44Hz);
+BENCHMARK(BM_Service64UniversesAt44Hz)->ArgName("frame")->Arg(0)->Arg(1);
 
 }  // namespace

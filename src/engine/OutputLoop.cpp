@@ -120,7 +120,7 @@ bool OutputLoop::pass() {
     }
     // The caches and the engine get this pass's values, evaluated or not.
     if (!result_.cacheValues.empty()) caches->feed(result_.cacheValues);
-    if (!result_.levels.empty()) services_.engine.writeOutputValues(result_.levels);
+    if (!result_.levels.empty()) services_.engine.writeOutputFrame(result_.levels);
     return !in.fades.empty() || services_.fades.busy() || observed || pass_.settling();
 }
 

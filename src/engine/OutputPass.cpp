@@ -28,21 +28,15 @@ bool OutputPass::ControllerText::matches(const std::string& identifier) const {
     return identifier.size() == size && std::equal(identifier.begin(), identifier.end(), text.begin());
 }
 
-std::span<const double> OutputPass::Record::nodeSpan() const {
-    if (nodeCount > kInlineNodes) return moreNodes;
-    return {nodes.data(), nodeCount};
-}
-
-std::span<const double> OutputPass::Record::valueSpan() const {
-    if (nodeCount > kInlineNodes) return moreValues;
-    return {values.data(), nodeCount};
-}
-
-void OutputPass::refresh(Record& record, bool keepFilter) {
+void OutputPass::refresh(std::uint32_t slotIndex, bool keepFilter) {
+    Slot& s = slots_[slotIndex];
+    Record& record = records_[s.record];
     Conversion& c = **record.conversion;
     // The generation first: a setter that runs while we copy makes the next pass copy again.
-    record.generation = c.generation();
-    record.shape = c.shape();
+    s.generation = c.generation();
+    const ConversionShape shape = c.shape();
+    record.type = shape.type;
+    record.linear = shape.linear;
     record.outputSystemType = c.outputSystemType();
     record.enabled = c.enabled();
     record.deskControl = c.deskControl();
@@ -60,47 +54,64 @@ void OutputPass::refresh(Record& record, bool keepFilter) {
     const std::int64_t controllers[3] = {c.inputXOffsetController(), c.inputYOffsetController(),
                                          c.inputZOffsetController()};
     for (int i = 0; i < 3; ++i) {
-        ControllerText& t = record.controllers[i];
+        ControllerText& t = s.controllers[i];
         const auto end = std::to_chars(t.text.data(), t.text.data() + t.text.size(), controllers[i]).ptr;
         t.size = static_cast<std::uint8_t>(end - t.text.data());
     }
     const std::uint64_t resets = c.filterResets();
     // A new factor alone keeps the running value, so the output does not jump.
-    if (!keepFilter || resets != record.filterResets)
+    if (!keepFilter || resets != s.filterResets)
         record.filter = c.lowPassFilter();
     else
         record.filter.filterFactor = c.lowPassFilter().filterFactor;
-    record.filterResets = resets;
+    s.filterResets = resets;
+
+    if (isAimed(shape.type)) {
+        record.shape = kNone;
+    } else {
+        if (record.shape == kNone) {
+            record.shape = static_cast<std::uint32_t>(shapes_.size());
+            shapes_.emplace_back();
+        }
+        shapes_[record.shape] = shape;
+    }
 
     std::shared_ptr<Conversion3D> aiming = c.conversion3D();
-    if (aiming != record.aimingHold) record.solver = {};  // another aiming: start its working state afresh
-    record.aimingHold = std::move(aiming);
-    record.aiming = record.aimingHold.get();
-    record.hasSource = record.aiming != nullptr;
-    if (record.aiming) {
-        record.aimingGeneration = record.aiming->generation();
-        const std::uint64_t seeds = record.aiming->seedCount();
-        record.aiming->refreshSolver(record.solver, seeds != record.aimingSeeds);
-        record.aimingSeeds = seeds;
-        record.sourceCoordinate = record.solver.settings.sourceCoordinateIdentifier;
+    const bool otherAiming = aiming != s.aimingHold;
+    s.aimingHold = std::move(aiming);
+    s.aiming = s.aimingHold.get();
+    record.hasSource = s.aiming != nullptr;
+    if (record.hasSource) {
+        if (record.solver == kNone) {
+            record.solver = static_cast<std::uint32_t>(solvers_.size());
+            solvers_.emplace_back();
+        } else if (otherAiming) {
+            solvers_[record.solver] = {};  // another aiming: start its working state afresh
+        }
+        AimingSolver& solver = solvers_[record.solver];
+        s.aimingGeneration = s.aiming->generation();
+        const std::uint64_t seeds = s.aiming->seedCount();
+        s.aiming->refreshSolver(solver, seeds != s.aimingSeeds);
+        s.aimingSeeds = seeds;
+        record.sourceCoordinate = solver.settings.sourceCoordinateIdentifier;
+    } else {
+        record.solver = kNone;
     }
 
     const std::shared_ptr<const MapPointList> points = c.mapPoints();
-    const MapPointAxis axis = mapPointAxis(record.shape);
-    record.nodeCount = static_cast<std::uint32_t>(points->size());
-    const bool inlined = points->size() <= kInlineNodes;
-    record.moreNodes.clear();
-    record.moreValues.clear();
-    for (std::size_t i = 0; i < points->size(); ++i) {
+    const MapPointAxis axis = mapPointAxis(shape);
+    const auto count = static_cast<std::uint32_t>(points->size());
+    if (count > s.curveCapacity) {
+        // Room at the end; the next reorder packs the curves again.
+        record.curve = static_cast<std::uint32_t>(curves_.size());
+        curves_.resize(curves_.size() + 2 * std::size_t{count});
+        s.curveCapacity = count;
+    }
+    record.nodeCount = count;
+    for (std::uint32_t i = 0; i < count; ++i) {
         const MapPoint::Values v = (*points)[i]->values();
-        const double node = axis == MapPointAxis::x ? v.inputX : axis == MapPointAxis::y ? v.inputY : v.inputZ;
-        if (inlined) {
-            record.nodes[i] = node;
-            record.values[i] = v.output;
-        } else {
-            record.moreNodes.push_back(node);
-            record.moreValues.push_back(v.output);
-        }
+        curves_[record.curve + i] = axis == MapPointAxis::x ? v.inputX : axis == MapPointAxis::y ? v.inputY : v.inputZ;
+        curves_[record.curve + count + i] = v.output;
     }
 }
 
@@ -117,22 +128,38 @@ bool OutputPass::sync(const OutputPassInput& input) {
         // A new list: records are matched by position, so rebuild them, keeping the running
         // filter of a conversion that stayed in place.
         std::vector<Record> previous = std::move(records_);
+        std::vector<Slot> previousSlots = std::move(slots_);
+        std::vector<AimingSolver> previousSolvers = std::move(solvers_);
         // The old records point into the old list: it must outlive the comparison below.
         const auto previousList = std::exchange(conversions_, input.conversions);
         records_.clear();
-        records_.resize(conversions_ ? conversions_->size() : 0);
-        for (std::size_t i = 0; i < records_.size(); ++i) {
-            records_[i].conversion = &(*conversions_)[i];
-            const bool same = i < previous.size() && previous[i].conversion &&
-                              previous[i].conversion->get() == (*conversions_)[i].get();
+        slots_.clear();
+        shapes_.clear();
+        solvers_.clear();
+        curves_.clear();
+        const std::size_t count = conversions_ ? conversions_->size() : 0;
+        records_.resize(count);
+        slots_.resize(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            Record& record = records_[i];
+            Slot& slot = slots_[i];
+            record.conversion = &(*conversions_)[i];
+            record.slot = i;
+            slot.record = i;
+            Slot* old = i < previousSlots.size() ? &previousSlots[i] : nullptr;
+            const Record* oldRecord = old ? &previous[old->record] : nullptr;
+            const bool same = oldRecord && oldRecord->conversion && oldRecord->conversion->get() == record.conversion->get();
             if (same) {
-                records_[i].filter = previous[i].filter;
-                records_[i].filterResets = previous[i].filterResets;
-                records_[i].aimingHold = std::move(previous[i].aimingHold);
-                records_[i].aimingSeeds = previous[i].aimingSeeds;
-                records_[i].solver = std::move(previous[i].solver);
+                record.filter = oldRecord->filter;
+                slot.filterResets = old->filterResets;
+                slot.aimingHold = std::move(old->aimingHold);
+                slot.aimingSeeds = old->aimingSeeds;
+                if (oldRecord->solver != kNone) {
+                    record.solver = static_cast<std::uint32_t>(solvers_.size());
+                    solvers_.push_back(std::move(previousSolvers[oldRecord->solver]));
+                }
             }
-            refresh(records_[i], same);
+            refresh(i, same);
         }
         bindingsStale_ = true;
         return true;
@@ -140,15 +167,17 @@ bool OutputPass::sync(const OutputPassInput& input) {
     // Nothing changed anywhere: no need to visit every conversion.
     if (!edited && !pointsEdited) return false;
     bool refreshed = false;
-    for (Record& record : records_) {
+    for (std::uint32_t i = 0; i < slots_.size(); ++i) {
+        const Slot& slot = slots_[i];
+        const Record& record = records_[slot.record];
         const Conversion& c = **record.conversion;
-        const bool aimingMoved = record.aiming && (record.aiming->generation() != record.aimingGeneration ||
-                                                   record.aiming->seedCount() != record.aimingSeeds);
-        if (c.generation() == record.generation && !aimingMoved && !(pointsEdited && record.nodeCount > 0)) continue;
+        const bool aimingMoved = slot.aiming && (slot.aiming->generation() != slot.aimingGeneration ||
+                                                 slot.aiming->seedCount() != slot.aimingSeeds);
+        if (c.generation() == slot.generation && !aimingMoved && !(pointsEdited && record.nodeCount > 0)) continue;
         const std::int64_t running = record.running;
         const std::int64_t source = record.sourceCoordinate;
         const bool hasSource = record.hasSource;
-        refresh(record, true);
+        refresh(i, true);
         refreshed = true;
         if (running != record.running || source != record.sourceCoordinate || hasSource != record.hasSource)
             bindingsStale_ = true;
@@ -156,30 +185,96 @@ bool OutputPass::sync(const OutputPassInput& input) {
     return refreshed;
 }
 
+void OutputPass::reorder(const std::vector<std::uint32_t>& order) {
+    std::vector<Record> records;
+    std::vector<ConversionShape> shapes;
+    std::vector<AimingSolver> solvers;
+    std::vector<double> curves;
+    records.reserve(order.size());
+    shapes.reserve(shapes_.size());
+    solvers.reserve(solvers_.size());
+    curves.reserve(curves_.size());
+    for (std::uint32_t index : order) {
+        Record r = records_[index];
+        if (r.shape != kNone) {
+            r.shape = static_cast<std::uint32_t>(shapes.size());
+            shapes.push_back(shapes_[records_[index].shape]);
+        }
+        if (r.solver != kNone) {
+            r.solver = static_cast<std::uint32_t>(solvers.size());
+            solvers.push_back(std::move(solvers_[records_[index].solver]));
+        }
+        const auto curve = curves_.begin() + r.curve;
+        r.curve = static_cast<std::uint32_t>(curves.size());
+        curves.insert(curves.end(), curve, curve + 2 * std::ptrdiff_t{r.nodeCount});
+        Slot& slot = slots_[r.slot];
+        slot.curveCapacity = r.nodeCount;
+        slot.record = static_cast<std::uint32_t>(records.size());
+        records.push_back(r);
+    }
+    records_ = std::move(records);
+    shapes_ = std::move(shapes);
+    solvers_ = std::move(solvers);
+    curves_ = std::move(curves);
+}
+
 void OutputPass::rebuildBindings(const OutputPassInput& input) {
     boundIdentifiers_.clear();
     for (const CoordinatePose& c : input.coordinates) boundIdentifiers_.push_back(c.identifier);
-    bound_.assign(input.coordinates.size(), {});
-    for (std::size_t k = 0; k < input.coordinates.size(); ++k) {
-        const std::int64_t id = input.coordinates[k].identifier;
-        for (std::size_t i = 0; i < records_.size(); ++i) {
-            const Record& r = records_[i];
-            if (r.running == id || (r.hasSource && r.sourceCoordinate == id))
-                bound_[k].push_back(static_cast<std::uint32_t>(i));
+    // The coordinates by identifier, each identifier's in cache order.
+    std::vector<std::pair<std::int64_t, std::uint32_t>> byIdentifier;
+    for (std::uint32_t k = 0; k < input.coordinates.size(); ++k)
+        byIdentifier.emplace_back(input.coordinates[k].identifier, k);
+    std::sort(byIdentifier.begin(), byIdentifier.end());
+    auto coordinatesOf = [&](std::int64_t id) {
+        return std::equal_range(byIdentifier.begin(), byIdentifier.end(), std::pair{id, std::uint32_t{0}},
+                                [](const auto& a, const auto& b) { return a.first < b.first; });
+    };
+
+    // The visiting order: grouped by the first coordinate that reaches a record (its target's,
+    // else its source's), show order within; records no coordinate reaches last.
+    const std::size_t coordinateCount = input.coordinates.size();
+    std::vector<std::vector<std::uint32_t>> groups(coordinateCount + 1);
+    for (const Slot& slot : slots_) {
+        const Record& r = records_[slot.record];
+        std::uint32_t first = static_cast<std::uint32_t>(coordinateCount);
+        if (auto [b, e] = coordinatesOf(r.running); b != e) first = b->second;
+        if (r.hasSource) {
+            if (auto [b, e] = coordinatesOf(r.sourceCoordinate); b != e) first = std::min(first, b->second);
         }
+        groups[first].push_back(slot.record);
+    }
+    std::vector<std::uint32_t> order;
+    order.reserve(records_.size());
+    for (const auto& group : groups) order.insert(order.end(), group.begin(), group.end());
+    reorder(order);
+
+    bound_.assign(coordinateCount, {});
+    std::vector<std::uint32_t> reached;
+    for (const Slot& slot : slots_) {
+        const Record& r = records_[slot.record];
+        reached.clear();
+        for (auto [b, e] = coordinatesOf(r.running); b != e; ++b) reached.push_back(b->second);
+        if (r.hasSource) {
+            for (auto [b, e] = coordinatesOf(r.sourceCoordinate); b != e; ++b) reached.push_back(b->second);
+        }
+        std::sort(reached.begin(), reached.end());
+        reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
+        for (std::uint32_t k : reached) bound_[k].push_back(slot.record);
     }
     bindingsStale_ = false;
 }
 
 std::optional<double> OutputPass::evaluate(Record& r, const CoordinatePose& coordinate, const OutputPassInput& input,
-                                           bool observed) const {
+                                           bool observed) {
     double offset[3] = {0, 0, 0};
     if (!r.deskControl) {
         std::copy(std::begin(r.offset), std::end(r.offset), offset);
     } else if (!input.sACNInputs.empty()) {
+        const Slot& slot = slots_[r.slot];
         for (int axis = 0; axis < 3; ++axis) {
             for (const Input& variable : input.sACNInputs) {
-                if (!r.controllers[axis].matches(variable.identifier)) continue;
+                if (!slot.controllers[axis].matches(variable.identifier)) continue;
                 offset[axis] = variable.variables.empty() ? 0.0 : variable.variables.front().value;
                 break;
             }
@@ -190,24 +285,24 @@ std::optional<double> OutputPass::evaluate(Record& r, const CoordinatePose& coor
     const Pose& p = coordinate.pose;
 
     auto evaluateOwn = [&]() -> std::optional<double> {
-        if (isAimed(r.shape.type)) {
-            if (!r.aiming) return 0.0;
+        if (isAimed(r.type)) {
+            if (r.solver == kNone) return 0.0;
             std::optional<StagePoint> target;
             if (hasTarget) target = StagePoint{p.x + offset[0], p.y + offset[1], p.z + offset[2]};
             std::optional<Pose> source;
             if (hasSource) source = p;
             ConversionMonitor* monitor = observed ? &(*r.conversion)->monitor() : nullptr;
-            return evaluateAimed(r.solver, r.shape.type, r.shape.linear, r.nodeSpan(), r.valueSpan(), target, source,
+            return evaluateAimed(solvers_[r.solver], r.type, r.linear, nodes(r), values(r), target, source,
                                  coordinate.rotationScheme, monitor);
         }
         if (!hasTarget) return 0.0;
-        return evaluateShape(r.shape, p.x + offset[0], p.y + offset[1], p.z + offset[2], r.nodeSpan(), r.valueSpan());
+        return evaluateShape(shapes_[r.shape], p.x + offset[0], p.y + offset[1], p.z + offset[2], nodes(r), values(r));
     };
 
     const ConversionValueInputs inputs{
-        .type = r.shape.type,
-        .level = isIntensity(r.shape.type) && input.levels ? input.levels->level(r.outputUniverse, r.outputAddress, r.bit16)
-                                                           : 0,
+        .type = r.type,
+        .level = isIntensity(r.type) && input.levels ? input.levels->level(r.outputUniverse, r.outputAddress, r.bit16)
+                                                     : 0,
         .scaleByEvaluation = r.logicIntensityEnabled,
         .inhibitLevel = r.inhibitLevel,
     };
@@ -262,7 +357,7 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
                 if (value && active) {
                     if (r.outputSystemType == OutputSystemType::sAcn) {
                         if (input.writeSACN)
-                            result.levels.push_back({r.outputUniverse, r.outputAddress, *value, r.bit16});
+                            result.levels.write(r.outputUniverse, r.outputAddress, *value, r.bit16);
                     } else if (input.feedCaches) {
                         result.cacheValues.push_back({*r.conversion, *value});
                     }
@@ -293,10 +388,10 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
 }
 
 void OutputPass::storeFilters() {
-    for (Record& r : records_) {
+    for (const Record& r : records_) {
         // The running value goes back; the factor stays as an editor may just have set it.
         (*r.conversion)->setFilterValue(r.filter.value);
-        r.filterResets = (*r.conversion)->filterResets();
+        slots_[r.slot].filterResets = (*r.conversion)->filterResets();
     }
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,7 +43,7 @@ struct OutputPassInput {
 
 // What one output pass produces, handed on by the output loop.
 struct OutputPassResult {
-    std::vector<SACNOutputWrite> levels;
+    SACNOutputFrame levels;  // as bytes, converted where each value is made
     std::vector<ConversionValue> cacheValues;
     // Fading conversions steered to a new end (fade completion activated or allowChanges,
     // or delayedDeactivate with the received level).
@@ -53,11 +55,13 @@ struct OutputPassResult {
     }
 };
 
-// The output loop's evaluation of every bound conversion. It keeps one plain record per
-// conversion of the show, copied from the conversion's locked accessors only when the
+// The output loop's evaluation of every bound conversion. It keeps one small plain record
+// per conversion of the show, copied from the conversion's locked accessors only when the
 // conversion's generation moved on, so a pass over thousands of conversions takes no lock
-// (the pan/tilt solver keeps its own), copies no shared pointer for sACN and reads one
-// contiguous array. Lives on the output loop's queue.
+// (the pan/tilt solver keeps its own) and copies no shared pointer for sACN. The records
+// lie in the order the pass visits them (coordinate by coordinate), and what only some
+// kinds need (an array's corners, a curve's points, a solver) lies beside them in that same
+// order, so a pass streams through memory. Lives on the output loop's queue.
 class OutputPass {
 public:
     // Brings the records up to date with the input's conversions; run() does it itself
@@ -77,7 +81,7 @@ public:
     bool settling() const { return settling_; }
 
 private:
-    static constexpr std::size_t kInlineNodes = 8;
+    static constexpr std::uint32_t kNone = ~std::uint32_t{0};
 
     // A controller number as the decimal text the sACN input identifiers carry.
     struct ControllerText {
@@ -86,52 +90,67 @@ private:
         bool matches(const std::string& identifier) const;
     };
 
+    // What a pass reads and writes of one conversion.
     struct Record {
         const std::shared_ptr<Conversion>* conversion = nullptr;  // into the held snapshot
-        std::uint64_t generation = 0;
-        std::uint64_t filterResets = 0;
-        std::uint64_t aimingGeneration = 0;
-        ConversionShape shape;
+        ConversionType type = ConversionType::array;
         OutputSystemType outputSystemType = OutputSystemType::sAcn;
+        bool linear = false;
         bool enabled = false;
         bool deskControl = false;
         bool deskEnabled = false;
         bool changesInProgress = false;
         bool bit16 = false;
         bool logicIntensityEnabled = false;
-        bool hasSource = false;
+        bool hasSource = false;  // has aiming settings, and so a solver
+        std::uint32_t slot = 0;       // into slots_: the conversion's place in the show
+        std::uint32_t shape = kNone;  // into shapes_, for the array and map kinds
+        std::uint32_t solver = kNone; // into solvers_
+        std::uint32_t curve = 0;      // into curves_: the nodes, then as many values
+        std::uint32_t nodeCount = 0;
         std::int64_t running = 0;
         std::int64_t sourceCoordinate = 0;
         std::int64_t outputUniverse = 0;
         std::int64_t outputAddress = 0;
         double inhibitLevel = 0;
         double offset[3] = {0, 0, 0};
-        ControllerText controllers[3];  // x, y, z
         LowPassFilter filter;
-        Conversion3D* aiming = nullptr;
-        std::shared_ptr<Conversion3D> aimingHold;  // keeps `aiming` alive between refreshes
-        std::uint64_t aimingSeeds = 0;
-        AimingSolver solver;  // the pass solves this copy, so it takes no lock
-        std::uint32_t nodeCount = 0;
-        std::array<double, kInlineNodes> nodes{};
-        std::array<double, kInlineNodes> values{};
-        std::vector<double> moreNodes;  // used instead when the curve has more points
-        std::vector<double> moreValues;
 
         bool isActive() const { return enabled && (!deskControl || deskEnabled) && !changesInProgress; }
-        std::span<const double> nodeSpan() const;
-        std::span<const double> valueSpan() const;
+    };
+
+    // What only a refresh reads, in show order.
+    struct Slot {
+        std::uint32_t record = 0;  // into records_
+        std::uint32_t curveCapacity = 0;
+        std::uint64_t generation = 0;
+        std::uint64_t filterResets = 0;
+        std::uint64_t aimingGeneration = 0;
+        std::uint64_t aimingSeeds = 0;
+        Conversion3D* aiming = nullptr;
+        std::shared_ptr<Conversion3D> aimingHold;  // keeps `aiming` alive between refreshes
+        ControllerText controllers[3];             // x, y, z
     };
 
     // True when a record was built or refreshed.
     bool sync(const OutputPassInput& input);
-    static void refresh(Record& record, bool keepFilter);
+    void refresh(std::uint32_t slot, bool keepFilter);
     std::optional<double> evaluate(Record& record, const CoordinatePose& coordinate, const OutputPassInput& input,
-                                   bool observed) const;
+                                   bool observed);
     void rebuildBindings(const OutputPassInput& input);
+    // Lays the records and what lies beside them out again in `order` (record indices).
+    void reorder(const std::vector<std::uint32_t>& order);
+    std::span<const double> nodes(const Record& r) const { return {curves_.data() + r.curve, r.nodeCount}; }
+    std::span<const double> values(const Record& r) const {
+        return {curves_.data() + r.curve + r.nodeCount, r.nodeCount};
+    }
 
     std::shared_ptr<const std::vector<std::shared_ptr<Conversion>>> conversions_;
-    std::vector<Record> records_;
+    std::vector<Record> records_;  // in the order a pass visits them
+    std::vector<Slot> slots_;      // in show order
+    std::vector<ConversionShape> shapes_;
+    std::vector<AimingSolver> solvers_;  // the pass solves these copies, so it takes no lock
+    std::vector<double> curves_;
     std::uint64_t pointEdits_ = 0;
     std::uint64_t conversionEdits_ = 0;
     bool bindingsStale_ = true;

@@ -14,13 +14,31 @@ std::vector<std::uint16_t> validUniverses(std::span<const std::uint16_t> univers
     return valid;
 }
 
-SACNOutputBytes outputBytes(double value, bool bit16) {
-    // A NaN or an infinity from a broken evaluation must not reach the cast below.
-    const double rounded = std::isfinite(value) ? std::round(value) : 0.0;
-    const double limit = bit16 ? 65535.0 : 255.0;
-    const auto whole = static_cast<std::uint32_t>(std::clamp(rounded, 0.0, limit));
-    if (!bit16) return {static_cast<std::uint8_t>(whole), std::nullopt};
-    return {static_cast<std::uint8_t>(whole / 256), static_cast<std::uint8_t>(whole % 256)};
+SACNOutputFrame::Universe& SACNOutputFrame::add(std::uint16_t universe) {
+    if (positions_.empty()) positions_.assign(kLastSACNUniverse + 1, 0);
+    if (count_ == universes_.size()) universes_.emplace_back();
+    Universe& added = universes_[count_++];
+    added.universe = universe;
+    added.written.fill(0);
+    positions_[universe] = static_cast<std::uint16_t>(count_);
+    return added;
+}
+
+void SACNOutputFrame::clear() {
+    for (std::size_t i = 0; i < count_; ++i) positions_[universes_[i].universe] = 0;
+    count_ = 0;
+}
+
+std::optional<int> SACNOutputFrame::level(std::int64_t universe, std::int64_t address, bool bit16) const {
+    if (!isSACNUniverse(universe) || address < 1 || address > static_cast<std::int64_t>(kSACNSlotCount) ||
+        positions_.empty() || positions_[static_cast<std::size_t>(universe)] == 0)
+        return std::nullopt;
+    const Universe& u = universes_[positions_[static_cast<std::size_t>(universe)] - 1];
+    const auto slot = static_cast<std::size_t>(address - 1);
+    if (!u.wrote(slot)) return std::nullopt;
+    if (!bit16) return u.levels[slot];
+    if (slot + 1 >= kSACNSlotCount || !u.wrote(slot + 1)) return std::nullopt;
+    return u.levels[slot] * 256 + u.levels[slot + 1];
 }
 
 std::uint8_t clampedPriority(std::int64_t priority) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -50,6 +51,41 @@ struct SACNOutputWrite {
     std::int64_t address = 0;
     double value = 0;
     bool bit16 = false;
+};
+
+// One output pass's levels as bytes, universe by universe: each value is converted once,
+// where the pass makes it, and an engine takes a universe whole with the slots the pass
+// wrote. Later writes to a slot replace earlier ones, as writes in order would.
+class SACNOutputFrame {
+public:
+    struct Universe {
+        std::uint16_t universe = 0;
+        SACNLevels levels{};
+        std::array<std::uint64_t, kSACNSlotCount / 64> written{};  // a bit per slot
+        bool wrote(std::size_t slot) const { return (written[slot / 64] >> (slot % 64) & 1) != 0; }
+    };
+
+    // Converted and checked as writeOutputValue does; a universe outside 1...63999 or an
+    // address outside 1...512 writes nothing, a fine byte past slot 512 is dropped.
+    void write(std::int64_t universe, std::int64_t address, double value, bool bit16);
+    void clear();
+    bool empty() const { return count_ == 0; }
+    // In the order first written.
+    std::span<const Universe> universes() const { return {universes_.data(), count_}; }
+    // The level written at the address (coarse × 256 + fine when 16-bit); none when the
+    // pass wrote none there.
+    std::optional<int> level(std::int64_t universe, std::int64_t address, bool bit16) const;
+
+private:
+    Universe& add(std::uint16_t universe);
+    static void store(Universe& universe, std::size_t slot, std::uint8_t level) {
+        universe.levels[slot] = level;
+        universe.written[slot / 64] |= std::uint64_t{1} << (slot % 64);
+    }
+
+    std::vector<Universe> universes_;  // the first count_ in use; kept for the next pass
+    std::size_t count_ = 0;
+    std::vector<std::uint16_t> positions_;  // by universe number: index + 1, 0 for none
 };
 
 // An interface name per socket; none is the default interface.
@@ -133,6 +169,14 @@ public:
     virtual void writeOutputValues(std::span<const SACNOutputWrite> writes) {
         for (const SACNOutputWrite& w : writes) writeOutputValue(w.universe, w.address, w.value, w.bit16);
     }
+    // The same for a pass that gathered its levels as bytes: each written slot is stored as
+    // writeOutputValues would store it, and the universes that changed go out right after.
+    virtual void writeOutputFrame(const SACNOutputFrame& frame) {
+        for (const SACNOutputFrame::Universe& u : frame.universes()) {
+            for (std::size_t slot = 0; slot < kSACNSlotCount; ++slot)
+                if (u.wrote(slot)) writeOutputValue(u.universe, static_cast<std::int64_t>(slot) + 1, u.levels[slot], false);
+        }
+    }
     virtual void setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) = 0;
     // Inactive and level 0.
     virtual void releaseOutputAddress(std::int64_t universe, std::int64_t address, bool bit16) = 0;
@@ -156,7 +200,33 @@ struct SACNOutputBytes {
     std::optional<std::uint8_t> fine;
     friend bool operator==(const SACNOutputBytes&, const SACNOutputBytes&) = default;
 };
-SACNOutputBytes outputBytes(double value, bool bit16);
+// Rounded half away from zero; NaN, infinities and negatives give 0. Inline: an output pass
+// converts every value it writes.
+inline SACNOutputBytes outputBytes(double value, bool bit16) {
+    const std::uint32_t limit = bit16 ? 65535 : 255;
+    std::uint32_t whole = 0;
+    // NaN fails both tests; the infinity is not a level.
+    if (value >= 0 && value < std::numeric_limits<double>::infinity()) {
+        if (value >= limit) {
+            whole = limit;
+        } else {
+            whole = static_cast<std::uint32_t>(value);  // exact below 2^32: the fraction stays
+            if (value - whole >= 0.5) ++whole;
+        }
+    }
+    if (!bit16) return {static_cast<std::uint8_t>(whole), std::nullopt};
+    return {static_cast<std::uint8_t>(whole / 256), static_cast<std::uint8_t>(whole % 256)};
+}
+
+inline void SACNOutputFrame::write(std::int64_t universe, std::int64_t address, double value, bool bit16) {
+    if (!isSACNUniverse(universe) || address < 1 || address > static_cast<std::int64_t>(kSACNSlotCount)) return;
+    const std::uint16_t position = positions_.empty() ? 0 : positions_[static_cast<std::size_t>(universe)];
+    Universe& target = position == 0 ? add(static_cast<std::uint16_t>(universe)) : universes_[position - 1];
+    const SACNOutputBytes bytes = outputBytes(value, bit16);
+    const auto slot = static_cast<std::size_t>(address - 1);
+    store(target, slot, bytes.coarse);
+    if (bytes.fine && slot + 1 < kSACNSlotCount) store(target, slot + 1, *bytes.fine);
+}
 
 // A priority as the output system stores it, clamped to 0...200.
 std::uint8_t clampedPriority(std::int64_t priority);

@@ -65,6 +65,17 @@ public:
         const SACNOutputBytes bytes = outputBytes(value, bit16);
         sent[{universe, address}] = bit16 ? bytes.coarse * 256 + *bytes.fine : bytes.coarse;
     }
+    // A pass's slots; a written pair reads as one 16-bit value, as this file's conversions are.
+    void writeOutputFrame(const SACNOutputFrame& frame) override {
+        for (const SACNOutputFrame::Universe& u : frame.universes()) {
+            for (std::size_t slot = 0; slot < kSACNSlotCount; ++slot) {
+                if (!u.wrote(slot)) continue;
+                const bool pair = slot + 1 < kSACNSlotCount && u.wrote(slot + 1);
+                sent[{u.universe, static_cast<std::int64_t>(slot) + 1}] =
+                    pair ? u.levels[slot] * 256 + u.levels[slot + 1] : u.levels[slot];
+            }
+        }
+    }
     void setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool, bool active) override {
         activations.emplace_back(universe, address, active);
     }

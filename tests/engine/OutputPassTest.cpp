@@ -6,9 +6,21 @@
 
 #include "engine/ReceivedLevels.h"
 #include "model/Conversion.h"
+#include "model/MapPoint.h"
 
 namespace pelomar {
 namespace {
+
+using Slots = std::vector<std::pair<std::int64_t, std::int64_t>>;  // universe, address
+
+Slots writtenSlots(const SACNOutputFrame& frame) {
+    Slots written;
+    for (const SACNOutputFrame::Universe& u : frame.universes()) {
+        for (std::size_t slot = 0; slot < kSACNSlotCount; ++slot)
+            if (u.wrote(slot)) written.emplace_back(u.universe, static_cast<std::int64_t>(slot) + 1);
+    }
+    return written;
+}
 
 // A 1D X array whose value equals x on 0...100000.
 std::shared_ptr<Conversion> identityConversion(std::int64_t coordinate, OutputSystemType type = OutputSystemType::sAcn) {
@@ -38,6 +50,10 @@ struct PassFixture {
         input.writeSACN = true;
         input.feedCaches = true;
     }
+    // The level written at the address of universe 1, if any.
+    std::optional<int> level(std::int64_t address = 10, bool bit16 = true) const {
+        return result.levels.level(1, address, bit16);
+    }
     const OutputPassResult& run(double x) {
         input.coordinates[0].pose.x = x;
         result.clear();
@@ -50,12 +66,9 @@ TEST(OutputPass, WritesTheValueOfEachBoundActiveConversionAsALevel) {
     auto bound = identityConversion(1);
     auto other = identityConversion(2);
     PassFixture f({bound, other});
-    const auto& levels = f.run(4660.4).levels;
-    ASSERT_EQ(levels.size(), 1u);
-    EXPECT_EQ(levels[0].universe, 1);
-    EXPECT_EQ(levels[0].address, 10);
-    EXPECT_DOUBLE_EQ(levels[0].value, 4660.4);
-    EXPECT_TRUE(levels[0].bit16);
+    f.run(4660.4);
+    EXPECT_EQ(writtenSlots(f.result.levels), (Slots{{1, 10}, {1, 11}}));
+    EXPECT_EQ(f.level(), 4660);
 }
 
 TEST(OutputPass, AnEditAfterTheFirstPassReachesTheNextPass) {
@@ -64,10 +77,9 @@ TEST(OutputPass, AnEditAfterTheFirstPassReachesTheNextPass) {
     f.run(100);
     c->setOutputCorner(Conversion::cornerIndex(2, 0, 0), 50000);  // now half of x
     c->setOutputAddress(20);
-    const auto& levels = f.run(100).levels;
-    ASSERT_EQ(levels.size(), 1u);
-    EXPECT_DOUBLE_EQ(levels[0].value, 50);
-    EXPECT_EQ(levels[0].address, 20);
+    f.run(100);
+    EXPECT_EQ(writtenSlots(f.result.levels), (Slots{{1, 20}, {1, 21}}));
+    EXPECT_EQ(f.level(20), 50);
 }
 
 TEST(OutputPass, ConversionsThatAreNotActiveForOutputWriteNothing) {
@@ -84,7 +96,7 @@ TEST(OutputPass, ConversionsThatAreNotActiveForOutputWriteNothing) {
         SCOPED_TRACE(k.name);
         auto c = identityConversion(1);
         PassFixture f({c});
-        EXPECT_EQ(f.run(10).levels.size(), 1u);
+        EXPECT_FALSE(f.run(10).levels.empty());
         k.edit(*c);
         EXPECT_TRUE(f.run(10).levels.empty());
     }
@@ -94,10 +106,13 @@ TEST(OutputPass, SmoothsWithTheFilterAndTakesAResetFromOutside) {
     auto c = identityConversion(1);
     c->setLowPassFilter({0, 0.5});
     PassFixture f({c});
-    EXPECT_DOUBLE_EQ(f.run(100).levels.at(0).value, 50);
-    EXPECT_DOUBLE_EQ(f.run(100).levels.at(0).value, 75);
+    f.run(100);
+    EXPECT_EQ(f.level(), 50);
+    f.run(100);
+    EXPECT_EQ(f.level(), 75);
     c->setLowPassFilter({10, 0.5});  // the logic pass reset it
-    EXPECT_DOUBLE_EQ(f.run(10).levels.at(0).value, 10);
+    f.run(10);
+    EXPECT_EQ(f.level(), 10);
     f.pass.storeFilters();
     EXPECT_DOUBLE_EQ(c->lowPassFilter().value, 10);
 }
@@ -107,9 +122,11 @@ TEST(OutputPass, SmoothsWithTheFilterAndTakesAResetFromOutside) {
 TEST(OutputPass, ANewFactorKeepsTheRunningValue) {
     auto c = identityConversion(1);
     PassFixture f({c});
-    EXPECT_DOUBLE_EQ(f.run(100).levels.at(0).value, 100);
+    f.run(100);
+    EXPECT_EQ(f.level(), 100);
     c->setFilterFactor(0.8);
-    EXPECT_DOUBLE_EQ(f.run(200).levels.at(0).value, 100 * 0.8 + 200 * 0.2);
+    f.run(200);
+    EXPECT_EQ(f.level(), 120);  // 100 × 0.8 + 200 × 0.2
     c->setFilterFactor(0.5);
     f.pass.storeFilters();
     EXPECT_EQ(c->lowPassFilter(), (LowPassFilter{120, 0.5}));
@@ -142,10 +159,12 @@ TEST(OutputPass, AnIntensityConversionScalesTheLevelItReceivesOnItsOwnSlot) {
     PassFixture f({c});
     f.levels = ReceivedLevels(f.levels, 1, received);
     // The evaluation gives the percentage: 40 % of 200.
-    EXPECT_DOUBLE_EQ(f.run(40).levels.at(0).value, 80);
+    f.run(40);
+    EXPECT_EQ(f.level(10, false), 80);
     c->setLogicIntensityEnabled(false);
     c->setInhibitLevel(50);
-    EXPECT_DOUBLE_EQ(f.run(40).levels.at(0).value, 100);  // half the level, whatever the pose
+    f.run(40);
+    EXPECT_EQ(f.level(10, false), 100);  // half the level, whatever the pose
 }
 
 TEST(OutputPass, ANewConversionListIsTakenWhole) {
@@ -156,9 +175,54 @@ TEST(OutputPass, ANewConversionListIsTakenWhole) {
     second->setOutputAddress(30);
     f.input.conversions = std::make_shared<const std::vector<std::shared_ptr<Conversion>>>(
         std::vector<std::shared_ptr<Conversion>>{first, second});
-    const auto& levels = f.run(5).levels;
-    ASSERT_EQ(levels.size(), 2u);
-    EXPECT_EQ(levels[1].address, 30);
+    f.run(5);
+    EXPECT_EQ(f.level(10), 5);
+    EXPECT_EQ(f.level(30), 5);
+}
+
+// The pass keeps its records in its own visiting order; what it writes keeps the order the
+// loop promises (coordinate by coordinate in cache order, show order within, a later write
+// to a slot winning), through a change of binding and a curve that outgrows its room.
+TEST(OutputPass, WritesCoordinateByCoordinateInShowOrderAcrossRebindings) {
+    auto a = identityConversion(1);
+    auto b = identityConversion(2);
+    auto c = identityConversion(1);
+    auto d = identityConversion(2);
+    auto early = identityConversion(2);
+    auto late = identityConversion(1);
+    c->setConversionType(ConversionType::map);
+    c->setMapPoints({std::make_shared<MapPoint>(0, 0, 0, 0), std::make_shared<MapPoint>(1000, 0, 0, 500)});
+    a->setLowPassFilter({0, 0.5});
+    std::int64_t address = 1;
+    for (auto* k : {a.get(), b.get(), c.get(), d.get()}) {
+        k->setOutputAddress(address);
+        address += 2;
+    }
+    // Same slot: the one of the coordinate visited last writes it, whatever the show order.
+    late->setOutputAddress(9);
+    early->setOutputAddress(9);
+    PassFixture f({a, b, c, d, late, early});
+    f.input.coordinates = {{2, RotationScheme::zyx, Pose{200, 0, 0, 0, 0, 0}},
+                           {1, RotationScheme::zyx, Pose{100, 0, 0, 0, 0, 0}}};
+    auto pass = [&] {
+        f.result.clear();
+        f.pass.run(f.input, f.result);
+        std::vector<std::optional<int>> levels;
+        for (std::int64_t at : {1, 3, 5, 7, 9}) levels.push_back(f.level(at));
+        return levels;
+    };
+    using Levels = std::vector<std::optional<int>>;
+    EXPECT_EQ(pass(), (Levels{50, 200, 50, 200, 100}));
+
+    MapPointList longer;
+    for (int i = 0; i < 12; ++i) longer.push_back(std::make_shared<MapPoint>(i * 100.0, 0, 0, i * 300.0));
+    c->setMapPoints(std::move(longer));
+    EXPECT_EQ(pass(), (Levels{75, 200, 300, 200, 100}));
+
+    // The running smoothing value goes along: 75 × 0.5 + 200 × 0.5.
+    a->setCoordinateIdentifierRunning(2);
+    late->setCoordinateIdentifierRunning(2);
+    EXPECT_EQ(pass(), (Levels{138, 200, 300, 200, 200}));
 }
 
 }  // namespace
@@ -179,9 +243,13 @@ std::shared_ptr<Conversion> aimedConversion(ConversionType type, bool primary) {
     return c;
 }
 
-// The same conversion as a twin evaluated through the model's locked path.
-double modelValue(Conversion& c, const Pose& target) {
-    return c.evaluate(EvaluationTarget{target.x, target.y, target.z, 0, 0, 0}, std::nullopt, std::nullopt).value();
+// The same conversion as a twin evaluated through the model's locked path, as the level
+// it becomes.
+int modelLevel(Conversion& c, const Pose& target) {
+    const double value =
+        c.evaluate(EvaluationTarget{target.x, target.y, target.z, 0, 0, 0}, std::nullopt, std::nullopt).value();
+    const SACNOutputBytes bytes = outputBytes(value, c.bit16());
+    return c.bit16() ? bytes.coarse * 256 + *bytes.fine : bytes.coarse;
 }
 
 TEST(OutputPass, AimedConversionsGiveTheModelsValuesAndFollowTheirSettings) {
@@ -202,8 +270,7 @@ TEST(OutputPass, AimedConversionsGiveTheModelsValuesAndFollowTheirSettings) {
             f.input.coordinates[0].pose = target;
             f.result.clear();
             f.pass.run(f.input, f.result);
-            ASSERT_EQ(f.result.levels.size(), 1u);
-            EXPECT_NEAR(f.result.levels[0].value, modelValue(*twin, target), 1e-6);
+            EXPECT_EQ(f.level(1, passed->bit16()), modelLevel(*twin, target));
         }
         // Settings changed after the first passes reach the next one: the light moves and turns.
         for (auto* c : {passed.get(), twin.get()}) {
@@ -214,8 +281,7 @@ TEST(OutputPass, AimedConversionsGiveTheModelsValuesAndFollowTheirSettings) {
         f.input.coordinates[0].pose = target;
         f.result.clear();
         f.pass.run(f.input, f.result);
-        ASSERT_EQ(f.result.levels.size(), 1u);
-        EXPECT_NEAR(f.result.levels[0].value, modelValue(*twin, target), 1e-6);
+        EXPECT_EQ(f.level(1, passed->bit16()), modelLevel(*twin, target));
     }
 }
 
@@ -228,12 +294,13 @@ TEST(OutputPass, ASeededPanTiltTakesPartInTheNextSolve) {
     const Pose target{300, 400, 0, 0, 0, 0};
     f.input.coordinates[0].pose = target;
     f.pass.run(f.input, f.result);
-    const double before = f.result.levels.at(0).value;
+    const int before = f.level(1, passed->bit16()).value();
     for (auto* c : {passed.get(), twin.get()}) c->conversion3D()->seedPreviousPanTilt({720, 0});
     f.result.clear();
     f.pass.run(f.input, f.result);
-    EXPECT_NEAR(f.result.levels.at(0).value, modelValue(*twin, target), 1e-6);
-    EXPECT_GT(std::abs(f.result.levels.at(0).value - before), 300);
+    const int after = f.level(1, passed->bit16()).value();
+    EXPECT_EQ(after, modelLevel(*twin, target));
+    EXPECT_GT(std::abs(after - before), 300);
 }
 
 }  // namespace

@@ -60,11 +60,12 @@ public:
         handler_.reset();
     }
 
-    // Queued like a real arrival, while the socket receives and is in the packet's group.
-    void deliver(const Bytes& bytes) {
+    // Queued like a real arrival of datagrams read together, while the socket receives.
+    void deliver(std::vector<Bytes> datagrams) {
         if (!handler_ || closed) return;
-        queue_->async([handler = std::weak_ptr<ReceiveHandler>(handler_), bytes] {
-            if (auto h = handler.lock()) (*h)(bytes);
+        queue_->async([handler = std::weak_ptr<ReceiveHandler>(handler_), datagrams = std::move(datagrams)] {
+            const std::vector<std::span<const std::uint8_t>> spans(datagrams.begin(), datagrams.end());
+            if (auto h = handler.lock()) (*h)(spans);
         });
     }
     bool isReceiving() const { return handler_ != nullptr && !closed; }
@@ -102,16 +103,18 @@ public:
     std::size_t indexOf(const FakeHubSocket* socket) const {
         return static_cast<std::size_t>(std::find(made.begin(), made.end(), socket) - made.begin());
     }
-    // The open sockets bound to 5568 that joined the packet's group get it.
-    void deliver(const Bytes& packet) {
-        const std::string group = multicastGroup(static_cast<std::uint16_t>(packet[113] << 8 | packet[114]));
+    // The open sockets bound to 5568 that joined the packets' group get them, read together.
+    void deliver(const std::vector<Bytes>& packets) {
+        const Bytes& first = packets.front();
+        const std::string group = multicastGroup(static_cast<std::uint16_t>(first[113] << 8 | first[114]));
         for (FakeHubSocket* socket : made) {
             if (socket && socket->boundPort == 5568 &&
                 std::find(socket->groups.begin(), socket->groups.end(), group) != socket->groups.end()) {
-                socket->deliver(packet);
+                socket->deliver(packets);
             }
         }
     }
+    void deliver(const Bytes& packet) { deliver(std::vector<Bytes>{packet}); }
     std::vector<SentPacket> takeSent() { return std::exchange(sent, {}); }
 
     std::vector<FakeHubSocket*> made;  // null once destroyed

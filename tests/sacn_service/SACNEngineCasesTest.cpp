@@ -212,28 +212,45 @@ TEST_P(Engines, LevelsAreRoundedClampedAndSplit) {
         {10, 300, false, {255}},
         {11, std::numeric_limits<double>::infinity(), false, {0}},
     };
-    for (const Write& w : writes) {
-        engine().setOutputSlotsActive(1, w.address, w.bit16, true);
-        engine().writeOutputValue(1, w.address, 7, w.bit16);  // overwritten below
-        engine().writeOutputValue(1, w.address, w.value, w.bit16);
-    }
-    e->runFor(1100ms);
-    const auto packet = lastSent(1, 0x00);
-    ASSERT_TRUE(packet);
-    for (const Write& w : writes) {
-        SCOPED_TRACE(w.address);
-        for (std::size_t i = 0; i < w.slots.size(); ++i) {
-            EXPECT_EQ((*packet)[126 + static_cast<std::size_t>(w.address) - 1 + i], w.slots[i]);
+    // One value at a time, a pass of values, and a pass gathered as bytes store alike; a
+    // slot the pass did not write keeps its level.
+    enum Way { oneByOne, valuesOfAPass, bytesOfAPass };
+    for (Way way : {oneByOne, valuesOfAPass, bytesOfAPass}) {
+        SCOPED_TRACE(way);
+        engine().setOutputSlotsActive(1, 30, false, true);
+        engine().writeOutputValue(1, 30, 33, false);
+        std::vector<SACNOutputWrite> values;
+        SACNOutputFrame frame;
+        for (const Write& w : writes) {
+            engine().setOutputSlotsActive(1, w.address, w.bit16, true);
+            for (double value : {7.0, w.value}) {  // the first overwritten by the second
+                if (way == oneByOne) engine().writeOutputValue(1, w.address, value, w.bit16);
+                values.push_back({1, w.address, value, w.bit16});
+                frame.write(1, w.address, value, w.bit16);
+            }
         }
+        if (way == valuesOfAPass) engine().writeOutputValues(values);
+        if (way == bytesOfAPass) engine().writeOutputFrame(frame);
+        e->runFor(1100ms);
+        const auto packet = lastSent(1, 0x00);
+        ASSERT_TRUE(packet);
+        for (const Write& w : writes) {
+            SCOPED_TRACE(w.address);
+            for (std::size_t i = 0; i < w.slots.size(); ++i) {
+                EXPECT_EQ((*packet)[126 + static_cast<std::size_t>(w.address) - 1 + i], w.slots[i]);
+            }
+        }
+        EXPECT_EQ((*packet)[126 + 29], 33);
+        EXPECT_EQ(engine().outputLevel(1, 3, true), 1000);
+        EXPECT_EQ(engine().outputLevel(1, 1, false), 200);
+        EXPECT_EQ(engine().outputLevel(2, 1, false), 0);
+        EXPECT_EQ(engine().outputLevel(1, 512, true), 0);
+        const auto slots = engine().outputSlots(1);
+        ASSERT_TRUE(slots);
+        EXPECT_EQ((*slots)[2], (SACNSlot{3, true}));
+        EXPECT_EQ((*slots)[20], (SACNSlot{0, false}));
+        for (const Write& w : writes) engine().writeOutputValue(1, w.address, 1, w.bit16);  // apart from the next way
     }
-    EXPECT_EQ(engine().outputLevel(1, 3, true), 1000);
-    EXPECT_EQ(engine().outputLevel(1, 1, false), 200);
-    EXPECT_EQ(engine().outputLevel(2, 1, false), 0);
-    EXPECT_EQ(engine().outputLevel(1, 512, true), 0);
-    const auto slots = engine().outputSlots(1);
-    ASSERT_TRUE(slots);
-    EXPECT_EQ((*slots)[2], (SACNSlot{3, true}));
-    EXPECT_EQ((*slots)[20], (SACNSlot{0, false}));
 }
 
 TEST_P(Engines, APassGoesOutAtOnceWhileUnchangedUniversesKeepTheirCadence) {

@@ -354,6 +354,13 @@ TEST_F(HubReceive, AHigherPrioritySourceTakesOverAndTheFirstComesBackAfterItFall
     EXPECT_EQ(deliveries(), (std::vector<int>{1, 2, 5}));
 }
 
+TEST_F(HubReceive, PacketsReadTogetherAreReportedOnceWithTheLatestLevels) {
+    h.sockets.deliver(std::vector<Bytes>{hubPacket(kA, 7, 100, filledLevels(1)), hubPacket(kA, 7, 100, filledLevels(2)),
+                                         hubPacket(kA, 7, 100, filledLevels(3))});
+    h.environment.drain();
+    EXPECT_EQ(deliveries(), (std::vector<int>{3}));
+}
+
 TEST_F(HubReceive, ALowerPrioritySourceWaitsUntilTheFirstFallsSilent) {
     send(kA, 100, 1);
     send(kB, 90, 2);

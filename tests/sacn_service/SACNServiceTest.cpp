@@ -161,7 +161,7 @@ TEST(SACNService, ReceivingIsAnsweredOnceAfterDataArrived) {
     EXPECT_TRUE(h.service->isReceiving());
     EXPECT_FALSE(h.service->isReceiving());
     EXPECT_NE(std::find(h.environment.labels.begin(), h.environment.labels.end(),
-                        "com.brenholt.Pelomar.sACNServiceReceiver.7"),
+                        "com.brenholt.Pelomar.sACNServiceReceivers"),
               h.environment.labels.end());
 }
 

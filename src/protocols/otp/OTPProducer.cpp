@@ -35,6 +35,13 @@ Status<OTPPointValidationError> summarise(const std::vector<OTPPointValidationEr
     return fail(pointError(several));
 }
 
+// The checks every call that names points by address makes before it reaches the queue.
+Status<OTPPointValidationError> validateAddressed(const OTPAddress& address, std::optional<std::uint8_t> priority) {
+    if (auto valid = validateOTPAddress(address); !valid.ok()) return valid;
+    if (priority && !isValidPriority(*priority)) return fail(pointError(Kind::invalidPriority));
+    return Ok{};
+}
+
 }  // namespace
 
 std::shared_ptr<OTPProducer> OTPProducer::producerInit(OTPComponentRuntime runtime, std::string name, Uuid cid,
@@ -316,8 +323,7 @@ Status<OTPPointValidationError> OTPProducer::producerAddPoint(OTPAddress address
 
 Status<OTPPointValidationError> OTPProducer::producerRemovePoint(OTPAddress address,
                                                                  std::optional<std::uint8_t> priority) {
-    if (auto valid = validateOTPAddress(address); !valid.ok()) return valid;
-    if (priority && !isValidPriority(*priority)) return fail(pointError(Kind::invalidPriority));
+    if (auto valid = validateAddressed(address, priority); !valid.ok()) return valid;
     return onQueue([&]() -> Status<OTPPointValidationError> {
         const auto removed = std::erase_if(points_, [&](const ProducerPoint& point) {
             return point.address == address && (!priority || point.priority == *priority);
@@ -346,8 +352,7 @@ Status<OTPPointValidationError> OTPProducer::producerRenamePoint(OTPAddress addr
 
 Status<OTPPointValidationError> OTPProducer::producerAddModule(const OTPModule& module, OTPAddress address,
                                                                std::optional<std::uint8_t> priority) {
-    if (auto valid = validateOTPAddress(address); !valid.ok()) return valid;
-    if (priority && !isValidPriority(*priority)) return fail(pointError(Kind::invalidPriority));
+    if (auto valid = validateAddressed(address, priority); !valid.ok()) return valid;
     return onQueue([&]() -> Status<OTPPointValidationError> {
         const std::vector<ProducerPoint*> found =
             priority ? std::vector<ProducerPoint*>{} : pointsAt(address);
@@ -373,8 +378,7 @@ Status<OTPPointValidationError> OTPProducer::producerAddModule(const OTPModule& 
 
 Status<OTPPointValidationError> OTPProducer::producerRemoveModule(OTPModuleIdentifier identifier, OTPAddress address,
                                                                   std::optional<std::uint8_t> priority) {
-    if (auto valid = validateOTPAddress(address); !valid.ok()) return valid;
-    if (priority && !isValidPriority(*priority)) return fail(pointError(Kind::invalidPriority));
+    if (auto valid = validateAddressed(address, priority); !valid.ok()) return valid;
     return onQueue([&]() -> Status<OTPPointValidationError> {
         std::vector<ProducerPoint*> found = pointsAt(address);
         if (priority) std::erase_if(found, [&](const ProducerPoint* p) { return p->priority != *priority; });
@@ -392,21 +396,46 @@ Status<OTPPointValidationError> OTPProducer::producerRemoveModule(OTPModuleIdent
 
 Status<OTPPointValidationError> OTPProducer::producerUpdateModule(const OTPModule& module, OTPAddress address,
                                                                   std::optional<std::uint8_t> priority) {
-    if (auto valid = validateOTPAddress(address); !valid.ok()) return valid;
-    if (priority && !isValidPriority(*priority)) return fail(pointError(Kind::invalidPriority));
-    return onQueue([&]() -> Status<OTPPointValidationError> {
-        std::vector<ProducerPoint*> found = pointsAt(address);
-        if (priority) std::erase_if(found, [&](const ProducerPoint* p) { return p->priority != *priority; });
-        if (found.empty()) return fail(pointError(Kind::notExists, priority.has_value()));
+    if (auto valid = validateAddressed(address, priority); !valid.ok()) return valid;
+    return onQueue([&] { return updateModule(module, pointsAt(address), priority, microsecondsSinceOrigin()); });
+}
+
+std::vector<Status<OTPPointValidationError>> OTPProducer::producerUpdateModules(
+    std::span<const OTPModuleUpdate> updates) {
+    std::vector<Status<OTPPointValidationError>> results;
+    results.reserve(updates.size());
+    for (const OTPModuleUpdate& update : updates) results.push_back(validateAddressed(update.address, update.priority));
+    onQueue([&] {
+        // The points by address once, rather than a walk over all of them per update; equal
+        // addresses keep the points' order.
+        std::vector<std::pair<OTPAddress, std::size_t>> byAddress;
+        byAddress.reserve(points_.size());
+        for (std::size_t i = 0; i < points_.size(); ++i) byAddress.emplace_back(points_[i].address, i);
+        std::sort(byAddress.begin(), byAddress.end());
         const std::uint64_t sampled = microsecondsSinceOrigin();
-        std::vector<OTPPointValidationError> errors;
-        for (ProducerPoint* point : found) {
-            if (auto updated = point->updateModule(module, sampled); !updated.ok()) errors.push_back(updated.error());
+        std::vector<ProducerPoint*> found;
+        for (std::size_t i = 0; i < updates.size(); ++i) {
+            if (!results[i].ok()) continue;
+            found.clear();
+            auto it = std::lower_bound(byAddress.begin(), byAddress.end(), std::pair{updates[i].address, std::size_t{0}});
+            for (; it != byAddress.end() && it->first == updates[i].address; ++it) found.push_back(&points_[it->second]);
+            results[i] = updateModule(updates[i].module, found, updates[i].priority, sampled);
         }
-        // Values only: nothing the producer advertises changes.
-        return priority ? (errors.empty() ? Status<OTPPointValidationError>(Ok{}) : fail(errors.front()))
-                        : summarise(errors, Kind::moduleSomeNotExist);
     });
+    return results;
+}
+
+Status<OTPPointValidationError> OTPProducer::updateModule(const OTPModule& module, std::vector<ProducerPoint*> found,
+                                                          std::optional<std::uint8_t> priority, std::uint64_t sampled) {
+    if (priority) std::erase_if(found, [&](const ProducerPoint* p) { return p->priority != *priority; });
+    if (found.empty()) return fail(pointError(Kind::notExists, priority.has_value()));
+    std::vector<OTPPointValidationError> errors;
+    for (ProducerPoint* point : found) {
+        if (auto updated = point->updateModule(module, sampled); !updated.ok()) errors.push_back(updated.error());
+    }
+    // Values only: nothing the producer advertises changes.
+    return priority ? (errors.empty() ? Status<OTPPointValidationError>(Ok{}) : fail(errors.front()))
+                    : summarise(errors, Kind::moduleSomeNotExist);
 }
 
 void OTPProducer::producerResetTransformFolios(const std::optional<std::vector<std::uint8_t>>& systemNumbers) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@
 #include "protocols/otp/ProducerConsumer.h"
 
 namespace pelomar::otp {
+
+// One point's new module value, for a batch of updates.
+struct OTPModuleUpdate {
+    OTPModule module;
+    OTPAddress address;
+    std::optional<std::uint8_t> priority;
+};
 
 // Called on the producer's delegate queue.
 class OTPProducerDelegate {
@@ -97,6 +105,9 @@ public:
                                                          std::optional<std::uint8_t> priority);
     Status<OTPPointValidationError> producerUpdateModule(const OTPModule& module, OTPAddress address,
                                                          std::optional<std::uint8_t> priority);
+    // Many updates in one visit to the producer's queue, all sampled at one time; one result
+    // per update, in order, each as producerUpdateModule gives it.
+    std::vector<Status<OTPPointValidationError>> producerUpdateModules(std::span<const OTPModuleUpdate> updates);
     // Absent: every system's folio.
     void producerResetTransformFolios(const std::optional<std::vector<std::uint8_t>>& systemNumbers);
 
@@ -130,6 +141,10 @@ private:
     bool isRequested(OTPModuleIdentifier identifier) const;
     std::vector<ProducerPoint*> pointsAt(const OTPAddress& address);
     ProducerPoint* pointAt(const OTPAddress& address, std::uint8_t priority);
+
+    // `found`: the points at the update's address, in the points' order.
+    Status<OTPPointValidationError> updateModule(const OTPModule& module, std::vector<ProducerPoint*> found,
+                                                 std::optional<std::uint8_t> priority, std::uint64_t sampled);
 
     void endInitialWait();
     void delayRefresh(unsigned lists);

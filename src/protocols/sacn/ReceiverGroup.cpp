@@ -66,10 +66,11 @@ sACNReceiverGroup::sACNReceiverGroup(sACNReceiverSettings settings, dispatch::Qu
                                      ReceiverEnvironment environment)
     : settings_(std::move(settings)),
       delegateQueue_(delegateQueue),
-      environment_(std::move(environment)),
-      shared_(std::make_shared<Shared>()) {
+      shared_(std::make_shared<Shared>()),
+      releaseQueue_(environment.makeQueue(kReleaseQueueLabel)),
+      receiversEnvironment_{[queue = environment.makeQueue(kReceiversQueueLabel)](const std::string&) { return queue; },
+                            environment.sockets} {
     requireInterfaces(settings_.ipMode, settings_.interfaces);
-    releaseQueue_ = environment_.makeQueue(kReleaseQueueLabel);
 }
 
 sACNReceiverGroup::~sACNReceiverGroup() {
@@ -91,7 +92,7 @@ Status<sACNReceiverStartError> sACNReceiverGroup::addUniverse(std::uint16_t univ
     }
     std::shared_ptr<sACNReceiver> receiver = delegateQueue_.sync([&]() -> std::shared_ptr<sACNReceiver> {
         if (receivers_.contains(universe)) return nullptr;
-        std::shared_ptr<sACNReceiver> made = sACNReceiver::make(universe, settings_, delegateQueue_, environment_);
+        std::shared_ptr<sACNReceiver> made = sACNReceiver::make(universe, settings_, delegateQueue_, receiversEnvironment_);
         auto forwarder = std::make_shared<Forwarder>(shared_);
         receivers_[universe] = Member{forwarder, made};
         made->setDelegate(forwarder);  // in place: this already runs on the delegate queue

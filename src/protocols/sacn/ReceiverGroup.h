@@ -38,7 +38,8 @@ public:
 };
 
 // Receives any number of universes with one set of settings: one listening merged receiver
-// per universe, all sharing the delegate queue.
+// per universe, all on one serial queue of the group's (where each reads, admits and
+// merges its datagrams), all sharing the delegate queue.
 //
 // Nothing here waits on a receiver's queue from the delegate queue, so the delegate queue
 // never stalls behind a receiver's work: a removed receiver is released on the group's
@@ -48,6 +49,7 @@ public:
 class sACNReceiverGroup {
 public:
     static constexpr const char* kReleaseQueueLabel = "com.ostvale.Veltrane.receiverGroupRelease";
+    static constexpr const char* kReceiversQueueLabel = "com.ostvale.Veltrane.receiverGroupReceivers";
 
     // Throws std::invalid_argument when a mode other than ipv4Only gets no interface.
     sACNReceiverGroup(sACNReceiverSettings settings, dispatch::Queue& delegateQueue, ReceiverEnvironment environment);
@@ -85,9 +87,9 @@ private:
 
     sACNReceiverSettings settings_;  // its interfaces belong to the delegate queue
     dispatch::Queue& delegateQueue_;
-    ReceiverEnvironment environment_;
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<dispatch::Queue> releaseQueue_;
+    ReceiverEnvironment receiversEnvironment_;  // every receiver on the one queue
     std::map<std::uint16_t, Member> receivers_;  // on the delegate queue
 };
 

@@ -19,8 +19,14 @@ public:
         (void)socket_.sendBatch(batch_);
     }
     Status<net::SocketError> startReceiving(dispatch::Queue& queue, ReceiveHandler handler) override {
-        return socket_.startReceiving(queue, [handler = std::move(handler)](std::span<const std::uint8_t> bytes,
-                                                                            const net::Endpoint&) { handler(bytes); });
+        return socket_.startReceivingBatches(
+            queue, [handler = std::move(handler),
+                    spans = std::vector<std::span<const std::uint8_t>>()](
+                       std::span<const net::ReceivedDatagram> datagrams) mutable {
+                spans.clear();
+                for (const net::ReceivedDatagram& d : datagrams) spans.push_back(d.bytes);
+                handler(spans);
+            });
     }
     void close() override { socket_.close(); }
 

@@ -27,7 +27,8 @@ struct HubDatagram {
 // that record, so the hub's rules run without a network.
 class HubSocket : public net::MulticastSocketOps {
 public:
-    using ReceiveHandler = std::function<void(std::span<const std::uint8_t> bytes)>;
+    // The datagrams read together, in arrival order; valid during the call only.
+    using ReceiveHandler = std::function<void(std::span<const std::span<const std::uint8_t>> datagrams)>;
 
     virtual Status<net::SocketError> setMulticastInterface(std::string_view interfaceName) = 0;
     // Fire and forget, in order; failures are not reported.

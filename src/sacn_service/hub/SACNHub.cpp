@@ -1,6 +1,7 @@
 #include "sacn_service/hub/SACNHub.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "app/net/MulticastMemberships.h"
 #include "app/net/MulticastSocketOps.h"
@@ -224,11 +225,21 @@ bool SACNHub::startReceiving(Receiver& receiver) {
 }
 
 bool SACNHub::startReceiving(HubSocket& socket) {
-    // Datagrams go straight to the main queue, in arrival order.
+    // Datagrams go straight to the main queue, in arrival order, those read together in one
+    // task; a universe is reported once for them, with its latest levels.
     return socket
         .startReceiving(*mainQueue_,
-                        [this, alive = std::weak_ptr<bool>(alive_)](std::span<const std::uint8_t> bytes) {
-                            if (alive.lock()) process(bytes);
+                        [this, alive = std::weak_ptr<bool>(alive_), reported = std::vector<SACNHubInputUniverse*>()](
+                            std::span<const std::span<const std::uint8_t>> datagrams) mutable {
+                            if (!alive.lock()) return;
+                            reported.clear();
+                            for (std::span<const std::uint8_t> bytes : datagrams) {
+                                SACNHubInputUniverse* record = process(bytes);
+                                if (record && std::find(reported.begin(), reported.end(), record) == reported.end())
+                                    reported.push_back(record);
+                            }
+                            for (SACNHubInputUniverse* record : reported)
+                                notifyReceivedLevels(record->universe, record->levels);
                         })
         .ok();
 }
@@ -248,24 +259,24 @@ std::vector<std::string> SACNHub::inputGroups() const {
     return groups;
 }
 
-void SACNHub::process(std::span<const std::uint8_t> packet) {
+SACNHubInputUniverse* SACNHub::process(std::span<const std::uint8_t> packet) {
     const std::optional<Uuid> cid = readRootLayer(packet);
     // Our own output comes back through the multicast loop.
-    if (!cid || *cid == cid_) return;
+    if (!cid || *cid == cid_) return nullptr;
     std::optional<HubFramingLayer> framing = readFramingLayer(packet);
-    if (!framing) return;
+    if (!framing) return nullptr;
     SACNHubInputUniverse* record = inputUniverse(framing->universe);
-    if (record == nullptr) return;
+    if (record == nullptr) return nullptr;
     const std::optional<SACNLevels> levels = readDMPLayer(packet);
-    if (!levels) return;
+    if (!levels) return nullptr;
     const dispatch::TimePoint now = clock_.now();
     lastReceived_ = now;
     updateSource(*record, *cid, std::move(framing->sourceName), framing->priority, now);
-    if (!acceptsSource(*record, *cid, now)) return;
+    if (!acceptsSource(*record, *cid, now)) return nullptr;
     if (record->hasLevels && record->levels == *levels) {
-        if (record->notifyAllLevels) notifyReceivedLevels(record->universe, record->levels);
+        const bool asked = record->notifyAllLevels;
         record->notifyAllLevels = false;
-        return;
+        return asked ? record : nullptr;
     }
     record->levels = *levels;
     if (!record->hasLevels && merge_) {
@@ -274,7 +285,7 @@ void SACNHub::process(std::span<const std::uint8_t> packet) {
     }
     record->hasLevels = true;
     record->notifyAllLevels = false;
-    notifyReceivedLevels(record->universe, record->levels);
+    return record;
 }
 
 void SACNHub::updateSource(SACNHubInputUniverse& record, const Uuid& cid, std::string name, std::uint8_t priority,
@@ -563,6 +574,35 @@ void SACNHub::writeOutputValues(std::span<const SACNOutputWrite> writes) {
         }
         sendChangedUniverses();
     });
+}
+
+void SACNHub::writeOutputFrame(const SACNOutputFrame& frame) {
+    std::vector<SACNOutputFrame::Universe> universes;
+    for (const SACNOutputFrame::Universe& u : frame.universes()) {
+        if (isHubSlotUniverse(u.universe)) universes.push_back(u);
+    }
+    if (universes.empty()) return;
+    // One task per pass, as for writeOutputValues.
+    mainQueue_->async([this, alive = std::weak_ptr<bool>(alive_), universes = std::move(universes)] {
+        if (!alive.lock()) return;
+        for (const SACNOutputFrame::Universe& u : universes) {
+            if (SACNHubOutputUniverse* record = outputUniverse(u.universe)) storeOutputLevels(*record, u);
+        }
+        sendChangedUniverses();
+    });
+}
+
+void SACNHub::storeOutputLevels(SACNHubOutputUniverse& record, const SACNOutputFrame::Universe& levels) {
+    bool changed = false;
+    for (std::size_t word = 0; word < levels.written.size(); ++word) {
+        for (std::uint64_t bits = levels.written[word]; bits != 0; bits &= bits - 1) {
+            const std::size_t slot = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            SACNSlot& current = record.currentSlots[slot];
+            changed |= current.level != levels.levels[slot];
+            current.level = levels.levels[slot];
+        }
+    }
+    if (changed) record.hasChanges = true;
 }
 
 void SACNHub::setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) {

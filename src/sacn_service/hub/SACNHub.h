@@ -111,6 +111,7 @@ public:
     void writeOutputValue(std::int64_t universe, std::int64_t address, double value, bool bit16) override;
     // Stores the batch, then sends the universes it changed (see kMinimumSpacing).
     void writeOutputValues(std::span<const SACNOutputWrite> writes) override;
+    void writeOutputFrame(const SACNOutputFrame& frame) override;
     void setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) override;
     void releaseOutputAddress(std::int64_t universe, std::int64_t address, bool bit16) override;
     int receivedLevel(std::int64_t universe, std::int64_t address, bool bit16) override;
@@ -134,7 +135,8 @@ public:
     // One transmit cycle, as the tick timer runs it. On the main queue.
     void outputTick();
     // One received datagram. On the main queue.
-    void process(std::span<const std::uint8_t> packet);
+    // The universe whose levels are to be reported, if any.
+    SACNHubInputUniverse* process(std::span<const std::uint8_t> packet);
 
 private:
     static constexpr std::int64_t kLastSlotUniverse = 63998;
@@ -152,6 +154,7 @@ private:
     void queuePacket(SACNHubOutputUniverse& record, sacn::DMX::STARTCode startCode, bool terminated, const SACNLevels& values);
     void flushPackets();
     void setActive(SACNHubOutputUniverse& record, std::int64_t address, bool bit16, bool active);
+    void storeOutputLevels(SACNHubOutputUniverse& record, const SACNOutputFrame::Universe& levels);
     void storeOutputBytes(SACNHubOutputUniverse& record, std::size_t slot, std::uint8_t coarse,
                           std::optional<std::uint8_t> fine);
     void closeSendSockets();

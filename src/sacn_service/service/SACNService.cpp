@@ -149,8 +149,14 @@ void SACNService::removeReceiveUniverses(std::span<const std::uint16_t> universe
 }
 
 void SACNService::startReceiver(std::uint16_t universe) {
+    if (!receiveQueue_) {
+        receiveQueue_ = environment_.makeQueue("com.brenholt.Pelomar.sACNServiceReceive");
+        receiversQueue_ = environment_.makeQueue("com.brenholt.Pelomar.sACNServiceReceivers");
+    }
+    SACNServiceEnvironment shared = environment_;
+    shared.makeQueue = [queue = receiveQueue_](const std::string&) { return queue; };
     auto receiver = std::make_unique<SACNServiceReceiver>(
-        environment_, universe,
+        shared, receiversQueue_, universe,
         SACNServiceReceiver::Settings{ipMode_, receiverInterfaces_, kSourceLimit, true, {sourceCID_}});
     receiver->setDelegate(forwarder_);
     SACNServiceReceiver& stored = *(receivers_[universe] = std::move(receiver));
@@ -431,6 +437,11 @@ void SACNService::writeOutputValues(std::span<const SACNOutputWrite> writes) {
         if (bytes.fine && w.address < 512) levels.push_back({universe, static_cast<std::uint16_t>(slot + 1), *bytes.fine});
     }
     if (!levels.empty()) source_->setPassLevels(std::move(levels));
+}
+
+void SACNService::writeOutputFrame(const SACNOutputFrame& frame) {
+    if (frame.empty()) return;
+    source_->setPassFrame({frame.universes().begin(), frame.universes().end()});
 }
 
 void SACNService::setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) {

@@ -75,6 +75,7 @@ public:
     bool activeOutput() override;
     void writeOutputValue(std::int64_t universe, std::int64_t address, double value, bool bit16) override;
     void writeOutputValues(std::span<const SACNOutputWrite> writes) override;
+    void writeOutputFrame(const SACNOutputFrame& frame) override;
     void setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) override;
     void releaseOutputAddress(std::int64_t universe, std::int64_t address, bool bit16) override;
     int receivedLevel(std::int64_t universe, std::int64_t address, bool bit16) override;
@@ -106,6 +107,11 @@ private:
     const sacn::sACNIPMode ipMode_;
     std::shared_ptr<Forwarder> forwarder_;  // the receivers' and the source's delegate
 
+    // Every received universe on two queues, made with the first: the package's receivers
+    // read, admit and merge on one, and report to the other, so a packet wakes no thread
+    // of its own universe.
+    std::shared_ptr<dispatch::Queue> receiveQueue_;
+    std::shared_ptr<dispatch::Queue> receiversQueue_;
     std::map<std::uint16_t, std::unique_ptr<SACNServiceReceiver>> receivers_;
     std::set<std::string> receiverInterfaces_;
     std::map<std::uint16_t, int> receiverUniverseObservers_;

@@ -23,13 +23,10 @@ struct SACNServiceReceiver::State final : sacn::sACNReceiverDelegate {
     void receiverExceededSourceLimit(std::uint16_t) override {}
 };
 
-std::string SACNServiceReceiver::queueLabel(std::uint16_t universe) {
-    return "com.brenholt.Pelomar.sACNServiceReceiver." + std::to_string(universe);
-}
-
-SACNServiceReceiver::SACNServiceReceiver(const SACNServiceEnvironment& environment, std::uint16_t universe,
+SACNServiceReceiver::SACNServiceReceiver(const SACNServiceEnvironment& environment,
+                                         std::shared_ptr<dispatch::Queue> queue, std::uint16_t universe,
                                          Settings settings)
-    : universe_(universe), queue_(environment.makeQueue(queueLabel(universe))), state_(std::make_shared<State>()) {
+    : universe_(universe), queue_(std::move(queue)), state_(std::make_shared<State>()) {
     sacn::sACNReceiverSettings rawSettings{settings.ipMode, std::move(settings.interfaces), settings.sourceLimit,
                                            settings.filterPreviewData, std::move(settings.filterCIDs)};
     rawReceiver_ = sacn::sACNReceiver::make(universe, std::move(rawSettings), *queue_,

@@ -25,9 +25,9 @@ public:
 };
 
 // One received universe of the package-based engine: the package's merged receiver, the
-// latest merged levels and whether data arrived since last asked. Its state lives on its
-// own queue ("com.brenholt.Pelomar.sACNServiceReceiver." and the universe), where the
-// package delivers. Destroy it off that queue.
+// latest merged levels and whether data arrived since last asked. Its state lives on
+// `queue` (shared by every universe of the engine), where the package delivers; the
+// package's receiver lives on the queue the environment makes. Destroy it off both.
 class SACNServiceReceiver {
 public:
     struct Settings {
@@ -38,9 +38,8 @@ public:
         std::set<Uuid> filterCIDs;
     };
 
-    static std::string queueLabel(std::uint16_t universe);
-
-    SACNServiceReceiver(const SACNServiceEnvironment& environment, std::uint16_t universe, Settings settings);
+    SACNServiceReceiver(const SACNServiceEnvironment& environment, std::shared_ptr<dispatch::Queue> queue,
+                        std::uint16_t universe, Settings settings);
     ~SACNServiceReceiver();
     SACNServiceReceiver(const SACNServiceReceiver&) = delete;
     SACNServiceReceiver& operator=(const SACNServiceReceiver&) = delete;

@@ -41,8 +41,9 @@ SACNServiceSource::SACNServiceSource(const SACNServiceEnvironment& environment, 
 }
 
 SACNServiceSource::~SACNServiceSource() {
-    rawSource_.reset();
+    // First, so that work still queued (a pass's levels) never reaches a source that is gone.
     dispatch::runOrSync(*queue_, [this] { alive_.reset(); });
+    rawSource_.reset();
 }
 
 void SACNServiceSource::setDelegate(std::weak_ptr<SACNServiceSourceDelegate> delegate) {
@@ -135,14 +136,33 @@ void SACNServiceSource::setPassLevels(std::vector<SlotLevel> levels) {
             }
             mirror->second.levels[entry.slot] = entry.level;
         }
-        for (std::uint16_t universe : written) {
-            auto merger = mergers_.find(universe);
-            if (merger == mergers_.end()) continue;
-            (void)merger->second->updateLevels(sourceCID_, sourceUniverses_.at(universe).levels, kSlotCount);
-            sendMergedLevels(universe);
-        }
-        if (!written.empty()) rawSource_->transmitChanges();
+        mergePassLevels(written);
     });
+}
+
+void SACNServiceSource::setPassFrame(std::vector<SACNOutputFrame::Universe> universes) {
+    later([this, universes = std::move(universes)] {
+        std::vector<std::uint16_t> written;
+        for (const SACNOutputFrame::Universe& u : universes) {
+            auto mirror = sourceUniverses_.find(u.universe);
+            if (mirror == sourceUniverses_.end()) continue;
+            for (std::size_t slot = 0; slot < kSACNSlotCount; ++slot) {
+                if (u.wrote(slot)) mirror->second.levels[slot] = u.levels[slot];
+            }
+            written.push_back(u.universe);
+        }
+        mergePassLevels(written);
+    });
+}
+
+void SACNServiceSource::mergePassLevels(const std::vector<std::uint16_t>& written) {
+    for (std::uint16_t universe : written) {
+        auto merger = mergers_.find(universe);
+        if (merger == mergers_.end()) continue;
+        (void)merger->second->updateLevels(sourceCID_, sourceUniverses_.at(universe).levels, kSlotCount);
+        sendMergedLevels(universe);
+    }
+    if (!written.empty()) rawSource_->transmitChanges();
 }
 
 void SACNServiceSource::mergeInput(const SACNLevels& levels, std::uint16_t universe) {

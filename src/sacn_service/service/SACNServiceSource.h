@@ -78,6 +78,8 @@ public:
         std::uint8_t level = 0;
     };
     void setPassLevels(std::vector<SlotLevel> levels);
+    // The same for the universes of a pass gathered as bytes.
+    void setPassFrame(std::vector<SACNOutputFrame::Universe> universes);
     void mergeInput(const SACNLevels& levels, std::uint16_t universe);
 
     // On the queue.
@@ -98,6 +100,8 @@ private:
     void configureInputSource(bool merge, sacn::sACNMerger& merger, const SACNLevels* levels);
     void pushPriorities(bool merge, std::uint16_t universe);
     void sendMergedLevels(std::uint16_t universe);
+    // The universes a pass wrote through their mergers, then out.
+    void mergePassLevels(const std::vector<std::uint16_t>& written);
     template <typename F>
     void later(F&& work);
 

@@ -279,6 +279,37 @@ TEST_F(ProducerTest, PointOperationsValidateInOrder) {
     EXPECT_TRUE(producer->points().empty());
 }
 
+TEST_F(ProducerTest, ABatchOfUpdatesGivesEachItsOwnResultAndOneSampleTime) {
+    make();
+    for (std::uint32_t n : {1u, 2u}) {
+        ASSERT_TRUE(producer->producerAddPoint({1, 1, n}, std::nullopt, "").ok());
+        ASSERT_TRUE(producer->producerAddModule(OTPModulePosition{}, {1, 1, n}, std::nullopt).ok());
+    }
+    runUntil(5ms);
+    const OTPModulePosition moved{OTPModulePosition::Scaling::mm, 7, 8, 9};
+    const std::vector<OTPModuleUpdate> updates{
+        {moved, {1, 1, 1}, std::nullopt},
+        {moved, {0, 1, 1}, std::nullopt},
+        {OTPModuleRotation(1, 2, 3), {1, 1, 2}, std::nullopt},
+        {moved, {1, 1, 2}, 60},
+        {moved, {1, 1, 2}, std::nullopt},
+    };
+    const auto results = producer->producerUpdateModules(updates);
+    ASSERT_EQ(results.size(), updates.size());
+    EXPECT_TRUE(results[0].ok());
+    EXPECT_EQ(results[1].error(), (OTPPointValidationError{Kind::invalidSystemNumber}));
+    EXPECT_EQ(results[2].error(), (OTPPointValidationError{Kind::moduleNotExists}));
+    EXPECT_EQ(results[3].error(), (OTPPointValidationError{Kind::notExists, true}));
+    EXPECT_TRUE(results[4].ok());
+    const auto points = producer->points();
+    ASSERT_EQ(points.size(), 2u);
+    for (const auto& point : points) {
+        ASSERT_EQ(point.modules.size(), 1u);
+        EXPECT_EQ(std::get<OTPModulePosition>(point.modules[0]), moved);
+    }
+    EXPECT_EQ(points[0].sampled, points[1].sampled);
+}
+
 TEST_F(ProducerTest, AdvertisedListsFollowTenMillisecondsAfterTheLastChange) {
     make();
     startProducer();

@@ -85,6 +85,13 @@ protected:
 
 }  // namespace
 
+TEST_F(ReceiverGroupTest, EveryUniverseIsReceivedOnTheGroupsOneQueue) {
+    make();
+    for (std::uint16_t universe : {1, 2, 3}) add(universe);
+    EXPECT_THAT(env.labels, ::testing::UnorderedElementsAre(sACNReceiverGroup::kReleaseQueueLabel,
+                                                            sACNReceiverGroup::kReceiversQueueLabel));
+}
+
 TEST_F(ReceiverGroupTest, AddsListeningReceiversForValidUniversesOnly) {
     make();
     for (std::uint16_t universe : {0, 64000}) {
