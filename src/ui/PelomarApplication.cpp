@@ -55,6 +55,7 @@
 #include "ui/conversion_editors/ConversionEditorWindows.h"
 #include "ui/conversion_editors/ModifyAddressPage.h"
 #include "ui/conversion_editors/ModifyOutputPage.h"
+#include "ui/console/ConsoleTabPage.h"
 #include "ui/coordinate_editor/CoordinateEditorPage.h"
 #include "ui/main_window/AboutWindow.h"
 #include "ui/main_window/MainWindow.h"
@@ -415,6 +416,19 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
                                                                                   .engine = *coordinateEngine,
                                                                                   .alerts = *alerts,
                                                                                   .main = queue}));
+            },
+        .makeConsoleTab =
+            [this, &engine] {
+                auto controller = ConsoleTabController::make({
+                    .show = currentShow,
+                    .store = *editorStore,
+                    .alerts = *alerts,
+                    .network = *network,
+                    .main = queue,
+                    .window = [this]() -> std::shared_ptr<ConsolePatchDelegate> { return network->delegate(); },
+                    .engine = [&engine] { return &engine.conversionOutputEngine(); },
+                });
+                return SettingsTabPage{.page = new ConsoleTabPage(controller), .view = controller};
             },
     });
     calibration = std::make_unique<CalibrationWindows>(

@@ -12,7 +12,7 @@
 #include "inputs/user_inputs/UserInputSystem.h"
 #include "model/RotationScheme.h"
 #include "model/TextEntry.h"
-#include "shell/coordinate_editor/TableCellRoles.h"
+#include "shell/ports/TableCellRoles.h"
 #include "spatial/Coordinate.h"
 
 namespace pelomar {

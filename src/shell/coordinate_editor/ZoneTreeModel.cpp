@@ -6,7 +6,7 @@
 #include <QMimeData>
 
 #include "shell/coordinate_editor/CoordinateTableModel.h"
-#include "shell/coordinate_editor/TableCellRoles.h"
+#include "shell/ports/TableCellRoles.h"
 #include "shell/ports/NamedColors.h"
 #include "spatial/Coordinate.h"
 #include "spatial/SpatialKinds.h"

@@ -18,11 +18,11 @@
 #include <QVBoxLayout>
 
 #include "app/Alert.h"
-#include "shell/coordinate_editor/TableCellRoles.h"
+#include "shell/ports/TableCellRoles.h"
 #include "shell/ports/NamedColors.h"
 #include "spatial/Coordinate.h"
 #include "spatial/Zone.h"
-#include "ui/coordinate_editor/TableCellDelegate.h"
+#include "ui/kit/TableCellDelegate.h"
 #include "ui/kit/ColorAssets.h"
 #include "ui/kit/InfoPopover.h"
 #include "ui/kit/ZoneColorPicker.h"

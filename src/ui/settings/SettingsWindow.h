@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include "shell/ports/SettingsTabView.h"
 #include "shell/settings/SettingsTabs.h"
 
 class QTabWidget;
@@ -19,6 +20,12 @@ class OutputSystemsPane;
 class SystemPane;
 class UserInputSystemsPane;
 
+// A tab page made whole elsewhere, which the window takes over, and the tab's controller.
+struct SettingsTabPage {
+    QWidget* page = nullptr;
+    std::shared_ptr<SettingsTabView> view;
+};
+
 // The panes behind the settings window's tabs; a tab without one shows the page of tabs
 // still to come.
 struct SettingsPanes {
@@ -28,6 +35,7 @@ struct SettingsPanes {
     SystemPane* system = nullptr;
     // A page made whole elsewhere; the window takes it over.
     QWidget* coordinates = nullptr;
+    SettingsTabPage console = {};
 };
 
 // The settings window: one tab per editor of the show and the machine. Tabs whose editor
@@ -58,6 +66,8 @@ public:
         std::function<std::unique_ptr<SystemPane>()> makeSystemPane = {};
         // The coordinate tab's page, made with the window, which owns it from then on.
         std::function<QWidget*()> makeCoordinatesPage = {};
+        // The console tab's page and controller, made with the window.
+        std::function<SettingsTabPage()> makeConsoleTab = {};
     };
 
     explicit SettingsWindows(Services services);
@@ -80,6 +90,7 @@ private:
     std::unique_ptr<OutputSystemsPane> outputSystems_;
     std::unique_ptr<UserInputSystemsPane> userInputSystems_;
     std::unique_ptr<SystemPane> system_;
+    std::shared_ptr<SettingsTabView> consoleTab_;
     std::unique_ptr<SettingsWindow> window_;
     std::unique_ptr<DeviceInterfacesWindow> deviceInterfaces_;
     std::shared_ptr<SettingsWindowController> controller_;

@@ -6,7 +6,7 @@
 #include <QAbstractItemModelTester>
 
 #include "inputs/types/InputShowClasses.h"
-#include "shell/coordinate_editor/TableCellRoles.h"
+#include "shell/ports/TableCellRoles.h"
 #include "spatial/Coordinate.h"
 
 namespace pelomar {

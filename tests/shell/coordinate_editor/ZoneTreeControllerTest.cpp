@@ -7,7 +7,7 @@
 #include <QMimeData>
 
 #include "CoordinateEditorFakes.h"
-#include "shell/coordinate_editor/TableCellRoles.h"
+#include "shell/ports/TableCellRoles.h"
 #include "spatial/ZoneAction.h"
 #include "support/LogFolderFixture.h"
 

@@ -1,4 +1,4 @@
-#include "shell/coordinate_editor/TableCellRoles.h"
+#include "shell/ports/TableCellRoles.h"
 
 #include <QVariantList>
 #include <QVariantMap>

@@ -1,4 +1,4 @@
-#include "ui/coordinate_editor/TableCellDelegate.h"
+#include "ui/kit/TableCellDelegate.h"
 
 #include <functional>
 
@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QStandardItemModel>
 
-#include "shell/coordinate_editor/TableCellRoles.h"
+#include "shell/ports/TableCellRoles.h"
 #include "shell/ports/NamedColors.h"
 #include "ui/kit/ColorAssets.h"
 
@@ -72,6 +72,13 @@ void TableCellDelegate::initStyleOption(QStyleOptionViewItem* option, const QMod
     const QString colour = index.data(kTableCellTextColorRole).toString();
     if (!colour.isEmpty()) option->palette.setColor(QPalette::Text, named(colour));
     const std::optional<TableCellKind> kind = tableCellKind(index);
+    if (!kind && option->text.isEmpty()) {
+        const QString placeholder = index.data(kTableCellPlaceholderRole).toString();
+        if (!placeholder.isEmpty()) {
+            option->text = placeholder;
+            option->palette.setColor(QPalette::Text, option->palette.color(QPalette::PlaceholderText));
+        }
+    }
     if (kind == TableCellKind::color) {
         // The swatch stands where a decoration would, left of the label.
         option->features |= QStyleOptionViewItem::HasDecoration;
