@@ -29,6 +29,7 @@ ConsoleWiring::ConsoleWiring(Services services, std::unique_ptr<ConsoleClient> c
             [reports = services.reports](std::shared_ptr<Channel> channel) {
                 if (auto window = reports()) window->channelsChanged(std::move(channel));
             },
+        .patchChanged = std::move(services.refreshPatchTables),
     });
 }
 

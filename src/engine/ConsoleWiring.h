@@ -30,6 +30,8 @@ public:
         // Writes the working copy, marked changed.
         std::function<void(Settings&)> save;
         std::function<std::shared_ptr<NetworkReports>()> reports;
+        // The console tab's tables, after a patch reply changed a channel; may be empty.
+        std::function<void()> refreshPatchTables = {};
     };
 
     // `client`: none gives the program's own.

@@ -220,6 +220,10 @@ Network::Network(Services services)
             .makeQueue = services_.makeQueue,
             .save = [this](Settings& show) { saveWorkingCopy(show); },
             .reports = [this] { return delegate(); },
+            .refreshPatchTables =
+                [this] {
+                    if (auto tab = consoleDelegate()) tab->refreshPatchTables();
+                },
         },
         std::move(services_.consoleClient));
     // Set at every start too; set now so that a quit before the first start still hears
@@ -319,6 +323,16 @@ void Network::setCoordinateDelegate(std::weak_ptr<NetworkCoordinateDelegate> del
 std::shared_ptr<NetworkCoordinateDelegate> Network::coordinateDelegate() const {
     std::lock_guard lock(mutex_);
     return coordinateDelegate_.lock();
+}
+
+void Network::setConsoleDelegate(std::weak_ptr<NetworkConsoleDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    consoleDelegate_ = std::move(delegate);
+}
+
+std::shared_ptr<NetworkConsoleDelegate> Network::consoleDelegate() const {
+    std::lock_guard lock(mutex_);
+    return consoleDelegate_.lock();
 }
 
 std::shared_ptr<InputCaches> Network::inputCaches() const { return caches_.inputCaches(); }

@@ -198,6 +198,9 @@ public:
     void setCoordinateDelegate(std::weak_ptr<NetworkCoordinateDelegate> delegate);
     // Null once the editor is gone.
     std::shared_ptr<NetworkCoordinateDelegate> coordinateDelegate() const;
+    // The console tab, held weakly; null once it is gone.
+    void setConsoleDelegate(std::weak_ptr<NetworkConsoleDelegate> delegate);
+    std::shared_ptr<NetworkConsoleDelegate> consoleDelegate() const;
 
     // The lighting-console link; main queue, but for its status.
     ConsoleConnectionModel& consoleConnectionModel();
@@ -362,6 +365,7 @@ private:
     std::weak_ptr<NetworkReports> delegate_;
     std::weak_ptr<NetworkLogicActionDelegate> logicActionDelegate_;
     std::weak_ptr<NetworkCoordinateDelegate> coordinateDelegate_;
+    std::weak_ptr<NetworkConsoleDelegate> consoleDelegate_;
     NetworkCaches caches_;
 
     std::unique_ptr<FadeEngine> fades_;

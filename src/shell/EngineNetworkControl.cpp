@@ -6,6 +6,7 @@
 #include "engine/backup/BackupSenderReceiver.h"
 #include "engine/console/ConsoleConnectionModel.h"
 #include "inputs/types/InputSystem.h"
+#include "model/CaptureSet.h"
 #include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
@@ -147,7 +148,19 @@ void EngineNetworkControl::addConsoleConnectionListener(std::weak_ptr<ConsoleCon
     network_.consoleConnectionModel().addDelegate(std::move(listener));
 }
 void EngineNetworkControl::syncConsole(std::optional<ConnectOnDemand> reason) { network_.syncConsole(reason); }
+void EngineNetworkControl::syncConsoleChannels(ChannelList channels) {
+    network_.consoleConnectionModel().requestSync(ConnectOnDemand::channelInfo, std::move(channels), std::nullopt,
+                                                  CaptureSetTarget::all, std::nullopt);
+}
 void EngineNetworkControl::disconnectConsole() { network_.consoleConnectionModel().disconnect(); }
+// The link's operations run on the main queue, where the windows call this.
+void EngineNetworkControl::subscribeConsole() { network_.consoleConnectionModel().subscribe(); }
+void EngineNetworkControl::setConsoleDelegate(std::weak_ptr<NetworkConsoleDelegate> tab) {
+    network_.setConsoleDelegate(std::move(tab));
+}
+void EngineNetworkControl::refreshConsolePatch() {
+    if (auto tab = network_.consoleDelegate()) tab->refreshPatchTables();
+}
 
 void EngineNetworkControl::setShowReceiver(ShowReceiver receiver) { reports_->setShowReceiver(std::move(receiver)); }
 

@@ -46,7 +46,11 @@ public:
     ConsoleConnectionStatus consoleConnectionStatus() override;
     void addConsoleConnectionListener(std::weak_ptr<ConsoleConnectionModelDelegate> listener) override;
     void syncConsole(std::optional<ConnectOnDemand> reason) override;
+    void syncConsoleChannels(ChannelList channels) override;
     void disconnectConsole() override;
+    void subscribeConsole() override;
+    void setConsoleDelegate(std::weak_ptr<NetworkConsoleDelegate> tab) override;
+    void refreshConsolePatch() override;
 
     // What the backup does with a show that its primary sent (the show commands' receiveShow).
     using ShowReceiver = std::function<void(std::shared_ptr<Settings> show, const std::string& directory,

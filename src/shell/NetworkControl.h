@@ -124,7 +124,16 @@ public:
     virtual void addConsoleConnectionListener(std::weak_ptr<ConsoleConnectionModelDelegate> listener) = 0;
     // Connects (and acts on the reason once connected); returns at once.
     virtual void syncConsole(std::optional<ConnectOnDemand> reason) = 0;
+    // Connects if needed and reads these channels' patch from the console; returns at once.
+    virtual void syncConsoleChannels(ChannelList channels) = 0;
     virtual void disconnectConsole() = 0;
+    // While connected: asks for the patch and lists when the show's console subscribes, then
+    // sends the subscription with the flag (1 or 0). Returns at once.
+    virtual void subscribeConsole() = 0;
+    // The console tab, held weakly by the engine; the tables redraw (on the main queue)
+    // when the patch changed elsewhere, nothing without the tab.
+    virtual void setConsoleDelegate(std::weak_ptr<NetworkConsoleDelegate> tab) = 0;
+    virtual void refreshConsolePatch() = 0;
 };
 
 // The primary/backup link, as the shell and the windows use it.

@@ -57,6 +57,7 @@
 #include "ui/conversion_editors/ConversionEditorWindows.h"
 #include "ui/conversion_editors/ModifyAddressPage.h"
 #include "ui/conversion_editors/ModifyOutputPage.h"
+#include "ui/console/ConsoleTabPage.h"
 #include "ui/coordinate_editor/CoordinateEditorPage.h"
 #include "ui/logic_editor/LogicEditorPage.h"
 #include "ui/main_window/AboutWindow.h"
@@ -444,6 +445,19 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
             [this] {
                 return new LogicEditorPage(LogicActionController::make(
                     {.show = currentShow, .store = *editorStore, .engine = *logicEngine, .alerts = *alerts}));
+            },
+        .makeConsoleTab =
+            [this, &engine] {
+                auto controller = ConsoleTabController::make({
+                    .show = currentShow,
+                    .store = *editorStore,
+                    .alerts = *alerts,
+                    .network = *network,
+                    .main = queue,
+                    .window = [this]() -> std::shared_ptr<ConsolePatchDelegate> { return network->delegate(); },
+                    .engine = [&engine] { return &engine.conversionOutputEngine(); },
+                });
+                return SettingsTabPage{.page = new ConsoleTabPage(controller), .view = controller};
             },
     });
     calibration = std::make_unique<CalibrationWindows>(

@@ -179,7 +179,17 @@ public:
         consoleListeners.push_back(std::move(listener));
     }
     void syncConsole(std::optional<ConnectOnDemand> reason) override { consoleSyncs.push_back(reason); }
+    void syncConsoleChannels(ChannelList channels) override { consoleChannelSyncs.push_back(std::move(channels)); }
     void disconnectConsole() override { ++consoleDisconnects; }
+    void subscribeConsole() override {
+        ++consoleSubscribes;
+        record("subscribeConsole");
+    }
+    void setConsoleDelegate(std::weak_ptr<NetworkConsoleDelegate> tab) override { consoleTab = std::move(tab); }
+    void refreshConsolePatch() override {
+        ++consolePatchRefreshes;
+        if (auto tab = consoleTab.lock()) tab->refreshPatchTables();
+    }
 
     RunningMode runningMode() override { return mode; }
     void sendShow(Settings& show) override { sent.push_back(&show); }
@@ -201,7 +211,11 @@ public:
     ConsoleConnectionStatus consoleStatus = ConsoleConnectionStatus::disconnected;
     std::vector<std::weak_ptr<ConsoleConnectionModelDelegate>> consoleListeners;
     std::vector<std::optional<ConnectOnDemand>> consoleSyncs;
+    std::vector<ChannelList> consoleChannelSyncs;
     int consoleDisconnects = 0;
+    int consoleSubscribes = 0;
+    int consolePatchRefreshes = 0;
+    std::weak_ptr<NetworkConsoleDelegate> consoleTab;
     // Called by both stops once recorded: a test finishes the stop as the engine would.
     std::function<void(CompletionAction)> onStop;
     // When set, the engine calls are written here too, to read them in order with others.

@@ -80,6 +80,8 @@ public:
         // The main window's news; both may be called from the main queue.
         std::function<void(ParameterList, ChannelList)> channelAddressesChanged;
         std::function<void(std::shared_ptr<Channel>)> channelsChanged;
+        // A patch reply changed a channel's address or label; may be empty.
+        std::function<void()> patchChanged = {};
     };
 
     explicit ConsoleConnectionModel(Services services);

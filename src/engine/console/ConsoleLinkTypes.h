@@ -15,4 +15,12 @@ public:
     virtual void consoleConnectionModelUpdated() = 0;
 };
 
+// The console tab, which redraws its parameter and channel tables when the patch changed
+// behind it. Any thread; the tab hops to the main queue itself.
+class NetworkConsoleDelegate {
+public:
+    virtual ~NetworkConsoleDelegate() = default;
+    virtual void refreshPatchTables() = 0;
+};
+
 }  // namespace pelomar

@@ -195,6 +195,7 @@ void ConsoleConnectionModel::handlePatchReply(const osc::OSCMessage& message, co
         channel->setLabel(*label);
         if (const std::shared_ptr<Fixture> fixture = channel->fixture(); fixture && services_.channelAddressesChanged)
             services_.channelAddressesChanged(fixture->parameters(), {channel});
+        if (services_.patchChanged) services_.patchChanged();
     }();
     restartReceivingTimer();
 }

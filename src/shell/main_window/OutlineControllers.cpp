@@ -54,7 +54,7 @@ OutlineControllers makeOutlineControllers(const OutlineServices& services, const
         .reloadOutline = window.reloadOutline,
         .updateSummary = window.updateSummary,
         .requestFullRefresh = services.requestFullRefresh,
-        .refreshConsolePatch = {},
+        .refreshConsolePatch = [&network = services.network] { network.refreshConsolePatch(); },
         .assignChannelParameter =
             [patch = made.consolePatch.get()](const std::shared_ptr<Conversion>& conversion,
                                               const std::shared_ptr<Channel>& channel,

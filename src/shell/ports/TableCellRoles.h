@@ -20,6 +20,7 @@ enum TableCellRole : int {
     kTableCellHiddenRole,                   // bool: the control is not shown
     kTableCellIdentifierRole,               // the control's identifier
     kTableCellTextColorRole,                // a text field's named text colour; empty: the label colour
+    kTableCellPlaceholderRole,              // a text field's grey text while it is empty
 };
 
 // A control's value under a role, its items' values being their tags; none for the roles it

@@ -72,6 +72,13 @@ void TableCellDelegate::initStyleOption(QStyleOptionViewItem* option, const QMod
     const QString colour = index.data(kTableCellTextColorRole).toString();
     if (!colour.isEmpty()) option->palette.setColor(QPalette::Text, named(colour));
     const std::optional<TableCellKind> kind = tableCellKind(index);
+    if (!kind && option->text.isEmpty()) {
+        const QString placeholder = index.data(kTableCellPlaceholderRole).toString();
+        if (!placeholder.isEmpty()) {
+            option->text = placeholder;
+            option->palette.setColor(QPalette::Text, option->palette.color(QPalette::PlaceholderText));
+        }
+    }
     if (kind == TableCellKind::color) {
         // The swatch stands where a decoration would, left of the label.
         option->features |= QStyleOptionViewItem::HasDecoration;

@@ -39,6 +39,7 @@ SettingsWindow::SettingsWindow(SettingsPanes panes, QWidget* parent) : QWidget(p
             break;
         case SettingsTab::coordinates: page = panes.coordinates; break;
         case SettingsTab::logic: page = panes.logic; break;
+        case SettingsTab::console: page = panes.console.page; break;
         default: break;
         }
         if (!page) {
@@ -74,17 +75,22 @@ void SettingsWindows::showSettings() {
         if (services_.makeSystemPane) system_ = services_.makeSystemPane();
         if (system_ && services_.makeDeviceInterfacesWindow)
             system_->setOpenDeviceInterfaces([this](SystemPane& pane) { showDeviceInterfaces(&pane); });
+        SettingsTabPage console = services_.makeConsoleTab ? services_.makeConsoleTab() : SettingsTabPage{};
+        consoleTab_ = console.view;
         window_ = std::make_unique<SettingsWindow>(SettingsPanes{
             .inputSystems = inputSystems_.get(),
             .outputSystems = outputSystems_.get(),
             .userInputSystems = userInputSystems_.get(),
             .system = system_.get(),
             .coordinates = services_.makeCoordinatesPage ? services_.makeCoordinatesPage() : nullptr,
-            .logic = services_.makeLogicPage ? services_.makeLogicPage() : nullptr});
+            .logic = services_.makeLogicPage ? services_.makeLogicPage() : nullptr,
+            .console = console});
         QPointer<SettingsWindow> window = window_.get();
         controller_ = std::make_shared<SettingsWindowController>(SettingsWindowController::Services{
             .main = services_.main,
-            .closeWindow = [window] {
+            // The tabs refill from the new show at their next showing.
+            .closeWindow = [window, tab = std::weak_ptr<SettingsTabView>(consoleTab_)] {
+                if (auto opened = tab.lock()) opened->setDidOpenShow(true);
                 if (window) window->close();
             },
         });

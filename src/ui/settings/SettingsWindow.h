@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include "shell/ports/SettingsTabView.h"
 #include "shell/settings/SettingsTabs.h"
 
 class QTabWidget;
@@ -19,6 +20,12 @@ class OutputSystemsPane;
 class SystemPane;
 class UserInputSystemsPane;
 
+// A tab page made whole elsewhere, which the window takes over, and the tab's controller.
+struct SettingsTabPage {
+    QWidget* page = nullptr;
+    std::shared_ptr<SettingsTabView> view;
+};
+
 // The panes behind the settings window's tabs; a tab without one shows the page of tabs
 // still to come.
 struct SettingsPanes {
@@ -29,6 +36,7 @@ struct SettingsPanes {
     // Pages made whole elsewhere; the window takes them over.
     QWidget* coordinates = nullptr;
     QWidget* logic = nullptr;
+    SettingsTabPage console = {};
 };
 
 // The settings window: one tab per editor of the show and the machine. Tabs whose editor
@@ -61,6 +69,8 @@ public:
         std::function<QWidget*()> makeCoordinatesPage = {};
         // The logic tab's page, likewise.
         std::function<QWidget*()> makeLogicPage = {};
+        // The console tab's page and controller, made with the window.
+        std::function<SettingsTabPage()> makeConsoleTab = {};
     };
 
     explicit SettingsWindows(Services services);
@@ -83,6 +93,7 @@ private:
     std::unique_ptr<OutputSystemsPane> outputSystems_;
     std::unique_ptr<UserInputSystemsPane> userInputSystems_;
     std::unique_ptr<SystemPane> system_;
+    std::shared_ptr<SettingsTabView> consoleTab_;
     std::unique_ptr<SettingsWindow> window_;
     std::unique_ptr<DeviceInterfacesWindow> deviceInterfaces_;
     std::shared_ptr<SettingsWindowController> controller_;

@@ -72,6 +72,7 @@ protected:
                     addressReports.push_back({std::move(parameters), std::move(list)});
                 },
             .channelsChanged = [this](std::shared_ptr<Channel> changed) { channelReports.push_back(std::move(changed)); },
+            .patchChanged = [this] { ++patchRefreshes; },
         });
         model->addDelegate(observer);
         drain();
@@ -119,6 +120,7 @@ protected:
     std::shared_ptr<ConsoleClientEvents> events;  // the link's side, as the client sees it
     std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
     int saves = 0;
+    int patchRefreshes = 0;  // the console tab's tables asked to redraw
     std::vector<std::pair<ConsoleConnectionModel::ParameterList, ConsoleConnectionModel::ChannelList>> addressReports;
     std::vector<std::shared_ptr<Channel>> channelReports;
     std::unique_ptr<ConsoleConnectionModel> model;
@@ -257,10 +259,12 @@ TEST_F(ConsoleConnectionModelTest, APatchReplyMapsTheAbsoluteAddressToUniverseAn
     ASSERT_EQ(addressReports.size(), std::size(cases));
     EXPECT_EQ(addressReports[0].first, fixture->parameters());
     EXPECT_EQ(addressReports[0].second, ConsoleConnectionModel::ChannelList{channels[1]});
+    EXPECT_EQ(patchRefreshes, static_cast<int>(std::size(cases)));
 
     // The same data again changes and reports nothing.
     reply("/eos/out/get/patch/12/1/list/0/6", {0, 0, std::string("Spot 1"), 0, 0, std::int32_t{63999 * 512}});
     EXPECT_EQ(addressReports.size(), std::size(cases));
+    EXPECT_EQ(patchRefreshes, static_cast<int>(std::size(cases)));
 }
 
 TEST_F(ConsoleConnectionModelTest, PatchRepliesThatNameNoSlotOrAreNotTheFirstPartChangeNothing) {
@@ -286,6 +290,7 @@ TEST_F(ConsoleConnectionModelTest, PatchRepliesThatNameNoSlotOrAreNotTheFirstPar
         EXPECT_EQ(channels[1]->label(), "");
     }
     EXPECT_TRUE(addressReports.empty());
+    EXPECT_EQ(patchRefreshes, 0);
 }
 
 TEST_F(ConsoleConnectionModelTest, NotificationsFollowTheSequenceAndReadAgainAfterAGap) {

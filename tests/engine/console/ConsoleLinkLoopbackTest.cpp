@@ -18,6 +18,7 @@
 #include "model/Console.h"
 #include "model/Settings.h"
 #include "model/TargetChannels.h"
+#include "support/FakeConsole.h"
 #include "support/LoopbackListener.h"
 
 namespace pelomar {
@@ -26,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using Status = ConsoleConnectionStatus;
 using Bytes = std::vector<std::uint8_t>;
+using test::FakeConsole;
 
 constexpr std::uint16_t kConsolePort = 3032;
 constexpr int kWaitMs = 5000;
@@ -34,50 +36,6 @@ struct RecordingObserver final : ConsoleConnectionModelDelegate {
     std::vector<Status> statuses;
     void consoleConnectionStatusChanged(Status status) override { statuses.push_back(status); }
     void consoleConnectionModelUpdated() override {}
-};
-
-// The console's side of one link: reads what the link sends, answers in the same framing.
-class FakeConsole {
-public:
-    FakeConsole(int fd, OSCStreamFraming framing) : fd_(fd), framing_(framing), decoder_(framing) {}
-
-    // The next `count` messages, or fewer once the wait is over.
-    std::vector<osc::OSCMessage> read(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (messages_.size() < count && std::chrono::steady_clock::now() < deadline) {
-            pollfd ready{fd_, POLLIN, 0};
-            if (::poll(&ready, 1, 50) <= 0) continue;
-            std::uint8_t chunk[4096];
-            const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (got <= 0) break;
-            auto status = decoder_.feed(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(got)),
-                                        [this](std::span<const std::uint8_t> packet) {
-                                            auto decoded = osc::decodeOSCPacket(packet);
-                                            EXPECT_TRUE(decoded.ok());
-                                            if (decoded.ok())
-                                                messages_.insert(messages_.end(), decoded->begin(), decoded->end());
-                                        });
-            EXPECT_TRUE(status.ok());
-        }
-        const std::size_t taken = std::min(count, messages_.size());
-        std::vector<osc::OSCMessage> out(messages_.begin(), messages_.begin() + static_cast<std::ptrdiff_t>(taken));
-        messages_.erase(messages_.begin(), messages_.begin() + static_cast<std::ptrdiff_t>(taken));
-        return out;
-    }
-    std::vector<std::string> readAddresses(std::size_t count) {
-        std::vector<std::string> out;
-        for (const osc::OSCMessage& message : read(count)) out.push_back(message.address);
-        return out;
-    }
-
-    Bytes framed(const osc::OSCMessage& message) { return frameOSCPacket(osc::encodeOSCMessage(message).value(), framing_); }
-    void write(const Bytes& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
-
-private:
-    int fd_;
-    OSCStreamFraming framing_;
-    OSCStreamDecoder decoder_;
-    std::vector<osc::OSCMessage> messages_;
 };
 
 // The link on its real client and queues; the test thread is the main queue.
@@ -162,11 +120,7 @@ TEST_F(ConsoleLinkLoopbackTest, SyncsPatchesAndSneaksWithAConsoleInEitherFraming
 
         // The reply arrives cut in two, its second half in one read with a bundle, which is
         // not acted on, and a notification.
-        auto patchReply = [](std::int32_t absolute) {
-            return osc::OSCMessage{"/eos/out/get/patch/12/1/list/0/6",
-                                   {std::int32_t{12}, std::string("uid"), std::string("Spot 1"), std::int32_t{0},
-                                    std::int32_t{0}, absolute}};
-        };
+        auto patchReply = [](std::int32_t absolute) { return FakeConsole::patchReply(12, "Spot 1", absolute); };
         const Bytes patch = peer.framed(patchReply(1024));
         const Bytes element = osc::encodeOSCMessage(patchReply(1)).value();
         Bytes bundle = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1,

@@ -351,6 +351,7 @@ TEST_F(OutlineCellEditingTest, AChannelParameterChoiceTakesTheAddressingFromTheP
     EXPECT_EQ(haze->outputAddress(), 102);
     EXPECT_EQ(haze->output(), iris->oscAddress(*channel, show.console()->oscUser()));
     EXPECT_EQ(saves, 1);
+    EXPECT_EQ(network.consolePatchRefreshes, 1) << "the console tab shows the parameter as used";
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+
+#include <QWidget>
+
+#include "shell/console/ConsoleTabController.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QTableView;
+class QToolButton;
+
+namespace pelomar {
+
+// The settings window's console tab: the link fields, status and actions menu above the
+// fixtures, parameters and channels tables. Every edit goes to the controller, which the
+// page owns.
+class ConsoleTabPage final : public QWidget, public ConsoleTabView {
+public:
+    explicit ConsoleTabPage(std::shared_ptr<ConsoleTabController> controller, QWidget* parent = nullptr);
+    ~ConsoleTabPage() override;
+
+    ConsoleTabController& controller() const { return *controller_; }
+    QTableView* table(PatchTable table) const;
+    QLineEdit* linkField(ConsoleLinkField field) const;
+    QMenu* actionsMenu() const { return actions_; }
+    QCheckBox* subscribeBox() const { return subscribe_; }
+    QLabel* statusText() const { return status_; }
+
+    void showLinkFields(const ConsoleLinkFields& fields) override;
+    void showLinkField(ConsoleLinkField field, const std::string& text) override;
+    void showStatus(const ConsoleStatusDisplay& status) override;
+    void selectRows(PatchTable table, const std::vector<std::size_t>& rows) override;
+    void endEditing() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QTableView* makeTable(PatchTable table, QAbstractItemModel& model, bool multiple);
+    void commitIfEdited(ConsoleLinkField field);
+    void updateActions();
+
+    std::shared_ptr<ConsoleTabController> controller_;
+    QComboBox* consoleType_;
+    QLineEdit* fields_[3];
+    QComboBox* oscVersion_;
+    QCheckBox* subscribe_;
+    QLabel* statusLight_;
+    QLabel* status_;
+    QProgressBar* progress_;
+    QToolButton* actionsButton_;
+    QMenu* actions_;
+    QTableView* tables_[3] = {};
+    bool selecting_ = false;  // selections the page makes itself are no operator's
+};
+
+}  // namespace pelomar

@@ -1,0 +1,157 @@
+#include "ui/console/ConsoleTabPage.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include "shell/console/ConsoleTabFakes.h"
+#include "support/QtTestApplication.h"
+#include "support/QtWarnings.h"
+#include "ui/settings/SettingsWindow.h"
+
+namespace pelomar::test {
+namespace {
+
+QString screenshotPath(const char* name) { return QDir(QStringLiteral(PELOMAR_BINARY_DIR)).filePath(name); }
+
+// The tab in the settings window on a small patch: two fixture types, the spot's four
+// parameters (one virtual) and three channels, one used by a conversion.
+class ConsoleTabPageTest : public PatchFixture {
+protected:
+    ConsoleTabPageTest() {
+        qtApplication();
+        warnings.emplace();
+        auto pan = parameter("Pan", 0, true);
+        pan->setRange(ClosedRange{-270, 270});
+        auto tilt = parameter("Tilt", 2, true);
+        auto intens = parameter("Intens", 4);
+        intens->setContinous(true);
+        auto colour = parameter("Colour", Parameter::kVirtualOffset, false, OutputSystemType::osc);
+        auto spot = fixture("Spot", 16, {pan, tilt, intens, colour});
+        auto wash = fixture("Wash", 8, {parameter("Intens", 0)});
+        auto first = channel(101, spot, 1, 1);
+        first->setLabel("Spot SL");
+        channel(102, spot, 1, 17)->setLabel("Spot SR");
+        channel(201, wash, 2, 1)->setLabel("Wash");
+        linked(first, pan);
+        console().setHostname("10.101.0.1");
+        controller = ConsoleTabController::make({.show = [this]() -> Settings& { return show; },
+                                                 .store = store,
+                                                 .alerts = alerts,
+                                                 .network = network,
+                                                 .main = main,
+                                                 .window = [] { return nullptr; },
+                                                 .collator = std::make_shared<AsciiCollator>()});
+        page = new ConsoleTabPage(controller);
+        window = std::make_unique<SettingsWindow>(SettingsPanes{.console = {.page = page, .view = controller}});
+    }
+
+    void showTab() {
+        window->tabs()->setCurrentWidget(page);
+        window->resize(1240, 760);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+
+    std::optional<QtWarnings> warnings;  // once the application runs
+    std::shared_ptr<ConsoleTabController> controller;
+    ConsoleTabPage* page = nullptr;
+    std::unique_ptr<SettingsWindow> window;
+};
+
+TEST_F(ConsoleTabPageTest, TheTabOpensCleanlyWithItsFieldsAndTables) {
+    showTab();
+    EXPECT_EQ(page->objectName(), "consoleTab");
+    EXPECT_EQ(page->linkField(ConsoleLinkField::hostname)->text(), "10.101.0.1");
+    EXPECT_EQ(page->linkField(ConsoleLinkField::sneakTime)->text(), "0.5");
+    EXPECT_EQ(page->statusText()->text(), "Disconnected");
+    EXPECT_EQ(page->table(PatchTable::channels)->model()->rowCount(), 3);
+    page->table(PatchTable::fixtures)->selectRow(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->table(PatchTable::parameters)->model()->rowCount(), 4);
+    for (QTableView* table : {page->table(PatchTable::fixtures), page->table(PatchTable::parameters),
+                              page->table(PatchTable::channels)})
+        table->resizeColumnsToContents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(screenshotPath("console_tab.png")));
+    EXPECT_TRUE(QtWarnings::messages().empty()) << QtWarnings::messages().front();
+    EXPECT_TRUE(logged("[System] [Display] Console Settings"));
+}
+
+TEST_F(ConsoleTabPageTest, AFieldCommitsWhenEditingEndsAndAMenuShowsTheLinksState) {
+    showTab();
+    QLineEdit* host = page->linkField(ConsoleLinkField::hostname);
+    host->setFocus();
+    host->selectAll();
+    QTest::keyClicks(host, "console.local");
+    QTest::keyClick(host, Qt::Key_Return);
+    EXPECT_EQ(host->text(), "10.101.0.1") << "a host name is refused and the stored host shown";
+    host->selectAll();
+    QTest::keyClicks(host, "127.0.0.1");
+    QTest::keyClick(host, Qt::Key_Return);
+    EXPECT_EQ(console().hostname(), "127.0.0.1");
+
+    console().setSubscribeForChanges(true);
+    emit page->actionsMenu()->aboutToShow();
+    const QList<QAction*> items = page->actionsMenu()->actions();
+    EXPECT_EQ(items[0]->text(), "Connect to console and sync");
+    EXPECT_FALSE(items[2]->isEnabled());
+
+    // A sneak time typed but not ended is committed before the command.
+    QLineEdit* sneak = page->linkField(ConsoleLinkField::sneakTime);
+    sneak->setFocus();
+    sneak->selectAll();
+    QTest::keyClicks(sneak, "2");
+    alerts.answer("Cancel");
+    items[0]->trigger();
+    EXPECT_EQ(console().sneakTime(), 2000);
+    EXPECT_EQ(alerts.titles().back(), "Connect and sync with console");
+}
+
+TEST_F(ConsoleTabPageTest, ACheckCellAndAPopupCellReachTheirParameters) {
+    showTab();
+    page->table(PatchTable::fixtures)->selectRow(0);
+    QCoreApplication::processEvents();
+    QTableView* parameters = page->table(PatchTable::parameters);
+    const auto pan = controller->parametersModel().parameters().front();
+    const QModelIndex continuous = parameters->model()->index(0, static_cast<int>(ParameterColumn::continuous));
+    QTest::mouseClick(parameters->viewport(), Qt::LeftButton, {}, parameters->visualRect(continuous).center());
+    main.drain();
+    EXPECT_TRUE(pan->continous());
+    EXPECT_FALSE(parameters->model()->index(0, static_cast<int>(ParameterColumn::rangeLower)).flags() &
+                 Qt::ItemIsEditable);
+    EXPECT_EQ(store.taken(), 1u);
+}
+
+TEST(ConsoleTabSettingsWindow, ThePageTakesTheConsoleTabAndHearsAnOpenedShow) {
+    qtApplication();
+    struct Tab final : SettingsTabView {
+        void setDidOpenShow(bool opened) override { marked = opened; }
+        void refreshForOpenedShow() override {}
+        bool marked = false;
+    };
+    auto tab = std::make_shared<Tab>();
+    dispatch::ManualQueue main("main");
+    dispatch::ManualQueue displayQueue("display"), delegates("delegates");
+    Display display{displayQueue, delegates};
+    SettingsWindows windows({.main = main,
+                             .display = display,
+                             .makeConsoleTab = [tab] { return SettingsTabPage{.page = new QLabel("console"), .view = tab}; }});
+    windows.showSettings();
+    EXPECT_EQ(windows.window()->findChild<QWidget*>("consoleTab")->metaObject()->className(), QString("QLabel"));
+    windows.controller()->displayRefresh(false, true);
+    main.drain();
+    EXPECT_TRUE(tab->marked);
+}
+
+}  // namespace
+}  // namespace pelomar::test
