@@ -4,11 +4,15 @@
 // `ip maddr` shows.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -23,11 +27,15 @@
 #include "model/OutputSystem.h"
 #include "sacn_service/hub/SACNHub.h"
 #include "spatial/CoordinateCache.h"
+#include "spatial/LogicAction.h"
+#include "spatial/SpatialShow.h"
 #include "spatial/ZoneAction.h"
 #include "support/EngineServices.h"
 #include "support/LogFolderFixture.h"
 #include "support/InteropSource.h"
 #include "support/NetworkNamespace.h"
+#include "support/SACNWire.h"
+#include "support/TemporaryFolder.h"
 #include "shell/coordinate_editor/ZoneActionController.h"
 #include "shell/ports/Pasteboard.h"
 
@@ -373,6 +381,167 @@ TEST(CoordinateEditorEndToEnd, ZoneActionsAreTestedGatedByTheDeskAndReleaseTheir
     network->stopInputs(showInputSystems(show));
     network->sacnEngine().stopOutput();
     (void)network.release();
+}
+
+// An "Is Inside" logic action on the running engine: an intensity conversion on universe 7,
+// slot 1, passes on the level our sACN source in another process sends there only once the
+// bounds typed around the tracker put it inside the rule's zone; tshark reads our packets.
+TEST(CoordinateEditorEndToEnd, AnIsInsideRuleLetsTheLevelThroughOnceTheTrackerIsInsideItsZone) {
+    if (!hasLoopbackMulticastRoute()) GTEST_SKIP() << kNeedsLoopbackMulticast;
+    if (!hasTshark()) GTEST_SKIP() << "tshark is not installed";
+    if (std::system("command -v python3 > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+    const std::string sourceCid = "5a1d3c0e-7b2f-4e6a-9c8d-1f2e3a4b5c6d";
+    test::InteropSource source{PELOMAR_SACN_INTEROP_SOURCE, sourceCid};
+    ASSERT_TRUE(source.started());
+    ASSERT_EQ(source.command("level 0 200"), "ok");
+    ASSERT_EQ(source.command("tick"), "ok");
+    addInputShowClasses();
+    addSpatialShowClasses();
+    LogFolderFixture log;
+    const PacketConversionResult parsed = parsePSN1Packet(golden());
+    ASSERT_TRUE(parsed.hasInputs());
+    const InputSystemInput tracker = parsed.inputs.front();
+    const double x = tracker.values[0];
+    const double y = tracker.values[1];
+
+    const std::uint16_t psnPort = freePort();
+    Settings show;
+    auto psn = std::make_shared<InputSystem_PSN>();
+    psn->setType(InputSystemType::psn1);
+    psn->setPorts({psnPort});
+    psn->setEnabled(true);
+    auto sacn = std::make_shared<InputSystem_SACN>();
+    sacn->setEnabled(true);
+    setShowInputSystems(show, {psn, sacn});
+    show.setOutputSystems(OutputSystem::addMissingSystems({}));
+    for (const auto& system : show.outputSystems())
+        if (system->type() == OutputSystemType::sAcn) system->setEnabled(true);
+    auto coordinate = std::make_shared<Coordinate>();
+    coordinate->setIdentifier(1);
+    for (CoordinateAxis axis : {CoordinateAxis::x, CoordinateAxis::y}) {
+        coordinate->setAxisSystem(axis, static_cast<std::int64_t>(InputSystemType::psn1));
+        coordinate->setAxisIdentifier(axis, tracker.identifier);
+        coordinate->setAxisWorld(axis, tracker.world.value_or("0"));
+        coordinate->setAxisVariableIdentifier(axis, axis == CoordinateAxis::x ? "X" : "Y");
+    }
+    coordinate->updateDimensions(false);
+    const auto root = coordinate->rootZone();
+    auto stage = Zone::make(root, 0, true, Dimensions::twoXY);
+    stage->setLabel("Stage");
+    setShowCoordinates(show, {coordinate});
+    auto rule = std::make_shared<LogicAction>();
+    rule->setLabel("On Stage");
+    rule->setLeftCoordinate(coordinate);
+    rule->setEquality(LogicAction::Equality::isIn);
+    rule->setRightZone(stage);
+    setShowLogicActions(show, {rule});
+    // The whole of the received level wherever the tracker stands, while the rule allows it.
+    auto dimmer = std::make_shared<Conversion>(false);
+    dimmer->setLabel("Dimmer");
+    dimmer->setConversionType(ConversionType::arrayIntensity);
+    dimmer->setEnabled(true);
+    dimmer->setLinear(true);
+    dimmer->setInputMinX(-100000);
+    dimmer->setInputMaxX(100000);
+    dimmer->setOutputCorner(Conversion::cornerIndex(0, 0, 0), 100);
+    dimmer->setOutputCorner(Conversion::cornerIndex(2, 0, 0), 100);
+    dimmer->setCoordinateIdentifierRunning(1);
+    dimmer->setOutputSystemType(OutputSystemType::sAcn);
+    dimmer->setOutputUniverse(7);
+    dimmer->setOutputAddress(1);
+    dimmer->setBit16(false);
+    dimmer->setExitTime(0);
+    dimmer->setLogicAction(rule);
+    show.setConversions({dimmer});
+
+    // Our own packets on universe 7, the source's left aside.
+    dispatch::Clock& clock = dispatch::SystemClock::shared();
+    dispatch::SerialQueue captureQueue{"capture", clock};
+    std::mutex mutex;
+    std::vector<Captured> ours;
+    const auto plainCid = [](std::string text) {
+        std::erase_if(text, [](char c) { return c == '-' || c == ':'; });
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string theirs = plainCid(sourceCid);
+    GroupCapture capture("239.255.0.7", captureQueue, [&](Captured datagram) {
+        if (datagram.bytes.size() < 126 + 1 || datagram.bytes[125] != 0) return;
+        std::string cid;
+        for (std::size_t i = 22; i < 38; ++i) cid += fmt::format("{:02x}", datagram.bytes[i]);
+        if (cid == theirs) return;
+        std::lock_guard lock(mutex);
+        ours.push_back(std::move(datagram));
+    });
+    const auto lastSlot1 = [&]() -> std::optional<int> {
+        std::lock_guard lock(mutex);
+        if (ours.empty()) return std::nullopt;
+        return ours.back().bytes[126];
+    };
+
+    dispatch::SerialQueue engineMain{"engine main", clock};
+    dispatch::SerialQueue displayQueue{"display", clock};
+    Display display{displayQueue, displayQueue};
+    Device device;
+    UdpHubSocketFactory sockets;
+    auto makeQueue = [&clock](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
+        return std::make_shared<dispatch::SerialQueue>(label, clock);
+    };
+    auto network = std::make_unique<Network>(
+        test::engineServices(show, device, display, engineMain, clock, test::hubOn(clock, sockets), makeQueue));
+    network->startNetworking();
+    network->startOutput();
+    ASSERT_TRUE(psn->started());
+    NetworkCoordinateEngine port(*network, display);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(source.command("tick"), "ok");
+
+    ASSERT_TRUE(replayTracker(psnPort));
+    ASSERT_TRUE(within(5s, [&] {
+        const auto records = network->coordinateCache()->coordinateInputs();
+        return !records.empty() && records[0].pose.x == x && records[0].pose.y == y;
+    }));
+    // The zone has no bounds yet: the tracker is outside, the level held at the inhibit level.
+    ASSERT_TRUE(within(5s, [&] { return rule->lastResult() == false && lastSlot1().has_value(); }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(lastSlot1(), 0);
+
+    // Bounds typed around the tracker: it is inside, and the source's 200 goes out.
+    (void)stage->setMaxX(x + 1, *root, Dimensions::twoXY);
+    (void)stage->setMinX(x - 1, *root, Dimensions::twoXY);
+    (void)stage->setMaxY(y + 1, *root, Dimensions::twoXY);
+    (void)stage->setMinY(y - 1, *root, Dimensions::twoXY);
+    port.refreshZones(coordinate);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(source.command("tick"), "ok");
+    EXPECT_TRUE(within(5s, [&] { return lastSlot1() == 200; }))
+        << "slot 1 reads " << lastSlot1().value_or(-1) << ", the rule " << rule->lastResult().value_or(false);
+
+    network->stopLoopsForExit();
+    network->stopInputs(showInputSystems(show));
+    network->sacnEngine().stopOutput();
+    (void)network.release();
+
+    // The wire as tshark reads it: our frames on universe 7 hold slot 1 at 0, then at 200.
+    std::vector<Captured> frames;
+    {
+        std::lock_guard lock(mutex);
+        frames = ours;
+    }
+    TemporaryFolder folder;
+    const auto path = folder.path() / "levels.pcap";
+    writePcap(path.string(), frames);
+    const std::vector<Decoded> decoded = decodeWithTshark(path.string());
+    ASSERT_EQ(decoded.size(), frames.size());
+    ASSERT_FALSE(decoded.empty());
+    std::vector<int> slot1;
+    for (const Decoded& frame : decoded) {
+        EXPECT_EQ(frame.universe, 7);
+        slot1.push_back(frame.slots.empty() ? -1 : frame.slots[0]);
+    }
+    // Held at 0 while outside, then 200 to the end.
+    const auto entered = std::find(slot1.rbegin(), slot1.rend(), 0);
+    ASSERT_NE(entered, slot1.rend()) << "no frame held the level back";
+    EXPECT_TRUE(std::all_of(slot1.rbegin(), entered, [](int level) { return level == 200; }));
+    EXPECT_NE(entered, slot1.rbegin()) << "no frame let the level through";
 }
 
 }  // namespace
