@@ -90,6 +90,64 @@ bool within(std::chrono::milliseconds limit, Condition condition) {
     return true;
 }
 
+// The show's PosiStageNet 1 input on `port` and its sACN input, both enabled.
+std::shared_ptr<InputSystem_PSN> addTrackerInputs(Settings& show, std::uint16_t port) {
+    auto psn = std::make_shared<InputSystem_PSN>();
+    psn->setType(InputSystemType::psn1);
+    psn->setPorts({port});
+    psn->setEnabled(true);
+    auto sacn = std::make_shared<InputSystem_SACN>();
+    sacn->setEnabled(true);
+    setShowInputSystems(show, {psn, sacn});
+    return psn;
+}
+
+// Coordinate 1 on the tracker's x and y.
+std::shared_ptr<Coordinate> coordinateOn(const InputSystemInput& tracker) {
+    auto coordinate = std::make_shared<Coordinate>();
+    coordinate->setIdentifier(1);
+    for (CoordinateAxis axis : {CoordinateAxis::x, CoordinateAxis::y}) {
+        coordinate->setAxisSystem(axis, static_cast<std::int64_t>(InputSystemType::psn1));
+        coordinate->setAxisIdentifier(axis, tracker.identifier);
+        coordinate->setAxisWorld(axis, tracker.world.value_or("0"));
+        coordinate->setAxisVariableIdentifier(axis, axis == CoordinateAxis::x ? "X" : "Y");
+    }
+    coordinate->updateDimensions(false);
+    return coordinate;
+}
+
+// The program's engine over the show on real sockets, networking and output started, and
+// stopped as the program stops it at exit.
+struct RunningEngine {
+    explicit RunningEngine(Settings& running) : show(running) {
+        network = std::make_unique<Network>(
+            test::engineServices(show, device, display, engineMain, clock, test::hubOn(clock, sockets), makeQueue));
+        network->startNetworking();
+        network->startOutput();
+    }
+    ~RunningEngine() { stop(); }
+    void stop() {
+        if (!network) return;
+        network->stopLoopsForExit();
+        network->stopInputs(showInputSystems(show));
+        network->sacnEngine().stopOutput();
+        // As in the program, the engine is never freed: work it queued may still be running.
+        (void)network.release();
+    }
+
+    Settings& show;
+    dispatch::Clock& clock = dispatch::SystemClock::shared();
+    dispatch::SerialQueue engineMain{"engine main", clock};
+    dispatch::SerialQueue displayQueue{"display", clock};
+    Display display{displayQueue, displayQueue};
+    Device device;
+    UdpHubSocketFactory sockets;
+    Network::QueueFactory makeQueue = [this](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
+        return std::make_shared<dispatch::SerialQueue>(label, clock);
+    };
+    std::unique_ptr<Network> network;
+};
+
 TEST(CoordinateEditorEndToEnd, BoundsTypedAroundATrackerSendItsZoneActionAndARemovedZoneLeavesItsGroup) {
     if (!hasLoopbackMulticastRoute()) GTEST_SKIP() << kNeedsLoopbackMulticast;
     if (!hasOscdump()) GTEST_SKIP() << "oscdump is not installed (Debian package liblo-tools)";
@@ -111,28 +169,14 @@ TEST(CoordinateEditorEndToEnd, BoundsTypedAroundATrackerSendItsZoneActionAndARem
     const std::uint16_t oscPort = freePort();
     Oscdump peer(oscPort);
     Settings show;
-    auto psn = std::make_shared<InputSystem_PSN>();
-    psn->setType(InputSystemType::psn1);
-    psn->setPorts({psnPort});
-    psn->setEnabled(true);
-    auto sacn = std::make_shared<InputSystem_SACN>();
-    sacn->setEnabled(true);
-    setShowInputSystems(show, {psn, sacn});
+    const auto psn = addTrackerInputs(show, psnPort);
     show.setOutputSystems(OutputSystem::addMissingSystems({}));
     for (const auto& system : show.outputSystems()) {
         if (system->type() != OutputSystemType::osc) continue;
         system->setEnabled(true);
         ASSERT_TRUE(system->applyDestinationsText("127.0.0.1:" + std::to_string(oscPort)));
     }
-    auto coordinate = std::make_shared<Coordinate>();
-    coordinate->setIdentifier(1);
-    for (CoordinateAxis axis : {CoordinateAxis::x, CoordinateAxis::y}) {
-        coordinate->setAxisSystem(axis, static_cast<std::int64_t>(InputSystemType::psn1));
-        coordinate->setAxisIdentifier(axis, tracker.identifier);
-        coordinate->setAxisWorld(axis, tracker.world.value_or("0"));
-        coordinate->setAxisVariableIdentifier(axis, axis == CoordinateAxis::x ? "X" : "Y");
-    }
-    coordinate->updateDimensions(false);
+    const auto coordinate = coordinateOn(tracker);
     const auto root = coordinate->rootZone();
     auto in = Zone::make(root, 0, true, Dimensions::twoXY);
     in->setLabel("In");
@@ -149,19 +193,8 @@ TEST(CoordinateEditorEndToEnd, BoundsTypedAroundATrackerSendItsZoneActionAndARem
     desk->setActions({held});
     setShowCoordinates(show, {coordinate});
 
-    dispatch::Clock& clock = dispatch::SystemClock::shared();
-    dispatch::SerialQueue engineMain{"engine main", clock};
-    dispatch::SerialQueue displayQueue{"display", clock};
-    Display display{displayQueue, displayQueue};
-    Device device;
-    UdpHubSocketFactory sockets;
-    auto makeQueue = [&clock](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
-        return std::make_shared<dispatch::SerialQueue>(label, clock);
-    };
-    auto network = std::make_unique<Network>(
-        test::engineServices(show, device, display, engineMain, clock, test::hubOn(clock, sockets), makeQueue));
-    network->startNetworking();
-    network->startOutput();
+    RunningEngine engine(show);
+    Network* network = engine.network.get();
     ASSERT_TRUE(psn->started());
     EXPECT_TRUE(within(5s, [] { return loopbackJoined("239.255.0.7"); })) << "the desk universe is received";
 
@@ -182,7 +215,7 @@ TEST(CoordinateEditorEndToEnd, BoundsTypedAroundATrackerSendItsZoneActionAndARem
     EXPECT_EQ(peer.line(300), std::nullopt) << "nothing sends before the zone holds the tracker";
 
     // The editor, as the settings window makes it, with the zone "In" selected.
-    NetworkCoordinateEngine port(*network, display);
+    NetworkCoordinateEngine port(*network, engine.display);
     test::CountingShowStore store;
     ActingAlerts alerts;
     dispatch::ManualQueue main{"main"};
@@ -216,11 +249,7 @@ TEST(CoordinateEditorEndToEnd, BoundsTypedAroundATrackerSendItsZoneActionAndARem
     EXPECT_TRUE(within(5s, [] { return !loopbackJoined("239.255.0.7"); })) << "239.255.0.7 is still joined";
 
     editor.reset();
-    network->stopLoopsForExit();
-    network->stopInputs(showInputSystems(show));
-    network->sacnEngine().stopOutput();
-    // As in the program, the engine is never freed: work it queued may still be running.
-    (void)network.release();
+    engine.stop();
 }
 
 // The zone-action editor on the running engine: its test button reaches both OSC
@@ -252,13 +281,7 @@ TEST(CoordinateEditorEndToEnd, ZoneActionsAreTestedGatedByTheDeskAndReleaseTheir
     Oscdump first(firstPort);
     Oscdump second(secondPort);
     Settings show;
-    auto psn = std::make_shared<InputSystem_PSN>();
-    psn->setType(InputSystemType::psn1);
-    psn->setPorts({psnPort});
-    psn->setEnabled(true);
-    auto sacn = std::make_shared<InputSystem_SACN>();
-    sacn->setEnabled(true);
-    setShowInputSystems(show, {psn, sacn});
+    const auto psn = addTrackerInputs(show, psnPort);
     show.setOutputSystems(OutputSystem::addMissingSystems({}));
     for (const auto& system : show.outputSystems()) {
         if (system->type() != OutputSystemType::osc) continue;
@@ -266,15 +289,7 @@ TEST(CoordinateEditorEndToEnd, ZoneActionsAreTestedGatedByTheDeskAndReleaseTheir
         ASSERT_TRUE(system->applyDestinationsText("127.0.0.1:" + std::to_string(firstPort) + ", 127.0.0.1:" +
                                                   std::to_string(secondPort)));
     }
-    auto coordinate = std::make_shared<Coordinate>();
-    coordinate->setIdentifier(1);
-    for (CoordinateAxis axis : {CoordinateAxis::x, CoordinateAxis::y}) {
-        coordinate->setAxisSystem(axis, static_cast<std::int64_t>(InputSystemType::psn1));
-        coordinate->setAxisIdentifier(axis, tracker.identifier);
-        coordinate->setAxisWorld(axis, tracker.world.value_or("0"));
-        coordinate->setAxisVariableIdentifier(axis, axis == CoordinateAxis::x ? "X" : "Y");
-    }
-    coordinate->updateDimensions(false);
+    const auto coordinate = coordinateOn(tracker);
     const auto root = coordinate->rootZone();
     auto in = Zone::make(root, 0, true, Dimensions::twoXY);
     in->setLabel("In");
@@ -290,22 +305,11 @@ TEST(CoordinateEditorEndToEnd, ZoneActionsAreTestedGatedByTheDeskAndReleaseTheir
     in->setActions(actions);
     setShowCoordinates(show, {coordinate});
 
-    dispatch::Clock& clock = dispatch::SystemClock::shared();
-    dispatch::SerialQueue engineMain{"engine main", clock};
-    dispatch::SerialQueue displayQueue{"display", clock};
-    Display display{displayQueue, displayQueue};
-    Device device;
-    UdpHubSocketFactory sockets;
-    auto makeQueue = [&clock](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
-        return std::make_shared<dispatch::SerialQueue>(label, clock);
-    };
-    auto network = std::make_unique<Network>(
-        test::engineServices(show, device, display, engineMain, clock, test::hubOn(clock, sockets), makeQueue));
-    network->startNetworking();
-    network->startOutput();
+    RunningEngine engine(show);
+    Network* network = engine.network.get();
     ASSERT_TRUE(psn->started());
     // Networking's start made the show's two actions two observers of universe 7.
-    NetworkCoordinateEngine port(*network, display);
+    NetworkCoordinateEngine port(*network, engine.display);
     ASSERT_TRUE(within(5s, [] { return loopbackJoined("239.255.0.7"); }));
 
     for (Oscdump* peer : {&first, &second}) {
@@ -377,10 +381,7 @@ TEST(CoordinateEditorEndToEnd, ZoneActionsAreTestedGatedByTheDeskAndReleaseTheir
     EXPECT_TRUE(in->actions().empty());
     EXPECT_TRUE(within(5s, [] { return !loopbackJoined("239.255.0.7"); })) << "239.255.0.7 is still joined";
 
-    network->stopLoopsForExit();
-    network->stopInputs(showInputSystems(show));
-    network->sacnEngine().stopOutput();
-    (void)network.release();
+    engine.stop();
 }
 
 // An "Is Inside" logic action on the running engine: an intensity conversion on universe 7,
@@ -406,25 +407,11 @@ TEST(CoordinateEditorEndToEnd, AnIsInsideRuleLetsTheLevelThroughOnceTheTrackerIs
 
     const std::uint16_t psnPort = freePort();
     Settings show;
-    auto psn = std::make_shared<InputSystem_PSN>();
-    psn->setType(InputSystemType::psn1);
-    psn->setPorts({psnPort});
-    psn->setEnabled(true);
-    auto sacn = std::make_shared<InputSystem_SACN>();
-    sacn->setEnabled(true);
-    setShowInputSystems(show, {psn, sacn});
+    const auto psn = addTrackerInputs(show, psnPort);
     show.setOutputSystems(OutputSystem::addMissingSystems({}));
     for (const auto& system : show.outputSystems())
         if (system->type() == OutputSystemType::sAcn) system->setEnabled(true);
-    auto coordinate = std::make_shared<Coordinate>();
-    coordinate->setIdentifier(1);
-    for (CoordinateAxis axis : {CoordinateAxis::x, CoordinateAxis::y}) {
-        coordinate->setAxisSystem(axis, static_cast<std::int64_t>(InputSystemType::psn1));
-        coordinate->setAxisIdentifier(axis, tracker.identifier);
-        coordinate->setAxisWorld(axis, tracker.world.value_or("0"));
-        coordinate->setAxisVariableIdentifier(axis, axis == CoordinateAxis::x ? "X" : "Y");
-    }
-    coordinate->updateDimensions(false);
+    const auto coordinate = coordinateOn(tracker);
     const auto root = coordinate->rootZone();
     auto stage = Zone::make(root, 0, true, Dimensions::twoXY);
     stage->setLabel("Stage");
@@ -479,20 +466,10 @@ TEST(CoordinateEditorEndToEnd, AnIsInsideRuleLetsTheLevelThroughOnceTheTrackerIs
         return ours.back().bytes[126];
     };
 
-    dispatch::SerialQueue engineMain{"engine main", clock};
-    dispatch::SerialQueue displayQueue{"display", clock};
-    Display display{displayQueue, displayQueue};
-    Device device;
-    UdpHubSocketFactory sockets;
-    auto makeQueue = [&clock](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
-        return std::make_shared<dispatch::SerialQueue>(label, clock);
-    };
-    auto network = std::make_unique<Network>(
-        test::engineServices(show, device, display, engineMain, clock, test::hubOn(clock, sockets), makeQueue));
-    network->startNetworking();
-    network->startOutput();
+    RunningEngine engine(show);
+    Network* network = engine.network.get();
     ASSERT_TRUE(psn->started());
-    NetworkCoordinateEngine port(*network, display);
+    NetworkCoordinateEngine port(*network, engine.display);
     for (int i = 0; i < 5; ++i) ASSERT_EQ(source.command("tick"), "ok");
 
     ASSERT_TRUE(replayTracker(psnPort));
@@ -515,10 +492,7 @@ TEST(CoordinateEditorEndToEnd, AnIsInsideRuleLetsTheLevelThroughOnceTheTrackerIs
     EXPECT_TRUE(within(5s, [&] { return lastSlot1() == 200; }))
         << "slot 1 reads " << lastSlot1().value_or(-1) << ", the rule " << rule->lastResult().value_or(false);
 
-    network->stopLoopsForExit();
-    network->stopInputs(showInputSystems(show));
-    network->sacnEngine().stopOutput();
-    (void)network.release();
+    engine.stop();
 
     // The wire as tshark reads it: our frames on universe 7 hold slot 1 at 0, then at 200.
     std::vector<Captured> frames;
