@@ -4,6 +4,7 @@
 // while a test waits, the fuzz corpus's datagrams, and the working copy of such a show.
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -41,6 +42,17 @@ bool processEventsUntil(Done done, std::chrono::milliseconds limit = std::chrono
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// Asks the program to terminate and runs the event loop until it quits, 20 s at the most.
+template <typename Application>
+void terminateAndRun(Application& application) {
+    QTimer::singleShot(0, [&] { application.requestTerminate(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
+    guard.start(20000);
+    QCoreApplication::exec();
 }
 
 // The level of a 1-based slot in an sACN data packet with the null start code; none for

@@ -111,12 +111,7 @@ TEST(CellEditsEndToEnd, EnablingInTheCellSendsTheLevelAndDisablingReleasesTheSlo
         ASSERT_TRUE(model->setData(cell, Qt::Unchecked, Qt::CheckStateRole));
         EXPECT_TRUE(test::processEventsUntil([&] { return levelSeenSince(disabledFrom, 0); }));
 
-        QTimer::singleShot(0, [&] { application.requestTerminate(); });
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
-        guard.start(20000);
-        QCoreApplication::exec();
+        test::terminateAndRun(application);
     }
     System::setUserDataFolder(std::nullopt);
 

@@ -46,6 +46,7 @@
 #include "support/QtTestApplication.h"
 #include "support/SACNWire.h"
 #include "support/TemporaryFolder.h"
+#include "support/TrackedShow.h"
 #include "ui/PelomarApplication.h"
 #include "ui/conversion_editors/InputOutputMapPopover.h"
 #include "ui/conversion_editors/InputOutputPopover.h"
@@ -245,12 +246,7 @@ protected:
     }
     // The program's own way out, with a guard should it hang.
     static void quit(PelomarApplication& application) {
-        QTimer::singleShot(0, [&] { application.requestTerminate(); });
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
-        guard.start(20000);
-        QCoreApplication::exec();
+        test::terminateAndRun(application);
     }
     void type(QLineEdit* field, const QString& text) {
         field->selectAll();

@@ -20,6 +20,7 @@
 #include "shell/main_window/OutlineModelRoles.h"
 #include "support/QtTestApplication.h"
 #include "support/TemporaryFolder.h"
+#include "support/TrackedShow.h"
 #include "ui/PelomarApplication.h"
 #include "ui/main_window/MainWindow.h"
 
@@ -100,12 +101,7 @@ TEST(OutlineCommandsEndToEnd, TheWorkingCopyHoldsTheTreeTheCommandsBuilt) {
         ASSERT_EQ(window.selectedRows(Outline::edit).size(), 1u);
         pasted = window.selectedRows(Outline::edit).front().toString();
 
-        QTimer::singleShot(0, [&] { application.requestTerminate(); });
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
-        guard.start(20000);
-        QCoreApplication::exec();
+        test::terminateAndRun(application);
         EXPECT_TRUE(application.delegate().readyToTerminate());
     }
     System::setUserDataFolder(std::nullopt);

@@ -83,12 +83,7 @@ TEST(ConsoleLinkEndToEnd, ConnectingFromTheMenuFillsTheChannelsAndUntickingUnsub
         EXPECT_FALSE(Settings::current().console()->subscribeForChanges());
         EXPECT_TRUE(hear({"/eos/subscribe", {std::int32_t{0}}}));
 
-        QTimer::singleShot(0, [&] { application.requestTerminate(); });
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
-        guard.start(20000);
-        QCoreApplication::exec();
+        test::terminateAndRun(application);
     }
     System::setUserDataFolder(std::nullopt);
 }

@@ -111,12 +111,7 @@ TEST(PatchAddressEndToEnd, ANewChannelAddressMovesTheLinkedConversionsLevel) {
                                       QString("%1/%2").arg(kUniverse).arg(kNewSlot)));
         EXPECT_TRUE(sendUntil([&] { return seenSince(movedFrom, kNewSlot, 200) && seenSince(movedFrom, 1, 0); }));
 
-        QTimer::singleShot(0, [&] { application.requestTerminate(); });
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
-        guard.start(20000);
-        QCoreApplication::exec();
+        test::terminateAndRun(application);
     }
     System::setUserDataFolder(std::nullopt);
 
