@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/General/Log.h"
+#include "app/General/RefusalCounter.h"
 
 
 namespace pelomar {
@@ -22,6 +23,10 @@ std::string refusalText(const net::SocketError& error) {
 }
 
 }  // namespace
+
+std::string sendRefusalLine(const std::string& destination, const std::string& reason) {
+    return "[Error] Could not send " + destination + ": " + reason;
+}
 
 PacketSender::PacketSender(PacketSocketFactory& sockets, std::string protocol)
     : sockets_(sockets), protocol_(std::move(protocol)) {}
@@ -67,7 +72,9 @@ void PacketSender::close() {
 }
 
 bool PacketSender::send(std::span<const std::uint8_t> bytes) {
-    std::string refusal;
+    std::string destination;
+    std::string reason;
+    std::shared_ptr<RefusalCounter> refusals;
     {
         std::lock_guard lock(mutex_);
         if (!socket_) return false;
@@ -75,11 +82,21 @@ bool PacketSender::send(std::span<const std::uint8_t> bytes) {
         const bool first = !sent.ok() && !refused_;
         refused_ = !sent.ok();
         if (!first) return sent.ok();
-        refusal = "[Error] Could not send " + protocol_ + " to " + host_ + ":" + std::to_string(port_) + ": " +
-                  refusalText(sent.error());
+        destination = protocol_ + " to " + host_ + ":" + std::to_string(port_);
+        reason = refusalText(sent.error());
+        refusals = refusals_.lock();
     }
-    Log::shared().add(refusal);
+    if (refusals) {
+        refusals->refuse(destination, std::move(reason));
+    } else {
+        Log::shared().add(sendRefusalLine(destination, reason));
+    }
     return false;
+}
+
+void PacketSender::setRefusals(std::weak_ptr<RefusalCounter> refusals) {
+    std::lock_guard lock(mutex_);
+    refusals_ = std::move(refusals);
 }
 
 bool PacketSender::refused() const {

@@ -15,6 +15,11 @@
 
 namespace pelomar {
 
+class RefusalCounter;
+
+// "[Error] Could not send <destination>: <reason>", the destination as "OSC to host:port".
+std::string sendRefusalLine(const std::string& destination, const std::string& reason);
+
 // One destination of an OSC or UDP output system and the socket it is sent through. A
 // sender is made closed-for-binding: output start binds it, a stop closes it. Sends come
 // from the output loops and from direct sends on other threads at once, so the socket sits
@@ -41,6 +46,9 @@ public:
     bool send(std::span<const std::uint8_t> bytes);
     // The last send through the open socket was refused; a new host or port starts over.
     bool refused() const;
+    // Where the refusal lines go, so a destination that flaps between taken and refused
+    // costs the log one line a second; without one (or once it is gone) straight to the log.
+    void setRefusals(std::weak_ptr<RefusalCounter> refusals);
 
 protected:
     // `protocol` names the output in the error line ("OSC", "UDP").
@@ -58,6 +66,7 @@ private:
     std::unique_ptr<PacketSocket> socket_;
     const std::string protocol_;
     bool refused_ = false;
+    std::weak_ptr<RefusalCounter> refusals_;
 };
 
 class OSCPacketSender final : public PacketSender {

@@ -5,6 +5,7 @@
 
 #include "app/General/Log.h"
 #include "app/General/NetworkLine.h"
+#include "app/General/RefusalCounter.h"
 #include "app/dispatch/Queue.h"
 #include "engine/InterfaceCheck.h"
 #include "engine/NetworkCaches.h"
@@ -30,13 +31,15 @@ std::string destinationText(const PacketSender& sender) {
 // One closed sender per destination, in list order.
 template <class Sender>
 std::vector<std::shared_ptr<Sender>> makeSenders(const OutputSystem& system,
-                                                 const std::vector<std::shared_ptr<DeviceInterface>>& interfaces) {
+                                                 const std::vector<std::shared_ptr<DeviceInterface>>& interfaces,
+                                                 const std::shared_ptr<RefusalCounter>& refusals) {
     std::vector<std::shared_ptr<Sender>> made;
     for (const auto& destination : system.senderDestinations(interfaces)) {
         auto sender = std::make_shared<Sender>();
         sender->setPort(destination.port);
         sender->setHost(destination.hostname);
         sender->setInterface(destination.interface);
+        sender->setRefusals(refusals);
         made.push_back(std::move(sender));
     }
     return made;
@@ -46,7 +49,13 @@ std::vector<std::shared_ptr<Sender>> makeSenders(const OutputSystem& system,
 
 OutputSending::OutputSending(Services services, std::shared_ptr<dispatch::Queue> oscOutput,
                              std::shared_ptr<dispatch::Queue> udpOutput)
-    : services_(std::move(services)), oscOutput_(std::move(oscOutput)), udpOutput_(std::move(udpOutput)) {}
+    : services_(std::move(services)),
+      oscOutput_(std::move(oscOutput)),
+      udpOutput_(std::move(udpOutput)),
+      sendRefusals_(std::make_shared<RefusalCounter>(*oscOutput_, [](const RefusalReport& report) {
+          Log::shared().add(report.first ? sendRefusalLine(report.subject, report.lastReason)
+                                         : "[Error] " + refusalSummary(report, "send", "sends"));
+      })) {}
 
 std::vector<std::shared_ptr<OSCPacketSender>> OutputSending::oscSenders() const {
     std::lock_guard lock(mutex_);
@@ -63,14 +72,14 @@ void OutputSending::startSACNOutputs(const OutputSystemList& systems) {
     for (const auto& system : systems) {
         switch (system->type()) {
             case OutputSystemType::osc: {
-                auto made = makeSenders<OSCPacketSender>(*system, deviceInterfaces);
+                auto made = makeSenders<OSCPacketSender>(*system, deviceInterfaces, sendRefusals_);
                 std::lock_guard lock(mutex_);
                 for (const auto& old : oscSenders_) old->close();
                 oscSenders_ = std::move(made);
                 break;
             }
             case OutputSystemType::udp: {
-                const auto made = makeSenders<UDPPacketSender>(*system, deviceInterfaces);
+                const auto made = makeSenders<UDPPacketSender>(*system, deviceInterfaces, sendRefusals_);
                 std::lock_guard lock(mutex_);
                 std::erase_if(udpSenders_, [&](const std::shared_ptr<UDPPacketSender>& old) {
                     if (old->outputSystemType() != system->type()) return false;

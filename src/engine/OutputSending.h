@@ -92,6 +92,8 @@ private:
     Services services_;
     std::shared_ptr<dispatch::Queue> oscOutput_;
     std::shared_ptr<dispatch::Queue> udpOutput_;
+    // The refused sends of every destination; after the queue it reports on, so it goes first.
+    std::shared_ptr<RefusalCounter> sendRefusals_;
     mutable std::mutex mutex_;  // the lists and settings below; never held while sending
     std::vector<std::shared_ptr<OSCPacketSender>> oscSenders_;
     std::vector<std::shared_ptr<UDPPacketSender>> udpSenders_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/General/Log.h"
+#include "app/General/RefusalCounter.h"
 #include "app/dispatch/Queue.h"
 #include "engine/OutputSenders.h"
 #include "engine/PacketReceivers.h"
@@ -264,6 +265,44 @@ TEST_F(PacketSocketsTest, ARefusedDestinationIsLoggedOnceUntilASendGoesOut) {
     ASSERT_TRUE(udp.bind());
     udp.send(std::vector<std::uint8_t>{4});
     EXPECT_EQ(logged(), (Calls{"[Error] Could not send UDP to 255.255.255.255:3003: Network is unreachable"}));
+    Log::shared().setDelegate({});
+    dispatch::setMainQueue(nullptr);
+}
+
+// A destination that flaps between taken and refused costs the log one line a second, with
+// the count of the others.
+TEST_F(PacketSocketsTest, AFlappingDestinationIsLoggedOnceASecondWithACount) {
+    dispatch::ManualQueue main("main", clock);
+    dispatch::setMainQueue(&main);
+    auto lines = std::make_shared<LineCatcher>();
+    Log::shared().setDelegate(lines);
+    auto logged = [&lines, &main] {
+        Log::shared().waitForAddedLines();
+        main.drain();
+        return std::exchange(lines->texts, {});
+    };
+    dispatch::ManualQueue refusalQueue("refusals", clock);
+    auto refusals = std::make_shared<RefusalCounter>(refusalQueue, [](const RefusalReport& report) {
+        Log::shared().add(report.first ? sendRefusalLine(report.subject, report.lastReason)
+                                       : "[Error] " + refusalSummary(report, "send", "sends"));
+    });
+    sockets.failCalls("send to 255.255.255.255");
+    OSCPacketSender osc(sockets);
+    osc.setPort(3002);
+    osc.setRefusals(refusals);
+    for (int flap = 0; flap < 3; ++flap) {
+        osc.setHost("255.255.255.255");
+        ASSERT_TRUE(osc.bindSocket());
+        EXPECT_FALSE(osc.send(std::vector<std::uint8_t>{1}));
+        osc.setHost("127.0.0.1");
+        ASSERT_TRUE(osc.bindSocket());
+        EXPECT_TRUE(osc.send(std::vector<std::uint8_t>{2}));
+    }
+    EXPECT_EQ(logged(), (Calls{"[Error] Could not send OSC to 255.255.255.255:3002: Network is unreachable"}));
+    dispatch::runFor(clock, {&refusalQueue}, RefusalCounter::kInterval);
+    EXPECT_EQ(logged(), (Calls{"[Error] OSC to 255.255.255.255:3002: 2 sends refused in the last second; the last: "
+                               "Network is unreachable"}));
+    refusals.reset();
     Log::shared().setDelegate({});
     dispatch::setMainQueue(nullptr);
 }
