@@ -402,10 +402,7 @@ void CoordinateEditorController::copyCoordinates() {
     userInfo("[Button] Copy Coordinates");
     const std::vector<std::size_t> rows = actionRows();
     if (rows.empty()) return;
-    std::vector<Uuid> identifiers;
-    for (std::size_t row : rows)
-        if (auto coordinate = at(row)) identifiers.push_back(coordinate->uniqueIdentifier());
-    services_.pasteboard.writeIdentifiers(identifiers);
+    services_.pasteboard.writeIdentifiers(table_.identifiersAt(rows));
 }
 
 void CoordinateEditorController::pasteCoordinates() {

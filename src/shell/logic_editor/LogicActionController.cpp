@@ -195,10 +195,7 @@ void LogicActionController::copy() {
     userInfo("[Button] Copy Logic Actions");
     const std::vector<std::size_t> rows = actionRows();
     if (rows.empty()) return;
-    std::vector<Uuid> identifiers;
-    for (std::size_t row : rows)
-        if (auto action = at(row)) identifiers.push_back(action->identifier());
-    services_.pasteboard.writeIdentifiers(identifiers);
+    services_.pasteboard.writeIdentifiers(model_.identifiersAt(rows));
 }
 
 void LogicActionController::paste() {

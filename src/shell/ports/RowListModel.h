@@ -66,6 +66,13 @@ public:
 
     const std::vector<Item>& rows() const { return rows_; }
     Item at(std::size_t row) const { return row < rows_.size() ? rows_[row] : nullptr; }
+    // The identifiers of these rows, in their order; rows past the end are skipped.
+    std::vector<Uuid> identifiersAt(const std::vector<std::size_t>& rows) const {
+        std::vector<Uuid> identifiers;
+        for (std::size_t row : rows)
+            if (const Item item = at(row)) identifiers.push_back(identifierOf(*item));
+        return identifiers;
+    }
     std::optional<std::size_t> rowOf(const Object& object) const {
         for (std::size_t row = 0; row < rows_.size(); ++row)
             if (rows_[row].get() == &object) return row;
