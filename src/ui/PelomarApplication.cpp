@@ -512,7 +512,16 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
 
 void PelomarApplication::Impl::addConversionEditors(Network& engine) {
     editors = std::make_unique<ConversionEditorWindows>(ConversionEditorWindows::Services{
-        .show = currentShow, .store = *editorStore, .device = Device::shared(), .alerts = *alerts, .main = queue});
+        .show = currentShow,
+        .store = *editorStore,
+        .device = Device::shared(),
+        .alerts = *alerts,
+        .main = queue,
+        .engine = [&engine] { return &engine.conversionOutputEngine(); },
+        .conversionOutputsChanged = [weak = std::weak_ptr<MainWindowController>(controller)](
+                                        const ConversionList& changed) {
+            if (auto owner = weak.lock()) owner->conversionOutputsChanged(changed);
+        }});
     window->setEditorPresenters(
         [this](EditorHandover handover, QPoint anchor) {
             return editors->presentInputOutput(std::move(handover), anchor, window.get());

@@ -5,6 +5,7 @@
 #include "ui/conversion_editors/ModifyAddressPage.h"
 #include "ui/conversion_editors/ModifyOutputPage.h"
 #include "ui/conversion_editors/SmoothingPopover.h"
+#include "ui/conversion_editors/SourceTargetPopover.h"
 
 namespace pelomar {
 
@@ -16,6 +17,15 @@ std::optional<std::weak_ptr<ConversionEditor>> ConversionEditorWindows::presentI
     if (handover.scene == EditorScene::map) {
         auto* popover = new InputOutputMapPopover(std::move(handover), std::move(services), services_.alerts,
                                                   services_.pasteboard, parent);
+        popover->present(anchor);
+        return popover->editor();
+    }
+    if (handover.scene == EditorScene::sourceTarget) {
+        auto* popover = new SourceTargetPopover(
+            std::move(handover), std::move(services),
+            InputOutputSourceTargetViewController::OutputServices{
+                .engine = services_.engine, .conversionOutputsChanged = services_.conversionOutputsChanged},
+            parent);
         popover->present(anchor);
         return popover->editor();
     }

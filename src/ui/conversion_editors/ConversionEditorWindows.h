@@ -36,6 +36,10 @@ public:
         AlertPanel& alerts;
         dispatch::Queue& main;
         Pasteboard& pasteboard = appPasteboard();  // the map points' copy and paste
+        // The 3D editor's output: the engine (none without a network runtime), and the main
+        // window told of a changed output.
+        std::function<ConversionOutputEngine*()> engine = [] { return nullptr; };
+        std::function<void(const std::vector<std::shared_ptr<Conversion>>&)> conversionOutputsChanged = {};
     };
 
     explicit ConversionEditorWindows(Services services) : services_(std::move(services)) {}

@@ -725,10 +725,7 @@ void MainWindow::showInputOutput(const QModelIndex& index) {
     std::optional<std::weak_ptr<ConversionEditor>> editor;
     if (inputOutputPresenter_)
         editor = inputOutputPresenter_(editorHandover(conversion, outlineServices_->show()), cellAnchor(index));
-    if (editor)
-        openEditor_ = *editor;
-    else
-        showEditorStandIn(index);
+    if (editor) openEditor_ = *editor;
     outlineViews_[0]->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
@@ -738,18 +735,6 @@ void MainWindow::showSmoothing(const QModelIndex& index) {
     if (!conversion) return;
     if (smoothingPresenter_) smoothingPresenter_(conversion, cellAnchor(index));
     outlineViews_[0]->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
-
-// TODO(conversion editors): the source/target editor takes over from this.
-void MainWindow::showEditorStandIn(const QModelIndex& index) {
-    auto* popover = new QFrame(this, Qt::Popup);
-    popover->setObjectName("EditorPlaceholder");
-    popover->setAttribute(Qt::WA_DeleteOnClose);
-    popover->setFrameShape(QFrame::StyledPanel);
-    auto* layout = new QVBoxLayout(popover);
-    layout->addWidget(new QLabel("The input/output editor is not available yet."));
-    popover->move(cellAnchor(index));
-    popover->show();
 }
 
 void MainWindow::showMonitor(const QModelIndex& index) {

@@ -163,7 +163,6 @@ private:
     void showInputOutput(const QModelIndex& index);
     void showSmoothing(const QModelIndex& index);
     // The popover of a scene whose editor is still to come.
-    void showEditorStandIn(const QModelIndex& index);
     // The selection a cell's edit acts on: as it stood at the press on that row, else now.
     std::vector<Uuid> selectionForEdit(Outline outline, const OutlineNode& row);
     void reloadGroupCells(Outline outline, const ConversionGroupList& groups, const std::vector<std::string>& columns);

@@ -303,15 +303,9 @@ TEST_F(OutlineCellEditingTest, TheEditorButtonsOpenTheirEditorsForAConversionRow
 
     click(cell(haze, OutlineColumn::dimensionGrid));
     ASSERT_EQ(handovers.size(), 2u);
-    QWidget* popover = QApplication::activePopupWidget();
-    ASSERT_TRUE(popover);
-    EXPECT_EQ(popover->objectName(), "EditorPlaceholder");
-    const QList<QLabel*> labels = popover->findChildren<QLabel*>();
-    ASSERT_EQ(labels.size(), 1);
-    EXPECT_TRUE(labels[0]->text().contains("input/output"));
+    // A scene the presenter has no editor for opens nothing.
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_TRUE(selectedAlone(haze));
-    popover->close();
-    processEvents();
 
     click(cell(haze, OutlineColumn::smoothing));
     EXPECT_EQ(smoothed, (std::vector<std::shared_ptr<Conversion>>{haze}));

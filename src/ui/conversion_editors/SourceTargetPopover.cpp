@@ -1,0 +1,291 @@
+#include "ui/conversion_editors/SourceTargetPopover.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace pelomar {
+
+namespace {
+
+using F = SourceTargetField;
+using P = SourceTargetPopup;
+using C = SourceTargetCheck;
+
+constexpr int kFieldWidth = 64;
+
+QLabel* caption(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+}  // namespace
+
+SourceTargetPopover::SourceTargetPopover(EditorHandover handover, InputOutputController::Services services,
+                                         InputOutputSourceTargetViewController::OutputServices outputs,
+                                         QWidget* parent)
+    : EditorPopover(parent) {
+    setObjectName("InputOutputSourceTargetViewController");
+    controller_ = std::make_shared<InputOutputSourceTargetViewController>(*this, std::move(handover),
+                                                                          std::move(services), std::move(outputs));
+    nudge_ = new NudgeKeyFilter(
+        [this](QObject* watched, NudgeKey key) {
+            for (std::size_t i = 0; i < fields_.size(); ++i)
+                if (fields_[i] == watched) return controller_->nudgeField(static_cast<F>(i), key);
+            return false;
+        },
+        this);
+
+    title_ = new QLabel(this);
+    title_->setObjectName("displayTitle");
+    QFont bold = title_->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    title_->setFont(bold);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* head = new QHBoxLayout;
+    head->addWidget(title_);
+    head->addStretch();
+    head->addWidget(makePopup(P::conversionType, "conversionType"));
+    layout->addLayout(head);
+
+    auto* source = new QGroupBox("Source", this);
+    auto* sourceGrid = new QGridLayout(source);
+    sourceGrid->addWidget(new QLabel("Coordinate", source), 0, 0);
+    sourceGrid->addWidget(makePopup(P::sourceCoordinate, "sourceCoordinate"), 0, 1, 1, 3);
+    sourceGrid->addWidget(new QLabel("Rotation", source), 0, 4);
+    sourceGrid->addWidget(makePopup(P::sourceRotationScheme, "sourceRotationScheme"), 0, 5);
+    for (int c = 0; c < 3; ++c) sourceGrid->addWidget(caption(QString("XYZ").mid(c, 1), source), 1, c + 1);
+    const struct {
+        const char* title;
+        F fields[3];
+        const char* names[3];
+    } sourceRows[] = {
+        {"Position", {F::sourcePosX, F::sourcePosY, F::sourcePosZ}, {"sourcePosX", "sourcePosY", "sourcePosZ"}},
+        {"Rotation", {F::sourceRotX, F::sourceRotY, F::sourceRotZ}, {"sourceRotX", "sourceRotY", "sourceRotZ"}},
+        {"Hang to Focus",
+         {F::sourceHangFocusX, F::sourceHangFocusY, F::sourceHangFocusZ},
+         {"sourceHangFocusX", "sourceHangFocusY", "sourceHangFocusZ"}},
+    };
+    int row = 2;
+    for (const auto& r : sourceRows) {
+        sourceGrid->addWidget(new QLabel(r.title, source), row, 0);
+        for (int c = 0; c < 3; ++c) sourceGrid->addWidget(makeField(r.fields[c], r.names[c]), row, c + 1);
+        ++row;
+    }
+    layout->addWidget(source);
+
+    auto* angles = new QGroupBox("Pan / Tilt", this);
+    auto* angleGrid = new QGridLayout(angles);
+    const char* const headers[] = {"Range Low", "Range High", "Output Start", "Output End", "Zero", "Offset"};
+    for (int c = 0; c < 6; ++c) angleGrid->addWidget(caption(headers[c], angles), 0, c + 1);
+    const struct {
+        const char* title;
+        F fields[6];
+        const char* names[6];
+        C continuous;
+        const char* continuousName;
+    } angleRows[] = {
+        {"Pan",
+         {F::panRangeLower, F::panRangeUpper, F::panOutputRangeLower, F::panOutputRangeUpper, F::panOutputZero,
+          F::panOffset},
+         {"panRangeLower", "panRangeUpper", "panOutputRangeLower", "panOutputRangeUpper", "panOutputZero",
+          "panOffset"},
+         C::panContinous,
+         "panContinous"},
+        {"Tilt",
+         {F::tiltRangeLower, F::tiltRangeUpper, F::tiltOutputRangeLower, F::tiltOutputRangeUpper, F::tiltOutputZero,
+          F::tiltOffset},
+         {"tiltRangeLower", "tiltRangeUpper", "tiltOutputRangeLower", "tiltOutputRangeUpper", "tiltOutputZero",
+          "tiltOffset"},
+         C::tiltContinous,
+         "tiltContinous"},
+    };
+    row = 1;
+    for (const auto& r : angleRows) {
+        angleGrid->addWidget(new QLabel(r.title, angles), row, 0);
+        for (int c = 0; c < 6; ++c) angleGrid->addWidget(makeField(r.fields[c], r.names[c]), row, c + 1);
+        angleGrid->addWidget(makeCheck(r.continuous, r.continuousName, "Continuous"), row, 7);
+        ++row;
+    }
+    angleGrid->addWidget(new QLabel("Move", angles), row, 0);
+    angleGrid->addWidget(makePopup(P::moveOptions, "moveOptions"), row, 1, 1, 2);
+    continuousAdvisory_ = new QLabel(angles);
+    continuousAdvisory_->setObjectName("continuousAdvisory");
+    angleGrid->addWidget(continuousAdvisory_, row, 3, 1, 5);
+    layout->addWidget(angles);
+
+    outputBox_ = new QGroupBox("Output", this);
+    outputBox_->setObjectName("outputBox");
+    auto* outputGrid = new QGridLayout(outputBox_);
+    const char* const outputHeaders[] = {"Channel/Parameter", "System", "Address", "16 Bit", "OSC/UDP Output"};
+    for (int c = 0; c < 5; ++c) outputGrid->addWidget(caption(outputHeaders[c], outputBox_), 0, c + 1);
+    const struct {
+        const char* title;
+        P chanParam, system;
+        F address, output;
+        C bit16;
+        const char* names[5];
+    } halves[] = {
+        {"Pan", P::outputChanParamPrimary, P::outputOutputSystemPrimary, F::outputAddressPrimary,
+         F::outputOutputPrimary, C::outputAddressBit16Primary,
+         {"outputChanParamPrimary", "outputOutputSystemPrimary", "outputAddressPrimary", "outputAddressBit16Primary",
+          "outputOutputPrimary"}},
+        {"Tilt", P::outputChanParamSecondary, P::outputOutputSystemSecondary, F::outputAddressSecondary,
+         F::outputOutputSecondary, C::outputAddressBit16Secondary,
+         {"outputChanParamSecondary", "outputOutputSystemSecondary", "outputAddressSecondary",
+          "outputAddressBit16Secondary", "outputOutputSecondary"}},
+    };
+    row = 1;
+    for (const auto& h : halves) {
+        outputGrid->addWidget(new QLabel(h.title, outputBox_), row, 0);
+        outputGrid->addWidget(makePopup(h.chanParam, h.names[0]), row, 1);
+        outputGrid->addWidget(makePopup(h.system, h.names[1]), row, 2);
+        outputGrid->addWidget(makeField(h.address, h.names[2]), row, 3);
+        outputGrid->addWidget(makeCheck(h.bit16, h.names[3], ""), row, 4, Qt::AlignCenter);
+        QLineEdit* output = makeField(h.output, h.names[4]);
+        output->setFixedWidth(kFieldWidth * 4);
+        output->setAlignment(Qt::AlignLeft);
+        outputGrid->addWidget(output, row, 5);
+        ++row;
+    }
+    layout->addWidget(outputBox_);
+
+    auto* inputs = new QGroupBox("Input", this);
+    auto* inputGrid = new QGridLayout(inputs);
+    inputGrid->addWidget(caption("Offset", inputs), 0, 1);
+    inputGrid->addWidget(caption("Offset Controller", inputs), 0, 2);
+    const struct {
+        const char* axis;
+        F offset;
+        P controller;
+        const char* names[2];
+    } axes[] = {
+        {"X", F::inputXOffset, P::inputXOffsetController, {"inputXOffset", "inputXOffsetController"}},
+        {"Z", F::inputZOffset, P::inputZOffsetController, {"inputZOffset", "inputZOffsetController"}},
+        {"Y", F::inputYOffset, P::inputYOffsetController, {"inputYOffset", "inputYOffsetController"}},
+    };
+    row = 1;
+    for (const auto& a : axes) {
+        inputGrid->addWidget(new QLabel(a.axis, inputs), row, 0);
+        inputGrid->addWidget(makeField(a.offset, a.names[0]), row, 1);
+        inputGrid->addWidget(makePopup(a.controller, a.names[1]), row, 2);
+        ++row;
+    }
+    layout->addWidget(inputs);
+
+    auto* options = new QHBoxLayout;
+    options->addWidget(makeCheck(C::linear, "linear", "Linear"));
+    integerTitle_ = new QLabel(this);
+    integerTitle_->setObjectName("integerTitlePrimary");
+    options->addWidget(integerTitle_);
+    options->addWidget(makeCheck(C::integerOutputPrimary, "integerOutputPrimary", ""));
+    options->addWidget(makeCheck(C::integerOutputSecondary, "integerOutputSecondary", "Tilt Integer (DMX) Output"));
+    timeControllerLabel_ = new QLabel("Time Controller", this);
+    options->addWidget(timeControllerLabel_);
+    options->addWidget(makePopup(P::timeController, "timeController"));
+    inhibitLevelLabel_ = new QLabel("Inhibit Level", this);
+    options->addWidget(inhibitLevelLabel_);
+    options->addWidget(makeField(F::inhibitLevel, "inhibitLevel"));
+    options->addStretch();
+    layout->addLayout(options);
+
+    entryAdvisory_ = new QLabel(this);
+    entryAdvisory_->setObjectName("entryAdvisory");
+    layout->addWidget(entryAdvisory_);
+
+    setCommitPending([this] {
+        const QList<QLineEdit*> all(fields_.begin(), fields_.end());
+        if (QLineEdit* pending = pendingEdit(all)) commit(static_cast<F>(all.indexOf(pending)));
+    });
+    controller_->viewDidLoad();
+}
+
+SourceTargetPopover::~SourceTargetPopover() = default;
+
+QLineEdit* SourceTargetPopover::makeField(F which, const char* name) {
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(name);
+    edit->setFixedWidth(kFieldWidth);
+    edit->setAlignment(Qt::AlignRight);
+    edit->installEventFilter(nudge_);
+    connect(edit, &QLineEdit::editingFinished, this, [this, which] { commit(which); });
+    fields_[static_cast<std::size_t>(which)] = edit;
+    return edit;
+}
+
+QComboBox* SourceTargetPopover::makePopup(P which, const char* name) {
+    auto* box = new QComboBox(this);
+    box->setObjectName(name);
+    popups_[static_cast<std::size_t>(which)] = box;
+    return box;
+}
+
+QCheckBox* SourceTargetPopover::makeCheck(C which, const char* name, const char* title) {
+    auto* box = new QCheckBox(title, this);
+    box->setObjectName(name);
+    checks_[static_cast<std::size_t>(which)] = box;
+    return box;
+}
+
+void SourceTargetPopover::commit(F which) {
+    QLineEdit* edit = field(which);
+    controller_->commitTextEntry(which, edit->text().toStdString());
+    edit->setModified(false);
+}
+
+void SourceTargetPopover::showState(const SourceTargetEditorState& state) {
+    title_->setText(QString::fromStdString(state.title));
+    entryAdvisory_->setText(QString::fromStdString(state.entryAdvisory));
+    continuousAdvisory_->setText(QString::fromStdString(state.continuousAdvisory));
+    integerTitle_->setText(QString::fromStdString(state.integerTitlePrimary));
+    for (std::size_t i = 0; i < kSourceTargetFieldCount; ++i) {
+        QLineEdit* edit = fields_[i];
+        edit->setText(QString::fromStdString(state.texts[i]));
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Text, state.tones[i] == TextTone::tertiary
+                                             ? palette.color(QPalette::Disabled, QPalette::Text)
+                                             : QWidget::palette().color(QPalette::Text));
+        edit->setPalette(palette);
+        applyControlState(edit, state.fields[i]);
+    }
+    for (std::size_t i = 0; i < kSourceTargetPopupCount; ++i) {
+        QComboBox* box = popups_[i];
+        const PopupState& popup = state.popups[i];
+        const QSignalBlocker quiet(box);
+        box->clear();
+        for (std::size_t item = 0; item < popup.titles.size(); ++item)
+            box->addItem(QString::fromStdString(popup.titles[item]), QVariant::fromValue(popup.identifiers[item]));
+        // Without a selection a rebuilt pop-up shows its first item, "--".
+        box->setCurrentIndex(popup.selected.value_or(0));
+        applyControlState(box, popup.control);
+    }
+    for (std::size_t i = 0; i < kSourceTargetCheckCount; ++i) {
+        const QSignalBlocker quiet(checks_[i]);
+        checks_[i]->setChecked(state.checked[i]);
+        applyControlState(checks_[i], state.checks[i]);
+    }
+    applyControlState(outputBox_, state.group(SourceTargetGroup::outputBox));
+    integerTitle_->setHidden(state.check(C::integerOutputPrimary).hidden);
+    timeControllerLabel_->setHidden(state.popup(P::timeController).control.hidden);
+    inhibitLevelLabel_->setHidden(state.field(F::inhibitLevel).hidden);
+}
+
+void SourceTargetPopover::showText(F which, const std::string& text) { field(which)->setText(QString::fromStdString(text)); }
+
+void SourceTargetPopover::closeEditor() {
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+}  // namespace pelomar
