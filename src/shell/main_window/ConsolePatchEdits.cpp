@@ -89,15 +89,28 @@ void copyPose(const Channel& channel, const std::vector<std::shared_ptr<Conversi
     writeBoth(halves, [&](Conversion3D& s) { s.setRotationScheme(channel.rotationScheme()); });
 }
 
+// The shadow of a primary whose 3D settings name one present in the show with 3D settings
+// of its own; none otherwise.
+std::shared_ptr<Conversion> pairedShadow(const Settings& show, const Conversion& primary) {
+    if (primary.shadow()) return nullptr;
+    std::shared_ptr<Conversion> shadow = show.conversion(primary);
+    if (!shadow || !shadow->conversion3D()) return nullptr;
+    return shadow;
+}
+
+// The primary whose 3D settings name this shadow.
+std::shared_ptr<Conversion> primaryOf(const Settings& show, const Conversion& shadow) {
+    for (const std::shared_ptr<Conversion>& each : show.conversions())
+        if (pairedShadow(show, *each).get() == &shadow) return each;
+    return nullptr;
+}
+
 }  // namespace
 
 ConsolePatchEdits::ConsolePatchEdits(Services services) : services_(std::move(services)) {}
 
 std::shared_ptr<Conversion> ConsolePatchEdits::pairedShadow(const Conversion& primary) {
-    if (primary.shadow()) return nullptr;
-    std::shared_ptr<Conversion> shadow = show().conversion(primary);
-    if (!shadow || !shadow->conversion3D()) return nullptr;
-    return shadow;
+    return pelomar::pairedShadow(show(), primary);
 }
 
 void ConsolePatchEdits::reloadColumns(const ConversionList& rows, const std::vector<std::string>& columns) {
@@ -305,10 +318,16 @@ void ConsolePatchEdits::parametersChanged(std::shared_ptr<Parameter> parameter) 
 void ConsolePatchEdits::applyChannelParameterAssignment(const std::shared_ptr<Conversion>& conversion,
                                                         const std::shared_ptr<Channel>& channel,
                                                         const std::shared_ptr<Parameter>& parameter) {
+    assignChannelParameter(show(), engine(), conversion, channel, parameter);
+}
+
+void assignChannelParameter(Settings& show, ConversionOutputEngine* engine,
+                            const std::shared_ptr<Conversion>& conversion, const std::shared_ptr<Channel>& channel,
+                            const std::shared_ptr<Parameter>& parameter) {
     if (!conversion || !channel || !parameter) return;
     conversion->setChannel(channel);
     conversion->setParameter(parameter);
-    const ConversionOutput outputs(engine(), [this] { return show().conversions(); });
+    const ConversionOutput outputs(engine, [&show] { return show.conversions(); });
 
     // The parameter's 16-bit flag is the one the address will carry.
     const std::int64_t address =
@@ -316,19 +335,26 @@ void ConsolePatchEdits::applyChannelParameterAssignment(const std::shared_ptr<Co
     outputs.reassign(conversion, AddressType::output, channel->universe(), address);
     outputs.change(conversion, [&] { conversion->setBit16(parameter->bit16()); });
     outputs.reassign(conversion, parameter->outputSystemType().value_or(channel->outputSystemType()));
-    conversion->setOutput(parameter->oscAddress(*channel, show().console()->oscUser()));
+    conversion->setOutput(parameter->oscAddress(*channel, show.console()->oscUser()));
 
-    const std::shared_ptr<Conversion> shadow = pairedShadow(*conversion);
-    if (shadow) copySide(*parameter, true, conversion->integerOutput(), {conversion->conversion3D(), shadow->conversion3D()});
+    // The pair: a primary's pan side, or a shadow's tilt side, into both halves; the
+    // primary's integer output decides the rounding of either.
+    const bool tiltHalf = conversion->shadow();
+    const std::shared_ptr<Conversion> primary = tiltHalf ? primaryOf(show, *conversion) : conversion;
+    const std::shared_ptr<Conversion> shadow =
+        tiltHalf ? (primary ? conversion : nullptr) : pairedShadow(show, *conversion);
+    if (primary && shadow)
+        copySide(*parameter, !tiltHalf, primary->integerOutput(), {primary->conversion3D(), shadow->conversion3D()});
     if (channel->outputSystemType() != OutputSystemType::sAcn) conversion->setNativeFadeEligible(false);
-    if (ConversionOutputEngine* engine = this->engine())
+    if (engine)
         if (ConversionOutputCaches* caches = engine->outputCaches()) caches->refresh(conversion);
 
-    // Physical data: a shadow named and present, halves with 3D settings, the same-channel rule.
-    const std::shared_ptr<Conversion> partner = conversion->shadow() ? nullptr : show().conversion(*conversion);
-    if (!partner) return;
-    if (conversion->conversionType() == ConversionType::sourceTargetPanTilt && partner->channel() != channel) return;
-    const std::vector<std::shared_ptr<Conversion3D>> halves{conversion->conversion3D(), partner->conversion3D()};
+    // Physical data: a pair present with 3D settings, under the same-channel rule.
+    const std::shared_ptr<Conversion> partner = tiltHalf ? primary : show.conversion(*conversion);
+    if (!primary || !partner) return;
+    if (primary->conversionType() == ConversionType::sourceTargetPanTilt && partner->channel() != channel) return;
+    const std::vector<std::shared_ptr<Conversion3D>> halves{
+        primary->conversion3D(), tiltHalf ? conversion->conversion3D() : partner->conversion3D()};
     if (const std::shared_ptr<Fixture> fixture = channel->fixture())
         writeBoth(halves, [&](Conversion3D& s) { s.setSourceHangToFocus(fixture->hangToFocus()); });
     copyPose(*channel, halves);

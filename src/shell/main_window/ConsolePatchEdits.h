@@ -22,6 +22,15 @@ enum class Outline;
 // parameter is copied into the conversions that use it, the engine following. Called on the
 // main thread, after the window controller's hop; each call ends with the redraws (and the
 // save) it calls for.
+// Links one conversion to a console channel and parameter: addressing (a slot past the
+// universe logs an error line and leaves it unaddressed), 16-bit, output system, OSC
+// template, native fades and output cache; for either half of a pan/tilt pair its side's
+// geometry in both halves and, when both halves share the channel, the physical data.
+// The caller redraws and saves.
+void assignChannelParameter(Settings& show, ConversionOutputEngine* engine,
+                            const std::shared_ptr<Conversion>& conversion, const std::shared_ptr<Channel>& channel,
+                            const std::shared_ptr<Parameter>& parameter);
+
 class ConsolePatchEdits final : public ConsolePatchDelegate {
 public:
     struct Services {
@@ -42,9 +51,7 @@ public:
     // New primaries (in order) and their shadows into one new group at the end of the tree,
     // selected, handed to the engine, saved. Nothing for no primaries.
     void createConversionsFromChannels(const ConversionList& conversions, const ConversionList& shadows);
-    // Links one conversion to a console channel and parameter: addressing, 16-bit, output
-    // system, OSC template, pan settings, native fades, output cache and, for a pair on the
-    // same channel, its physical data. The caller redraws and saves.
+    // assignChannelParameter in this show, with this engine.
     void applyChannelParameterAssignment(const std::shared_ptr<Conversion>& conversion,
                                          const std::shared_ptr<Channel>& channel,
                                          const std::shared_ptr<Parameter>& parameter);

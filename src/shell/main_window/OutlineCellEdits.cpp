@@ -61,6 +61,32 @@ std::vector<std::uint16_t> engineUniverses(const std::vector<std::int64_t>& univ
 
 }  // namespace
 
+bool leavesUnaddressed(const Channel& channel, const Parameter& parameter) {
+    return channel.universe() == 0 || !checkedOutputAddress(channel.address() + parameter.offset(), parameter.bit16());
+}
+
+Alert unaddressedChannelAlert(bool oneConversion) {
+    return {Alert::Style::warning,
+            "Unaddressed channel",
+            oneConversion
+                ? "The selected channel is unaddressed, and cannot be assigned to an enabled conversion."
+                  "\n\nSelect continue to disable this conversion and assign the channel/parameter."
+                : "The selected channel is unaddressed, and cannot be assigned to enabled conversions. One or "
+                  "more selected conversions are enabled.\n\nSelect continue to disable these conversions "
+                  "and assign the channel/parameter.",
+            {"Continue", "Cancel"}};
+}
+
+Alert changeAssignmentAlert(bool oneConversion, std::string_view half) {
+    const std::string named = half.empty() ? std::string() : std::string(half) + " ";
+    return {Alert::Style::warning,
+            "Change conversion " + named + "channel/parameter assignment?",
+            "Are you sure you wish to change the " + named + "channel/parameter assignment for " +
+                (oneConversion ? "this conversion" : "these conversions") +
+                "? Existing addressing and OSC/UDP information will be overwritten. This cannot be undone.",
+            {"Change", "Cancel"}};
+}
+
 PopupChoice popupChoice(const QVariant& value) {
     if (value.typeId() != QMetaType::QVariantMap) {
         bool number = false;
@@ -273,16 +299,8 @@ bool OutlineCellEdits::changeParameter(const Targets& found, const PopupChoice& 
     const OutputSystemType brought = parameter->outputSystemType().value_or(channel->outputSystemType());
     const bool anyEnabled =
         std::any_of(conversions.begin(), conversions.end(), [](const auto& c) { return c->enabled(); });
-    // A slot past the universe leaves the conversions unaddressed just as an unpatched channel.
-    const bool noSlot = channel->universe() == 0 ||
-                        !checkedOutputAddress(channel->address() + parameter->offset(), parameter->bit16());
-    if (anyEnabled && brought == OutputSystemType::sAcn && noSlot) {
-        const Alert alert{Alert::Style::warning, "Unaddressed channel",
-                          "The selected channel is unaddressed, and cannot be assigned to enabled conversions. One or "
-                          "more selected conversions are enabled.\n\nSelect continue to disable these conversions and "
-                          "assign the channel/parameter.",
-                          {"Continue", "Cancel"}};
-        if (services_.alerts.runModal(alert) != 0) return false;
+    if (anyEnabled && brought == OutputSystemType::sAcn && leavesUnaddressed(*channel, *parameter)) {
+        if (services_.alerts.runModal(unaddressedChannelAlert(false)) != 0) return false;
         const ConversionOutput outputs(services_.engine(), [this] { return services_.show().conversions(); });
         for (const std::shared_ptr<Conversion>& conversion : conversions) {
             outputs.releaseOutput(conversion);
@@ -293,13 +311,7 @@ bool OutlineCellEdits::changeParameter(const Targets& found, const PopupChoice& 
     }
     if (std::any_of(conversions.begin(), conversions.end(),
                     [](const auto& c) { return !c->channel() && !c->parameter(); })) {
-        const Alert alert{Alert::Style::warning, "Change conversion channel/parameter assignment?",
-                          std::string("Are you sure you wish to change the channel/parameter assignment for ") +
-                              (conversions.size() == 1 ? "this conversion" : "these conversions") +
-                              "? Existing addressing and OSC/UDP information will be overwritten. This cannot be "
-                              "undone.",
-                          {"Change", "Cancel"}};
-        if (services_.alerts.runModal(alert) != 0) return false;
+        if (services_.alerts.runModal(changeAssignmentAlert(conversions.size() == 1)) != 0) return false;
     }
     for (const std::shared_ptr<Conversion>& conversion : conversions)
         services_.assignChannelParameter(conversion, channel, parameter);
