@@ -518,10 +518,15 @@ void PelomarApplication::Impl::addConversionEditors(Network& engine) {
         .alerts = *alerts,
         .main = queue,
         .engine = [&engine] { return &engine.conversionOutputEngine(); },
-        .conversionOutputsChanged = [weak = std::weak_ptr<MainWindowController>(controller)](
-                                        const ConversionList& changed) {
-            if (auto owner = weak.lock()) owner->conversionOutputsChanged(changed);
-        }});
+        .conversionOutputsChanged =
+            [weak = std::weak_ptr<MainWindowController>(controller)](const ConversionList& changed) {
+                if (auto owner = weak.lock()) owner->conversionOutputsChanged(changed);
+            },
+        .conversionStateChanged =
+            [weak = std::weak_ptr<MainWindowController>(controller)](const std::shared_ptr<Conversion>& changed) {
+                if (auto owner = weak.lock()) owner->conversionStateChanged(changed);
+            },
+        .refreshConsolePatch = [this] { network->refreshConsolePatch(); }});
     window->setEditorPresenters(
         [this](EditorHandover handover, QPoint anchor) {
             return editors->presentInputOutput(std::move(handover), anchor, window.get());

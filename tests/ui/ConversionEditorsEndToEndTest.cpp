@@ -1,6 +1,6 @@
 // The program offscreen with the real engine on loopback and our sACN package's source in a
 // process of its own: two array conversions and a map follow a coordinate driven by the
-// source's level on universe 7; edits made in the array and map editors, the smoothing
+// source's level on universe 7; edits made in the array, map and 3D editors, the smoothing
 // popover and the address tool reach their levels on the wire, which tshark reads as E1.31.
 // The wire helpers name a field `slots`, which Qt's keyword macros would swallow.
 #define QT_NO_KEYWORDS
@@ -31,6 +31,7 @@
 #include "inputs/types/InputSystem.h"
 #include "inputs/types/InputSystemVariable.h"
 #include "model/Conversion.h"
+#include "model/Conversion3D.h"
 #include "model/ConversionGroup.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
@@ -52,6 +53,7 @@
 #include "ui/conversion_editors/InputOutputPopover.h"
 #include "ui/conversion_editors/ModifyAddressPage.h"
 #include "ui/conversion_editors/SmoothingPopover.h"
+#include "ui/conversion_editors/SourceTargetPopover.h"
 #include "ui/main_window/MainWindow.h"
 
 namespace pelomar {
@@ -137,6 +139,55 @@ Show writeWorkingCopy(const fs::path& folder) {
     fs::create_directories(folder);
     EXPECT_TRUE(replaceFile(folder / "Settings.pmf", archiveShow(show)));
     return made;
+}
+
+// The same input and coordinate with a 16-bit pan/tilt pair aimed at it from a fixed pose on
+// the plain array's universe: pan on slots 1 and 2, tilt on 3 and 4.
+std::shared_ptr<Conversion> writePanTiltCopy(const fs::path& folder) {
+    addInputShowClasses();
+    addSpatialShowClasses();
+    Settings show;
+    show.setAutoStart(true);
+    auto input = std::make_shared<InputSystem_SACN>();
+    input->setEnabled(true);
+    auto variable = std::make_shared<InputSystemVariable_SACN>();
+    variable->setIdentifier(1);
+    variable->setLabel("Track");
+    variable->setUniverse(kSourceUniverse);
+    variable->setAddress(1);
+    variable->setMinValue(0);
+    variable->setMaxValue(1000);
+    input->setVariables({variable});
+    setShowInputSystems(show, {input});
+    auto system = std::make_shared<OutputSystem_SACN>();
+    system->setEnabled(true);
+    show.setOutputSystems({system});
+    auto coordinate = std::make_shared<Coordinate>();
+    coordinate->setIdentifier(1);
+    coordinate->setXSystem(static_cast<std::int64_t>(InputSystemType::sAcn));
+    coordinate->setXIdentifier("1");
+    coordinate->setXVariableIdentifier("Axis");
+    setShowCoordinates(show, {coordinate});
+
+    auto [pan, tilt] =
+        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 3, {});
+    pan->setLabel("Mover");
+    pan->conversion3D()->setSourcePose({0, -1000, 500, 0, 0, 0});
+    for (const auto& half : {pan, tilt}) {
+        half->setOutputSystemType(OutputSystemType::sAcn);
+        half->setIntegerOutput(true);
+        half->setBit16(true);
+        half->setEnabled(true);
+        half->setCoordinateIdentifier(1);
+        half->setCoordinateIdentifierRunning(1);
+        half->setOutputUniverse(kArrayUniverse);
+        half->setOutputAddress(half == pan ? 1 : 3);
+    }
+    show.setConversions({pan, tilt});
+    show.rootGroup()->setChildren({pan->identifier()});
+    fs::create_directories(folder);
+    EXPECT_TRUE(replaceFile(folder / "Settings.pmf", archiveShow(show)));
+    return pan;
 }
 
 // What the program sent: its own frames of the two universes, in arrival order.
@@ -445,6 +496,72 @@ TEST_F(ConversionEditorsEndToEnd, MapPointsAndRenumberedAddressesReachTheWire) {
     }
     EXPECT_TRUE(mapped);
     EXPECT_TRUE(moved);
+}
+
+// A pan offset typed into the 3D editor of an sACN pan/tilt pair turns its pan on the wire.
+TEST_F(ConversionEditorsEndToEnd, APanOffsetTypedIntoThe3DEditorTurnsThePanOnTheWire) {
+    if (!test::hasLoopbackMulticastRoute()) GTEST_SKIP() << test::kNeedsLoopbackMulticast;
+    if (!test::hasTshark()) GTEST_SKIP() << "tshark is not installed (Debian package tshark)";
+    ASSERT_TRUE(source.started());
+    test::qtApplication();
+    test::TemporaryFolder data;
+    System::setUserDataFolder(data.path());
+    writePanTiltCopy(data / "com.ostvale.Pelomar");
+    ASSERT_EQ(source.command("level 0 128"), "ok");
+
+    std::size_t typedFrom = 0;
+    int before = -1;
+    int after = -1;
+    {
+        PelomarApplication application;
+        application.launch();
+        ASSERT_TRUE(runUntil([&] { return application.network().converting(); }));
+        MainWindow& window = application.window();
+        const std::shared_ptr<Conversion> pan = Settings::current().conversions().at(0);
+        ASSERT_EQ(pan->conversionType(), ConversionType::sourceTargetPanTilt);
+        // The pan's coarse level once the target has settled.
+        ASSERT_TRUE(runUntil([&] { return !wire.levels(0, kArrayUniverse, 1).empty(); }));
+        runFor(300ms);
+        std::size_t from = wire.size();
+        runFor(300ms);
+        const std::vector<int> settled = wire.levels(from, kArrayUniverse, 1);
+        ASSERT_FALSE(settled.empty());
+        before = settled.back();
+
+        clickCell(window, *pan, OutlineColumn::dimensionGrid);
+        auto* popover =
+            dynamic_cast<SourceTargetPopover*>(window.findChild<QWidget*>("InputOutputSourceTargetViewController"));
+        ASSERT_TRUE(popover);
+        QLineEdit* offset = popover->field(SourceTargetField::panOffset);
+        ASSERT_TRUE(offset->isEnabled());
+        offset->setFocus();
+        typedFrom = wire.size();
+        type(offset, "90");
+        EXPECT_EQ(pan->conversion3D()->panOffset(), 90.0f);
+        EXPECT_EQ(Settings::current().conversion(*pan)->conversion3D()->panOffset(), 90.0f);
+        EXPECT_TRUE(runUntil([&] {
+            const std::vector<int> seen = wire.levels(typedFrom, kArrayUniverse, 1);
+            return !seen.empty() && std::abs(seen.back() - before) > 20;
+        })) << "the pan level stays at "
+            << before;
+        after = wire.levels(typedFrom, kArrayUniverse, 1).back();
+        popover->close();
+        quit(application);
+    }
+    System::setUserDataFolder(std::nullopt);
+
+    const std::vector<test::Captured> frames = wire.frames();
+    const std::string pcap = (data / "pan_offset.pcap").string();
+    test::writePcap(pcap, frames);
+    const std::vector<test::Decoded> decoded = test::decodeWithTshark(pcap);
+    ASSERT_EQ(decoded.size(), frames.size()) << "tshark dissects every frame as E1.31";
+    bool turned = false;
+    for (std::size_t i = typedFrom; i < decoded.size(); ++i) {
+        const test::Decoded& d = decoded[i];
+        EXPECT_FALSE(d.malformed);
+        if (d.startCode == 0 && d.universe == kArrayUniverse && !d.slots.empty() && d.slots[0] == after) turned = true;
+    }
+    EXPECT_TRUE(turned) << "tshark never read the turned pan level " << after;
 }
 
 }  // namespace

@@ -21,11 +21,15 @@ std::optional<std::weak_ptr<ConversionEditor>> ConversionEditorWindows::presentI
         return popover->editor();
     }
     if (handover.scene == EditorScene::sourceTarget) {
-        auto* popover = new SourceTargetPopover(
-            std::move(handover), std::move(services),
-            InputOutputSourceTargetViewController::OutputServices{
-                .engine = services_.engine, .conversionOutputsChanged = services_.conversionOutputsChanged},
-            parent);
+        auto* popover = new SourceTargetPopover(std::move(handover), std::move(services),
+                                                InputOutputSourceTargetViewController::OutputServices{
+                                                    .alerts = services_.alerts,
+                                                    .pasteboard = services_.pasteboard,
+                                                    .engine = services_.engine,
+                                                    .conversionOutputsChanged = services_.conversionOutputsChanged,
+                                                    .conversionStateChanged = services_.conversionStateChanged,
+                                                    .refreshConsolePatch = services_.refreshConsolePatch},
+                                                parent);
         popover->present(anchor);
         return popover->editor();
     }

@@ -36,10 +36,12 @@ public:
         AlertPanel& alerts;
         dispatch::Queue& main;
         Pasteboard& pasteboard = appPasteboard();  // the map points' copy and paste
-        // The 3D editor's output: the engine (none without a network runtime), and the main
-        // window told of a changed output.
+        // The 3D editor's output: the engine (none without a network runtime), the main
+        // window told of a changed output or state, and the console tab's patch tables.
         std::function<ConversionOutputEngine*()> engine = [] { return nullptr; };
         std::function<void(const std::vector<std::shared_ptr<Conversion>>&)> conversionOutputsChanged = {};
+        std::function<void(const std::shared_ptr<Conversion>&)> conversionStateChanged = {};
+        std::function<void()> refreshConsolePatch = {};
     };
 
     explicit ConversionEditorWindows(Services services) : services_(std::move(services)) {}

@@ -7,10 +7,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPalette>
 #include <QSignalBlocker>
+#include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include "ui/conversion_editors/InputOutputMapPopover.h"
 
 namespace pelomar {
 
@@ -31,12 +36,19 @@ QLabel* caption(const QString& text, QWidget* parent) {
 }  // namespace
 
 SourceTargetPopover::SourceTargetPopover(EditorHandover handover, InputOutputController::Services services,
-                                         InputOutputSourceTargetViewController::OutputServices outputs,
-                                         QWidget* parent)
-    : EditorPopover(parent) {
+                                         InputOutputSourceTargetViewController::OutputServices outputs, QWidget* parent)
+    : EditorPopover(parent, &outputs.alerts) {
     setObjectName("InputOutputSourceTargetViewController");
-    controller_ = std::make_shared<InputOutputSourceTargetViewController>(*this, std::move(handover),
-                                                                          std::move(services), std::move(outputs));
+    points_ = new MapPointTableWidget(this);
+    controller_ = std::make_shared<InputOutputSourceTargetViewController>(
+        *this, *points_, std::move(handover), std::move(services),
+        InputOutputSourceTargetViewController::OutputServices{
+            .alerts = alerts(),
+            .pasteboard = outputs.pasteboard,
+            .engine = std::move(outputs.engine),
+            .conversionOutputsChanged = std::move(outputs.conversionOutputsChanged),
+            .conversionStateChanged = std::move(outputs.conversionStateChanged),
+            .refreshConsolePatch = std::move(outputs.refreshConsolePatch)});
     nudge_ = new NudgeKeyFilter(
         [this](QObject* watched, NudgeKey key) {
             for (std::size_t i = 0; i < fields_.size(); ++i)
@@ -44,6 +56,8 @@ SourceTargetPopover::SourceTargetPopover(EditorHandover handover, InputOutputCon
             return false;
         },
         this);
+    // Arrow keys in a distance cell are taken and change nothing.
+    points_->bind(controller_->points(), [this](NudgeKey key) { return controller_->nudgeField(std::nullopt, key); });
 
     title_ = new QLabel(this);
     title_->setObjectName("displayTitle");
@@ -150,7 +164,10 @@ SourceTargetPopover::SourceTargetPopover(EditorHandover handover, InputOutputCon
     row = 1;
     for (const auto& h : halves) {
         outputGrid->addWidget(new QLabel(h.title, outputBox_), row, 0);
-        outputGrid->addWidget(makePopup(h.chanParam, h.names[0]), row, 1);
+        outputGrid->addWidget(makePatchButton(h.chanParam == P::outputChanParamPrimary ? SourceTargetHalf::primary
+                                                                                       : SourceTargetHalf::shadow,
+                                              h.names[0]),
+                              row, 1);
         outputGrid->addWidget(makePopup(h.system, h.names[1]), row, 2);
         outputGrid->addWidget(makeField(h.address, h.names[2]), row, 3);
         outputGrid->addWidget(makeCheck(h.bit16, h.names[3], ""), row, 4, Qt::AlignCenter);
@@ -201,6 +218,12 @@ SourceTargetPopover::SourceTargetPopover(EditorHandover handover, InputOutputCon
     options->addStretch();
     layout->addLayout(options);
 
+    auto* distances = new QGroupBox("Distance Map", this);
+    auto* distanceLayout = new QVBoxLayout(distances);
+    points_->table()->setMinimumSize(360, 140);
+    distanceLayout->addWidget(points_);
+    layout->addWidget(distances);
+
     entryAdvisory_ = new QLabel(this);
     entryAdvisory_->setObjectName("entryAdvisory");
     layout->addWidget(entryAdvisory_);
@@ -208,6 +231,9 @@ SourceTargetPopover::SourceTargetPopover(EditorHandover handover, InputOutputCon
     setCommitPending([this] {
         const QList<QLineEdit*> all(fields_.begin(), fields_.end());
         if (QLineEdit* pending = pendingEdit(all)) commit(static_cast<F>(all.indexOf(pending)));
+        // A distance cell still being typed in counts too.
+        QTableView* table = points_->table();
+        if (QWidget* editor = table->indexWidget(table->currentIndex())) emit table->itemDelegate()->commitData(editor);
     });
     controller_->viewDidLoad();
 }
@@ -228,13 +254,55 @@ QLineEdit* SourceTargetPopover::makeField(F which, const char* name) {
 QComboBox* SourceTargetPopover::makePopup(P which, const char* name) {
     auto* box = new QComboBox(this);
     box->setObjectName(name);
+    // Only a pick by the operator acts, the item already shown included; rebuilding the
+    // items or an item put back after Cancel fires nothing.
+    connect(box, &QComboBox::activated, this, [this, box, which](int index) {
+        controller_->applyPopupSelection(which, index, box->itemData(index).toLongLong());
+    });
     popups_[static_cast<std::size_t>(which)] = box;
     return box;
+}
+
+QToolButton* SourceTargetPopover::makePatchButton(SourceTargetHalf half, const char* name) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setMinimumWidth(kFieldWidth * 2);
+    auto* menu = new QMenu(button);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, half] { fillPatchMenu(menu, half); });
+    button->setMenu(menu);
+    patch_[static_cast<std::size_t>(half)] = button;
+    return button;
+}
+
+void SourceTargetPopover::fillPatchMenu(QMenu* menu, SourceTargetHalf half) {
+    const P popup = half == SourceTargetHalf::primary ? P::outputChanParamPrimary : P::outputChanParamSecondary;
+    menu->clear();
+    QAction* shown = menu->addAction(patchButton(half)->text());
+    connect(shown, &QAction::triggered, this, [this, popup] { controller_->applyPopupSelection(popup, 0, 0); });
+    menu->addSeparator();
+    QAction* none = menu->addAction("None");
+    connect(none, &QAction::triggered, this, [this, popup] { controller_->applyPopupSelection(popup, 2, 0); });
+    menu->addSeparator();
+    for (const PatchMenuItem& channel : controller_->patchChannels()) {
+        QMenu* parameters = menu->addMenu(QString::fromStdString(channel.title));
+        connect(parameters, &QMenu::aboutToShow, this, [this, parameters, half, channel = channel.identifier] {
+            if (!parameters->isEmpty()) return;
+            for (const PatchMenuItem& parameter : controller_->patchParameters(channel)) {
+                QAction* item = parameters->addAction(QString::fromStdString(parameter.title));
+                connect(item, &QAction::triggered, this, [this, half, channel, parameter = parameter.identifier] {
+                    controller_->chooseParameter(half, channel, parameter);
+                });
+            }
+        });
+    }
 }
 
 QCheckBox* SourceTargetPopover::makeCheck(C which, const char* name, const char* title) {
     auto* box = new QCheckBox(title, this);
     box->setObjectName(name);
+    connect(box, &QCheckBox::clicked, this, [this, which](bool on) { controller_->applyCheckbox(which, on); });
     checks_[static_cast<std::size_t>(which)] = box;
     return box;
 }
@@ -260,8 +328,15 @@ void SourceTargetPopover::showState(const SourceTargetEditorState& state) {
         edit->setPalette(palette);
         applyControlState(edit, state.fields[i]);
     }
+    for (SourceTargetHalf half : {SourceTargetHalf::primary, SourceTargetHalf::shadow}) {
+        const PopupState& popup =
+            state.popup(half == SourceTargetHalf::primary ? P::outputChanParamPrimary : P::outputChanParamSecondary);
+        patchButton(half)->setText(QString::fromStdString(popup.titles.front()));
+        applyControlState(patchButton(half), popup.control);
+    }
     for (std::size_t i = 0; i < kSourceTargetPopupCount; ++i) {
         QComboBox* box = popups_[i];
+        if (!box) continue;
         const PopupState& popup = state.popups[i];
         const QSignalBlocker quiet(box);
         box->clear();
@@ -277,6 +352,7 @@ void SourceTargetPopover::showState(const SourceTargetEditorState& state) {
         applyControlState(checks_[i], state.checks[i]);
     }
     applyControlState(outputBox_, state.group(SourceTargetGroup::outputBox));
+    applyControlState(points_, state.group(SourceTargetGroup::mapPoints));
     integerTitle_->setHidden(state.check(C::integerOutputPrimary).hidden);
     timeControllerLabel_->setHidden(state.popup(P::timeController).control.hidden);
     inhibitLevelLabel_->setHidden(state.field(F::inhibitLevel).hidden);
