@@ -8,6 +8,7 @@
 #include "app/General/Log.h"
 #include "app/General/LogLines.h"
 #include "model/Channel.h"
+#include "model/ChannelAssignment.h"
 #include "model/Console.h"
 #include "model/Conversion.h"
 #include "model/Conversion3D.h"
@@ -20,9 +21,8 @@
 #include "model/RotationScheme.h"
 #include "model/Settings.h"
 #include "model/TextEntry.h"
-#include "shell/main_window/ConsolePatchEdits.h"
-#include "shell/main_window/OutlineCellEdits.h"
 #include "shell/ports/AlertPanel.h"
+#include "shell/ports/ChannelAssignmentAlerts.h"
 #include "spatial/Coordinate.h"
 
 namespace pelomar {

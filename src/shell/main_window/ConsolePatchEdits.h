@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/ChannelAssignment.h"
 #include "shell/NetworkControl.h"
 #include "shell/main_window/OutlineController.h"
 
@@ -22,15 +23,6 @@ enum class Outline;
 // parameter is copied into the conversions that use it, the engine following. Called on the
 // main thread, after the window controller's hop; each call ends with the redraws (and the
 // save) it calls for.
-// Links one conversion to a console channel and parameter: addressing (a slot past the
-// universe logs an error line and leaves it unaddressed), 16-bit, output system, OSC
-// template, native fades and output cache; for either half of a pan/tilt pair its side's
-// geometry in both halves and, when both halves share the channel, the physical data.
-// The caller redraws and saves.
-void assignChannelParameter(Settings& show, ConversionOutputEngine* engine,
-                            const std::shared_ptr<Conversion>& conversion, const std::shared_ptr<Channel>& channel,
-                            const std::shared_ptr<Parameter>& parameter);
-
 class ConsolePatchEdits final : public ConsolePatchDelegate {
 public:
     struct Services {

@@ -11,6 +11,7 @@
 #include "model/ConversionGroup.h"
 #include "model/ConversionKinds.h"
 #include "model/ConversionMonitor.h"
+#include "model/ChannelAssignment.h"
 #include "model/ConversionOutput.h"
 #include "model/Fixture.h"
 #include "model/LogText.h"
@@ -22,6 +23,7 @@
 #include "shell/main_window/OutlineCells.h"
 #include "shell/main_window/OutlineCommandTargets.h"
 #include "shell/ports/AlertPanel.h"
+#include "shell/ports/ChannelAssignmentAlerts.h"
 #include "spatial/Coordinate.h"
 #include "spatial/LogicAction.h"
 #include "spatial/SpatialShow.h"
@@ -60,32 +62,6 @@ std::vector<std::uint16_t> engineUniverses(const std::vector<std::int64_t>& univ
 }
 
 }  // namespace
-
-bool leavesUnaddressed(const Channel& channel, const Parameter& parameter) {
-    return channel.universe() == 0 || !checkedOutputAddress(channel.address() + parameter.offset(), parameter.bit16());
-}
-
-Alert unaddressedChannelAlert(bool oneConversion) {
-    return {Alert::Style::warning,
-            "Unaddressed channel",
-            oneConversion
-                ? "The selected channel is unaddressed, and cannot be assigned to an enabled conversion."
-                  "\n\nSelect continue to disable this conversion and assign the channel/parameter."
-                : "The selected channel is unaddressed, and cannot be assigned to enabled conversions. One or "
-                  "more selected conversions are enabled.\n\nSelect continue to disable these conversions "
-                  "and assign the channel/parameter.",
-            {"Continue", "Cancel"}};
-}
-
-Alert changeAssignmentAlert(bool oneConversion, std::string_view half) {
-    const std::string named = half.empty() ? std::string() : std::string(half) + " ";
-    return {Alert::Style::warning,
-            "Change conversion " + named + "channel/parameter assignment?",
-            "Are you sure you wish to change the " + named + "channel/parameter assignment for " +
-                (oneConversion ? "this conversion" : "these conversions") +
-                "? Existing addressing and OSC/UDP information will be overwritten. This cannot be undone.",
-            {"Change", "Cancel"}};
-}
 
 PopupChoice popupChoice(const QVariant& value) {
     if (value.typeId() != QMetaType::QVariantMap) {

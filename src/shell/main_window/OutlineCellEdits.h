@@ -30,13 +30,6 @@ struct PopupChoice {
     std::string channel;
     friend bool operator==(const PopupChoice&, const PopupChoice&) = default;
 };
-// The questions before a channel/parameter choice, the outline's and the 3D editor's. A
-// slot past the universe leaves a conversion unaddressed just as an unpatched channel.
-bool leavesUnaddressed(const Channel& channel, const Parameter& parameter);
-Alert unaddressedChannelAlert(bool oneConversion);
-// `half` names the half of a pan/tilt pair ("pan", "tilt"); empty for a whole conversion.
-Alert changeAssignmentAlert(bool oneConversion, std::string_view half = {});
-
 // The value a pop-up cell commits (a map of "index", "object", "channel", or a bare position).
 PopupChoice popupChoice(const QVariant& value);
 
