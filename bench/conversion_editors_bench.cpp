@@ -5,28 +5,19 @@
 // The address tool over 5,000 conversions: the replace list recounted at each keystroke of
 // the from address (target under 5 ms) and a renumber of every conversion, the save apart
 // (under 200 ms). A typed cell of a 1,000-point map that moves its point: sort, store and
-// reselection (under 5 ms). The 3D editor's refresh with a console of 1,000 channels of 12
-// parameters each (under 10 ms): the channel/parameter pop-ups hold only their shown item,
-// their menus are built when they open (the opening is measured apart).
+// reselection (under 5 ms).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <tuple>
 
 #include "app/dispatch/Queue.h"
 #include "inputs/types/InputShowClasses.h"
-#include "model/Channel.h"
-#include "model/Console.h"
-#include "model/Conversion3D.h"
 #include "model/Device.h"
-#include "model/Fixture.h"
-#include "model/Parameter.h"
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
-#include "shell/conversion_editors/InputOutputSourceTargetViewController.h"
 #include "shell/conversion_editors/InputOutputViewController.h"
 #include "shell/conversion_editors/MapPointTable.h"
 #include "shell/conversion_editors/ModifyAddressViewController.h"
@@ -197,86 +188,6 @@ void BM_MapPointCommit(benchmark::State& state) {
         out = !out;
     }
 }
-
-class CountingSourceTargetView final : public SourceTargetView {
-public:
-    void showState(const SourceTargetEditorState& state) override {
-        items = state.popup(SourceTargetPopup::outputChanParamPrimary).titles.size() +
-                state.popup(SourceTargetPopup::outputChanParamSecondary).titles.size();
-        benchmark::DoNotOptimize(state.texts.data());
-    }
-    void showText(SourceTargetField, const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
-    void closeEditor() override {}
-    std::size_t items = 0;
-};
-
-// A pan/tilt pair patched to channel 1 of a console of `channels` channels, each with its own
-// fixture of 12 parameters.
-struct PatchedPair {
-    explicit PatchedPair(int channels) {
-        Console::ChannelList list;
-        Console::FixtureList fixtures;
-        for (int i = 0; i < channels; ++i) {
-            auto fixture = std::make_shared<Fixture>();
-            Fixture::ParameterList parameters;
-            for (int p = 0; p < 12; ++p) {
-                auto parameter = std::make_shared<Parameter>();
-                parameter->setLabel("Parameter " + std::to_string(p));
-                parameter->setOffset(p);
-                parameters.push_back(parameter);
-            }
-            fixture->setParameters(parameters);
-            auto channel = std::make_shared<Channel>();
-            channel->setNumber(i + 1);
-            channel->setUniverse(1 + i / 40);
-            channel->setAddress(1 + (i % 40) * 12);
-            channel->setFixture(fixture);
-            list.push_back(channel);
-            fixtures.push_back(fixture);
-        }
-        show.console()->setFixtures(fixtures);
-        show.console()->setChannels(list);
-        std::tie(primary, shadow) = Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, list[0],
-                                                                 list[0]->fixture()->parameters()[0], list[0],
-                                                                 list[0]->fixture()->parameters()[1], 3, {});
-        show.setConversions({primary, shadow});
-        editor = std::make_unique<InputOutputSourceTargetViewController>(
-            view, table, editorHandover(primary, show),
-            InputOutputController::Services{
-                .show = [this]() -> Settings& { return show; }, .store = store, .device = device},
-            InputOutputSourceTargetViewController::OutputServices{
-                .alerts = alerts, .pasteboard = pasteboard, .engine = [] { return nullptr; }});
-    }
-    Settings show;
-    std::shared_ptr<Conversion> primary, shadow;
-    Device device;
-    NoStore store;
-    NoAlerts alerts;
-    Pasteboard pasteboard{"bench"};
-    CountingSourceTargetView view;
-    NoTableView table;
-    std::unique_ptr<InputOutputSourceTargetViewController> editor;
-};
-
-void BM_SourceTargetRefresh(benchmark::State& state) {
-    PatchedPair pair(static_cast<int>(state.range(0)));
-    for (auto _ : state) pair.editor->refreshFromModel();
-    // Two: each pop-up holds its shown item alone until its menu opens.
-    state.counters["popupItems"] = static_cast<double>(pair.view.items);
-}
-
-// Opening a channel/parameter menu: the channel list, then one channel's parameters.
-void BM_SourceTargetMenuOpen(benchmark::State& state) {
-    PatchedPair pair(static_cast<int>(state.range(0)));
-    const Uuid last = pair.show.console()->channels().back()->identifier();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(pair.editor->patchChannels());
-        benchmark::DoNotOptimize(pair.editor->patchParameters(last));
-    }
-}
-
-BENCHMARK(BM_SourceTargetRefresh)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SourceTargetMenuOpen)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ReplaceListPerKeystroke)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenumberEverything)->Arg(5000)->Unit(benchmark::kMillisecond);

@@ -7,8 +7,12 @@
 #include <string>
 #include <utility>
 
+#include "app/Display.h"
 #include "app/dispatch/Queue.h"
 #include "engine/Network.h"
+#include "inputs/types/InputShowClasses.h"
+#include "model/Device.h"
+#include "sacn_service/hub/HubSocket.h"
 #include "sacn_service/hub/SACNHub.h"
 
 namespace pelomar::test {
@@ -42,5 +46,34 @@ inline Network::Services engineServices(Settings& show, Device& device, Display&
         .steps = nullptr,
     };
 }
+
+// The program's engine over the show on real sockets, networking and output started, and
+// stopped as the program stops it at exit.
+struct RunningEngine {
+    explicit RunningEngine(Settings& running) : show(running) {
+        network = std::make_unique<Network>(
+            engineServices(show, device, display, engineMain, clock, hubOn(clock, sockets), serialQueuesOn(clock)));
+        network->startNetworking();
+        network->startOutput();
+    }
+    ~RunningEngine() { stop(); }
+    void stop() {
+        if (!network) return;
+        network->stopLoopsForExit();
+        network->stopInputs(showInputSystems(show));
+        network->sacnEngine().stopOutput();
+        // As in the program, the engine is never freed: work it queued may still be running.
+        (void)network.release();
+    }
+
+    Settings& show;
+    dispatch::Clock& clock = dispatch::SystemClock::shared();
+    dispatch::SerialQueue engineMain{"engine main", clock};
+    dispatch::SerialQueue displayQueue{"display", clock};
+    Display display{displayQueue, displayQueue};
+    Device device;
+    UdpHubSocketFactory sockets;
+    std::unique_ptr<Network> network;
+};
 
 }  // namespace pelomar::test

@@ -31,7 +31,6 @@
 #include "inputs/types/InputSystem.h"
 #include "inputs/types/InputSystemVariable.h"
 #include "model/Conversion.h"
-#include "model/Conversion3D.h"
 #include "model/ConversionGroup.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
@@ -46,6 +45,7 @@
 #include "support/NetworkNamespace.h"
 #include "support/QtTestApplication.h"
 #include "support/SACNWire.h"
+#include "support/SourceTrackedShow.h"
 #include "support/TemporaryFolder.h"
 #include "support/TrackedShow.h"
 #include "ui/PelomarApplication.h"
@@ -86,30 +86,9 @@ struct Show {
 // conversions follow it along X from 0 to 1000. The plain array goes from 10 to 250, the
 // intensity array stands at 50 % everywhere.
 Show writeWorkingCopy(const fs::path& folder) {
-    addInputShowClasses();
-    addSpatialShowClasses();
     Settings show;
     show.setAutoStart(true);
-    auto input = std::make_shared<InputSystem_SACN>();
-    input->setEnabled(true);
-    auto variable = std::make_shared<InputSystemVariable_SACN>();
-    variable->setIdentifier(1);
-    variable->setLabel("Track");
-    variable->setUniverse(kSourceUniverse);
-    variable->setAddress(1);
-    variable->setMinValue(0);
-    variable->setMaxValue(1000);
-    input->setVariables({variable});
-    setShowInputSystems(show, {input});
-    auto system = std::make_shared<OutputSystem_SACN>();
-    system->setEnabled(true);
-    show.setOutputSystems({system});
-    auto coordinate = std::make_shared<Coordinate>();
-    coordinate->setIdentifier(1);
-    coordinate->setXSystem(static_cast<std::int64_t>(InputSystemType::sAcn));
-    coordinate->setXIdentifier("1");
-    coordinate->setXVariableIdentifier("Axis");
-    setShowCoordinates(show, {coordinate});
+    test::addSourceTrack(show, kSourceUniverse);
 
     auto follow = [](ConversionType type, std::uint16_t universe, std::int64_t address) {
         auto c = std::make_shared<Conversion>(false);
@@ -144,47 +123,10 @@ Show writeWorkingCopy(const fs::path& folder) {
 // The same input and coordinate with a 16-bit pan/tilt pair aimed at it from a fixed pose on
 // the plain array's universe: pan on slots 1 and 2, tilt on 3 and 4.
 std::shared_ptr<Conversion> writePanTiltCopy(const fs::path& folder) {
-    addInputShowClasses();
-    addSpatialShowClasses();
     Settings show;
     show.setAutoStart(true);
-    auto input = std::make_shared<InputSystem_SACN>();
-    input->setEnabled(true);
-    auto variable = std::make_shared<InputSystemVariable_SACN>();
-    variable->setIdentifier(1);
-    variable->setLabel("Track");
-    variable->setUniverse(kSourceUniverse);
-    variable->setAddress(1);
-    variable->setMinValue(0);
-    variable->setMaxValue(1000);
-    input->setVariables({variable});
-    setShowInputSystems(show, {input});
-    auto system = std::make_shared<OutputSystem_SACN>();
-    system->setEnabled(true);
-    show.setOutputSystems({system});
-    auto coordinate = std::make_shared<Coordinate>();
-    coordinate->setIdentifier(1);
-    coordinate->setXSystem(static_cast<std::int64_t>(InputSystemType::sAcn));
-    coordinate->setXIdentifier("1");
-    coordinate->setXVariableIdentifier("Axis");
-    setShowCoordinates(show, {coordinate});
-
-    auto [pan, tilt] =
-        Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 3, {});
-    pan->setLabel("Mover");
-    pan->conversion3D()->setSourcePose({0, -1000, 500, 0, 0, 0});
-    for (const auto& half : {pan, tilt}) {
-        half->setOutputSystemType(OutputSystemType::sAcn);
-        half->setIntegerOutput(true);
-        half->setBit16(true);
-        half->setEnabled(true);
-        half->setCoordinateIdentifier(1);
-        half->setCoordinateIdentifierRunning(1);
-        half->setOutputUniverse(kArrayUniverse);
-        half->setOutputAddress(half == pan ? 1 : 3);
-    }
-    show.setConversions({pan, tilt});
-    show.rootGroup()->setChildren({pan->identifier()});
+    test::addSourceTrack(show, kSourceUniverse);
+    const std::shared_ptr<Conversion> pan = test::addAimedPair(show, kArrayUniverse);
     fs::create_directories(folder);
     EXPECT_TRUE(replaceFile(folder / "Settings.pmf", archiveShow(show)));
     return pan;

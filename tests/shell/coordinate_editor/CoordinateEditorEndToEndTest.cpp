@@ -116,38 +116,6 @@ std::shared_ptr<Coordinate> coordinateOn(const InputSystemInput& tracker) {
     return coordinate;
 }
 
-// The program's engine over the show on real sockets, networking and output started, and
-// stopped as the program stops it at exit.
-struct RunningEngine {
-    explicit RunningEngine(Settings& running) : show(running) {
-        network = std::make_unique<Network>(
-            test::engineServices(show, device, display, engineMain, clock, test::hubOn(clock, sockets), makeQueue));
-        network->startNetworking();
-        network->startOutput();
-    }
-    ~RunningEngine() { stop(); }
-    void stop() {
-        if (!network) return;
-        network->stopLoopsForExit();
-        network->stopInputs(showInputSystems(show));
-        network->sacnEngine().stopOutput();
-        // As in the program, the engine is never freed: work it queued may still be running.
-        (void)network.release();
-    }
-
-    Settings& show;
-    dispatch::Clock& clock = dispatch::SystemClock::shared();
-    dispatch::SerialQueue engineMain{"engine main", clock};
-    dispatch::SerialQueue displayQueue{"display", clock};
-    Display display{displayQueue, displayQueue};
-    Device device;
-    UdpHubSocketFactory sockets;
-    Network::QueueFactory makeQueue = [this](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
-        return std::make_shared<dispatch::SerialQueue>(label, clock);
-    };
-    std::unique_ptr<Network> network;
-};
-
 TEST(CoordinateEditorEndToEnd, BoundsTypedAroundATrackerSendItsZoneActionAndARemovedZoneLeavesItsGroup) {
     if (!hasLoopbackMulticastRoute()) GTEST_SKIP() << kNeedsLoopbackMulticast;
     if (!hasOscdump()) GTEST_SKIP() << "oscdump is not installed (Debian package liblo-tools)";
