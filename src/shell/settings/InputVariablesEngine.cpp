@@ -20,6 +20,8 @@ void NetworkInputVariablesEngine::WhileRunning::requestAllLevels(std::uint16_t u
     network_.deskUniverseRegistry().requestAllLevels(universe);
 }
 
+bool NetworkInputVariablesEngine::networkRunning() const { return network_.networkStarted(); }
+
 DeskUniverseRegistry& NetworkInputVariablesEngine::receiveUniverses() { return registry_; }
 
 void NetworkInputVariablesEngine::injectVariableInput(const InputSystemVariable& variable, InputSystemType type) {

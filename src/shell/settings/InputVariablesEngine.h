@@ -20,6 +20,8 @@ class Settings;
 class InputVariablesEngine {
 public:
     virtual ~InputVariablesEngine() = default;
+    // Whether networking runs: its start builds the caches and observes the show's variables.
+    virtual bool networkRunning() const = 0;
     virtual DeskUniverseRegistry& receiveUniverses() = 0;
     // The variable shows in the type's cache at once, valued at its minimum.
     virtual void injectVariableInput(const InputSystemVariable& variable, InputSystemType type) = 0;
@@ -40,6 +42,7 @@ class NetworkInputVariablesEngine final : public InputVariablesEngine {
 public:
     NetworkInputVariablesEngine(Network& network, std::function<Settings&()> show, Display& display)
         : network_(network), show_(std::move(show)), display_(display), registry_(network) {}
+    bool networkRunning() const override;
     DeskUniverseRegistry& receiveUniverses() override;
     void injectVariableInput(const InputSystemVariable& variable, InputSystemType type) override;
     void removeVariableInput(std::int64_t identifier, InputSystemType type) override;

@@ -27,6 +27,7 @@ using Groups = std::set<std::string>;
 class EngineRegistrations final : public InputVariablesEngine {
 public:
     explicit EngineRegistrations(SACNEngine& engine) : registry_(engine) {}
+    bool networkRunning() const override { return true; }
     DeskUniverseRegistry& receiveUniverses() override { return registry_; }
     void injectVariableInput(const InputSystemVariable&, InputSystemType) override {}
     void removeVariableInput(std::int64_t, InputSystemType) override {}
