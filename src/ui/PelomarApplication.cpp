@@ -6,11 +6,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QLabel>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QSocketNotifier>
-#include <QVBoxLayout>
 
 #include <csignal>
 #include <tuple>
@@ -44,7 +41,7 @@
 #include "shell/ports/Pasteboard.h"
 #include "shell/settings/DeviceInterfacesViewController.h"
 #include "shell/settings/InputSystemsPane.h"
-#include "shell/settings/InputVariablesEngine.h"
+#include "shell/settings/NetworkInputVariablesEngine.h"
 #include "shell/settings/OutputSystemsPane.h"
 #include "shell/settings/SettingsEngine.h"
 #include "shell/settings/SystemPane.h"
@@ -55,6 +52,7 @@
 #include "ui/calibration/CalibrationWindows.h"
 #include "ui/calibration/ModifyInputExtentsPage.h"
 #include "ui/conversion_editors/ConversionEditorWindows.h"
+#include "ui/conversion_editors/CreateOffsetVariablePage.h"
 #include "ui/conversion_editors/ModifyAddressPage.h"
 #include "ui/conversion_editors/ModifyOutputPage.h"
 #include "ui/console/ConsoleTabPage.h"
@@ -470,16 +468,6 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
     });
     window->setToolsPage(ToolsTab::inputExtents, calibration->makeInputExtentsPage([this] { tools->closeToolsPopup(); }));
     addConversionEditors(engine);
-    // TODO(conversion editors): the offset-variables tool takes this tab.
-    {
-        auto* page = new QWidget;
-        auto* layout = new QVBoxLayout(page);
-        layout->addWidget(new QLabel("The offset variables tool is not available yet."));
-        auto* close = new QPushButton("Close");
-        QObject::connect(close, &QPushButton::clicked, page, [this] { queue.perform([this] { tools->closeToolsPopup(); }); });
-        layout->addWidget(close, 0, Qt::AlignLeft);
-        window->setToolsPage(ToolsTab::offsetVariables, page);
-    }
 
     QMenu* menu = window->menuBar()->addMenu("&Tools");
     menu->setObjectName("ToolsMenu");
@@ -551,6 +539,10 @@ void PelomarApplication::Impl::addConversionEditors(Network& engine) {
     window->setToolsPage(ToolsTab::addresses, addresses, [addresses](const ToolTag& tag) {
         if (tag.addressType) addresses->controller().setAddressType(*tag.addressType);
     });
+    window->setToolsPage(ToolsTab::offsetVariables,
+                         editors->makeCreateOffsetVariablePage(
+                             inputVariablesEngine.get(), [this] { settings->reloadVariables(); },
+                             [this] { tools->closeToolsPopup(); }));
 }
 
 void PelomarApplication::Impl::watchSignals(PelomarApplication& application) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +37,23 @@ inline bool hasLoopbackMulticastRoute() {
 inline constexpr const char* kNeedsLoopbackMulticast =
     "needs a network namespace with 224.0.0.0/4 routed to lo "
     "(unshare -n; ip link set lo up; ip route add 224.0.0.0/4 dev lo)";
+
+// Whether loopback has joined the group, by `ip maddr show dev lo`.
+inline bool loopbackJoined(const std::string& group) {
+    FILE* out = ::popen("ip maddr show dev lo", "r");
+    if (!out) return false;
+    bool joined = false;
+    char buffer[512];
+    // Lines such as "\tinet  239.255.0.7".
+    while (std::fgets(buffer, sizeof buffer, out)) {
+        std::istringstream words(buffer);
+        std::string family, address;
+        words >> family >> address;
+        joined = joined || (family == "inet" && address == group);
+    }
+    ::pclose(out);
+    return joined;
+}
 
 // Two private network namespaces joined by a veth pair, for traffic that arrives from
 // outside the host: side 0 has 198.18.0.1/24, side 1 198.18.0.2/24, each with 224.0.0.0/4

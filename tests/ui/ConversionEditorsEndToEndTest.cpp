@@ -49,6 +49,8 @@
 #include "support/TemporaryFolder.h"
 #include "support/TrackedShow.h"
 #include "ui/PelomarApplication.h"
+#include "ui/console/OpenedConsoleTab.h"
+#include "ui/conversion_editors/CreateOffsetVariablePage.h"
 #include "ui/conversion_editors/InputOutputMapPopover.h"
 #include "ui/conversion_editors/InputOutputPopover.h"
 #include "ui/conversion_editors/ModifyAddressPage.h"
@@ -71,6 +73,8 @@ constexpr std::int64_t kIntensityAddress = 20;
 // array, to universe 2.
 constexpr std::uint16_t kMapUniverse = 4307;
 constexpr std::uint16_t kRenumberedUniverse = 2;
+// No one sends here: a coordinate read from it stands at its variable's minimum.
+constexpr std::uint16_t kIdleUniverse = 4308;
 constexpr const char* kSourceCID = "2A0F5C61-7B3E-4D9A-9C14-55E0B7D3A812";
 constexpr std::size_t kFirstSlot = 126;
 constexpr std::size_t kCIDOffset = 22;
@@ -84,11 +88,12 @@ struct Show {
 
 // The source's first slot drives variable 1 (0...1000), which is coordinate 1's X; both
 // conversions follow it along X from 0 to 1000. The plain array goes from 10 to 250, the
-// intensity array stands at 50 % everywhere.
-Show writeWorkingCopy(const fs::path& folder) {
+// intensity array stands at 50 % everywhere. Both may be put on another universe than the
+// source's.
+Show writeWorkingCopy(const fs::path& folder, std::uint16_t sourceUniverse = kSourceUniverse) {
     Settings show;
     show.setAutoStart(true);
-    test::addSourceTrack(show, kSourceUniverse);
+    test::addSourceTrack(show, sourceUniverse);
 
     auto follow = [](ConversionType type, std::uint16_t universe, std::int64_t address) {
         auto c = std::make_shared<Conversion>(false);
@@ -104,7 +109,7 @@ Show writeWorkingCopy(const fs::path& folder) {
         return c;
     };
     Show made{follow(ConversionType::array, kArrayUniverse, 1),
-              follow(ConversionType::arrayIntensity, kSourceUniverse, kIntensityAddress),
+              follow(ConversionType::arrayIntensity, sourceUniverse, kIntensityAddress),
               follow(ConversionType::map, kMapUniverse, 1)};
     made.map->setLabel("Map");
     made.map->setIntegerOutput(true);
@@ -132,16 +137,14 @@ std::shared_ptr<Conversion> writePanTiltCopy(const fs::path& folder) {
     return pan;
 }
 
-// What the program sent: its own frames of the two universes, in arrival order.
+// What the program sent: its own frames of the universes captured, in arrival order.
 class Wire {
 public:
-    Wire()
-        : array_(sacn::ipv4MulticastAddress(kArrayUniverse), queue_, [this](test::Captured c) { keep(std::move(c)); }),
-          source_(sacn::ipv4MulticastAddress(kSourceUniverse), queue_,
-                  [this](test::Captured c) { keep(std::move(c)); }),
-          map_(sacn::ipv4MulticastAddress(kMapUniverse), queue_, [this](test::Captured c) { keep(std::move(c)); }),
-          renumbered_(sacn::ipv4MulticastAddress(kRenumberedUniverse), queue_,
-                      [this](test::Captured c) { keep(std::move(c)); }) {}
+    explicit Wire(const std::vector<std::uint16_t>& universes) {
+        for (std::uint16_t universe : universes)
+            captures_.push_back(std::make_unique<test::GroupCapture>(sacn::ipv4MulticastAddress(universe), queue_,
+                                                                     [this](test::Captured c) { keep(std::move(c)); }));
+    }
 
     std::size_t size() {
         std::lock_guard lock(mutex_);
@@ -181,14 +184,16 @@ private:
     dispatch::SerialQueue queue_{"capture"};
     std::mutex mutex_;
     std::vector<test::Captured> frames_;
-    test::GroupCapture array_;
-    test::GroupCapture source_;
-    test::GroupCapture map_;
-    test::GroupCapture renumbered_;
+    std::vector<std::unique_ptr<test::GroupCapture>> captures_;
 };
 
 class ConversionEditorsEndToEnd : public ::testing::Test {
 protected:
+    // What the frames are captured of; the test's own sockets join these groups.
+    explicit ConversionEditorsEndToEnd(
+        const std::vector<std::uint16_t>& captured = {kArrayUniverse, kSourceUniverse, kMapUniverse, kRenumberedUniverse})
+        : wire(captured) {}
+
     // The source ticks and Qt's events run until `done` or the time is up.
     bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -504,6 +509,59 @@ TEST_F(ConversionEditorsEndToEnd, APanOffsetTypedIntoThe3DEditorTurnsThePanOnThe
         if (d.startCode == 0 && d.universe == kArrayUniverse && !d.slots.empty() && d.slots[0] == after) turned = true;
     }
     EXPECT_TRUE(turned) << "tshark never read the turned pan level " << after;
+}
+
+// Only the plain array's frames are captured: the test's own sockets join no other group.
+class OffsetVariablesEndToEnd : public ConversionEditorsEndToEnd {
+protected:
+    OffsetVariablesEndToEnd() : ConversionEditorsEndToEnd({kArrayUniverse}) {}
+};
+
+// The coordinate stands still at X 0; Create and Assign gives the plain array an X offset
+// variable on the source's universe, which the program joins, and the source's level then
+// moves the array's output from its minimum to its maximum.
+TEST_F(OffsetVariablesEndToEnd, CreateAndAssignReceivesTheVariablesUniverseAndItsLevelsShiftTheOutput) {
+    if (!test::hasLoopbackMulticastRoute()) GTEST_SKIP() << test::kNeedsLoopbackMulticast;
+    ASSERT_TRUE(source.started());
+    test::qtApplication();
+    test::TemporaryFolder data;
+    System::setUserDataFolder(data.path());
+    writeWorkingCopy(data / "com.ostvale.Pelomar", kIdleUniverse);
+    ASSERT_EQ(source.command("level 0 255"), "ok");
+    const std::string group = sacn::ipv4MulticastAddress(kSourceUniverse);
+    {
+        PelomarApplication application;
+        application.launch();
+        ASSERT_TRUE(runUntil([&] { return application.network().converting(); }));
+        const std::shared_ptr<Conversion> plain = Settings::current().conversions().at(0);
+        // Offset controllers move a desk-controlled conversion; no console channel reaches
+        // this one, so it stays on.
+        plain->setDeskControl(true);
+        plain->setDeskEnabled(true);
+        ASSERT_TRUE(runUntil([&] { return levelSeen(0, kArrayUniverse, 1, 10); }));
+        EXPECT_FALSE(test::loopbackJoined(group)) << "nothing receives the source's universe yet";
+
+        auto* page = dynamic_cast<CreateOffsetVariablePage*>(
+            application.window().findChild<QWidget*>("CreateOffsetVariableViewController"));
+        ASSERT_TRUE(page);
+        page->controller().conversionSelectionChanged({plain});
+        ASSERT_TRUE(runUntil([&] { return page->controller().selectedConversions().size() == 1; }));
+        page->field(OffsetVariableField::startAddress)->setText("7/1");
+        page->controller().textChanged(OffsetVariableField::startAddress, "7/1");
+        test::pressInNextAlert("Continue");
+        const std::size_t from = wire.size();
+        page->findChild<QPushButton*>("createAndAssignButton")->click();
+        EXPECT_EQ(plain->inputXOffsetController(), 2);
+        EXPECT_TRUE(runUntil([&] { return test::loopbackJoined(group); })) << group << " is not joined";
+        EXPECT_TRUE(runUntil([&] { return levelSeen(from, kArrayUniverse, 1, 250); }))
+            << "the source's full level moves X by 1000";
+        const std::size_t lowered = wire.size();
+        ASSERT_EQ(source.command("level 0 0"), "ok");
+        EXPECT_TRUE(runUntil([&] { return levelSeen(lowered, kArrayUniverse, 1, 10); }));
+
+        quit(application);
+    }
+    System::setUserDataFolder(std::nullopt);
 }
 
 }  // namespace

@@ -112,6 +112,9 @@ std::vector<std::shared_ptr<InputSystemVariable>> InputSystem::variables() const
 void InputSystem::setVariables(std::vector<std::shared_ptr<InputSystemVariable>> variables) {
     onQueue([this, &variables] { _variables = std::move(variables); });
 }
+void InputSystem::appendVariable(std::shared_ptr<InputSystemVariable> variable) {
+    onQueue([this, &variable] { _variables.push_back(std::move(variable)); });
+}
 std::size_t InputSystem::variableCount() const {
     return onQueue([this] { return _variables.size(); });
 }

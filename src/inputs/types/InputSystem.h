@@ -68,6 +68,8 @@ public:
     void setMulticastGroup(std::string group);
     std::vector<std::shared_ptr<InputSystemVariable>> variables() const;
     void setVariables(std::vector<std::shared_ptr<InputSystemVariable>> variables);
+    // At the end of the list, in one step on the queue.
+    void appendVariable(std::shared_ptr<InputSystemVariable> variable);
     std::size_t variableCount() const override;
 
     // The rows the settings window shows under the system, and an edit of one of them (the

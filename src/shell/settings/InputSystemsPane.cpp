@@ -17,7 +17,7 @@
 #include "model/Settings.h"
 #include "shell/ports/AlertPanel.h"
 #include "shell/ports/ShowStore.h"
-#include "shell/settings/InputVariablesEngine.h"
+#include "shell/ports/InputVariablesEngine.h"
 #include "shell/ports/RowMove.h"
 #include "shell/settings/SettingsEngine.h"
 #include "spatial/Coordinate.h"
@@ -317,7 +317,7 @@ void InputSystemsPane::refuseAddition() {
     if (!services_.alerts) return;
     Alert alert;
     alert.style = Alert::Style::warning;
-    alert.title = kAddVariableRefusedTitle;
+    alert.title = kNoFreeVariableNumberTitle;
     alert.text = kAddVariableRefusedText;
     alert.buttons = {"OK"};
     services_.alerts->runModal(alert);

@@ -49,7 +49,6 @@ public:
         Pasteboard& pasteboard = appPasteboard();
     };
 
-    static constexpr const char* kAddVariableRefusedTitle = "No free variable number";
     static constexpr const char* kAddVariableRefusedText =
         "Every input variable number from 1 to 1000 is in use. Remove a variable before adding another.";
 

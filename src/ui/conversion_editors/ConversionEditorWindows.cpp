@@ -2,6 +2,7 @@
 
 #include "ui/conversion_editors/InputOutputMapPopover.h"
 #include "ui/conversion_editors/InputOutputPopover.h"
+#include "ui/conversion_editors/CreateOffsetVariablePage.h"
 #include "ui/conversion_editors/ModifyAddressPage.h"
 #include "ui/conversion_editors/ModifyOutputPage.h"
 #include "ui/conversion_editors/SmoothingPopover.h"
@@ -65,6 +66,20 @@ ModifyAddressPage* ConversionEditorWindows::makeModifyAddressPage(
                                                                        .addressesModified = std::move(addressesModified),
                                                                        .closeToolsPane = std::move(closeToolsPane)},
                                  parent);
+}
+
+CreateOffsetVariablePage* ConversionEditorWindows::makeCreateOffsetVariablePage(
+    InputVariablesEngine* variables, std::function<void()> reloadSettingsVariables,
+    std::function<void()> closeToolsPane, QWidget* parent) {
+    return new CreateOffsetVariablePage(
+        CreateOffsetVariableViewController::Services{.show = services_.show,
+                                                     .alerts = services_.alerts,
+                                                     .store = services_.store,
+                                                     .main = services_.main,
+                                                     .variables = variables,
+                                                     .reloadSettingsVariables = std::move(reloadSettingsVariables),
+                                                     .closeToolsPane = std::move(closeToolsPane)},
+        parent);
 }
 
 }  // namespace pelomar

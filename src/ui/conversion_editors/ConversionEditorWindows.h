@@ -16,7 +16,9 @@ namespace pelomar {
 
 class AlertPanel;
 class Conversion;
+class CreateOffsetVariablePage;
 class Device;
+class InputVariablesEngine;
 class ModifyAddressPage;
 class ModifyOutputPage;
 class Settings;
@@ -60,6 +62,13 @@ public:
         std::function<ConversionOutputEngine*()> engine,
         std::function<void(const std::vector<std::shared_ptr<Conversion>>&)> addressesModified,
         std::function<void()> closeToolsPane, QWidget* parent = nullptr);
+
+    // The offset-variable tool's page; `reloadSettingsVariables` redraws the settings window's
+    // variables after a run.
+    CreateOffsetVariablePage* makeCreateOffsetVariablePage(InputVariablesEngine* variables,
+                                                           std::function<void()> reloadSettingsVariables,
+                                                           std::function<void()> closeToolsPane,
+                                                           QWidget* parent = nullptr);
 
 private:
     Services services_;

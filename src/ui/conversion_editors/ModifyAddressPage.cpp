@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "model/ConversionSelection.h"
+#include "ui/kit/RefusedMark.h"
 
 namespace pelomar {
 
@@ -96,7 +97,7 @@ QWidget* ModifyAddressPage::marked(AddressMark mark) const {
     return nullptr;
 }
 
-bool ModifyAddressPage::isRefused(AddressMark mark) const { return marked(mark)->property("refused").toBool(); }
+bool ModifyAddressPage::isRefused(AddressMark mark) const { return isMarkedRefused(*marked(mark)); }
 
 void ModifyAddressPage::showFieldText(AddressField which, const std::string& text) {
     field(which)->setText(QString::fromStdString(text));
@@ -106,16 +107,7 @@ void ModifyAddressPage::showReplaceInfo(const std::string& text) { replaceInfo_-
 
 void ModifyAddressPage::showModifyInfo(const std::string& text) { modifyInfo_->setText(QString::fromStdString(text)); }
 
-void ModifyAddressPage::showRefused(AddressMark mark, bool refused) {
-    QWidget* widget = marked(mark);
-    widget->setProperty("refused", refused);
-    QPalette colours = palette();
-    if (refused) {
-        colours.setColor(QPalette::WindowText, QColor(Qt::red));
-        colours.setColor(QPalette::Text, QColor(Qt::red));
-    }
-    widget->setPalette(colours);
-}
+void ModifyAddressPage::showRefused(AddressMark mark, bool refused) { markRefused(*marked(mark), refused); }
 
 void ModifyAddressPage::showOutputNote(bool shown) { outputNote_->setVisible(shown); }
 

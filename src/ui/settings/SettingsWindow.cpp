@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/Display.h"
+#include "app/dispatch/Queue.h"
 #include "ui/settings/DeviceInterfacesWindow.h"
 #include "ui/settings/InputSystemsPage.h"
 #include "ui/settings/OutputSystemsPage.h"
@@ -26,7 +27,7 @@ SettingsWindow::SettingsWindow(SettingsPanes panes, QWidget* parent) : QWidget(p
         QWidget* page = nullptr;
         switch (tab.tab) {
         case SettingsTab::inputSystems:
-            if (panes.inputSystems) page = new InputSystemsPage(*panes.inputSystems);
+            if (panes.inputSystems) page = inputSystems_ = new InputSystemsPage(*panes.inputSystems);
             break;
         case SettingsTab::outputSystems:
             if (panes.outputSystems) page = new OutputSystemsPage(*panes.outputSystems);
@@ -99,6 +100,13 @@ void SettingsWindows::showSettings() {
     }
     controller_->windowShown();
     presentWindow(*window_);
+}
+
+void SettingsWindows::reloadVariables() {
+    if (!window_ || !window_->inputSystemsPage()) return;
+    services_.main.async([page = QPointer<InputSystemsPage>(window_->inputSystemsPage())] {
+        if (page) page->reloadVariables();
+    });
 }
 
 void SettingsWindows::showDeviceInterfaces(DeviceInterfacesViewControllerDelegate* delegate) {

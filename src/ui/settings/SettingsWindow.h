@@ -15,6 +15,7 @@ namespace pelomar {
 class DeviceInterfacesViewControllerDelegate;
 class DeviceInterfacesWindow;
 class Display;
+class InputSystemsPage;
 class InputSystemsPane;
 class OutputSystemsPane;
 class SystemPane;
@@ -45,9 +46,12 @@ class SettingsWindow final : public QWidget {
 public:
     explicit SettingsWindow(SettingsPanes panes = {}, QWidget* parent = nullptr);
     QTabWidget* tabs() const { return tabs_; }
+    // None when the window has no input-system pane.
+    InputSystemsPage* inputSystemsPage() const { return inputSystems_; }
 
 private:
     QTabWidget* tabs_;
+    InputSystemsPage* inputSystems_ = nullptr;
 };
 
 // Makes the settings window and its controller at the first opening and shows the same
@@ -79,6 +83,9 @@ public:
     SettingsWindows& operator=(const SettingsWindows&) = delete;
 
     void showSettings();
+    // The input-system tab's variables table is rebuilt from the show, later on the main
+    // queue, keeping its selection; nothing when the window was never opened.
+    void reloadVariables();
     // Makes the device-interface list at its first opening and shows the same one again.
     // The system pane opens it with itself as the list's delegate; none keeps the one it has.
     void showDeviceInterfaces(DeviceInterfacesViewControllerDelegate* delegate = nullptr);

@@ -63,23 +63,6 @@ bool replayTracker(std::uint16_t port) {
     return std::system(command.c_str()) == 0;
 }
 
-// Whether loopback has joined the group, by `ip maddr show dev lo`.
-bool loopbackJoined(const std::string& group) {
-    FILE* out = ::popen("ip maddr show dev lo", "r");
-    if (!out) return false;
-    bool joined = false;
-    char buffer[512];
-    // Lines such as "\tinet  239.255.0.7".
-    while (std::fgets(buffer, sizeof buffer, out)) {
-        std::istringstream words(buffer);
-        std::string family, address;
-        words >> family >> address;
-        joined = joined || (family == "inet" && address == group);
-    }
-    ::pclose(out);
-    return joined;
-}
-
 template <typename Condition>
 bool within(std::chrono::milliseconds limit, Condition condition) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

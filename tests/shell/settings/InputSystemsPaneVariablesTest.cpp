@@ -16,12 +16,13 @@
 #include "shell/ports/Pasteboard.h"
 #include "shell/ports/ShowStore.h"
 #include "shell/settings/InputSystemsPane.h"
-#include "shell/settings/InputVariablesEngine.h"
+#include "shell/ports/InputVariablesEngine.h"
 #include "spatial/Coordinate.h"
 #include "spatial/SpatialRuntime.h"
 #include "spatial/SpatialShow.h"
 #include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
+#include "support/RecordingVariablesEngine.h"
 #include "support/ShellFakes.h"
 
 namespace pelomar::test {
@@ -29,35 +30,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using Rows = std::vector<std::size_t>;
-
-// Observer counts per universe, as both engines keep them.
-class CountingRegistry final : public DeskUniverseRegistry {
-public:
-    void addReceiveUniverse(std::uint16_t universe) override { ++observers[universe]; }
-    void removeReceiveUniverse(std::uint16_t universe) override {
-        if (--observers[universe] == 0) observers.erase(universe);
-    }
-    void requestAllLevels(std::uint16_t universe) override { levelRequests.push_back(universe); }
-    std::map<std::uint16_t, int> observers;
-    std::vector<std::uint16_t> levelRequests;
-};
-
-class RecordingVariablesEngine final : public InputVariablesEngine {
-public:
-    DeskUniverseRegistry& receiveUniverses() override { return *registry; }
-    void injectVariableInput(const InputSystemVariable& variable, InputSystemType type) override {
-        calls.push_back("inject " + std::to_string(variable.identifier()) + " " + std::to_string(static_cast<int>(type)));
-    }
-    void removeVariableInput(std::int64_t identifier, InputSystemType type) override {
-        calls.push_back("remove " + std::to_string(identifier) + " " + std::to_string(static_cast<int>(type)));
-    }
-    void reloadInputs(InputSystemType type) override { calls.push_back("reload " + std::to_string(static_cast<int>(type))); }
-    void requestFullRefresh() override { calls.push_back("full refresh"); }
-
-    CountingRegistry counting;
-    DeskUniverseRegistry* registry = &counting;
-    Lines calls;
-};
 
 class InputSystemsPaneVariablesTest : public ::testing::Test {
 protected:
@@ -225,7 +197,7 @@ TEST_F(InputSystemsPaneVariablesTest, WithEveryNumberTakenAddAndPasteAreRefusedW
     engine.calls.clear();
     pane.addVariable();
     EXPECT_EQ(sacn->variables().size(), 1000u);
-    ASSERT_EQ(alerts.titles(), Lines{InputSystemsPane::kAddVariableRefusedTitle});
+    ASSERT_EQ(alerts.titles(), Lines{kNoFreeVariableNumberTitle});
     EXPECT_EQ(alerts.shown.back().text, InputSystemsPane::kAddVariableRefusedText);
     EXPECT_TRUE(engine.calls.empty());
     EXPECT_EQ(store.saves.size(), saves);

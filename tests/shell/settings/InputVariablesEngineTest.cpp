@@ -1,7 +1,7 @@
 // The variables table against the engines themselves: the receive groups of both sACN engines
 // follow add, address change, remove and paste; the network's input cache follows the table.
 
-#include "shell/settings/InputVariablesEngine.h"
+#include "shell/settings/NetworkInputVariablesEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -10,80 +10,20 @@
 #include "engine/LiveNetworkFixture.h"
 #include "inputs/types/InputSystem.h"
 #include "inputs/types/InputSystemVariable.h"
-#include "sacn_service/EngineRegistries.h"
-#include "sacn_service/EngineTestSupport.h"
 #include "shell/ports/ShowStore.h"
 #include "shell/settings/InputSystemsPane.h"
 #include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
+#include "support/SACNEnginesOnFakes.h"
 #include "support/ShellFakes.h"
 
 namespace pelomar::test {
 namespace {
 
-using Groups = std::set<std::string>;
-
-// The registrations go to a real engine; the cache steps are left out.
-class EngineRegistrations final : public InputVariablesEngine {
-public:
-    explicit EngineRegistrations(SACNEngine& engine) : registry_(engine) {}
-    DeskUniverseRegistry& receiveUniverses() override { return registry_; }
-    void injectVariableInput(const InputSystemVariable&, InputSystemType) override {}
-    void removeVariableInput(std::int64_t, InputSystemType) override {}
-    void reloadInputs(InputSystemType) override {}
-    void requestFullRefresh() override {}
-
-private:
-    EngineDeskUniverseRegistry registry_;
-};
-
-// One engine on fakes and the multicast groups its receive sockets are in.
-class EngineOnFakes {
-public:
-    virtual ~EngineOnFakes() = default;
-    virtual SACNEngine& engine() = 0;
-    virtual void settle() = 0;
-    virtual Groups receiveGroups() = 0;
-};
-
-class Hub final : public EngineOnFakes {
-public:
-    SACNEngine& engine() override { return *h_.hub; }
-    void settle() override { h_.environment.runFor(dispatch::Duration::zero()); }
-    Groups receiveGroups() override {
-        Groups groups;
-        for (testing::FakeHubSocket* socket : h_.sockets.made)
-            if (socket && !socket->closed) groups.insert(socket->groups.begin(), socket->groups.end());
-        return groups;
-    }
-
-private:
-    testing::HubHarness h_;
-};
-
-class Service final : public EngineOnFakes {
-public:
-    SACNEngine& engine() override { return *h_.service; }
-    void settle() override { h_.environment.runFor(dispatch::Duration::zero()); }
-    Groups receiveGroups() override {
-        Groups groups;
-        for (sacn::testing::FakeReceiveSocket* socket : h_.environment.sockets.live())
-            if (socket->listening) groups.insert(socket->joined.begin(), socket->joined.end());
-        return groups;
-    }
-
-private:
-    testing::ServiceHarness h_;
-};
-
 class ObservedUniverses : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        if (std::string(GetParam()) == "hub") {
-            e = std::make_unique<Hub>();
-        } else {
-            e = std::make_unique<Service>();
-        }
+        e = makeEngineOnFakes(GetParam());
         ASSERT_TRUE(e->engine().startReceiving({std::nullopt}));
         registrations = std::make_unique<EngineRegistrations>(e->engine());
         addInputShowClasses();

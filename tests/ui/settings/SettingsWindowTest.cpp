@@ -25,13 +25,14 @@
 #include "model/InputSystemType.h"
 #include "model/Settings.h"
 #include "shell/ports/ShowStore.h"
-#include "shell/settings/InputVariablesEngine.h"
+#include "shell/ports/InputVariablesEngine.h"
 #include "shell/settings/SettingsEngine.h"
 #include "spatial/SpatialRuntime.h"
 #include "support/OwnStorageFolder.h"
 #include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
 #include "support/QtTestApplication.h"
+#include "support/RecordingVariablesEngine.h"
 #include "support/ShellFakes.h"
 #include "ui/settings/InputSystemsPage.h"
 #include "ui/settings/NetworkInterfaceChooserView.h"
@@ -56,26 +57,6 @@ public:
     void restartInputSystem(const std::shared_ptr<InputSystem>& system) override { inputs.push_back(system); }
     void restartOutputSystem(const std::shared_ptr<OutputSystem>&) override {}
     std::vector<std::shared_ptr<InputSystem>> inputs;
-};
-
-class CountingRegistry final : public DeskUniverseRegistry {
-public:
-    void addReceiveUniverse(std::uint16_t universe) override { ++observers[universe]; }
-    void removeReceiveUniverse(std::uint16_t universe) override {
-        if (--observers[universe] == 0) observers.erase(universe);
-    }
-    void requestAllLevels(std::uint16_t) override {}
-    std::map<std::uint16_t, int> observers;
-};
-
-class QuietVariablesEngine final : public InputVariablesEngine {
-public:
-    DeskUniverseRegistry& receiveUniverses() override { return registry; }
-    void injectVariableInput(const InputSystemVariable&, InputSystemType) override {}
-    void removeVariableInput(std::int64_t, InputSystemType) override {}
-    void reloadInputs(InputSystemType) override {}
-    void requestFullRefresh() override {}
-    CountingRegistry registry;
 };
 
 class RecordingDeviceEngine final : public SettingsEngine {
@@ -238,7 +219,7 @@ TEST_F(SettingsWindowTest, TheVariablesTableEditsTheSACNSystemsVariables) {
     Device device;
     test::CountingShowStore store;
     RecordingSettingsEngine engine;
-    QuietVariablesEngine variables;
+    test::RecordingVariablesEngine variables;
     test::ScriptedAlerts alerts;
     Pasteboard pasteboard{"test"};
     SettingsWindows windows({.main = main,
@@ -291,7 +272,7 @@ TEST_F(SettingsWindowTest, TheVariablesTableEditsTheSACNSystemsVariables) {
     table->item(1, 1)->setText("2/10");  // as the editor commits it
     settle();
     EXPECT_EQ(table->item(1, 1)->text(), "2/10");
-    EXPECT_EQ(variables.registry.observers, (std::map<std::uint16_t, int>{{1, 1}, {2, 1}}));
+    EXPECT_EQ(variables.counting.observers, (std::map<std::uint16_t, int>{{1, 1}, {2, 1}}));
     table->item(1, 0)->setText("Pan");
     settle();
     box = table->cellWidget(1, 2)->findChild<QCheckBox*>();
@@ -317,7 +298,7 @@ TEST_F(SettingsWindowTest, TheVariablesTableEditsTheSACNSystemsVariables) {
     page->removeFrom(table);
     ASSERT_EQ(table->rowCount(), 2);
     EXPECT_EQ(table->selectionModel()->selectedRows().front().row(), 0);
-    EXPECT_EQ(variables.registry.observers, (std::map<std::uint16_t, int>{{1, 1}, {2, 1}}));
+    EXPECT_EQ(variables.counting.observers, (std::map<std::uint16_t, int>{{1, 1}, {2, 1}}));
     EXPECT_TRUE(engine.inputs.empty()) << "no variable edit restarts the system";
 }
 

@@ -1,4 +1,4 @@
-#include "shell/settings/InputVariablesEngine.h"
+#include "shell/settings/NetworkInputVariablesEngine.h"
 
 #include <string>
 
@@ -19,6 +19,8 @@ void NetworkInputVariablesEngine::WhileRunning::removeReceiveUniverse(std::uint1
 void NetworkInputVariablesEngine::WhileRunning::requestAllLevels(std::uint16_t universe) {
     network_.deskUniverseRegistry().requestAllLevels(universe);
 }
+
+bool NetworkInputVariablesEngine::networkRunning() const { return network_.networkStarted(); }
 
 DeskUniverseRegistry& NetworkInputVariablesEngine::receiveUniverses() { return registry_; }
 
