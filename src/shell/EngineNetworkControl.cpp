@@ -190,4 +190,9 @@ void EngineNetworkControl::sendResetRequest() {
     networkInfo("[Error] There is no backup link in this version; no reset request was sent");
 }
 
+bool EngineNetworkControl::partnerNotHeard() {
+    BackupSenderReceiver* link = network_.backupLink();
+    return link && link->partnerNotHeard();
+}
+
 }  // namespace pelomar

@@ -60,6 +60,7 @@ public:
     RunningMode runningMode() override;
     void sendShow(Settings& show) override;
     void sendResetRequest() override;
+    bool partnerNotHeard() override;
 
 private:
     class Reports;

@@ -146,6 +146,8 @@ public:
     virtual void sendShow(Settings& show) = 0;
     // Asks a backup acting as master to track the primary again.
     virtual void sendResetRequest() = 0;
+    // The link refuses some sender while its partner is not heard.
+    virtual bool partnerNotHeard() = 0;
 };
 
 }  // namespace pelomar

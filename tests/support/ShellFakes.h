@@ -194,6 +194,7 @@ public:
     RunningMode runningMode() override { return mode; }
     void sendShow(Settings& show) override { sent.push_back(&show); }
     void sendResetRequest() override { ++resetRequests; }
+    bool partnerNotHeard() override { return notHeard; }
 
     bool started = true;
     bool loading = false;
@@ -206,6 +207,7 @@ public:
     RunningMode mode = RunningMode::single;
     std::vector<Settings*> sent;
     int resetRequests = 0;
+    bool notHeard = false;
     bool systemsStarted = false;
     std::vector<bool> zonePasses;
     ConsoleConnectionStatus consoleStatus = ConsoleConnectionStatus::disconnected;

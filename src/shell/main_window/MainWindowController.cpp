@@ -236,7 +236,8 @@ NetworkMenuState MainWindowController::networkMenuState() {
 }
 
 void MainWindowController::updateStatusLine(RunningMode mode, BackupState state) {
-    services_.view.showStatus(statusLine(mode, state, services_.network.converting()));
+    services_.view.showStatus(
+        statusLine(mode, state, services_.network.converting(), services_.backup.partnerNotHeard()));
 }
 
 void MainWindowController::updateShowFileInfo() {

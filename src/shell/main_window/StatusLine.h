@@ -20,8 +20,10 @@ struct StatusLine {
     friend bool operator==(const StatusLine&, const StatusLine&) = default;
 };
 
-// "Primary | Master | No Backup | Started" and the like, by role, link state and output.
-StatusLine statusLine(RunningMode mode, BackupState state, bool converting);
+// "Primary | Master | No Backup | Started" and the like, by role, link state and output;
+// " | Partner Not Heard" after the link state while the link refuses a sender and its
+// partner is not heard.
+StatusLine statusLine(RunningMode mode, BackupState state, bool converting, bool partnerNotHeard = false);
 
 // One button of an indicator strip: a running input or output system.
 struct Indicator {

@@ -240,11 +240,18 @@ TEST_F(BackupLinkTest, HeartbeatsAndResetsFromAThirdAddressAreRefused) {
     EXPECT_FALSE(backup.link->primaryHost());
     EXPECT_EQ(backup.errors, (std::vector<std::string>{"Refused a backup heartbeat from 127.0.0.4; the partner is 127.0.0.2"}));
     EXPECT_TRUE(backup.said(backup.console, "[Error] Refused a backup heartbeat from 127.0.0.4; the partner is 127.0.0.2"));
+    // The status line hears of it once, at the next tick.
+    EXPECT_TRUE(backup.link->partnerNotHeard());
+    backup.delegate->states.clear();
+    for (int i = 0; i < 3; ++i) tick(0, 0);
+    EXPECT_EQ(backup.delegate->states,
+              (std::vector<std::pair<RunningMode, BackupState>>{{RunningMode::backup, BackupState::initialising}}));
 
     ASSERT_TRUE(primary.link->start());
     runTicks();
     ASSERT_TRUE(waitForDatagrams(0, 1));
     drain();
+    EXPECT_FALSE(backup.link->partnerNotHeard());
     stopPrimary();
     for (int i = 0; i < 18; ++i) tick(0, 0);
     ASSERT_EQ(backup.link->state(), BackupState::failover);

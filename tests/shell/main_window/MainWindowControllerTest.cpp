@@ -274,6 +274,12 @@ TEST_F(MainWindowControllerTest, TheStatusLineOverEveryModeBackupStateAndOutput)
             EXPECT_EQ(view.statusBackgrounds.back(), c.background);
         }
     }
+    // A link that refuses a sender while its partner is not heard says so after its state.
+    network.notHeard = true;
+    controller->networkStatusChanged(RunningMode::backup, BackupState::initialising);
+    runFor(0ms);
+    EXPECT_EQ(view.statuses.back(), "Backup | Waiting | Partner Not Heard | Started");
+    EXPECT_EQ(view.statusColors.back(), "PMGold");
 }
 
 TEST_F(MainWindowControllerTest, CallbacksFromAnyThreadRunOnTheMainQueueInCallOrder) {
