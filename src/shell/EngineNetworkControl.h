@@ -41,6 +41,8 @@ public:
 
     bool inputSystemStarted(const InputSystem& system) override;
     bool outputSystemStarted(const OutputSystem& system) override;
+    bool interfaceMissing(const InputSystem& system) override;
+    bool interfaceMissing(const OutputSystem& system) override;
     void processZones(bool enter) override;
 
     ConsoleConnectionStatus consoleConnectionStatus() override;

@@ -172,6 +172,8 @@ public:
 
     bool inputSystemStarted(const InputSystem&) override { return systemsStarted; }
     bool outputSystemStarted(const OutputSystem&) override { return systemsStarted; }
+    bool interfaceMissing(const InputSystem&) override { return interfacesMissing; }
+    bool interfaceMissing(const OutputSystem&) override { return interfacesMissing; }
     void processZones(bool enter) override { zonePasses.push_back(enter); }
 
     ConsoleConnectionStatus consoleConnectionStatus() override { return consoleStatus; }
@@ -209,6 +211,7 @@ public:
     int resetRequests = 0;
     bool notHeard = false;
     bool systemsStarted = false;
+    bool interfacesMissing = false;
     std::vector<bool> zonePasses;
     ConsoleConnectionStatus consoleStatus = ConsoleConnectionStatus::disconnected;
     std::vector<std::weak_ptr<ConsoleConnectionModelDelegate>> consoleListeners;

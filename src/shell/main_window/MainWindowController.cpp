@@ -253,8 +253,9 @@ void MainWindowController::rebuildInputSystemIndicators() {
             type == InputSystemType::none) {
             continue;
         }
-        inputIndicators_.push_back(
-            {std::string(code(type)), static_cast<std::int64_t>(type), services_.network.inputSystemStarted(*system)});
+        inputIndicators_.push_back({std::string(code(type)), static_cast<std::int64_t>(type),
+                                    services_.network.inputSystemStarted(*system), false,
+                                    services_.network.interfaceMissing(*system)});
     }
     services_.view.showIndicators(IndicatorStrip::input, inputIndicators_);
 }
@@ -264,8 +265,9 @@ void MainWindowController::rebuildOutputSystemIndicators() {
     for (const auto& system : services_.show().outputSystems()) {
         if (!system->enabled()) continue;
         const OutputSystemType type = system->type();
-        outputIndicators_.push_back(
-            {std::string(title(type)), static_cast<std::int64_t>(type), services_.network.outputSystemStarted(*system)});
+        outputIndicators_.push_back({std::string(title(type)), static_cast<std::int64_t>(type),
+                                     services_.network.outputSystemStarted(*system), false,
+                                     services_.network.interfaceMissing(*system)});
     }
     services_.view.showIndicators(IndicatorStrip::output, outputIndicators_);
 }

@@ -38,7 +38,7 @@ StatusLine statusLine(RunningMode mode, BackupState state, bool converting, bool
 
 const NamedColor& indicatorColor(const Indicator& indicator) {
     if (!indicator.started) return redColor();
-    return indicator.active ? greenColor() : goldColor();
+    return indicator.active && !indicator.interfaceMissing ? greenColor() : goldColor();
 }
 
 std::pair<std::string, std::string> showFileLine(const std::string& storedShowFileName, bool needsSave) {

@@ -31,10 +31,13 @@ struct Indicator {
     std::int64_t tag = 0;  // input: the type's raw value; output: the type's position
     bool started = false;
     bool active = false;
+    // It picks an interface this machine does not have.
+    bool interfaceMissing = false;
     friend bool operator==(const Indicator&, const Indicator&) = default;
 };
 
-// Red while not started, green while started and active, gold while started but idle.
+// Red while not started, green while started and active, gold while started but idle or on
+// the default route in place of a missing interface.
 const NamedColor& indicatorColor(const Indicator& indicator);
 
 // The show-file line: the name (with "*" while unsaved, "(untitled)" without a show file)
