@@ -30,16 +30,8 @@ struct ReceiverPlanEntry {
     friend bool operator==(const ReceiverPlanEntry&, const ReceiverPlanEntry&) = default;
 };
 
-// The host interface names of the device interfaces the system uses, in the device's order;
-// an empty name is every interface.
 std::vector<std::string> chosenNames(const Device& device, const InputSystem& system) {
-    const std::vector<std::int64_t> identifiers = system.interfaceIdentifiers();
-    std::vector<std::string> names;
-    for (const auto& entry : device.interfaces()) {
-        if (std::find(identifiers.begin(), identifiers.end(), entry->identifier()) != identifiers.end())
-            names.push_back(entry->interface());
-    }
-    return names;
+    return chosenInterfaceNames(device, system.interfaceIdentifiers());
 }
 
 std::vector<ReceiverPlanEntry> receiverPlan(const std::vector<std::string>& names, const InputSystem& system) {
@@ -174,9 +166,7 @@ std::vector<std::shared_ptr<UDPPacketReceiver>> receiversOfType(
 void InputReception::configureInputs(const std::vector<std::shared_ptr<InputSystem>>& systems) {
     for (const auto& system : systems) {
         const InputSystemType type = system->type();
-        const bool choosesInterfaces =
-            isMulticastInputType(type) || type == InputSystemType::sAcn || type == InputSystemType::otp;
-        if (system->enabled() && choosesInterfaces)
+        if (system->enabled() && choosesInterfacesByName(type))
             reportMissingInterfaces(displayName(type), chosenNames(services_.device, *system));
         if (isUDPReceiverType(type)) {
             const std::vector<ReceiverPlanEntry> plan = receiverPlan(chosenNames(services_.device, *system), *system);

@@ -93,11 +93,8 @@ void OutputSending::startSACNOutputs(const OutputSystemList& systems) {
                 const auto sacn = std::dynamic_pointer_cast<OutputSystem_SACN>(system);
                 if (!sacn) break;
                 if (!sacn->enabled()) services_.engine.stopOutput();
-                const auto chosen = system->interfaceIdentifiers();
-                std::set<std::string> names;
-                for (const auto& slot : deviceInterfaces)
-                    if (std::find(chosen.begin(), chosen.end(), slot->identifier()) != chosen.end())
-                        names.insert(slot->interface());
+                const auto chosen = chosenInterfaceNames(services_.device, system->interfaceIdentifiers());
+                const std::set<std::string> names(chosen.begin(), chosen.end());
                 if (sacn->enabled()) reportMissingInterfaces("sACN output", {names.begin(), names.end()});
                 SACNOutputSettings settings;
                 settings.sourceName = services_.device.name();

@@ -2,6 +2,7 @@
 
 #include "app/Alert.h"
 #include "app/General/Log.h"
+#include "engine/InterfaceCheck.h"
 #include "engine/Network.h"
 #include "engine/backup/BackupSenderReceiver.h"
 #include "engine/console/ConsoleConnectionModel.h"
@@ -135,6 +136,12 @@ void EngineNetworkControl::stopForOpenShow(CompletionAction completion, std::sha
 
 bool EngineNetworkControl::inputSystemStarted(const InputSystem& system) { return system.started(); }
 bool EngineNetworkControl::outputSystemStarted(const OutputSystem& system) { return system.started(); }
+bool EngineNetworkControl::interfaceMissing(const InputSystem& system) {
+    return picksMissingInterface(device_, system);
+}
+bool EngineNetworkControl::interfaceMissing(const OutputSystem& system) {
+    return picksMissingInterface(device_, system);
+}
 
 void EngineNetworkControl::processZones(bool enter) {
     if (!network_.networkStarted()) return;
@@ -188,6 +195,11 @@ void EngineNetworkControl::sendResetRequest() {
         return;
     }
     networkInfo("[Error] There is no backup link in this version; no reset request was sent");
+}
+
+bool EngineNetworkControl::partnerNotHeard() {
+    BackupSenderReceiver* link = network_.backupLink();
+    return link && link->partnerNotHeard();
 }
 
 }  // namespace pelomar

@@ -41,6 +41,8 @@ public:
 
     bool inputSystemStarted(const InputSystem& system) override;
     bool outputSystemStarted(const OutputSystem& system) override;
+    bool interfaceMissing(const InputSystem& system) override;
+    bool interfaceMissing(const OutputSystem& system) override;
     void processZones(bool enter) override;
 
     ConsoleConnectionStatus consoleConnectionStatus() override;
@@ -60,6 +62,7 @@ public:
     RunningMode runningMode() override;
     void sendShow(Settings& show) override;
     void sendResetRequest() override;
+    bool partnerNotHeard() override;
 
 private:
     class Reports;

@@ -114,6 +114,10 @@ public:
     // Whether the engine runs this system now (its sockets are open); main thread.
     virtual bool inputSystemStarted(const InputSystem& system) = 0;
     virtual bool outputSystemStarted(const OutputSystem& system) = 0;
+    // Whether the system picks an interface this machine does not have and runs on the
+    // default route's instead; main thread.
+    virtual bool interfaceMissing(const InputSystem& system) = 0;
+    virtual bool interfaceMissing(const OutputSystem& system) = 0;
     // Runs the zone pass and sends the enter (or state) actions of the current zones, on the
     // coordinate cache's queue; nothing while networking is stopped. Returns at once.
     virtual void processZones(bool enter) = 0;
@@ -146,6 +150,8 @@ public:
     virtual void sendShow(Settings& show) = 0;
     // Asks a backup acting as master to track the primary again.
     virtual void sendResetRequest() = 0;
+    // The link refuses some sender while its partner is not heard.
+    virtual bool partnerNotHeard() = 0;
 };
 
 }  // namespace pelomar

@@ -10,6 +10,7 @@
 #include "app/Display.h"
 #include "app/General/Log.h"
 #include "app/net/UdpSocket.h"
+#include "engine/InterfaceCheck.h"
 #include "engine/Network.h"
 #include "inputs/parsers/AutomationPackets.h"
 #include "inputs/parsers/PacketConversion.h"
@@ -18,6 +19,7 @@
 #include "inputs/types/InputSystem.h"
 #include "inputs/types/InputSystemVariable.h"
 #include "model/Device.h"
+#include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "sacn_service/hub/SACNHub.h"
 #include "spatial/SpatialShow.h"
@@ -342,6 +344,15 @@ TEST_F(NetworkReceiveTest, TwoChosenInterfacesGiveTwoReceiversThatShareTheGroups
     network->configureInputs({other});
     EXPECT_EQ(logLines(), (std::vector<std::string>{"[Error] " + name + ": there is no interface eth9 on this machine; "
                                                     "the default route's interface is used"}));
+    // Its indicator says so too, unlike the first system's.
+    EXPECT_TRUE(picksMissingInterface(device, *other));
+    EXPECT_FALSE(picksMissingInterface(device, *psn));
+    OutputSystem_SACN output;
+    output.setEnabled(true);
+    output.setInterfaceIdentifiers({0, 2});
+    EXPECT_TRUE(picksMissingInterface(device, output));
+    output.setEnabled(false);
+    EXPECT_FALSE(picksMissingInterface(device, output));
     EXPECT_EQ(network->udpReceivers().size(), 2u);
     EXPECT_EQ(receivers[0]->interface, "eth9");
     EXPECT_FALSE(receivers[0]->reuse);

@@ -117,6 +117,11 @@ public:
         return "pv" + std::to_string(::getpid() % 1000000) + (side == 0 ? "a" : "b");
     }
     std::string address(int side) const { return side == 0 ? "198.18.0.1" : "198.18.0.2"; }
+    // A further address on that side's end of the pair, as a second interface or host has.
+    bool addAddress(int side, const std::string& address) {
+        enter(side);
+        return run("ip addr add " + address + "/24 dev " + interfaceName(side));
+    }
 
 private:
     VethNamespaces() = default;

@@ -172,6 +172,8 @@ public:
 
     bool inputSystemStarted(const InputSystem&) override { return systemsStarted; }
     bool outputSystemStarted(const OutputSystem&) override { return systemsStarted; }
+    bool interfaceMissing(const InputSystem&) override { return interfacesMissing; }
+    bool interfaceMissing(const OutputSystem&) override { return interfacesMissing; }
     void processZones(bool enter) override { zonePasses.push_back(enter); }
 
     ConsoleConnectionStatus consoleConnectionStatus() override { return consoleStatus; }
@@ -194,6 +196,7 @@ public:
     RunningMode runningMode() override { return mode; }
     void sendShow(Settings& show) override { sent.push_back(&show); }
     void sendResetRequest() override { ++resetRequests; }
+    bool partnerNotHeard() override { return notHeard; }
 
     bool started = true;
     bool loading = false;
@@ -206,7 +209,9 @@ public:
     RunningMode mode = RunningMode::single;
     std::vector<Settings*> sent;
     int resetRequests = 0;
+    bool notHeard = false;
     bool systemsStarted = false;
+    bool interfacesMissing = false;
     std::vector<bool> zonePasses;
     ConsoleConnectionStatus consoleStatus = ConsoleConnectionStatus::disconnected;
     std::vector<std::weak_ptr<ConsoleConnectionModelDelegate>> consoleListeners;

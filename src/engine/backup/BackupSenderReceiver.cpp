@@ -137,6 +137,11 @@ std::optional<std::string> BackupSenderReceiver::refusedSender() const {
     return lastRefused_;
 }
 
+bool BackupSenderReceiver::partnerNotHeard() const {
+    std::lock_guard lock(mutex_);
+    return lastRefused_ && state_ != BackupState::alive;
+}
+
 RunningMode BackupSenderReceiver::runningMode() const {
     std::lock_guard lock(mutex_);
     return runningMode_;
@@ -310,6 +315,13 @@ void BackupSenderReceiver::heartbeatLoop() {
     case RunningMode::single:
         break;
     }
+    // The status line says so when the partner is refused: the state is reported again,
+    // at most once a tick however many datagrams are refused.
+    const bool notHeard = partnerNotHeard();
+    if (notHeard != reportedNotHeard_ && state() == before) {
+        if (auto d = delegate()) d->applyBackupState(runningMode(), before);
+    }
+    reportedNotHeard_ = notHeard;
     reportState(before);
     if (loopCounter_ == limit) {
         // The partner fell silent: the next one heard is tracked in its place.

@@ -109,6 +109,8 @@ public:
     std::optional<std::string> trackedPartner() const;
     // The last sender refused since the partner was last heard; none once it is heard.
     std::optional<std::string> refusedSender() const;
+    // Someone was refused and the partner is not alive: it may send from another address.
+    bool partnerNotHeard() const;
     RunningMode runningMode() const;
     // Closes the heartbeat sockets and the transfer listener; start opens them again.
     void setRunningMode(RunningMode mode);
@@ -180,6 +182,7 @@ private:
     std::unique_ptr<net::TcpListener> backupSocket_;
 
     int loopCounter_ = 0;  // on the heartbeat queue
+    bool reportedNotHeard_ = false;  // on the heartbeat queue
 
     std::unique_ptr<Transfer> transfer_;  // on the delegate queue
     std::unique_ptr<RefusalCounter> refusals_;

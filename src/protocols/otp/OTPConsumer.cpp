@@ -103,6 +103,7 @@ void OTPConsumer::consumerStop() {
         initialTimer_.reset();
         moduleAdvertisementTimer_.reset();
         systemAdvertisementTimer_.reset();
+        systemRequestRetryTimer_.reset();
         dataLossTimer_.reset();
         consumerDelegateTimer_.reset();
         nameAdvertisementTimer_.reset();
@@ -172,6 +173,23 @@ void OTPConsumer::startSystemAdvertisements() {
                                               c.sendSystemAdvertisementMessage();
                                               c.armSystemNumbersReport();
                                           });
+    systemRequestRetry_ = 0;
+    armSystemRequestRetry();
+}
+
+void OTPConsumer::armSystemRequestRetry() {
+    if (systemRequestRetry_ == kSystemRequestRetries.size()) {
+        systemRequestRetryTimer_.reset();
+        return;
+    }
+    const auto after = kSystemRequestRetries[systemRequestRetry_] -
+                       (systemRequestRetry_ == 0 ? std::chrono::milliseconds(0)
+                                                 : kSystemRequestRetries[systemRequestRetry_ - 1]);
+    systemRequestRetryTimer_ = makeTimer(false, after, &OTPConsumer::systemRequestRetryTimer_, [](OTPConsumer& c) {
+        c.sendSystemAdvertisementMessage();
+        ++c.systemRequestRetry_;
+        c.armSystemRequestRetry();
+    });
 }
 
 void OTPConsumer::armSystemNumbersReport() {
@@ -549,6 +567,7 @@ void OTPConsumer::handleSystemAdvertisement(const OTPLayer& layer, ByteView payl
         return;
     }
     if (parsed->isRequest) return;  // another consumer asking; consumers never answer
+    systemRequestRetryTimer_.reset();
 
     if (producer) {
         producer->systemNumbers = std::move(parsed->systemNumbers);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <chrono>
 #include <cstddef>
@@ -70,6 +71,11 @@ public:
     // Point names are asked for again this often while a producer's are unknown: the first
     // request may be lost. Longer than a producer's reply delay, so a reply is not put off.
     static constexpr std::chrono::milliseconds kNameRequestInterval{10000};
+    // Until a producer answers the first system request, it is asked again this long after
+    // it, before the cycle's next: a producer may refuse or lose the first one.
+    static constexpr std::array<std::chrono::milliseconds, 4> kSystemRequestRetries{
+        std::chrono::milliseconds(1000), std::chrono::milliseconds(2000), std::chrono::milliseconds(4000),
+        std::chrono::milliseconds(8000)};
 
     // Creates the sockets, binds nothing and sends nothing. `delegateInterval` (ms) is clamped
     // into 1...10000; repeated module types are dropped.
@@ -130,6 +136,7 @@ private:
     void sendSystemAdvertisementMessage();
     void sendNameAdvertisementMessages();
     void startSystemAdvertisements();
+    void armSystemRequestRetry();
     void armSystemNumbersReport();
     void reportSystemNumbers();
     void refreshSystemMemberships();
@@ -170,6 +177,8 @@ private:
 
     std::optional<Bytes> systemAdvertisementMessage_;
     std::uint32_t systemAdvertisementFolio_ = 0;
+    // The next of kSystemRequestRetries.
+    std::size_t systemRequestRetry_ = 0;
     std::vector<Bytes> nameAdvertisementMessages_;
     std::uint32_t nameAdvertisementFolio_ = 0;
     std::vector<Bytes> moduleAdvertisementMessages_;
@@ -200,6 +209,8 @@ private:
     TimerSource consumerDelegateTimer_;
     TimerSource systemAdvertisementTimer_;
     TimerSource systemAdvertisementNotificationTimer_;
+    // Dropped by the first answer, on the queue, so a retry already due never runs.
+    TimerSource systemRequestRetryTimer_;
     TimerSource moduleAdvertisementTimer_;
     TimerSource initialTimer_;
     TimerSource dataLossTimer_;

@@ -164,9 +164,14 @@ void OTPProducer::updateNameDescriptions() {
 // MARK: replies
 
 void OTPProducer::scheduleReply(bool system, AdvertisementTarget target) {
+    // A second request of the kind before the reply went out replaces it; the same
+    // requester asking again does not put its reply off.
+    const TimerSource& pending = system ? systemAdvertisementTimer_ : nameAdvertisementTimer_;
+    AdvertisementTarget& pendingTarget = system ? systemReplyTarget_ : nameReplyTarget_;
+    if (pending && pending->isScheduled() && pendingTarget == target) return;
+    pendingTarget = target;
     const std::chrono::milliseconds delay(
         std::uniform_int_distribution<std::int64_t>(0, kMaxReplyDelay.count())(random_));
-    // A second request of the kind before the reply went out replaces it.
     if (system) {
         systemAdvertisementTimer_ = makeTimer(false, delay, &OTPProducer::systemAdvertisementTimer_,
                                               [target](OTPProducer& p) { p.sendSystemAdvertisementMessage(target); });

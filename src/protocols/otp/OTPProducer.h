@@ -190,6 +190,9 @@ private:
     TimerSource delayExecutionTimer_;
     TimerSource systemAdvertisementTimer_;
     TimerSource nameAdvertisementTimer_;
+    // Whom the pending reply of each kind goes to.
+    AdvertisementTarget systemReplyTarget_;
+    AdvertisementTarget nameReplyTarget_;
     TimerSource moduleAdvertisementTimer_;
     TimerSource transformTimer_;
     TimerSource dataLossTimer_;

@@ -236,7 +236,8 @@ NetworkMenuState MainWindowController::networkMenuState() {
 }
 
 void MainWindowController::updateStatusLine(RunningMode mode, BackupState state) {
-    services_.view.showStatus(statusLine(mode, state, services_.network.converting()));
+    services_.view.showStatus(
+        statusLine(mode, state, services_.network.converting(), services_.backup.partnerNotHeard()));
 }
 
 void MainWindowController::updateShowFileInfo() {
@@ -252,8 +253,9 @@ void MainWindowController::rebuildInputSystemIndicators() {
             type == InputSystemType::none) {
             continue;
         }
-        inputIndicators_.push_back(
-            {std::string(code(type)), static_cast<std::int64_t>(type), services_.network.inputSystemStarted(*system)});
+        inputIndicators_.push_back({std::string(code(type)), static_cast<std::int64_t>(type),
+                                    services_.network.inputSystemStarted(*system), false,
+                                    services_.network.interfaceMissing(*system)});
     }
     services_.view.showIndicators(IndicatorStrip::input, inputIndicators_);
 }
@@ -263,8 +265,9 @@ void MainWindowController::rebuildOutputSystemIndicators() {
     for (const auto& system : services_.show().outputSystems()) {
         if (!system->enabled()) continue;
         const OutputSystemType type = system->type();
-        outputIndicators_.push_back(
-            {std::string(title(type)), static_cast<std::int64_t>(type), services_.network.outputSystemStarted(*system)});
+        outputIndicators_.push_back({std::string(title(type)), static_cast<std::int64_t>(type),
+                                     services_.network.outputSystemStarted(*system), false,
+                                     services_.network.interfaceMissing(*system)});
     }
     services_.view.showIndicators(IndicatorStrip::output, outputIndicators_);
 }

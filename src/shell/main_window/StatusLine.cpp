@@ -5,7 +5,7 @@
 
 namespace pelomar {
 
-StatusLine statusLine(RunningMode mode, BackupState state, bool converting) {
+StatusLine statusLine(RunningMode mode, BackupState state, bool converting, bool partnerNotHeard) {
     const bool backup = mode == RunningMode::backup;
     StatusLine line{std::string(title(mode)), &accentColor(), nullptr};
     switch (state) {
@@ -31,13 +31,14 @@ StatusLine statusLine(RunningMode mode, BackupState state, bool converting) {
         }
         break;
     }
+    if (partnerNotHeard) line.text += " | Partner Not Heard";
     line.text += converting ? " | Started" : " | Stopped";
     return line;
 }
 
 const NamedColor& indicatorColor(const Indicator& indicator) {
     if (!indicator.started) return redColor();
-    return indicator.active ? greenColor() : goldColor();
+    return indicator.active && !indicator.interfaceMissing ? greenColor() : goldColor();
 }
 
 std::pair<std::string, std::string> showFileLine(const std::string& storedShowFileName, bool needsSave) {

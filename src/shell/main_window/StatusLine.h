@@ -20,8 +20,10 @@ struct StatusLine {
     friend bool operator==(const StatusLine&, const StatusLine&) = default;
 };
 
-// "Primary | Master | No Backup | Started" and the like, by role, link state and output.
-StatusLine statusLine(RunningMode mode, BackupState state, bool converting);
+// "Primary | Master | No Backup | Started" and the like, by role, link state and output;
+// " | Partner Not Heard" after the link state while the link refuses a sender and its
+// partner is not heard.
+StatusLine statusLine(RunningMode mode, BackupState state, bool converting, bool partnerNotHeard = false);
 
 // One button of an indicator strip: a running input or output system.
 struct Indicator {
@@ -29,10 +31,13 @@ struct Indicator {
     std::int64_t tag = 0;  // input: the type's raw value; output: the type's position
     bool started = false;
     bool active = false;
+    // It picks an interface this machine does not have.
+    bool interfaceMissing = false;
     friend bool operator==(const Indicator&, const Indicator&) = default;
 };
 
-// Red while not started, green while started and active, gold while started but idle.
+// Red while not started, green while started and active, gold while started but idle or on
+// the default route in place of a missing interface.
 const NamedColor& indicatorColor(const Indicator& indicator);
 
 // The show-file line: the name (with "*" while unsaved, "(untitled)" without a show file)

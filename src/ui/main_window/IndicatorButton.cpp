@@ -25,6 +25,7 @@ void IndicatorButton::apply(const Indicator& indicator) {
     tag = indicator.tag;
     started = indicator.started;
     active = indicator.active;
+    interfaceMissing = indicator.interfaceMissing;
     applyTint();
 }
 
@@ -34,7 +35,7 @@ void IndicatorButton::changeEvent(QEvent* event) {
 }
 
 void IndicatorButton::applyTint() {
-    const QColor tint = assetColor(indicatorColor(Indicator{.started = started, .active = active}));
+    const QColor tint = assetColor(indicatorColor(Indicator{.started = started, .active = active, .interfaceMissing = interfaceMissing}));
     // A style sheet changes the palette in turn: only a new tint is set.
     if (tint == tint_) return;
     tint_ = tint;

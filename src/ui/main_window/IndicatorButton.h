@@ -20,6 +20,7 @@ public:
 
     bool started = false;
     bool active = false;
+    bool interfaceMissing = false;
     qint64 tag = 0;
 
 protected:

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,6 +21,7 @@
 #include "model/Device.h"
 #include "model/Settings.h"
 #include "model/ShowArchive.h"
+#include "support/NetworkNamespace.h"
 
 namespace pelomar {
 namespace {
@@ -240,11 +243,18 @@ TEST_F(BackupLinkTest, HeartbeatsAndResetsFromAThirdAddressAreRefused) {
     EXPECT_FALSE(backup.link->primaryHost());
     EXPECT_EQ(backup.errors, (std::vector<std::string>{"Refused a backup heartbeat from 127.0.0.4; the partner is 127.0.0.2"}));
     EXPECT_TRUE(backup.said(backup.console, "[Error] Refused a backup heartbeat from 127.0.0.4; the partner is 127.0.0.2"));
+    // The status line hears of it once, at the next tick.
+    EXPECT_TRUE(backup.link->partnerNotHeard());
+    backup.delegate->states.clear();
+    for (int i = 0; i < 3; ++i) tick(0, 0);
+    EXPECT_EQ(backup.delegate->states,
+              (std::vector<std::pair<RunningMode, BackupState>>{{RunningMode::backup, BackupState::initialising}}));
 
     ASSERT_TRUE(primary.link->start());
     runTicks();
     ASSERT_TRUE(waitForDatagrams(0, 1));
     drain();
+    EXPECT_FALSE(backup.link->partnerNotHeard());
     stopPrimary();
     for (int i = 0; i < 18; ++i) tick(0, 0);
     ASSERT_EQ(backup.link->state(), BackupState::failover);
@@ -414,8 +424,10 @@ Bytes messageOf(BackupMessage message) {
 
 // Speaks to the backup's transfer port from a chosen address, as a primary would or would not.
 struct FakePrimary {
-    explicit FakePrimary(const char* from = kPrimaryAddress) { client.setLocalAddress(from); }
-    bool connect() { return client.connect(kBackupAddress, BackupSenderReceiver::kTcpPort, 2000ms).ok(); }
+    explicit FakePrimary(const char* from = kPrimaryAddress, std::string to = kBackupAddress) : to_(std::move(to)) {
+        client.setLocalAddress(from);
+    }
+    bool connect() { return client.connect(to_, BackupSenderReceiver::kTcpPort, 2000ms).ok(); }
     // The next bytes the backup writes; empty when it closed the connection.
     Bytes read() {
         Bytes buffer(64);
@@ -432,6 +444,9 @@ struct FakePrimary {
         return read() == messageOf(BackupMessage::backupReady);
     }
     net::TcpClient client;
+
+private:
+    std::string to_;
 };
 
 class BackupTransferTest : public BackupLinkTest {
@@ -561,6 +576,136 @@ TEST_F(BackupLinkTest, ThePrimarysFirstReadTimesOut) {
     EXPECT_EQ(primary.delegate->statuses.size(), 1u);
     runFor(1ms);
     EXPECT_EQ(primary.delegate->statuses.back(), FileTransferStatus::transferFailed);
+}
+
+// Two hosts: each link in its own private network namespace, the two joined by a veth pair,
+// choosing the pair's interface by name as the program does. The primary's side has a second
+// address, as a primary with a second interface, or a third machine beside it, has.
+class BackupOverVeth : public ::testing::Test, protected test::ManualQueues {
+protected:
+    static constexpr const char* kOtherAddress = "198.18.0.3";
+    static constexpr int kPrimarySide = 0;
+    static constexpr int kBackupSide = 1;
+
+    void SetUp() override {
+        std::string why;
+        veth = test::VethNamespaces::make(why);
+        if (!veth) GTEST_SKIP() << why;
+        ASSERT_TRUE(veth->addAddress(kPrimarySide, kOtherAddress));
+    }
+    void TearDown() override {
+        // The links close their sockets while the namespaces are still held.
+        primary.reset();
+        backup.reset();
+        if (veth) veth->leave();
+    }
+
+    // `address` empty: the link takes its side's interface by name.
+    void makeLinks(const std::string& primaryAddress, const std::string& backupsPartner) {
+        test::ManualQueues& queues = *this;
+        primary.emplace(queues, primaryAddress, RunningMode::primary, veth->address(kBackupSide));
+        primary->link->setInterface(veth->interfaceName(kPrimarySide));
+        backup.emplace(queues, "", RunningMode::backup, backupsPartner);
+        backup->link->setInterface(veth->interfaceName(kBackupSide));
+        veth->enter(kPrimarySide);
+        ASSERT_TRUE(primary->link->start());
+        veth->enter(kBackupSide);
+        ASSERT_TRUE(backup->link->start());
+    }
+
+    // Each side's queues run inside its namespace, where the sockets they make belong.
+    void drainSides() {
+        for (bool ran = true; ran;) {
+            ran = false;
+            for (int side : {kPrimarySide, kBackupSide}) {
+                veth->enter(side);
+                Link& link = side == kPrimarySide ? *primary : *backup;
+                for (const auto& q : {link.heartbeat, link.delegateQueue, link.connect})
+                    ran = static_cast<dispatch::ManualQueue&>(*q).drain() > 0 || ran;
+            }
+            ran = main.drain() > 0 || ran;
+        }
+    }
+    // Virtual time in steps of 50 ms while datagrams cross the pair, until `done` holds.
+    bool stepUntil(const std::function<bool()>& done, dispatch::Duration limit) {
+        const auto realDeadline = std::chrono::steady_clock::now() + 10s;
+        const dispatch::TimePoint end = clock.now() + limit;
+        for (;;) {
+            std::this_thread::sleep_for(2ms);
+            drainSides();
+            if (done()) return true;
+            if (clock.now() >= end || std::chrono::steady_clock::now() > realDeadline) return false;
+            const dispatch::TimePoint next = clock.now() + 50ms;
+            while (clock.nextDeadline() && *clock.nextDeadline() <= next) {
+                clock.advanceTo(*clock.nextDeadline());
+                drainSides();
+            }
+            clock.advanceTo(next);
+        }
+    }
+    // `work` on a thread made inside the primary's namespace while this one drains the sides.
+    bool fromPrimarySide(const std::function<bool()>& work) {
+        std::atomic<bool> done = false, result = false;
+        veth->enter(kPrimarySide);
+        std::thread peer([&] {
+            result = work();
+            done = true;
+        });
+        const bool finished = stepUntil([&] { return done.load(); }, 1s);
+        peer.join();
+        return finished && result.load();
+    }
+
+    std::unique_ptr<test::VethNamespaces> veth;
+    std::optional<Link> primary;
+    std::optional<Link> backup;
+};
+
+TEST_F(BackupOverVeth, ABroadcastPartnerTakesShowsAndResetsOnlyFromThePrimaryItHears) {
+    makeLinks("", "255.255.255.255");
+    ASSERT_TRUE(stepUntil([&] { return backup->link->state() == BackupState::alive &&
+                                       primary->link->state() == BackupState::alive; }, 1s));
+    EXPECT_EQ(backup->link->trackedPartner(), std::optional<std::string>(veth->address(kPrimarySide)));
+
+    // A third machine beside the primary: its reset request and its show are refused.
+    veth->enter(kPrimarySide);
+    net::UdpSocket stranger;
+    ASSERT_TRUE(stranger.bindToPortOnAddress(0, kOtherAddress).ok());
+    ASSERT_TRUE(stranger.sendTo(backup::buildHeartbeat(backup::kResetRequest), veth->address(kBackupSide),
+                                BackupSenderReceiver::kPort)
+                    .ok());
+    ASSERT_TRUE(stepUntil([&] { return backup->link->refusedSender().has_value(); }, 1s));
+    EXPECT_EQ(backup->link->refusedSender(), std::optional<std::string>(kOtherAddress));
+    EXPECT_TRUE(backup->said(backup->errors, "Refused a reset request from 198.18.0.3; the partner heard is 198.18.0.1"));
+    FakePrimary thirdMachine(kOtherAddress, veth->address(kBackupSide));
+    EXPECT_TRUE(fromPrimarySide([&] { return thirdMachine.connect() && thirdMachine.read().empty(); }));
+    EXPECT_EQ(backup->delegate->sheets, 0);
+    EXPECT_FALSE(backup->link->partnerNotHeard()) << "the partner is heard all the while";
+
+    // The primary's show is taken.
+    primary->link->sendShow(*galaShow());
+    ASSERT_TRUE(stepUntil([&] { return !backup->delegate->shows.empty(); }, 3s));
+    EXPECT_EQ(backup->delegate->shows.front()->showFileName(), std::optional<std::string>("Gala"));
+    EXPECT_EQ(backup->link->state(), BackupState::alive);
+}
+
+// A primary whose heartbeats leave from another of its interfaces than the partner address
+// the backup has: never heard, so the backup would never take over. It says so until the
+// partner address is put right.
+TEST_F(BackupOverVeth, APrimaryOnItsOtherAddressIsNotHeardAndTheBackupSaysSo) {
+    makeLinks(kOtherAddress, veth->address(kPrimarySide));
+    ASSERT_TRUE(stepUntil([&] { return backup->link->partnerNotHeard(); }, 1s));
+    EXPECT_EQ(backup->link->refusedSender(), std::optional<std::string>(kOtherAddress));
+    EXPECT_TRUE(backup->said(backup->errors, "Refused a backup heartbeat from 198.18.0.3; the partner is 198.18.0.1"));
+    ASSERT_TRUE(stepUntil([&] { return !backup->delegate->states.empty(); }, 1s));
+    EXPECT_EQ(backup->delegate->states.back(), std::make_pair(RunningMode::backup, BackupState::initialising))
+        << "the status line is told";
+    EXPECT_EQ(backup->link->state(), BackupState::initialising);
+
+    backup->link->setHost(kOtherAddress);
+    ASSERT_TRUE(stepUntil([&] { return backup->link->state() == BackupState::alive; }, 1s));
+    EXPECT_FALSE(backup->link->partnerNotHeard());
+    EXPECT_FALSE(backup->link->refusedSender());
 }
 
 }  // namespace

@@ -162,11 +162,16 @@ TEST_F(ConsumerTest, TimersRunAtTheirOffsetsFromStart) {
         {10000ms, {"module 1 -> 239.159.2.1"}, {}},
         {11999ms, {}, {}},
         {12000ms, {"system 0 -> 239.159.2.1"}, {}},
+        // Nobody answers: asked again 1, 2, 4 and 8 s after the first request.
+        {13000ms, {"system 1 -> 239.159.2.1"}, {}},
+        {14000ms, {"system 2 -> 239.159.2.1"}, {}},
+        {16000ms, {"system 3 -> 239.159.2.1"}, {}},
         {18999ms, {}, {}},
         {19000ms, {}, {"discoveredSystemNumbers -"}},
-        {20000ms, {"module 2 -> 239.159.2.1"}, {}},
-        {22000ms, {"system 1 -> 239.159.2.1"}, {}},
+        {20000ms, {"module 2 -> 239.159.2.1", "system 4 -> 239.159.2.1"}, {}},
+        {22000ms, {"system 5 -> 239.159.2.1"}, {}},
         {29000ms, {}, {"discoveredSystemNumbers -"}},
+        {32000ms, {"module 3 -> 239.159.2.1", "system 6 -> 239.159.2.1"}, {}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(std::to_string(step.at.count()) + " ms");
@@ -437,6 +442,46 @@ TEST_F(ConsumerTest, AFailedJoinLeavesTheSystemOutSoTheNextRefreshTriesAgain) {
     EXPECT_EQ(transcript->take(), (Lines{"socketError Could not leave multicast group 239.159.1.8"}));
 }
 
+// The first answer ends the asking again, also when it is handled just before a retry that
+// fell due at the same time; the 10 s cycle goes on.
+TEST_F(ConsumerTest, TheFirstSystemReplyEndsTheRequestsAskedAgain) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds answeredAt;
+        Lines sentBeforeTheCycle;
+    };
+    const Case cases[] = {
+        {"between two retries", 13500ms, {"system 0 -> 239.159.2.1", "system 1 -> 239.159.2.1"}},
+        {"queued before a due retry", 13999ms, {"system 0 -> 239.159.2.1", "system 1 -> 239.159.2.1"}},
+        {"after the last retry", 20500ms,
+         {"system 0 -> 239.159.2.1", "system 1 -> 239.159.2.1", "system 2 -> 239.159.2.1", "system 3 -> 239.159.2.1",
+          "system 4 -> 239.159.2.1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sentSeen = 0;
+        make();
+        startConsumer();
+        runUntil(c.answeredAt);
+        // Handed to the consumer's queue without running it; the retry 1 ms later is queued
+        // behind it.
+        consumer->receivedMessage(systemReply(kP1, "P1", {1}, 0), "127.0.0.50", 5568, false);
+        clock.advanceTo(start + c.answeredAt + 1ms);
+        drain();
+        EXPECT_EQ(consumer->systemNumbers(), (std::vector<std::uint8_t>{1}));
+        runUntil(21999ms);
+        Lines systems;
+        for (const std::string& line : sent())
+            if (line.starts_with("system")) systems.push_back(line);
+        EXPECT_EQ(systems, c.sentBeforeTheCycle);
+        runUntil(22000ms);
+        EXPECT_EQ(sent().back(), "system " + std::to_string(c.sentBeforeTheCycle.size()) + " -> 239.159.2.1");
+        consumer->consumerStop();
+        drain();
+        transcript->take();
+    }
+}
+
 TEST_F(ConsumerTest, NamesAreAskedForAgainUntilAReplyArrives) {
     make();
     startConsumer();
@@ -457,7 +502,9 @@ TEST_F(ConsumerTest, NamesAreAskedForAgainUntilAReplyArrives) {
                               {producerPoint({1, 1, 1}, 100, {mm(1)})}));
     }
     runUntil(20000ms);
-    EXPECT_EQ(sent(), (Lines{"system 0 -> 239.159.2.1", "module 2 -> 239.159.2.1"})) << "named: not asked again";
+    EXPECT_EQ(sent(), (Lines{"system 0 -> 239.159.2.1", "system 1 -> 239.159.2.1", "system 2 -> 239.159.2.1",
+                             "system 3 -> 239.159.2.1", "module 2 -> 239.159.2.1", "system 4 -> 239.159.2.1"}))
+        << "named: not asked again";
     EXPECT_EQ(transcript->current.at({1, 1, 1}).name, "Left");
 }
 
@@ -579,7 +626,9 @@ TEST_F(ConsumerTest, AReportPendingAtStopIsStillDelivered) {
     EXPECT_EQ(unicast().closeCalls, 1);
     runUntil(60s);
     EXPECT_EQ(transcript->take(), (Lines{"discoveredSystemNumbers -"}));
-    EXPECT_EQ(sent(), (Lines{"module 0 -> 239.159.2.1", "module 1 -> 239.159.2.1", "system 0 -> 239.159.2.1"}));
+    EXPECT_EQ(sent(), (Lines{"module 0 -> 239.159.2.1", "module 1 -> 239.159.2.1", "system 0 -> 239.159.2.1",
+                             "system 1 -> 239.159.2.1", "system 2 -> 239.159.2.1"}))
+        << "the stop ends the requests asked again";
 }
 
 TEST_F(ConsumerTest, ANewNameGoesOutWithTheNextTransmissions) {

@@ -382,6 +382,29 @@ TEST_F(ProducerTest, OnlyTheLastRequesterOfAKindIsAnswered) {
     EXPECT_EQ(replies[0].bytes.size(), 97u) << "one system";
 }
 
+// A consumer that asks again 1, 2 and 4 s after its first request, while the reply waits its
+// random delay, still has it within 5 s: each round draws a new delay.
+TEST_F(ProducerTest, TheSameRequesterAskingAgainDoesNotPutItsReplyOff) {
+    make();
+    addRequestedPoint(kA);
+    runUntil(10ms);
+    startProducer();
+    receive(moduleAdvertisement(kC1, {OTPModulePosition::identifier}, 0));
+    std::uint32_t folio = 0;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto first = std::chrono::milliseconds(20 + round * 20000);
+        for (const auto after : {0ms, 1000ms, 2000ms, 4000ms}) {
+            runUntil(first + after);
+            receive(systemRequest(kC1, folio++));
+        }
+        runUntil(first + 5000ms);
+        EXPECT_FALSE(sent().empty());
+        runUntil(first + 19999ms);
+        sent();
+    }
+}
+
 TEST_F(ProducerTest, IPv6RequestsAreAnsweredOnTheInterfaceAndDualStackConsumersMerge) {
     make(OTPIPMode::ipv4And6);
     addRequestedPoint(kA);

@@ -1,7 +1,7 @@
 // Our producer and our consumer in two private network namespaces joined by a veth pair, so
 // the consumer's datagrams arrive from outside its host. Beside the consumer a second
 // component shares port 5568, the consumer needs more memberships than one socket takes, and
-// the producer drops the consumer's first name request. Runs in virtual time; a real-time
+// the producer drops the consumer's first system and name requests. Runs in virtual time; a real-time
 // deadline keeps a lost datagram from hanging it.
 
 #include <gtest/gtest.h>
@@ -24,11 +24,11 @@ using testing::uuidOf;
 
 constexpr std::uint8_t kSystems = 30;  // 31 memberships with the advertisement group
 
-// A peer that loses folio 0 of name requests, as some do: a real socket whose owner never
-// hears them.
-class LosingFirstNameRequest final : public ComponentSocketOps {
+// A peer that loses folio 0 of system and name requests, as some do: a real socket whose
+// owner never hears them.
+class LosingFirstRequests final : public ComponentSocketOps {
 public:
-    explicit LosingFirstNameRequest(std::unique_ptr<ComponentSocketOps> socket) : socket_(std::move(socket)) {}
+    explicit LosingFirstRequests(std::unique_ptr<ComponentSocketOps> socket) : socket_(std::move(socket)) {}
 
     ComponentSocketType socketType() const override { return socket_->socketType(); }
     void setDelegate(std::weak_ptr<ComponentSocketDelegate> delegate) override {
@@ -50,7 +50,7 @@ private:
             auto layer = parseOTPLayer(data);
             if (layer.ok() && layer->folio == 0 && layer->vector == OTPLayer::Vector::advertisementMessage) {
                 auto advertisement = parseAdvertisementLayer(layer->data);
-                if (advertisement.ok() && advertisement->vector == AdvertisementLayer::Vector::name) return;
+                if (advertisement.ok() && advertisement->vector != AdvertisementLayer::Vector::module) return;
             }
             if (auto target = owner.lock()) target->receivedMessage(data, host, port, isIPv6);
         }
@@ -157,7 +157,7 @@ TEST_F(OTPOverVeth, EveryPointArrivesNamedFromAnotherHostBesideASocketSharingThe
     veth->enter(kProducerSide);
     ComponentSocketFactory losing = [](const ComponentSocketSettings& settings, dispatch::Queue& queue) {
         return std::unique_ptr<ComponentSocketOps>(
-            std::make_unique<LosingFirstNameRequest>(makeComponentSocket(settings, queue)));
+            std::make_unique<LosingFirstRequests>(makeComponentSocket(settings, queue)));
     };
     producer = OTPProducer::producerInit({clock, producerQueue, losing}, "Tracker", uuidOf(3), OTPIPMode::ipv4Only,
                                          veth->interfaceName(kProducerSide), 100, 50, delegateQueue);
@@ -186,9 +186,11 @@ TEST_F(OTPOverVeth, EveryPointArrivesNamedFromAnotherHostBesideASocketSharingThe
     auto consumerStarted = consumer->consumerStart();
     ASSERT_TRUE(consumerStarted.ok()) << consumerStarted.error().logDescription();
 
-    // The system request goes out 12 s after start, the reply within 5 s.
+    // The system request goes out 12 s after start; the producer never hears it, but the one
+    // asked again a second later is answered within the producer's 5 s, long before the
+    // 10 s cycle's next request.
     step(12000ms);
-    ASSERT_TRUE(stepUntil([&] { return consumer->systemNumbers().size() == kSystems; }, 20000ms))
+    ASSERT_TRUE(stepUntil([&] { return consumer->systemNumbers().size() == kSystems; }, 1000ms + 5000ms + 500ms))
         << "every observed system joined, " << consumer->systemNumbers().size() << " so far" << texts();
     // Points flow at once; names follow the request asked again after the first was lost.
     ASSERT_TRUE(stepUntil([&] { return allPointsAt(0); }, 30000ms))

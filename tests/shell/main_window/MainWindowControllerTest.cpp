@@ -274,6 +274,12 @@ TEST_F(MainWindowControllerTest, TheStatusLineOverEveryModeBackupStateAndOutput)
             EXPECT_EQ(view.statusBackgrounds.back(), c.background);
         }
     }
+    // A link that refuses a sender while its partner is not heard says so after its state.
+    network.notHeard = true;
+    controller->networkStatusChanged(RunningMode::backup, BackupState::initialising);
+    runFor(0ms);
+    EXPECT_EQ(view.statuses.back(), "Backup | Waiting | Partner Not Heard | Started");
+    EXPECT_EQ(view.statusColors.back(), "PMGold");
 }
 
 TEST_F(MainWindowControllerTest, CallbacksFromAnyThreadRunOnTheMainQueueInCallOrder) {
@@ -348,13 +354,23 @@ TEST_F(MainWindowControllerTest, TheIndicatorStripsShowEnabledSystemsTintedBySta
     struct Tint {
         bool started;
         bool active;
+        bool interfaceMissing;
         std::string color;
     };
-    const Tint kTints[] = {
-        {false, false, "PMRed"}, {false, true, "PMRed"}, {true, false, "PMGold"}, {true, true, "PMGreen"}};
+    const Tint kTints[] = {{false, false, false, "PMRed"}, {false, true, false, "PMRed"},
+                           {true, false, false, "PMGold"}, {true, true, false, "PMGreen"},
+                           {false, true, true, "PMRed"},   {true, true, true, "PMGold"}};
     for (const Tint& t : kTints) {
-        EXPECT_EQ(indicatorColor({"X", 0, t.started, t.active}).name, t.color) << t.started << t.active;
+        EXPECT_EQ(indicatorColor({"X", 0, t.started, t.active, t.interfaceMissing}).name, t.color)
+            << t.started << t.active << t.interfaceMissing;
     }
+    // A system on a missing interface is marked when the strips are built.
+    network.interfacesMissing = true;
+    controller->inputSystemsChanged();
+    controller->outputSystemsChanged();
+    runFor(0ms);
+    EXPECT_TRUE(view.indicators[IndicatorStrip::input].at(0).interfaceMissing);
+    EXPECT_TRUE(view.indicators[IndicatorStrip::output].at(0).interfaceMissing);
 
     // A press opens the monitoring window with that system, and the window lists itself.
     controller->showOutputCachesAndSelect(1);
