@@ -22,6 +22,24 @@ namespace {
 
 using namespace pelomar;
 
+// What the console tab runs on, without a window.
+struct TabServices {
+    std::shared_ptr<ConsoleTabController> open(Settings& show) {
+        auto controller = ConsoleTabController::make({.show = [&show]() -> Settings& { return show; },
+                                                      .store = store,
+                                                      .alerts = alerts,
+                                                      .network = network,
+                                                      .main = main,
+                                                      .window = [] { return nullptr; }});
+        controller->viewDidLoad();
+        return controller;
+    }
+    dispatch::ManualQueue main{"main"};
+    test::CountingShowStore store;
+    test::ScriptedAlerts alerts;
+    test::RecordingNetwork network;
+};
+
 void BM_ChannelsTableReload(benchmark::State& state) {
     const auto channelCount = static_cast<std::size_t>(state.range(0));
     const auto conversionCount = static_cast<std::size_t>(state.range(1));
@@ -54,17 +72,8 @@ void BM_ChannelsTableReload(benchmark::State& state) {
     }
     show.setConversions(conversions);
 
-    dispatch::ManualQueue main("main");
-    test::CountingShowStore store;
-    test::ScriptedAlerts alerts;
-    test::RecordingNetwork network;
-    auto controller = ConsoleTabController::make({.show = [&show]() -> Settings& { return show; },
-                                                  .store = store,
-                                                  .alerts = alerts,
-                                                  .network = network,
-                                                  .main = main,
-                                                  .window = [] { return nullptr; }});
-    controller->viewDidLoad();
+    TabServices services;
+    auto controller = services.open(show);
     for (auto _ : state) controller->consoleConnectionStatusChanged(ConsoleConnectionStatus::connected);
     state.counters["rows"] = static_cast<double>(controller->channelsModel().rowCount());
 }
@@ -73,25 +82,16 @@ BENCHMARK(BM_ChannelsTableReload)->Args({5000, 10000})->Unit(benchmark::kMillise
 void BM_ChannelListEntry(benchmark::State& state) {
     const auto count = state.range(0);
     const std::string text = "1>" + std::to_string(count);
-    dispatch::ManualQueue main("main");
-    test::CountingShowStore store;
-    test::ScriptedAlerts alerts;
-    test::RecordingNetwork network;
+    TabServices services;
     for (auto _ : state) {
         state.PauseTiming();
         Settings show;
-        auto controller = ConsoleTabController::make({.show = [&show]() -> Settings& { return show; },
-                                                      .store = store,
-                                                      .alerts = alerts,
-                                                      .network = network,
-                                                      .main = main,
-                                                      .window = [] { return nullptr; }});
-        controller->viewDidLoad();
+        auto controller = services.open(show);
         state.ResumeTiming();
         controller->addChannel(text);
         state.PauseTiming();
         if (controller->channelsModel().rowCount() != count) state.SkipWithError("not every channel was added");
-        network.channelInfoRequests.clear();
+        services.network.channelInfoRequests.clear();
         controller.reset();
         state.ResumeTiming();
     }

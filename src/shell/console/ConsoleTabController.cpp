@@ -433,15 +433,23 @@ double ConsoleTabController::exitTime() const { return static_cast<double>(conso
 
 void ConsoleTabController::apply(const PatchChange& change) {
     reload(change.redraw[0], change.redraw[1], change.redraw[2]);
-    const std::vector<const void*> lists[3] = {identities(fixtures_.fixtures()), identities(parameters_.parameters()),
-                                               identities(channels_.channels())};
+    // The rows as the tables show them now; the parameters follow a new fixture row.
+    auto rowsOf = [this](int table) {
+        switch (static_cast<PatchTable>(table)) {
+            case PatchTable::fixtures: return identities(fixtures_.fixtures());
+            case PatchTable::parameters: return identities(parameters_.parameters());
+            case PatchTable::channels: return identities(channels_.channels());
+        }
+        return std::vector<const void*>{};
+    };
     for (int t = 0; t < 3; ++t) {
         if (!change.select[t]) continue;
         const PatchSelection& wanted = *change.select[t];
         const std::unordered_set<const void*> items(wanted.items.begin(), wanted.items.end());
+        const std::vector<const void*> list = rowsOf(t);
         std::vector<std::size_t> rows;
-        for (std::size_t row = 0; row < lists[t].size(); ++row)
-            if (items.count(lists[t][row]) ||
+        for (std::size_t row = 0; row < list.size(); ++row)
+            if (items.count(list[row]) ||
                 std::find(wanted.rows.begin(), wanted.rows.end(), row) != wanted.rows.end())
                 rows.push_back(row);
         const auto table = static_cast<PatchTable>(t);

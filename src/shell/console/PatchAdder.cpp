@@ -61,22 +61,28 @@ PatchChange PatchAdder::addFixture(Console& console) {
     return change;
 }
 
-PatchChange PatchAdder::copyFixtures(Console& console, const std::vector<std::shared_ptr<Fixture>>& fixtures) {
-    userInfo("[Button] Copy Fixture");
-    if (fixtures.empty()) return {};
+PatchChange duplicateFixtures(Console& console, const std::vector<std::shared_ptr<Fixture>>& sources,
+                              const Collator& collator) {
     std::vector<std::shared_ptr<Fixture>> copies;
-    for (const auto& source : fixtures) {
+    for (const auto& source : sources) {
+        // Against the list as it is now, so earlier copies count for the unique label.
         Console::FixtureList list = console.fixtures();
         copies.push_back(Fixture::duplicate(*source, list));
         list.push_back(copies.back());
         console.setFixtures(std::move(list));
     }
-    sortFixtures(console, collator_);
+    sortFixtures(console, collator);
     PatchChange change;
     change.selectItems(PatchTable::fixtures, identities(copies));
     change.redraw[static_cast<int>(PatchTable::channels)] = true;
     change.save = true;
     return change;
+}
+
+PatchChange PatchAdder::copyFixtures(Console& console, const std::vector<std::shared_ptr<Fixture>>& fixtures) {
+    userInfo("[Button] Copy Fixture");
+    if (fixtures.empty()) return {};
+    return duplicateFixtures(console, fixtures, collator_);
 }
 
 PatchChange PatchAdder::addParameter(const std::shared_ptr<Fixture>& fixture,

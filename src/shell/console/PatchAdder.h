@@ -21,6 +21,11 @@ inline constexpr const char* kNoFreeSlotText =
     "The remaining fixture footprint is too small to add or modify this parameter. Please increase the size of the "
     "footprint first, or select an earlier insertion point.";
 
+// Copies of the fixtures, each labelled unique among the console's fixtures as they are when
+// it is made, the list sorted and the copies selected. Shared by copying and pasting.
+PatchChange duplicateFixtures(Console& console, const std::vector<std::shared_ptr<Fixture>>& sources,
+                              const Collator& collator);
+
 // The console tab's add commands: channels from a channel list, a new fixture, copies of
 // fixtures and a parameter at the first free slot. Each logs its "[Button] " line, edits
 // the show's console and says what the tab does next. Main thread.

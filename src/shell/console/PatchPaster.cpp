@@ -44,19 +44,7 @@ PatchChange PatchPaster::pasteFixtures(Console& console, const std::vector<Uuid>
     const auto sources = named(console.fixtures(), identifiers);
     if (sources.empty()) return pasteParameters(console, identifiers, target);
     userInfo("[Button] Paste Fixtures");
-    std::vector<std::shared_ptr<Fixture>> copies;
-    for (const auto& source : sources) {
-        Console::FixtureList list = console.fixtures();
-        copies.push_back(Fixture::duplicate(*source, list));
-        list.push_back(copies.back());
-        console.setFixtures(std::move(list));
-    }
-    sortFixtures(console, collator_);
-    PatchChange change;
-    change.selectItems(PatchTable::fixtures, identities(copies));
-    change.redraw[static_cast<int>(PatchTable::channels)] = true;
-    change.save = true;
-    return change;
+    return duplicateFixtures(console, sources, collator_);
 }
 
 PatchChange PatchPaster::pasteParameters(Console& console, const std::vector<Uuid>& identifiers,

@@ -7,50 +7,31 @@
 #include <QMenu>
 #include <QTableView>
 
-#include <cstdio>
-#include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "app/System.h"
-#include "app/dispatch/Queue.h"
-#include "app/net/UdpSocket.h"
 #include "model/Channel.h"
 #include "model/Console.h"
 #include "model/Fixture.h"
 #include "model/OutputSystemType.h"
 #include "model/Parameter.h"
-#include "protocols/sacn/MulticastAddress.h"
 #include "shell/NetworkControl.h"
 #include "support/NetworkNamespace.h"
+#include "support/OutlineReader.h"
 #include "support/QtTestApplication.h"
-#include "support/SACNWire.h"
 #include "support/TemporaryFolder.h"
-#include "support/TrackedShow.h"
+#include "support/TrackedWire.h"
 #include "ui/console/OpenedConsoleTab.h"
 
 namespace pelomar {
 namespace {
 
 constexpr std::int64_t kUniverse = 242;
-constexpr const char* kPSNGroup = "236.10.10.10";
 // Channel 1 at slot 20 and channel 2 at slot 40; Intens at offset 0, Zoom at 3.
 const std::size_t kSlots[] = {20, 23, 40, 43};
-
-nlohmann::json readOutline(const std::filesystem::path& file) {
-    const std::string command = std::string("python3 ") + PELOMAR_OUTLINE_READER + " '" + file.string() + "'";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return nlohmann::json::parse(output, nullptr, false);
-}
 
 TEST(ChannelConversionsEndToEnd, ArrayConversionsFromTwoChannelsSendAtTheirSlotsUntilRemoved) {
     if (!test::hasLoopbackMulticastRoute()) GTEST_SKIP() << test::kNeedsLoopbackMulticast;
@@ -60,12 +41,7 @@ TEST(ChannelConversionsEndToEnd, ArrayConversionsFromTwoChannelsSendAtTheirSlots
     System::setUserDataFolder(data.path());
     const auto workingCopy = data / "com.ostvale.Pelomar" / "Settings.pmf";
     const test::Bytes datagram = test::seed("psn2_packet_fuzz/encoder-data.bin");
-    std::uint16_t port = 0;
-    {
-        net::UdpSocket probe;
-        ASSERT_TRUE(probe.bindToPortOnAllInterfaces(0).ok());
-        port = probe.localEndpoint().value().port;
-    }
+    const std::uint16_t port = test::freeUdpPort();
     std::set<std::string> channelIdentifiers;
     test::writeTrackedShow(data / "com.ostvale.Pelomar", datagram, port, kUniverse, true,
                            [&](Settings& show, Conversion& conversion) {
@@ -92,35 +68,14 @@ TEST(ChannelConversionsEndToEnd, ArrayConversionsFromTwoChannelsSendAtTheirSlots
                                show.console()->setChannels(channels);
                                conversion.setOutputSystemType(OutputSystemType::sAcn);
                            });
-    net::UdpSocket tracker;
-    ASSERT_TRUE(tracker.setMulticastInterface("lo").ok());
-    auto sendUntil = [&](const std::function<bool()>& done) {
-        return test::processEventsUntil([&] {
-            EXPECT_TRUE(tracker.sendTo(datagram, kPSNGroup, port).ok());
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            return done();
-        });
-    };
-
-    std::mutex mutex;
-    std::vector<test::Captured> captured;
-    dispatch::SerialQueue captureQueue("capture");
-    test::GroupCapture capture(sacn::ipv4MulticastAddress(kUniverse), captureQueue, [&](test::Captured frame) {
-        std::lock_guard lock(mutex);
-        captured.push_back(std::move(frame));
-    });
+    test::Tracker tracker(datagram, port);
+    test::UniverseFrames captured(kUniverse);
     auto allSince = [&](std::size_t from, const std::function<int(std::size_t)>& level) {
-        std::lock_guard lock(mutex);
-        for (std::size_t i = from; i < captured.size(); ++i) {
-            bool all = true;
-            for (std::size_t k = 0; k < 4; ++k) all = all && test::levelAt(captured[i].bytes, kSlots[k]) == level(k);
-            if (all) return true;
-        }
-        return false;
-    };
-    auto capturedCount = [&] {
-        std::lock_guard lock(mutex);
-        return captured.size();
+        return captured.anySince(from, [&](const std::vector<std::uint8_t>& bytes) {
+            for (std::size_t k = 0; k < 4; ++k)
+                if (test::levelAt(bytes, kSlots[k]) != level(k)) return false;
+            return true;
+        });
     };
 
     std::size_t madeFrom = 0, removedFrom = 0;
@@ -129,7 +84,7 @@ TEST(ChannelConversionsEndToEnd, ArrayConversionsFromTwoChannelsSendAtTheirSlots
         PelomarApplication application;
         application.launch();
         ASSERT_TRUE(test::processEventsUntil([&] { return application.network().converting(); }));
-        ASSERT_TRUE(sendUntil([&] { return allSince(0, [](std::size_t) { return 0; }); }));
+        ASSERT_TRUE(tracker.sendUntil([&] { return allSince(0, [](std::size_t) { return 0; }); }));
 
         ConsoleTabPage* page = test::openConsoleTab(application);
         ASSERT_NE(page, nullptr);
@@ -152,20 +107,20 @@ TEST(ChannelConversionsEndToEnd, ArrayConversionsFromTwoChannelsSendAtTheirSlots
             made->setCoordinateIdentifierRunning(1);
             made->setEnabled(true);  // new conversions start disabled
         }
-        madeFrom = capturedCount();
-        EXPECT_TRUE(sendUntil([&] { return allSince(madeFrom, [](std::size_t k) { return 90 + static_cast<int>(k); }); }));
+        madeFrom = captured.count();
+        EXPECT_TRUE(tracker.sendUntil([&] { return allSince(madeFrom, [](std::size_t k) { return 90 + static_cast<int>(k); }); }));
 
         // The save runs off the main thread.
         EXPECT_TRUE(test::processEventsUntil([&] {
-            outline = readOutline(workingCopy);
+            outline = test::readShowOutline(workingCopy);
             return outline.is_object() && outline["conversions"].size() == 5;
         }));
 
         test::pressInNextAlert("Remove");
         page->actionsMenu()->findChild<QAction*>("ConsoleActionMenuRemoveConversions")->trigger();
         ASSERT_TRUE(test::processEventsUntil([] { return Settings::current().conversions().size() == 1; }));
-        removedFrom = capturedCount();
-        EXPECT_TRUE(sendUntil([&] { return allSince(removedFrom, [](std::size_t) { return 0; }); }));
+        removedFrom = captured.count();
+        EXPECT_TRUE(tracker.sendUntil([&] { return allSince(removedFrom, [](std::size_t) { return 0; }); }));
 
         test::terminateAndRun(application);
     }
@@ -187,11 +142,7 @@ TEST(ChannelConversionsEndToEnd, ArrayConversionsFromTwoChannelsSendAtTheirSlots
     }
     EXPECT_EQ(linkedCount, 4u);
 
-    std::vector<test::Captured> frames;
-    {
-        std::lock_guard lock(mutex);
-        frames = captured;
-    }
+    const std::vector<test::Captured> frames = captured.frames();
     const std::string pcap = (data / "channels.pcap").string();
     test::writePcap(pcap, frames);
     const std::vector<test::Decoded> decoded = test::decodeWithTshark(pcap);
