@@ -2,6 +2,9 @@
 // set built from the show's conversions, the rows and fixture pop-ups taken again), which the
 // tab makes after every channel edit and link status change. Target: under 16 ms with 5,000
 // channels and 10,000 conversions, so a reload fits one frame.
+// Entering a channel list of 10,000 and of 100,000 channels (parse, one append, sort, the
+// table's reset, the new rows selected; the save is the store's own): the time per channel
+// stays the same, so the cost grows linearly.
 #include <benchmark/benchmark.h>
 
 #include "app/dispatch/Queue.h"
@@ -18,6 +21,24 @@
 namespace {
 
 using namespace pelomar;
+
+// What the console tab runs on, without a window.
+struct TabServices {
+    std::shared_ptr<ConsoleTabController> open(Settings& show) {
+        auto controller = ConsoleTabController::make({.show = [&show]() -> Settings& { return show; },
+                                                      .store = store,
+                                                      .alerts = alerts,
+                                                      .network = network,
+                                                      .main = main,
+                                                      .window = [] { return nullptr; }});
+        controller->viewDidLoad();
+        return controller;
+    }
+    dispatch::ManualQueue main{"main"};
+    test::CountingShowStore store;
+    test::ScriptedAlerts alerts;
+    test::RecordingNetwork network;
+};
 
 void BM_ChannelsTableReload(benchmark::State& state) {
     const auto channelCount = static_cast<std::size_t>(state.range(0));
@@ -51,20 +72,31 @@ void BM_ChannelsTableReload(benchmark::State& state) {
     }
     show.setConversions(conversions);
 
-    dispatch::ManualQueue main("main");
-    test::CountingShowStore store;
-    test::ScriptedAlerts alerts;
-    test::RecordingNetwork network;
-    auto controller = ConsoleTabController::make({.show = [&show]() -> Settings& { return show; },
-                                                  .store = store,
-                                                  .alerts = alerts,
-                                                  .network = network,
-                                                  .main = main,
-                                                  .window = [] { return nullptr; }});
-    controller->viewDidLoad();
+    TabServices services;
+    auto controller = services.open(show);
     for (auto _ : state) controller->consoleConnectionStatusChanged(ConsoleConnectionStatus::connected);
     state.counters["rows"] = static_cast<double>(controller->channelsModel().rowCount());
 }
 BENCHMARK(BM_ChannelsTableReload)->Args({5000, 10000})->Unit(benchmark::kMillisecond);
+
+void BM_ChannelListEntry(benchmark::State& state) {
+    const auto count = state.range(0);
+    const std::string text = "1>" + std::to_string(count);
+    TabServices services;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Settings show;
+        auto controller = services.open(show);
+        state.ResumeTiming();
+        controller->addChannel(text);
+        state.PauseTiming();
+        if (controller->channelsModel().rowCount() != count) state.SkipWithError("not every channel was added");
+        services.network.channelInfoRequests.clear();
+        controller.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ChannelListEntry)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

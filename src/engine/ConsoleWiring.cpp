@@ -48,4 +48,12 @@ void ConsoleWiring::sync(std::optional<ConnectOnDemand> reason) {
     model_->requestSync(reason, std::move(channels), std::move(captureSets), CaptureSetTarget::all, std::nullopt);
 }
 
+void ConsoleWiring::requestChannelInfo(std::vector<std::shared_ptr<Channel>> channels) {
+    const std::shared_ptr<Console> console = show_().console();
+    if (!console || !console->subscribeForChanges()) return;
+    if (model_->connectionStatus() == ConsoleConnectionStatus::disconnected) return;
+    model_->requestSync(ConnectOnDemand::channelInfo, std::move(channels), std::nullopt, CaptureSetTarget::all,
+                        std::nullopt);
+}
+
 }  // namespace pelomar

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/console/ConsoleLinkTypes.h"
 
@@ -13,6 +14,7 @@ namespace dispatch {
 class Queue;
 }
 
+class Channel;
 class ConsoleClient;
 class ConsoleConnectionModel;
 class NetworkReports;
@@ -45,6 +47,8 @@ public:
     // Connects if needed and syncs what the reason names, with the lists of the show's
     // console record.
     void sync(std::optional<ConnectOnDemand> reason);
+    // The patch of these channels, only while connected and subscribed.
+    void requestChannelInfo(std::vector<std::shared_ptr<Channel>> channels);
 
 private:
     std::function<Settings&()> show_;

@@ -207,6 +207,9 @@ public:
     // Connects the console link if needed and syncs what the reason names, with the lists of
     // the show's console record.
     void syncConsole(std::optional<ConnectOnDemand> reason);
+    // Asks the console for these channels' patch while the link is not disconnected and the
+    // show's console subscribes for changes; otherwise nothing.
+    void requestChannelInfo(std::vector<std::shared_ptr<Channel>> channels);
 
     // The seams that the show model and the spatial model reach the engine through.
     ConversionOutputEngine& conversionOutputEngine();

@@ -101,17 +101,32 @@ bool Fixture::isSlotFree(std::int64_t offset, const Parameter* parameter) const 
     return true;
 }
 
-std::int64_t Fixture::firstFreeOffset(std::int64_t start) const {
-    for (std::int64_t offset = start; offset <= kLastSearchedOffset && offset < footprint(); ++offset) {
-        if (isSlotFree(offset, nullptr)) return offset;
+std::int64_t Fixture::firstFreeOffset(std::int64_t start, bool wide) const {
+    const std::int64_t size = footprint();
+    for (std::int64_t offset = start; offset <= kLastSearchedOffset && offset < size; ++offset) {
+        if (!isSlotFree(offset, nullptr)) continue;
+        // A 16-bit parameter needs the next slot too, inside the footprint.
+        if (wide && (offset + 1 >= size || !isSlotFree(offset + 1, nullptr))) continue;
+        return offset;
     }
     return Parameter::kNoFreeSlotOffset;
+}
+
+std::int64_t Fixture::searchStart(const Parameter* after) const {
+    if (!after) return 0;
+    const std::int64_t offset = after->offset();
+    if (offset != Parameter::kVirtualOffset) return offset;
+    // Behind a virtual insertion point the search starts at the last slotted parameter.
+    const ParameterList all = parameters();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if ((*it)->offset() != Parameter::kVirtualOffset) return (*it)->offset();
+    return 0;
 }
 
 std::shared_ptr<Parameter> Fixture::newParameter(const Parameter* after) const {
     auto parameter = std::make_shared<Parameter>();
     // Stored directly: placing a new parameter writes no change line.
-    parameter->_offset = firstFreeOffset(after ? after->offset() : 0);
+    parameter->_offset = firstFreeOffset(searchStart(after), false);
     return parameter;
 }
 
@@ -125,22 +140,7 @@ std::shared_ptr<Parameter> Fixture::pastedParameter(const Parameter& source, con
     while (taken(label)) label += " (c)";
     copy->setLabel(std::move(label));
     if (copy->offset() == Parameter::kVirtualOffset) return copy;
-
-    std::int64_t start = 0;
-    if (after) {
-        start = after->offset();
-        if (start == Parameter::kVirtualOffset) {
-            start = 0;
-            for (auto it = all.rbegin(); it != all.rend(); ++it) {
-                const std::int64_t offset = (*it)->offset();
-                if (offset != Parameter::kVirtualOffset) {
-                    start = offset;
-                    break;
-                }
-            }
-        }
-    }
-    copy->setOffset(firstFreeOffset(start));
+    copy->setOffset(firstFreeOffset(searchStart(after), copy->bit16()));
     return copy;
 }
 

@@ -58,11 +58,11 @@ public:
 
     // Whether `parameter` (a new single-slot one when null) may take `offset` in this fixture.
     bool isSlotFree(std::int64_t offset, const Parameter* parameter) const;
-    // A default parameter at the first free offset from `after`'s (or 0); 999 when none.
-    // Not added to the fixture.
+    // A default parameter at the first free offset from `after`'s (or 0; behind a virtual
+    // `after`, from the last slotted parameter's); 999 when none. Not added to the fixture.
     std::shared_ptr<Parameter> newParameter(const Parameter* after) const;
-    // A copy of `source` for pasting here: a label unique in this fixture, a free offset.
-    // Not added to the fixture.
+    // A copy of `source` for pasting here: a label unique in this fixture, a free offset of
+    // its own width, searched as for a new parameter. Not added to the fixture.
     std::shared_ptr<Parameter> pastedParameter(const Parameter& source, const Parameter* after) const;
 
     // "\"Spot\" (UUID)"
@@ -75,8 +75,10 @@ public:
 
 private:
     void logChange(std::string_view key, std::string_view value) const;
-    // The first free single-slot offset from `start` up to 512 and below the footprint.
-    std::int64_t firstFreeOffset(std::int64_t start) const;
+    // The first free offset from `start` up to 512 where a parameter of that width fits
+    // inside the footprint.
+    std::int64_t firstFreeOffset(std::int64_t start, bool wide) const;
+    std::int64_t searchStart(const Parameter* after) const;
 
     mutable PThreadMutex mutex;
     Uuid _identifier;

@@ -159,6 +159,9 @@ void EngineNetworkControl::syncConsoleChannels(ChannelList channels) {
     network_.consoleConnectionModel().requestSync(ConnectOnDemand::channelInfo, std::move(channels), std::nullopt,
                                                   CaptureSetTarget::all, std::nullopt);
 }
+void EngineNetworkControl::requestChannelInfo(ChannelList channels) {
+    network_.requestChannelInfo(std::move(channels));
+}
 void EngineNetworkControl::disconnectConsole() { network_.consoleConnectionModel().disconnect(); }
 // The link's operations run on the main queue, where the windows call this.
 void EngineNetworkControl::subscribeConsole() { network_.consoleConnectionModel().subscribe(); }

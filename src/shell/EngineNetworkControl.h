@@ -49,6 +49,7 @@ public:
     void addConsoleConnectionListener(std::weak_ptr<ConsoleConnectionModelDelegate> listener) override;
     void syncConsole(std::optional<ConnectOnDemand> reason) override;
     void syncConsoleChannels(ChannelList channels) override;
+    void requestChannelInfo(ChannelList channels) override;
     void disconnectConsole() override;
     void subscribeConsole() override;
     void setConsoleDelegate(std::weak_ptr<NetworkConsoleDelegate> tab) override;

@@ -130,6 +130,9 @@ public:
     virtual void syncConsole(std::optional<ConnectOnDemand> reason) = 0;
     // Connects if needed and reads these channels' patch from the console; returns at once.
     virtual void syncConsoleChannels(ChannelList channels) = 0;
+    // While the link is not disconnected and the show's console subscribes for changes, asks
+    // the console for these channels' patch; otherwise nothing. Returns at once.
+    virtual void requestChannelInfo(ChannelList channels) = 0;
     virtual void disconnectConsole() = 0;
     // While connected: asks for the patch and lists when the show's console subscribes, then
     // sends the subscription with the flag (1 or 0). Returns at once.

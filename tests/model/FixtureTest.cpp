@@ -64,6 +64,36 @@ TEST(Fixture, NewParametersTakeTheFirstFreeSlot) {
     EXPECT_EQ(fixtureOf(0, {})->newParameter(nullptr)->offset(), 999) << "no footprint, no slot";
 }
 
+TEST(Fixture, TheSlotSearchStartsBehindTheInsertionPointAndFitsTheCopysWidth) {
+    test::LogFolderFixture log;
+    auto virtualAfter = parameterAt(Parameter::kVirtualOffset, false, "V");
+    auto atTwo = parameterAt(2, false, "C");
+    struct Case {
+        const char* name;
+        std::int64_t footprint;
+        std::vector<std::shared_ptr<Parameter>> parameters;
+        const Parameter* after;
+        bool wide;  // a pasted 16-bit copy; else a new parameter
+        std::int64_t offset;
+    } cases[] = {
+        {"16-bit blocks its fine slot", 6, {parameterAt(0), parameterAt(1), parameterAt(2, true)}, nullptr, false, 4},
+        {"behind the insertion point", 4, {parameterAt(0), atTwo}, atTwo.get(), false, 3},
+        {"virtual insertion point: from the last slotted", 4, {parameterAt(1), virtualAfter}, virtualAfter.get(),
+         false, 2},
+        {"16-bit needs the next slot free", 5, {parameterAt(0), parameterAt(2)}, nullptr, true, 3},
+        {"16-bit needs the next slot inside", 4, {parameterAt(0), parameterAt(2)}, nullptr, true, 999},
+        {"16-bit after a virtual insertion point", 6, {parameterAt(2, true), virtualAfter}, virtualAfter.get(), true,
+         4},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto fixture = fixtureOf(row.footprint, row.parameters);
+        const auto made =
+            row.wide ? fixture->pastedParameter(*parameterAt(0, true, "W"), row.after) : fixture->newParameter(row.after);
+        EXPECT_EQ(made->offset(), row.offset);
+    }
+}
+
 TEST(Fixture, MovingAParameterKeepsBothOfItsSlotsInsideTheFootprint) {
     auto wide = parameterAt(0, true);
     auto narrow = parameterAt(1);

@@ -182,6 +182,7 @@ public:
     }
     void syncConsole(std::optional<ConnectOnDemand> reason) override { consoleSyncs.push_back(reason); }
     void syncConsoleChannels(ChannelList channels) override { consoleChannelSyncs.push_back(std::move(channels)); }
+    void requestChannelInfo(ChannelList channels) override { channelInfoRequests.push_back(std::move(channels)); }
     void disconnectConsole() override { ++consoleDisconnects; }
     void subscribeConsole() override {
         ++consoleSubscribes;
@@ -217,6 +218,7 @@ public:
     std::vector<std::weak_ptr<ConsoleConnectionModelDelegate>> consoleListeners;
     std::vector<std::optional<ConnectOnDemand>> consoleSyncs;
     std::vector<ChannelList> consoleChannelSyncs;
+    std::vector<ChannelList> channelInfoRequests;
     int consoleDisconnects = 0;
     int consoleSubscribes = 0;
     int consolePatchRefreshes = 0;

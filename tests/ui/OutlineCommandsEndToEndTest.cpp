@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include <cstdio>
 #include <map>
 #include <set>
 
@@ -18,6 +17,7 @@
 #include "shell/NetworkControl.h"
 #include "shell/main_window/OutlineCommands.h"
 #include "shell/main_window/OutlineModelRoles.h"
+#include "support/OutlineReader.h"
 #include "support/QtTestApplication.h"
 #include "support/TemporaryFolder.h"
 #include "support/TrackedShow.h"
@@ -39,16 +39,6 @@ bool processEventsUntil(Done done) {
     return true;
 }
 
-nlohmann::json readOutline(const fs::path& file) {
-    const std::string command = "python3 " + std::string(PELOMAR_TEST_DIR) + "/read_outline.py '" + file.string() + "'";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return nlohmann::json::parse(output, nullptr, false);
-}
 
 // The program offscreen: build a tree from the window's commands, quit, and read the
 // working copy as an outside reader does.
@@ -106,7 +96,7 @@ TEST(OutlineCommandsEndToEnd, TheWorkingCopyHoldsTheTreeTheCommandsBuilt) {
     }
     System::setUserDataFolder(std::nullopt);
 
-    const nlohmann::json outline = readOutline(workingCopy);
+    const nlohmann::json outline = test::readShowOutline(workingCopy);
     ASSERT_FALSE(outline.is_discarded());
     const nlohmann::json& tree = outline["tree"];
     ASSERT_EQ(tree.size(), 3u) << tree.dump();

@@ -46,8 +46,15 @@ def shadow_link(conversion):
     return identifier(aiming, "shadowConversionIdentifier") if "shadowConversionIdentifier" in aiming else None
 
 
+def linked(conversion, key):
+    if key not in conversion or conversion[key].data == 0:
+        return None
+    return identifier(at(conversion[key]))
+
+
 print(json.dumps({
     "tree": tree(at(root["rootGroup"])),
     "conversions": [{"identifier": identifier(c), "shadow": c["shadow"], "universe": c["universe"],
-                     "address": c["address"], "shadowLink": shadow_link(c)} for c in conversions],
+                     "address": c["address"], "shadowLink": shadow_link(c), "channel": linked(c, "channel"),
+                     "parameter": linked(c, "parameter")} for c in conversions],
 }))

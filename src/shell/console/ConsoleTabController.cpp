@@ -1,6 +1,7 @@
 #include "shell/console/ConsoleTabController.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
@@ -10,6 +11,8 @@
 #include "model/Parameter.h"
 #include "model/Settings.h"
 #include "shell/NetworkControl.h"
+#include "shell/console/ParameterSelectorModel.h"
+#include "shell/ports/EditorRows.h"
 #include "shell/ports/AlertPanel.h"
 #include "shell/ports/ShowStore.h"
 
@@ -45,7 +48,12 @@ ConsoleTabController::ConsoleTabController(Services services)
                .alerts = services_.alerts,
                .links = links_,
                .window = services_.window,
-               .engine = services_.engine}) {
+               .engine = services_.engine}),
+      adder_(services_.alerts, *services_.collator),
+      remover_({.conversions = [show = services_.show] { return show().conversions(); },
+                .alerts = services_.alerts,
+                .links = links_}),
+      paster_(services_.alerts, *services_.collator) {
     channels_.setCommit([this](std::size_t row, int column, const QVariant& value) {
         cellCommitted(PatchTable::channels, row, column, value);
     });
@@ -415,6 +423,178 @@ void ConsoleTabController::carryOut(PatchOutcome outcome, std::optional<ConsoleL
 void ConsoleTabController::carryOut(const PopupOutcome& outcome) {
     reload(outcome.reloadFixtures, outcome.reloadParameters, outcome.reloadChannels);
     if (outcome.save) services_.store.save(true);
+}
+
+std::shared_ptr<ConsolePatchDelegate> ConsoleTabController::window() const {
+    return services_.window ? services_.window() : nullptr;
+}
+
+double ConsoleTabController::exitTime() const { return static_cast<double>(console().sneakTime()) / 1000.0; }
+
+void ConsoleTabController::apply(const PatchChange& change) {
+    reload(change.redraw[0], change.redraw[1], change.redraw[2]);
+    // The rows as the tables show them now; the parameters follow a new fixture row.
+    auto rowsOf = [this](int table) {
+        switch (static_cast<PatchTable>(table)) {
+            case PatchTable::fixtures: return identities(fixtures_.fixtures());
+            case PatchTable::parameters: return identities(parameters_.parameters());
+            case PatchTable::channels: return identities(channels_.channels());
+        }
+        return std::vector<const void*>{};
+    };
+    for (int t = 0; t < 3; ++t) {
+        if (!change.select[t]) continue;
+        const PatchSelection& wanted = *change.select[t];
+        const std::unordered_set<const void*> items(wanted.items.begin(), wanted.items.end());
+        const std::vector<const void*> list = rowsOf(t);
+        std::vector<std::size_t> rows;
+        for (std::size_t row = 0; row < list.size(); ++row)
+            if (items.count(list[row]) ||
+                std::find(wanted.rows.begin(), wanted.rows.end(), row) != wanted.rows.end())
+                rows.push_back(row);
+        const auto table = static_cast<PatchTable>(t);
+        selection_[t] = rows;
+        if (view_) view_->selectRows(table, rows);
+        // Another fixture row shows another fixture's parameters.
+        if (table == PatchTable::fixtures) reload(false, true, false);
+    }
+    if (change.clearEntry && view_) view_->clearChannelList();
+    if (change.save) services_.store.save(true);
+    if (change.channelListChanged)
+        if (auto shown = window()) shown->channelListChanged();
+    if (!change.channelInfo.empty()) services_.network.requestChannelInfo(change.channelInfo);
+}
+
+void ConsoleTabController::addChannel(std::string_view text) { apply(adder_.addChannels(console(), text)); }
+void ConsoleTabController::addFixture() { apply(adder_.addFixture(console())); }
+
+void ConsoleTabController::copyFixture() {
+    apply(adder_.copyFixtures(console(), pick(fixtures_.fixtures(), selectedRows(PatchTable::fixtures))));
+}
+
+void ConsoleTabController::addParameter() {
+    const auto parameters = selectedParameters();
+    apply(adder_.addParameter(selectedFixture(), parameters.empty() ? nullptr : parameters.front()));
+}
+
+void ConsoleTabController::deleteRows(PatchTable table, std::optional<std::size_t> clicked) {
+    const std::vector<std::size_t> rows = actionRows(selectedRows(table), clicked);
+    if (rows.empty()) return;
+    const std::size_t first = rows.front();
+    switch (table) {
+        case PatchTable::fixtures:
+            return apply(remover_.removeFixtures(console(), pick(fixtures_.fixtures(), rows), first));
+        case PatchTable::parameters:
+            return apply(
+                remover_.removeParameters(console(), selectedFixture(), pick(parameters_.parameters(), rows), first));
+        case PatchTable::channels: {
+            // Channels go by the selection, whichever row was clicked.
+            const auto channels = selectedChannels();
+            if (channels.empty()) return;
+            return apply(remover_.removeChannels(console(), channels, first));
+        }
+    }
+}
+
+void ConsoleTabController::copyRows(PatchTable table, std::optional<std::size_t> clicked) {
+    const std::vector<std::size_t> rows = actionRows(selectedRows(table), clicked);
+    if (rows.empty()) return;
+    std::vector<Uuid> identifiers;
+    switch (table) {
+        case PatchTable::fixtures:
+            userInfo("[Button] Copy Fixtures");
+            for (const auto& fixture : pick(fixtures_.fixtures(), rows)) identifiers.push_back(fixture->identifier());
+            break;
+        case PatchTable::parameters:
+            userInfo("[Button] Copy Parameters");
+            for (const auto& parameter : pick(parameters_.parameters(), rows))
+                identifiers.push_back(parameter->identifier());
+            break;
+        case PatchTable::channels:
+            userInfo("[Button] Copy Channels");
+            for (const auto& channel : pick(channels_.channels(), rows)) identifiers.push_back(channel->identifier());
+            break;
+    }
+    services_.pasteboard.clearContents();
+    services_.pasteboard.writeIdentifiers(identifiers);
+}
+
+void ConsoleTabController::paste(PatchTable table) {
+    const auto parameters = selectedParameters();
+    const PasteTarget target{.fixture = selectedFixture(),
+                             .selectedFixtureRows = selectedRows(PatchTable::fixtures).size(),
+                             .insertion = parameters.empty() ? nullptr : parameters.front()};
+    apply(paster_.paste(table, console(), services_.pasteboard.readIdentifiers(), target));
+}
+
+bool ConsoleTabController::askAboutChannels(std::string title, std::string text, std::string confirm) {
+    if (selectedRows(PatchTable::channels).empty()) {
+        services_.alerts.runModal(okAlert("No channels selected", "Please select at least one channel to continue."));
+        return false;
+    }
+    return askFirst(std::move(title), std::move(text), std::move(confirm));
+}
+
+void ConsoleTabController::createConversionsForChannels(ChannelConversionKind kind) {
+    const std::string count = std::to_string(selectedRows(PatchTable::channels).size());
+    if (!askAboutChannels("Create conversions",
+                          "Are you sure you wish to create new conversions for all parameters of the " + count +
+                              " selected channel(s)?",
+                          "Create"))
+        return;
+    const auto channels = selectedChannels();
+    if (const auto type = perParameterType(kind)) {
+        auto made = ConversionsFromChannels::create(*type, channels, exitTime(), console().oscUser());
+        if (auto shown = window()) shown->requestConversionsFromChannels(std::move(made), {});
+        return;
+    }
+    if (view_) view_->openParameterSelector(std::make_shared<ParameterSelectorModel>(channels, distanceType(kind)));
+}
+
+void ConsoleTabController::createFromSelector(const ParameterSelectorModel& selector) {
+    auto [conversions, shadows] = selector.create(exitTime(), console().oscUser());
+    if (auto shown = window()) shown->requestConversionsFromChannels(std::move(conversions), std::move(shadows));
+}
+
+void ConsoleTabController::removeConversionsForChannels() {
+    const std::string count = std::to_string(selectedRows(PatchTable::channels).size());
+    if (!askAboutChannels("Remove conversions",
+                          "Are you sure you wish to remove conversions for all parameters of the " + count +
+                              " selected channel(s)? This cannot be undone.",
+                          "Remove"))
+        return;
+    auto found = ConversionsFromChannels::forRemoval(selectedChannels(), services_.show().conversions());
+    if (auto shown = window()) shown->removeConversionsForChannels(std::move(found));
+    services_.store.save(true);
+}
+
+void ConsoleTabController::linkConversionsToChannels() {
+    const std::string count = std::to_string(selectedRows(PatchTable::channels).size());
+    if (!askAboutChannels("Link conversions to channels",
+                          "Are you sure you wish to link all unlinked array/map conversions with matching addresses "
+                          "and output systems to the " +
+                              count + " selected channel(s)?",
+                          "Link"))
+        return;
+    auto linked = ConversionsFromChannels::link(selectedChannels(), services_.show().conversions());
+    if (auto shown = window()) shown->conversionOutputsChanged(std::move(linked));
+    services_.store.save(true);
+    reload(false, true, true);
+}
+
+void ConsoleTabController::openPhysicalData(PatchTable table, std::size_t row) {
+    PhysicalDataEditor::logOpening(table == PatchTable::fixtures);
+    const PhysicalDataEditor::Services services{.store = services_.store, .window = services_.window};
+    std::shared_ptr<PhysicalDataEditor> editor;
+    if (table == PatchTable::fixtures && row < fixtures_.fixtures().size())
+        editor = std::make_shared<PhysicalDataEditor>(services, fixtures_.fixtures()[row]);
+    else if (table == PatchTable::channels && row < channels_.channels().size())
+        editor = std::make_shared<PhysicalDataEditor>(services, channels_.channels()[row]);
+    if (!editor) return;
+    if (view_) view_->openPhysicalData(table, row, editor);
+    PatchChange change;
+    change.select[static_cast<int>(table)] = PatchSelection{{}, {row}};
+    apply(change);
 }
 
 }  // namespace pelomar

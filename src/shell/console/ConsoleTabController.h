@@ -11,10 +11,17 @@
 #include "engine/console/ConsoleLinkTypes.h"
 #include "model/Console.h"
 #include "shell/console/ConversionLinks.h"
+#include "shell/console/ConversionsFromChannels.h"
+#include "shell/console/PatchAdder.h"
+#include "shell/console/PatchChange.h"
 #include "shell/console/PatchEditor.h"
 #include "shell/console/PatchOrder.h"
+#include "shell/console/PatchPaster.h"
+#include "shell/console/PatchRemover.h"
 #include "shell/console/PatchTables.h"
+#include "shell/console/PhysicalDataEditor.h"
 #include "shell/console/PopupEditController.h"
+#include "shell/ports/Pasteboard.h"
 #include "shell/ports/SettingsTabView.h"
 
 namespace pelomar {
@@ -26,10 +33,10 @@ class AlertPanel;
 class ConsolePatchDelegate;
 class ConversionOutputEngine;
 class NetworkControl;
+class ParameterSelectorModel;
 class Settings;
 class ShowStore;
 
-enum class PatchTable { fixtures, parameters, channels };
 enum class ConsoleLinkField { hostname, sneakTime, oscUser };
 
 struct ConsoleLinkFields {
@@ -65,6 +72,12 @@ public:
     virtual void selectRows(PatchTable table, const std::vector<std::size_t>& rows) = 0;
     // Commits the text field being edited, if any, before a command reads the console.
     virtual void endEditing() = 0;
+    // After channels were added from the channel-list field.
+    virtual void clearChannelList() {}
+    // The window-modal parameter selector; its Create calls createFromSelector.
+    virtual void openParameterSelector(std::shared_ptr<ParameterSelectorModel>) {}
+    // A popover right of the physical-data button of the row.
+    virtual void openPhysicalData(PatchTable, std::size_t /*row*/, std::shared_ptr<PhysicalDataEditor>) {}
 };
 
 // The settings window's console tab: the link fields and commands, the three patch tables
@@ -91,6 +104,8 @@ public:
         std::function<std::shared_ptr<ConsolePatchDelegate>()> window;
         std::function<ConversionOutputEngine*()> engine = [] { return nullptr; };
         std::shared_ptr<const Collator> collator = std::make_shared<LocaleCollator>();
+        // Copy and paste of the patch tables.
+        Pasteboard& pasteboard = appPasteboard();
     };
 
     static std::shared_ptr<ConsoleTabController> make(Services services);
@@ -123,6 +138,24 @@ public:
     void changeSubscribeForChanges(bool on);
     void commitLinkField(ConsoleLinkField field, std::string_view text);
 
+    // Adding: channels from a channel list, a fixture, copies of the selected fixtures, a
+    // parameter to the selected fixture.
+    void addChannel(std::string_view text);
+    void addFixture();
+    void copyFixture();
+    void addParameter();
+    // The standard edit commands on a table; `clicked`: the row under a context menu.
+    void deleteRows(PatchTable table, std::optional<std::size_t> clicked);
+    void copyRows(PatchTable table, std::optional<std::size_t> clicked);
+    void paste(PatchTable table);
+    // The conversion commands on the selected channels.
+    void createConversionsForChannels(ChannelConversionKind kind);
+    void removeConversionsForChannels();
+    void linkConversionsToChannels();
+    void createFromSelector(const ParameterSelectorModel& selector);
+    // A row's physical-data button.
+    void openPhysicalData(PatchTable table, std::size_t row);
+
     // SettingsTabView.
     void setDidOpenShow(bool opened) override { didOpenShow_ = opened; }
     void refreshForOpenedShow() override;
@@ -151,6 +184,11 @@ private:
     // The rows a control of `row` acts on: the selection when the row is in it, else the row.
     std::vector<std::size_t> rowsForEdit(PatchTable table, std::size_t row) const;
     bool askFirst(std::string title, std::string text, std::string confirm);
+    // The "No channels selected" alert, else the question; true on its first button.
+    bool askAboutChannels(std::string title, std::string text, std::string confirm);
+    void apply(const PatchChange& change);
+    double exitTime() const;
+    std::shared_ptr<ConsolePatchDelegate> window() const;
     void later(std::function<void(ConsoleTabController&)> work);
 
     Services services_;
@@ -160,6 +198,9 @@ private:
     PatchEditor editor_;
     ConversionLinks links_;
     PopupEditController popups_;
+    PatchAdder adder_;
+    PatchRemover remover_;
+    PatchPaster paster_;
     ConsoleTabView* view_ = nullptr;
     std::vector<std::size_t> selection_[3];
     std::string sneakText_;

@@ -30,12 +30,16 @@ int LocaleCollator::compare(std::string_view a, std::string_view b) const {
 
 void sortChannels(Console& console) {
     Console::ChannelList channels = console.channels();
+    sortChannelList(channels);
+    console.setChannels(std::move(channels));
+}
+
+void sortChannelList(std::vector<std::shared_ptr<Channel>>& channels) {
     std::vector<std::pair<std::int64_t, std::shared_ptr<Channel>>> keyed;
     keyed.reserve(channels.size());
     for (auto& channel : channels) keyed.emplace_back(channel->number(), std::move(channel));
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < keyed.size(); ++i) channels[i] = std::move(keyed[i].second);
-    console.setChannels(std::move(channels));
 }
 
 void sortFixtures(Console& console, const Collator& collator) {

@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace pelomar {
 
+class Channel;
 class Console;
 class Fixture;
 
@@ -31,6 +33,7 @@ private:
 // Stable sorts of the live lists, stored back without a change line: channels by number,
 // fixtures by label, a fixture's parameters by offset (virtual ones last) and then label.
 void sortChannels(Console& console);
+void sortChannelList(std::vector<std::shared_ptr<Channel>>& channels);
 void sortFixtures(Console& console, const Collator& collator);
 void sortParameters(Fixture& fixture, const Collator& collator);
 

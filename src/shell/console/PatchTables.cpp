@@ -15,17 +15,19 @@ namespace pelomar {
 
 namespace {
 
-constexpr std::array<PatchColumn, 6> kChannelColumns{{
+constexpr std::array<PatchColumn, 7> kChannelColumns{{
     {"number", "Channel"},
     {"address", "Address"},
     {"label", "Label"},
     {"fixture", "Fixture"},
     {"outputSystem", "Output"},
+    {"physicalData", "Physical Data"},
     {"used", "Used"},
 }};
-constexpr std::array<PatchColumn, 3> kFixtureColumns{{
+constexpr std::array<PatchColumn, 4> kFixtureColumns{{
     {"label", "Fixture"},
     {"footprint", "Footprint"},
+    {"physicalData", "Physical Data"},
     {"used", "Used"},
 }};
 constexpr std::array<PatchColumn, 13> kParameterColumns{{
@@ -58,6 +60,11 @@ PatchCell popupCell(std::string_view identifier, std::vector<CellPopupItem> item
     CellControl control{.kind = TableCellKind::popup, .identifier = std::string(identifier), .items = std::move(items),
                         .selectedTag = selected};
     return {.control = std::move(control)};
+}
+
+// Opens the row's physical-data popover.
+PatchCell physicalDataCell() {
+    return {.control = CellControl{.kind = TableCellKind::button, .identifier = "physicalData", .title = "Edit…"}};
 }
 
 std::vector<CellPopupItem> outputSystemItems(bool asChannel) {
@@ -193,6 +200,7 @@ PatchCell ChannelsModel::cell(std::size_t row, int column) const {
         case ChannelColumn::outputSystem:
             return popupCell("outputSystem", outputSystemItems(false),
                              static_cast<std::int64_t>(channel.outputSystemType()));
+        case ChannelColumn::physicalData: return physicalDataCell();
         case ChannelColumn::used: {
             const bool used = used_ && used_->contains(&channel);
             return checkCell("used", used, !used);
@@ -219,6 +227,7 @@ PatchCell FixturesModel::cell(std::size_t row, int column) const {
     switch (static_cast<FixtureColumn>(column)) {
         case FixtureColumn::label: return textCell(fixture.label());
         case FixtureColumn::footprint: return textCell(std::to_string(fixture.footprint()));
+        case FixtureColumn::physicalData: return physicalDataCell();
         case FixtureColumn::used: {
             const bool used = used_ && used_->contains(&fixture);
             return checkCell("used", used, !used);

@@ -22,8 +22,8 @@ class Conversion;
 class Fixture;
 class Parameter;
 
-enum class ChannelColumn { number, address, label, fixture, outputSystem, used };
-enum class FixtureColumn { label, footprint, used };
+enum class ChannelColumn { number, address, label, fixture, outputSystem, physicalData, used };
+enum class FixtureColumn { label, footprint, physicalData, used };
 enum class ParameterColumn {
     label,
     offset,

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -20,39 +19,19 @@
 
 #include "model/Console.h"
 #include "shell/ports/NamedColors.h"
-#include "shell/ports/TableCellRoles.h"
+#include "shell/console/ParameterSelectorModel.h"
+#include "ui/console/ParameterSelectorDialog.h"
+#include "ui/console/PhysicalDataPopover.h"
 #include "ui/kit/ColorAssets.h"
+#include "ui/kit/ControlTableView.h"
+#include "ui/kit/EditKeys.h"
 #include "ui/kit/InfoPopover.h"
-#include "ui/kit/TableCellDelegate.h"
 
 namespace pelomar {
 
 namespace {
 
 QString text(std::string_view view) { return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())); }
-
-// A press on a check box or pop-up is that control's; the model takes the rows it acts on
-// from the selection as it stands at the press.
-class PatchTableView final : public QTableView {
-public:
-    using QTableView::QTableView;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        const QModelIndex index = indexAt(event->position().toPoint());
-        const std::optional<TableCellKind> kind = tableCellKind(index);
-        if (event->button() != Qt::LeftButton || !kind ||
-            !(index.flags() & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
-            return QTableView::mousePressEvent(event);
-        if (*kind == TableCellKind::check) {
-            const bool on = index.data(Qt::CheckStateRole).toInt() != Qt::Checked;
-            model()->setData(index, on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
-        } else {
-            edit(index);
-        }
-        event->accept();
-    }
-};
 
 constexpr struct {
     const char* title;
@@ -131,6 +110,18 @@ ConsoleTabPage::ConsoleTabPage(std::shared_ptr<ConsoleTabController> controller,
         QAction* action = actions_->addAction(item.title);
         action->setObjectName(item.identifier);
     }
+    actions_->addSeparator();
+    QMenu* create = actions_->addMenu("Create conversions");
+    create->setObjectName("ConsoleActionMenuCreateConversions");
+    for (const ChannelConversionEntry& entry : channelConversionEntries()) {
+        QAction* action = create->addAction(text(entry.title));
+        action->setData(static_cast<int>(entry.kind));
+    }
+    connect(create, &QMenu::triggered, this, [this](QAction* action) {
+        controller_->createConversionsForChannels(static_cast<ChannelConversionKind>(action->data().toInt()));
+    });
+    actions_->addAction("Remove conversions")->setObjectName("ConsoleActionMenuRemoveConversions");
+    actions_->addAction("Link conversions")->setObjectName("ConsoleActionMenuLinkConversions");
     actionsButton_->setMenu(actions_);
     side->addWidget(actionsButton_, 0, Qt::AlignLeft);
     auto* info = new QPushButton("?", link);
@@ -148,15 +139,52 @@ ConsoleTabPage::ConsoleTabPage(std::shared_ptr<ConsoleTabController> controller,
     syntax->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(syntax);
 
+    // Each table with the buttons that add to it.
+    auto withButtons = [this](QTableView* table, std::initializer_list<std::pair<const char*, const char*>> buttons,
+                              QWidget* extra = nullptr) {
+        auto* box = new QWidget(this);
+        auto* boxLayout = new QVBoxLayout(box);
+        boxLayout->setContentsMargins(0, 0, 0, 0);
+        boxLayout->addWidget(table, 1);
+        auto* row = new QHBoxLayout;
+        if (extra) row->addWidget(extra);
+        for (const auto& [title, name] : buttons) {
+            auto* button = new QPushButton(title, box);
+            button->setObjectName(name);
+            row->addWidget(button);
+        }
+        row->addStretch(1);
+        boxLayout->addLayout(row);
+        return box;
+    };
+    channelList_ = new QLineEdit(this);
+    channelList_->setObjectName("channelList");
+    channelList_->setPlaceholderText("1>2+3+4>20-15>16");
+    channelList_->setMinimumWidth(220);
     auto* tables = new QSplitter(Qt::Vertical, this);
     auto* top = new QSplitter(Qt::Horizontal, tables);
-    top->addWidget(makeTable(PatchTable::fixtures, controller_->fixturesModel(), false));
-    top->addWidget(makeTable(PatchTable::parameters, controller_->parametersModel(), true));
+    top->addWidget(withButtons(makeTable(PatchTable::fixtures, controller_->fixturesModel(), false),
+                               {{"Add Fixture", "addFixture"}, {"Copy Fixture", "copyFixture"}}));
+    top->addWidget(withButtons(makeTable(PatchTable::parameters, controller_->parametersModel(), true),
+                               {{"Add Parameter", "addParameter"}}));
     top->setStretchFactor(0, 1);
     top->setStretchFactor(1, 3);
     tables->addWidget(top);
-    tables->addWidget(makeTable(PatchTable::channels, controller_->channelsModel(), true));
+    tables->addWidget(withButtons(makeTable(PatchTable::channels, controller_->channelsModel(), true),
+                                  {{"Add Channel", "addChannel"}}, channelList_));
     layout->addWidget(tables, 1);
+
+    auto buttonNamed = [this](const char* name) { return findChild<QPushButton*>(name); };
+    auto addChannels = [this] { controller_->addChannel(channelList_->text().toStdString()); };
+    connect(buttonNamed("addChannel"), &QPushButton::clicked, this, addChannels);
+    connect(channelList_, &QLineEdit::returnPressed, this, addChannels);
+    connect(buttonNamed("addFixture"), &QPushButton::clicked, this, [this] { controller_->addFixture(); });
+    connect(buttonNamed("copyFixture"), &QPushButton::clicked, this, [this] { controller_->copyFixture(); });
+    connect(buttonNamed("addParameter"), &QPushButton::clicked, this, [this] { controller_->addParameter(); });
+    addEditShortcuts(
+        *this, [this] { onFocusedTable([this](PatchTable t) { controller_->copyRows(t, std::nullopt); }); },
+        [this] { onFocusedTable([this](PatchTable t) { controller_->paste(t); }); },
+        [this] { onFocusedTable([this](PatchTable t) { controller_->deleteRows(t, std::nullopt); }); });
 
     connect(consoleType_, &QComboBox::activated, this,
             [this](int index) { controller_->changeConsole(static_cast<std::size_t>(index)); });
@@ -170,6 +198,8 @@ ConsoleTabPage::ConsoleTabPage(std::shared_ptr<ConsoleTabController> controller,
         if (name == "ConsoleActionMenuConsoleSyncChannels") controller_->syncChannelsWithConsole(false);
         if (name == "ConsoleActionMenuConsoleSyncChannelsSelected") controller_->syncChannelsWithConsole(true);
         if (name == "ConsoleActionMenuConsoleSyncTargets") controller_->syncCaptureSetsWithConsole();
+        if (name == "ConsoleActionMenuRemoveConversions") controller_->removeConversionsForChannels();
+        if (name == "ConsoleActionMenuLinkConversions") controller_->linkConversionsToChannels();
     });
     connect(info, &QPushButton::clicked, this, [info] { InfoPopover::present(info, ConsoleTabController::kInfoText); });
 
@@ -180,16 +210,17 @@ ConsoleTabPage::ConsoleTabPage(std::shared_ptr<ConsoleTabController> controller,
 ConsoleTabPage::~ConsoleTabPage() { controller_->setView(nullptr); }
 
 QTableView* ConsoleTabPage::makeTable(PatchTable which, QAbstractItemModel& model, bool multiple) {
-    auto* view = new PatchTableView(this);
+    auto* view = new ControlTableView(this);
     const char* names[] = {"fixturesTableView", "parametersTableView", "channelsTableView"};
     view->setObjectName(names[static_cast<int>(which)]);
     view->setModel(&model);
-    // One delegate per view: a view takes every editor its delegate reports as its own.
-    view->setItemDelegate(new TableCellDelegate(view));
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(multiple ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
-    view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                          QAbstractItemView::SelectedClicked);
+    useEditKeys(*view);
+    view->setButtonPressed([this, which](const QModelIndex& index) {
+        controller_->openPhysicalData(which, static_cast<std::size_t>(index.row()));
+    });
+    connect(view, &QWidget::customContextMenuRequested, this,
+            [this, which](const QPoint& position) { showTableMenu(which, position); });
     view->verticalHeader()->hide();
     view->horizontalHeader()->setStretchLastSection(true);
     view->horizontalHeader()->setDefaultSectionSize(88);
@@ -264,6 +295,53 @@ void ConsoleTabPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     controller_->refreshForOpenedShow();
     controller_->viewAppeared();
+}
+
+std::optional<PatchTable> ConsoleTabPage::focusedTable() const {
+    QAbstractItemView* view = focusedItemView(window());
+    for (int t = 0; t < 3; ++t)
+        if (view && view == tables_[t]) return static_cast<PatchTable>(t);
+    return std::nullopt;
+}
+
+void ConsoleTabPage::onFocusedTable(const std::function<void(PatchTable)>& command) {
+    if (const auto table = focusedTable()) command(*table);
+}
+
+void ConsoleTabPage::showTableMenu(PatchTable which, const QPoint& position) {
+    QTableView* view = table(which);
+    const QModelIndex index = view->indexAt(position);
+    const std::optional<std::size_t> clicked =
+        index.isValid() ? std::optional(static_cast<std::size_t>(index.row())) : std::nullopt;
+    view->setFocus(Qt::PopupFocusReason);
+    QMenu menu(view);
+    QAction* copy = menu.addAction("Copy");
+    QAction* paste = menu.addAction("Paste");
+    QAction* remove = menu.addAction("Delete");
+    QAction* chosen = menu.exec(view->viewport()->mapToGlobal(position));
+    if (chosen == copy) controller_->copyRows(which, clicked);
+    if (chosen == paste) controller_->paste(which);
+    if (chosen == remove) controller_->deleteRows(which, clicked);
+}
+
+void ConsoleTabPage::clearChannelList() { channelList_->clear(); }
+
+void ConsoleTabPage::openParameterSelector(std::shared_ptr<ParameterSelectorModel> model) {
+    auto* dialog = new ParameterSelectorDialog(
+        std::move(model), [controller = controller_](const ParameterSelectorModel& chosen) {
+            controller->createFromSelector(chosen);
+        },
+        this);
+    dialog->open();
+}
+
+void ConsoleTabPage::openPhysicalData(PatchTable which, std::size_t row, std::shared_ptr<PhysicalDataEditor> editor) {
+    QTableView* view = table(which);
+    const int column = which == PatchTable::fixtures ? static_cast<int>(FixtureColumn::physicalData)
+                                                     : static_cast<int>(ChannelColumn::physicalData);
+    const QRect cell = view->visualRect(view->model()->index(static_cast<int>(row), column));
+    PhysicalDataPopover::present(std::move(editor), view,
+                                 QRect(view->viewport()->mapToGlobal(cell.topLeft()), cell.size()));
 }
 
 }  // namespace pelomar

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include <QWidget>
 
@@ -29,6 +31,9 @@ public:
     QTableView* table(PatchTable table) const;
     QLineEdit* linkField(ConsoleLinkField field) const;
     QMenu* actionsMenu() const { return actions_; }
+    QLineEdit* channelList() const { return channelList_; }
+    // The table the keyboard focus is in, if it is one of the three.
+    std::optional<PatchTable> focusedTable() const;
     QCheckBox* subscribeBox() const { return subscribe_; }
     QLabel* statusText() const { return status_; }
 
@@ -37,6 +42,9 @@ public:
     void showStatus(const ConsoleStatusDisplay& status) override;
     void selectRows(PatchTable table, const std::vector<std::size_t>& rows) override;
     void endEditing() override;
+    void clearChannelList() override;
+    void openParameterSelector(std::shared_ptr<ParameterSelectorModel> model) override;
+    void openPhysicalData(PatchTable table, std::size_t row, std::shared_ptr<PhysicalDataEditor> editor) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -45,6 +53,9 @@ private:
     QTableView* makeTable(PatchTable table, QAbstractItemModel& model, bool multiple);
     void commitIfEdited(ConsoleLinkField field);
     void updateActions();
+    void showTableMenu(PatchTable table, const QPoint& position);
+    // Delete, copy and paste on the focused table.
+    void onFocusedTable(const std::function<void(PatchTable)>& command);
 
     std::shared_ptr<ConsoleTabController> controller_;
     QComboBox* consoleType_;
@@ -56,6 +67,7 @@ private:
     QProgressBar* progress_;
     QToolButton* actionsButton_;
     QMenu* actions_;
+    QLineEdit* channelList_;
     QTableView* tables_[3] = {};
     bool selecting_ = false;  // selections the page makes itself are no operator's
 };

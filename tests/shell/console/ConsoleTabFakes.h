@@ -34,8 +34,15 @@ public:
 
 // The main window's patch callbacks, by name in call order.
 struct RecordingPatch final : ConsolePatchDelegate {
-    void requestConversionsFromChannels(ConversionList, ConversionList) override { calls.push_back("requestConversions"); }
-    void removeConversionsForChannels(ConversionList) override { calls.push_back("removeConversions"); }
+    void requestConversionsFromChannels(ConversionList c, ConversionList s) override {
+        calls.push_back("requestConversions");
+        made = std::move(c);
+        shadows = std::move(s);
+    }
+    void removeConversionsForChannels(ConversionList c) override {
+        calls.push_back("removeConversions");
+        removed = std::move(c);
+    }
     void fixturePhysicalDataChanged(std::shared_ptr<Fixture>) override { calls.push_back("fixturePhysicalData"); }
     void channelAddressesChanged(ParameterList p, ChannelList c) override {
         calls.push_back("channelAddresses");
@@ -68,6 +75,7 @@ struct RecordingPatch final : ConsolePatchDelegate {
     ParameterList parameters;
     ChannelList channels;
     ConversionList conversions;
+    ConversionList made, shadows, removed;
     std::optional<OutputSystemType> parameterType;
 };
 

@@ -1,7 +1,9 @@
 // The program offscreen with a fake console on 127.0.0.1:3032: connecting from the console
 // tab's menu with subscribe on fills the channels table from the console's patch replies,
-// and unticking subscribe sends the console its subscription with 0.
+// channels added from the channel list are asked about while subscribed, and unticking
+// subscribe sends the console its subscription with 0.
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QTableView>
 
 #include <filesystem>
@@ -26,7 +28,7 @@ namespace {
 
 constexpr std::uint16_t kConsolePort = 3032;
 
-TEST(ConsoleLinkEndToEnd, ConnectingFromTheMenuFillsTheChannelsAndUntickingUnsubscribes) {
+TEST(ConsoleLinkEndToEnd, ConnectingFillsTheChannelsNewOnesAreAskedAboutAndUntickingUnsubscribes) {
     test::qtApplication();
     test::TemporaryFolder data;
     System::setUserDataFolder(data.path());
@@ -79,9 +81,24 @@ TEST(ConsoleLinkEndToEnd, ConnectingFromTheMenuFillsTheChannelsAndUntickingUnsub
         EXPECT_TRUE(test::processEventsUntil([&] { return cell(ChannelColumn::address) == "2/512"; }));
         EXPECT_EQ(cell(ChannelColumn::label), "Spot 1");
 
+        page->channelList()->setText("7>8");
+        emit page->channelList()->returnPressed();
+        EXPECT_TRUE(hear({"/eos/get/patch/7/1", {}}));
+        EXPECT_TRUE(hear({"/eos/get/patch/8/1", {}}));
+
         page->subscribeBox()->click();
         EXPECT_FALSE(Settings::current().console()->subscribeForChanges());
         EXPECT_TRUE(hear({"/eos/subscribe", {std::int32_t{0}}}));
+        // Unsubscribed, a new channel is not asked about.
+        page->channelList()->setText("9");
+        emit page->channelList()->returnPressed();
+        EXPECT_EQ(Settings::current().console()->channels().size(), 4u);
+        const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        test::processEventsUntil([&] {
+            for (osc::OSCMessage& message : peer.read(1, 10)) heard.push_back(std::move(message));
+            return std::chrono::steady_clock::now() > quietUntil;
+        });
+        EXPECT_EQ(std::find(heard.begin(), heard.end(), osc::OSCMessage{"/eos/get/patch/9/1", {}}), heard.end());
 
         test::terminateAndRun(application);
     }

@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
+#include <QPushButton>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,6 +16,7 @@
 #include <QTest>
 
 #include "shell/console/ConsoleTabFakes.h"
+#include "shell/ports/TableCellRoles.h"
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
 #include "ui/settings/SettingsWindow.h"
@@ -130,6 +133,102 @@ TEST_F(ConsoleTabPageTest, ACheckCellAndAPopupCellReachTheirParameters) {
     EXPECT_FALSE(parameters->model()->index(0, static_cast<int>(ParameterColumn::rangeLower)).flags() &
                  Qt::ItemIsEditable);
     EXPECT_EQ(store.taken(), 1u);
+}
+
+TEST_F(ConsoleTabPageTest, TheChannelListAndTheEditKeysWorkOnTheFocusedTable) {
+    showTab();
+    window->activateWindow();
+    QLineEdit* list = page->channelList();
+    EXPECT_EQ(list->placeholderText(), "1>2+3+4>20-15>16");
+    list->setFocus();
+    QTest::keyClicks(list, "1>3");
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(console().channels().size(), 6u);
+    EXPECT_TRUE(list->text().isEmpty());
+    QTableView* channels = page->table(PatchTable::channels);
+    EXPECT_EQ(channels->selectionModel()->selectedRows().size(), 3);
+
+    // Copy and paste by their keys on the focused channels table: copies after channel 201.
+    channels->setFocus();
+    QTest::keyClick(channels, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(channels, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(console().channels().size(), 9u);
+    EXPECT_EQ(console().channels().back()->number(), 204);
+
+    alerts.answer("Remove");
+    QTest::keyClick(channels, Qt::Key_Delete);
+    EXPECT_EQ(alerts.titles().back(), "Remove channels?");
+    EXPECT_EQ(console().channels().size(), 6u);
+    EXPECT_EQ(channels->selectionModel()->selectedRows().size(), 1) << "the row above the removed ones";
+    EXPECT_TRUE(QtWarnings::messages().empty()) << QtWarnings::messages().front();
+}
+
+TEST_F(ConsoleTabPageTest, TheParameterSelectorIsAWindowModalFixedDialogOverTheTab) {
+    showTab();
+    page->table(PatchTable::channels)->selectRow(0);
+    QCoreApplication::processEvents();
+    QMenu* create = page->actionsMenu()->findChild<QMenu*>("ConsoleActionMenuCreateConversions");
+    ASSERT_NE(create, nullptr);
+    QStringList titles;
+    for (QAction* action : create->actions()) titles << action->text();
+    EXPECT_EQ(titles, (QStringList{"Array", "Intensity Array", "Map", "Intensity Map", "3D Pan/Tilt + Distance",
+                                   "3D Pan/Tilt + Intensity Distance"}));
+    alerts.answer("Create");
+    create->actions()[4]->trigger();
+    auto* dialog = window->findChild<QDialog*>("parameterSelector");
+    ASSERT_NE(dialog, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+    auto* table = dialog->findChild<QTableView*>("tableView");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->model()->rowCount(), 1);
+    EXPECT_EQ(table->model()->index(0, 1).data(kTableCellSelectedRole).toLongLong(), 0) << "Pan";
+    EXPECT_EQ(table->model()->index(0, 2).data(kTableCellSelectedRole).toLongLong(), 1) << "Tilt";
+    EXPECT_TRUE(dialog->grab().save(screenshotPath("parameter_selector.png")));
+    dialog->findChild<QPushButton*>("cancel")->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QtWarnings::messages().empty()) << QtWarnings::messages().front();
+}
+
+TEST_F(ConsoleTabPageTest, ThePhysicalDataPopoversOpenRightOfTheirButtonAndCommitWhenTheyHide) {
+    showTab();
+    const struct {
+        PatchTable table;
+        int column;
+        const char* name;
+        const char* field;
+    } cases[] = {
+        {PatchTable::fixtures, static_cast<int>(FixtureColumn::physicalData), "FixturePhysicalData", "hangToFocusZ"},
+        {PatchTable::channels, static_cast<int>(ChannelColumn::physicalData), "ChannelPhysicalData", "positionZ"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        QTableView* view = page->table(row.table);
+        view->resizeColumnsToContents();
+        const QRect cell = view->visualRect(view->model()->index(1, row.column));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+        auto* popover = view->findChild<QFrame*>(row.name);
+        ASSERT_NE(popover, nullptr);
+        EXPECT_TRUE(popover->isVisible());
+        EXPECT_TRUE(popover->windowFlags() & Qt::Popup);
+        EXPECT_GE(popover->geometry().left(), view->viewport()->mapToGlobal(cell.topRight()).x());
+        EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1);
+        EXPECT_EQ(view->selectionModel()->selectedRows()[0].row(), 1);
+        EXPECT_TRUE(popover->grab().save(screenshotPath(row.table == PatchTable::fixtures ? "fixture_physical_data.png"
+                                                                                            : "channel_physical_data.png")));
+        auto* field = popover->findChild<QLineEdit*>(row.field);
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, "2.5");
+        popover->close();  // a click outside, with the edit still open
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(console().fixtures()[1]->hangToFocus().z, 2.5f);
+    EXPECT_EQ(console().channels()[1]->pose().z, 2.5);
+    EXPECT_TRUE(QtWarnings::messages().empty()) << QtWarnings::messages().front();
 }
 
 TEST(ConsoleTabSettingsWindow, ThePageTakesTheConsoleTabAndHearsAnOpenedShow) {

@@ -5,27 +5,21 @@
 #define QT_NO_KEYWORDS
 #include <QTableView>
 
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/System.h"
-#include "app/dispatch/Queue.h"
-#include "app/net/UdpSocket.h"
 #include "model/Channel.h"
 #include "model/Console.h"
 #include "model/Fixture.h"
 #include "model/OutputSystemType.h"
 #include "model/Parameter.h"
-#include "protocols/sacn/MulticastAddress.h"
 #include "shell/NetworkControl.h"
 #include "support/NetworkNamespace.h"
 #include "support/QtTestApplication.h"
-#include "support/SACNWire.h"
 #include "support/TemporaryFolder.h"
-#include "support/TrackedShow.h"
+#include "support/TrackedWire.h"
 #include "ui/console/OpenedConsoleTab.h"
 
 namespace pelomar {
@@ -33,7 +27,6 @@ namespace {
 
 // A universe no other test sends on, within the 255 a channel address names.
 constexpr std::int64_t kUniverse = 243;
-constexpr const char* kPSNGroup = "236.10.10.10";
 constexpr std::size_t kNewSlot = 10;
 
 TEST(PatchAddressEndToEnd, ANewChannelAddressMovesTheLinkedConversionsLevel) {
@@ -43,12 +36,7 @@ TEST(PatchAddressEndToEnd, ANewChannelAddressMovesTheLinkedConversionsLevel) {
     test::TemporaryFolder data;
     System::setUserDataFolder(data.path());
     const test::Bytes datagram = test::seed("psn2_packet_fuzz/encoder-data.bin");
-    std::uint16_t port = 0;
-    {
-        net::UdpSocket probe;
-        ASSERT_TRUE(probe.bindToPortOnAllInterfaces(0).ok());
-        port = probe.localEndpoint().value().port;
-    }
+    const std::uint16_t port = test::freeUdpPort();
     // Channel 1 at universe 243, slot 1, its intensity at the fixture's first slot.
     test::writeTrackedShow(data / "com.ostvale.Pelomar", datagram, port, kUniverse, true,
                            [](Settings& show, Conversion& conversion) {
@@ -68,32 +56,10 @@ TEST(PatchAddressEndToEnd, ANewChannelAddressMovesTheLinkedConversionsLevel) {
                                conversion.setChannel(channel);
                                conversion.setParameter(intens);
                            });
-    net::UdpSocket tracker;
-    ASSERT_TRUE(tracker.setMulticastInterface("lo").ok());
-    auto sendUntil = [&](const std::function<bool()>& done) {
-        return test::processEventsUntil([&] {
-            EXPECT_TRUE(tracker.sendTo(datagram, kPSNGroup, port).ok());
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            return done();
-        });
-    };
-
-    std::mutex mutex;
-    std::vector<test::Captured> captured;
-    dispatch::SerialQueue captureQueue("capture");
-    test::GroupCapture capture(sacn::ipv4MulticastAddress(kUniverse), captureQueue, [&](test::Captured frame) {
-        std::lock_guard lock(mutex);
-        captured.push_back(std::move(frame));
-    });
+    test::Tracker tracker(datagram, port);
+    test::UniverseFrames captured(kUniverse);
     auto seenSince = [&](std::size_t from, std::size_t slot, int level) {
-        std::lock_guard lock(mutex);
-        for (std::size_t i = from; i < captured.size(); ++i)
-            if (test::levelAt(captured[i].bytes, slot) == level) return true;
-        return false;
-    };
-    auto capturedCount = [&] {
-        std::lock_guard lock(mutex);
-        return captured.size();
+        return captured.anySince(from, [&](const std::vector<std::uint8_t>& bytes) { return test::levelAt(bytes, slot) == level; });
     };
 
     std::size_t movedFrom = 0;
@@ -101,25 +67,21 @@ TEST(PatchAddressEndToEnd, ANewChannelAddressMovesTheLinkedConversionsLevel) {
         PelomarApplication application;
         application.launch();
         ASSERT_TRUE(test::processEventsUntil([&] { return application.network().converting(); }));
-        ASSERT_TRUE(sendUntil([&] { return seenSince(0, 1, 200); }));
+        ASSERT_TRUE(tracker.sendUntil([&] { return seenSince(0, 1, 200); }));
 
         ConsoleTabPage* page = test::openConsoleTab(application);
         ASSERT_NE(page, nullptr);
         QAbstractItemModel* channels = page->table(PatchTable::channels)->model();
-        movedFrom = capturedCount();
+        movedFrom = captured.count();
         ASSERT_TRUE(channels->setData(channels->index(0, static_cast<int>(ChannelColumn::address)),
                                       QString("%1/%2").arg(kUniverse).arg(kNewSlot)));
-        EXPECT_TRUE(sendUntil([&] { return seenSince(movedFrom, kNewSlot, 200) && seenSince(movedFrom, 1, 0); }));
+        EXPECT_TRUE(tracker.sendUntil([&] { return seenSince(movedFrom, kNewSlot, 200) && seenSince(movedFrom, 1, 0); }));
 
         test::terminateAndRun(application);
     }
     System::setUserDataFolder(std::nullopt);
 
-    std::vector<test::Captured> frames;
-    {
-        std::lock_guard lock(mutex);
-        frames = captured;
-    }
+    const std::vector<test::Captured> frames = captured.frames();
     const std::string pcap = (data / "patch.pcap").string();
     test::writePcap(pcap, frames);
     const std::vector<test::Decoded> decoded = test::decodeWithTshark(pcap);
