@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/console/ConsoleLinkTypes.h"
 
@@ -17,6 +18,7 @@ class ConsoleClient;
 class ConsoleConnectionModel;
 class NetworkReports;
 class Settings;
+enum class CaptureSetTarget : int;
 
 // The lighting-console link as the engine wires it: its client (OSC over TCP on a queue of
 // its own unless one is handed in), the connection model over it, the working copy saved
@@ -45,6 +47,9 @@ public:
     // Connects if needed and syncs what the reason names, with the lists of the show's
     // console record.
     void sync(std::optional<ConnectOnDemand> reason);
+    // While the link is not disconnected and the show's console subscribes for changes: a
+    // sync of these target numbers of one kind, with the console's capture sets.
+    void requestCaptureSetSync(CaptureSetTarget kind, std::vector<std::string> numbers);
 
 private:
     std::function<Settings&()> show_;

@@ -346,6 +346,9 @@ void Network::saveWorkingCopy(Settings&) { showSaver_->requestSave(true); }
 ConsoleConnectionModel& Network::consoleConnectionModel() { return console_->model(); }
 
 void Network::syncConsole(std::optional<ConnectOnDemand> reason) { console_->sync(reason); }
+void Network::requestCaptureSetSync(CaptureSetTarget kind, std::vector<std::string> numbers) {
+    console_->requestCaptureSetSync(kind, std::move(numbers));
+}
 
 ConversionOutputEngine& Network::conversionOutputEngine() { return *conversionOutput_; }
 DeskUniverseRegistry& Network::deskUniverseRegistry() { return *deskUniverses_; }

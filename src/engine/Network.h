@@ -50,6 +50,7 @@ class DeskControl;
 class Channel;
 class ConsoleConnectionModel;
 class ConsoleWiring;
+enum class CaptureSetTarget : int;
 class CoordinateCache;
 class Device;
 class Display;
@@ -207,6 +208,9 @@ public:
     // Connects the console link if needed and syncs what the reason names, with the lists of
     // the show's console record.
     void syncConsole(std::optional<ConnectOnDemand> reason);
+    // The channels of these targets of one kind, asked only while the link is up and the
+    // show's console subscribes for changes.
+    void requestCaptureSetSync(CaptureSetTarget kind, std::vector<std::string> numbers);
 
     // The seams that the show model and the spatial model reach the engine through.
     ConversionOutputEngine& conversionOutputEngine();
