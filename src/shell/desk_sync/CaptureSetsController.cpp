@@ -99,8 +99,9 @@ void CaptureSetsController::removeCaptureSets() {
     std::vector<std::size_t> rows = sortedRows(actedOnRows());
     std::erase_if(rows, [this](std::size_t row) { return row >= model_.rows().size(); });
     if (rows.empty()) return;
-    if (services_.alerts.runModal(removalAlert("Remove capture set?", "Are you sure you wish to remove this "
-                                                                       "capture set? This cannot be undone.")) != 0)
+    if (services_.alerts.runModal(removalAlert("Remove capture set?",
+                                               "Are you sure you wish to remove this "
+                                               "capture set? This cannot be undone.")) != 0)
         return;
     userInfo("[Action] Remove Capture Sets indexes " + indexSetDescription(rows));
     // The alert's loop may have run the link's news: remove the sets, not the row numbers.

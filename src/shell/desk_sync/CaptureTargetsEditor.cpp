@@ -185,7 +185,8 @@ void CaptureTargetsEditor::commitNumber(std::size_t entry, std::string_view text
 std::vector<std::size_t> CaptureTargetsEditor::addTarget() {
     userInfo("[Button] Add Capture Set Target");
     CaptureSet::TargetList targets = set_->targets();
-    const std::size_t position = std::min(insertionIndex(actionRows(selected_, clicked_), targets.size()), targets.size());
+    const std::size_t position =
+        std::min(insertionIndex(actionRows(selected_, clicked_), targets.size()), targets.size());
     auto entry = std::make_shared<TargetChannels>();
     targets.insert(targets.begin() + static_cast<std::ptrdiff_t>(position), entry);
     set_->setTargets(targets);

@@ -39,6 +39,7 @@ struct DeskSyncRunner::Run {
     std::set<std::int64_t> releaseChannels;
     std::vector<bool> skipped;  // points whose target could not be sent: nothing is read
     bool stopRequested = false;
+    const Settings* show = nullptr;  // the show the run writes into
 };
 
 std::shared_ptr<DeskSyncRunner> DeskSyncRunner::make(Services services) {
@@ -147,6 +148,7 @@ void DeskSyncRunner::onMain(std::function<void(RunUi&)> work, int delayMs) {
 
 void DeskSyncRunner::startCaptureRun(const std::shared_ptr<Run>& run) {
     if (!current(*run)) return;
+    run->show = &services_.show();
     const std::shared_ptr<Console> console = services_.show().console();
     const bool recall = run->set != nullptr;
     run->pointWaitMs = recall ? static_cast<int>(console ? console->sneakTime() : 0) + kSettleMs : 0;
@@ -178,7 +180,8 @@ void DeskSyncRunner::sendTarget(Run& run, std::size_t index, bool first) {
     const std::string number = target->target();
     // A show file may hold any text: only a target number and a user of digits go into a
     // command line, and a point whose target cannot be sent is not read.
-    if (!number.empty() && !(TargetNumber::isValid(number) && isCommandNumber(number) && isCommandNumber(run.oscUser))) {
+    if (!number.empty() &&
+        !(TargetNumber::isValid(number) && isCommandNumber(number) && isCommandNumber(run.oscUser))) {
         run.skipped[index] = true;
         const std::string line = "[Error] Desk Sync : point " + std::to_string(point) + " skipped, its target \"" +
                                  number + "\" or the OSC user \"" + run.oscUser + "\" is no console number";
@@ -201,6 +204,14 @@ void DeskSyncRunner::sendTarget(Run& run, std::size_t index, bool first) {
 
 void DeskSyncRunner::capturePoint(const std::shared_ptr<Run>& run, std::size_t index) {
     if (!current(*run)) return;  // abandoned: a late timer
+    if (&services_.show() != run->show) {
+        // Another show was opened: the old one's conversions are no longer written.
+        if (run->autoRun && !run->releaseChannels.empty())
+            services_.commands.sneakRelease(run->releaseChannels, run->sneakText, run->oscUser);
+        _run.reset();
+        _capturing = false;
+        return;
+    }
     const int point = run->points[index];
     for (ConversionSync& row : _conversions) row.synced = false;
     if (!run->skipped[index]) {

@@ -8,9 +8,8 @@ namespace pelomar {
 
 void NetworkDeskCommands::sendLive(const std::string& user) { network_.sendLive(user); }
 
-void NetworkDeskCommands::sneakToPreset(const std::vector<std::int64_t>& channels,
-                                        std::optional<CaptureSetTarget> kind, const std::string& number,
-                                        const std::string& time, const std::string& user) {
+void NetworkDeskCommands::sneakToPreset(const std::vector<std::int64_t>& channels, std::optional<CaptureSetTarget> kind,
+                                        const std::string& number, const std::string& time, const std::string& user) {
     network_.sneakToPreset(channels, kind, number, time, user);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QWidget>
@@ -12,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
+class QPushButton;
 class QTableView;
 class QToolButton;
 
@@ -31,6 +33,9 @@ public:
     QMenu* actionsMenu() const { return actions_; }
     QCheckBox* subscribeBox() const { return subscribe_; }
     QLabel* statusText() const { return status_; }
+    // What the "Capture Sets" button opens; none leaves it doing nothing.
+    void setCaptureSetsOpener(std::function<void()> open) { openCaptureSets_ = std::move(open); }
+    QPushButton* captureSetsButton() const { return captureSets_; }
 
     void showLinkFields(const ConsoleLinkFields& fields) override;
     void showLinkField(ConsoleLinkField field, const std::string& text) override;
@@ -56,6 +61,8 @@ private:
     QProgressBar* progress_;
     QToolButton* actionsButton_;
     QMenu* actions_;
+    QPushButton* captureSets_;
+    std::function<void()> openCaptureSets_;
     QTableView* tables_[3] = {};
     bool selecting_ = false;  // selections the page makes itself are no operator's
 };

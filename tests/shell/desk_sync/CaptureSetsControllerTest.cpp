@@ -112,7 +112,8 @@ TEST_F(CaptureSetsControllerTest, TheTypePopupAndLabelCommitTheirOwnRow) {
     fiveSets();
     select({3});
     auto& model = controller->model();
-    EXPECT_TRUE(model.setData(model.index(1, static_cast<int>(CaptureSetColumn::label)), QString("Front"), Qt::EditRole));
+    EXPECT_TRUE(
+        model.setData(model.index(1, static_cast<int>(CaptureSetColumn::label)), QString("Front"), Qt::EditRole));
     EXPECT_EQ(labels(), (std::vector<std::string>{"r0", "Front", "r2", "r3", "r4"}));
     EXPECT_TRUE(model.setData(model.index(2, static_cast<int>(CaptureSetColumn::label)), QString(), Qt::EditRole));
     EXPECT_EQ(console().captureSets()[2]->label(), "");
@@ -174,7 +175,8 @@ TEST_F(CaptureSetsControllerTest, PastedSetsAreCopiesWithEntriesOfTheirOwn) {
     skipLines();
     select({0, 2});
     controller->copyCaptureSets();
-    EXPECT_EQ(pasteboard.string(), r0->identifier().toString() + "," + console().captureSets()[2]->identifier().toString());
+    EXPECT_EQ(pasteboard.string(),
+              r0->identifier().toString() + "," + console().captureSets()[2]->identifier().toString());
 
     select({4});
     controller->pasteCaptureSets();

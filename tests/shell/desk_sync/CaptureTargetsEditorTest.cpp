@@ -18,10 +18,8 @@ class CaptureTargetsEditorTest : public test::CaptureSetsFixture {
 protected:
     std::unique_ptr<CaptureTargetsEditor> edit(std::shared_ptr<CaptureSet> set, QLocale locale = QLocale::c()) {
         auto editor = std::make_unique<CaptureTargetsEditor>(
-            CaptureTargetsEditor::Services{.show = [this]() -> Settings& { return show; },
-                                           .store = store,
-                                           .network = network,
-                                           .locale = locale},
+            CaptureTargetsEditor::Services{
+                .show = [this]() -> Settings& { return show; }, .store = store, .network = network, .locale = locale},
             std::move(set));
         editor->open();
         skipLines();

@@ -9,10 +9,10 @@
 namespace pelomar {
 namespace {
 
+using test::listedConversion;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
-using test::listedConversion;
 
 class DeskSyncRunnerTest : public test::CaptureSetsFixture {
 protected:
@@ -58,12 +58,12 @@ TEST_F(DeskSyncRunnerTest, AnAutoRunKeepsTheSneakTimeBetweenPoints) {
     ASSERT_TRUE(runner->beginCapture(true, {0, 1, 2}, 0));
     EXPECT_TRUE(runner->capturing());
     run(6000);
-    EXPECT_THAT(transcript, ElementsAre(Pair(0, "Live 99"), Pair(0, "Sneak 1 on 5 over 0.5"),
-                                        Pair(1000, "1/3: Moving to Preset 1"), Pair(2000, "Read 1/10"),
-                                        Pair(2000, "Sneak 2 on 5 over 0.5"), Pair(2000, "2/3: Moving to Preset 2"),
-                                        Pair(3000, "Read 1/10"), Pair(3000, "Sneak 3 on 5 over 0.5"),
-                                        Pair(3000, "3/3: Moving to Preset 3"), Pair(4000, "Read 1/10"),
-                                        Pair(4000, "Release 5 over 0.5")));
+    EXPECT_THAT(
+        transcript,
+        ElementsAre(Pair(0, "Live 99"), Pair(0, "Sneak 1 on 5 over 0.5"), Pair(1000, "1/3: Moving to Preset 1"),
+                    Pair(2000, "Read 1/10"), Pair(2000, "Sneak 2 on 5 over 0.5"), Pair(2000, "2/3: Moving to Preset 2"),
+                    Pair(3000, "Read 1/10"), Pair(3000, "Sneak 3 on 5 over 0.5"), Pair(3000, "3/3: Moving to Preset 3"),
+                    Pair(4000, "Read 1/10"), Pair(4000, "Release 5 over 0.5")));
     EXPECT_EQ(ui.texts.front(), "1/3: Beginning capture");
     EXPECT_THAT(ui.captured, ElementsAre(0, 1, 2));
     EXPECT_EQ(ui.finishes, 1);
@@ -104,10 +104,14 @@ TEST_F(DeskSyncRunnerTest, LevelsAreScaledByTheConversionsType) {
         int level;
         double stored;
     } cases[] = {
-        {ConversionType::arrayIntensity, false, 128, 50}, {ConversionType::arrayIntensity, false, 255, 100},
-        {ConversionType::arrayIntensity, false, 1, 0},    {ConversionType::arrayIntensity, false, 2, 1},
-        {ConversionType::arrayIntensity, true, 32768, 50}, {ConversionType::arrayIntensity, false, 0, 0},
-        {ConversionType::array, false, 200, 200},          {ConversionType::array, true, 300, 300},
+        {ConversionType::arrayIntensity, false, 128, 50},
+        {ConversionType::arrayIntensity, false, 255, 100},
+        {ConversionType::arrayIntensity, false, 1, 0},
+        {ConversionType::arrayIntensity, false, 2, 1},
+        {ConversionType::arrayIntensity, true, 32768, 50},
+        {ConversionType::arrayIntensity, false, 0, 0},
+        {ConversionType::array, false, 200, 200},
+        {ConversionType::array, true, 300, 300},
         {ConversionType::map, false, 200, 0},
     };
     for (const Case& row : cases) {
@@ -148,13 +152,13 @@ TEST_F(DeskSyncRunnerTest, OneRunAtATimeAndStopEndsAfterThePointItWaitsFor) {
     runner->setOfferedSets({set});
     ASSERT_TRUE(runner->beginCapture(true, {0, 1, 2}, 0));
     EXPECT_FALSE(runner->beginCapture(false, {5}, std::nullopt));  // a point press during the run
-    run(1200);                                                    // waiting for point 0 (1500 ms)
+    run(1200);                                                     // waiting for point 0 (1500 ms)
     runner->stop();
     EXPECT_FALSE(runner->beginCapture(false, {5}, std::nullopt));  // still under way until that read
     run(5000);
-    EXPECT_THAT(transcript, ElementsAre(Pair(0, "Live 99"), Pair(0, "Sneak 1 on 5 over 0.0"),
-                                        Pair(1000, "1/3: Moving to Preset 1"), Pair(1500, "Read 1/10"),
-                                        Pair(1500, "Release 5 over 0.0")));
+    EXPECT_THAT(transcript,
+                ElementsAre(Pair(0, "Live 99"), Pair(0, "Sneak 1 on 5 over 0.0"), Pair(1000, "1/3: Moving to Preset 1"),
+                            Pair(1500, "Read 1/10"), Pair(1500, "Release 5 over 0.0")));
     EXPECT_EQ(ui.starts, 1);
     EXPECT_EQ(ui.finishes, 1);
     EXPECT_EQ(store.taken(), 1u);
@@ -185,14 +189,16 @@ TEST_F(DeskSyncRunnerTest, ATargetThatIsNoConsoleNumberSkipsItsPoint) {
     run(10000);
     std::vector<std::string> lines;
     for (const auto& [ms, line] : transcript) lines.push_back(line);
-    EXPECT_THAT(lines, ElementsAre("Live 99", "Sneak 1 on 5 over 0.5", "1/3: Moving to Preset 1", "Read 1/10",
-                                   "Sneak 3 on 5 over 0.5", "3/3: Moving to Preset 3", "Read 1/10",
-                                   "Release 5 over 0.5"));
+    EXPECT_THAT(lines,
+                ElementsAre("Live 99", "Sneak 1 on 5 over 0.5", "1/3: Moving to Preset 1", "Read 1/10",
+                            "Sneak 3 on 5 over 0.5", "3/3: Moving to Preset 3", "Read 1/10", "Release 5 over 0.5"));
     EXPECT_EQ(conversion->outputCorner(1), 0);
     EXPECT_EQ(conversion->outputCorner(2), 77);
     const auto messages = logMessages();
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
-                            [](const std::string& m) { return m.find("[Error] Desk Sync : point 1 skipped") != std::string::npos; }),
+                            [](const std::string& m) {
+                                return m.find("[Error] Desk Sync : point 1 skipped") != std::string::npos;
+                            }),
               1);
 }
 
