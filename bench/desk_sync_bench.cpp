@@ -3,7 +3,8 @@
 // refresh and the data of the rows on screen (target: under 2 ms). BM_OfferedSetFilter: the
 // capture sets that fit the listing, over 1,000 sets of 27 entries. BM_RunSchedule: a 27-point
 // run on real queues with the sACN engine's queue kept busy, each read's lateness against its
-// schedule (first at sneak + 1500 ms, then every sneak + 500 ms; target: within 10 ms).
+// schedule (the first sneak + 1500 ms after the start, each further one sneak + 500 ms after
+// the read before it; target: within 10 ms).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -133,12 +134,12 @@ struct Reads final : LevelSource {
     std::mutex mutex;
     std::vector<Clock::time_point> times;
     explicit Reads(LevelSource& levels) : inner(levels) {}
+    // The time the level was in hand, the wait for the hub's queue included.
     int receivedLevel(std::int64_t universe, std::int64_t address, bool bit16) override {
-        {
-            std::lock_guard lock(mutex);
-            times.push_back(Clock::now());
-        }
-        return inner.receivedLevel(universe, address, bit16);
+        const int level = inner.receivedLevel(universe, address, bit16);
+        std::lock_guard lock(mutex);
+        times.push_back(Clock::now());
+        return level;
     }
 };
 
@@ -155,15 +156,16 @@ void BM_RunSchedule(benchmark::State& state) {
     set->setTarget(CaptureSetTarget::all);
     dispatch::SerialQueue hub("com.brenholt.Pelomar.sACNHub");
     std::atomic<bool> busy{true};
-    // The hub's queue keeps running short tasks, as a stream of received packets does.
+    // The hub's queue keeps running short tasks, as a stream of received packets does: 1 ms of
+    // work, then the next once it has run, so the queue is busy and its backlog bounded.
     std::thread feeder([&] {
         while (busy) {
-            for (int i = 0; i < 50; ++i)
+            for (int i = 0; i < 25; ++i)
                 hub.async([] {
                     const auto until = Clock::now() + std::chrono::microseconds(40);
                     while (Clock::now() < until) {}
                 });
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            hub.sync([] {});
         }
     });
     double worstMs = 0;
@@ -193,8 +195,9 @@ void BM_RunSchedule(benchmark::State& state) {
             saves.ended.wait(lock, [&] { return saves.done; });
         }
         for (std::size_t i = 0; i < reads.times.size(); ++i) {
-            const auto due = start + std::chrono::milliseconds(sneakMs + 1500) +
-                             std::chrono::milliseconds((sneakMs + 500) * static_cast<int>(i));
+            // Each point is due its wait after the read before it (the first after Live).
+            const auto due = i == 0 ? start + std::chrono::milliseconds(sneakMs + 1500)
+                                    : reads.times[i - 1] + std::chrono::milliseconds(sneakMs + 500);
             const double late = std::chrono::duration<double, std::milli>(reads.times[i] - due).count();
             worstMs = std::max(worstMs, late);
             meanMs += late / static_cast<double>(reads.times.size());
