@@ -194,6 +194,8 @@ void BM_RunSchedule(benchmark::State& state) {
             std::unique_lock lock(saves.mutex);
             saves.ended.wait(lock, [&] { return saves.done; });
         }
+        // The end of the run goes on after its save; the queues go only once it is done.
+        queue.sync([] {});
         for (std::size_t i = 0; i < reads.times.size(); ++i) {
             // Each point is due its wait after the read before it (the first after Live).
             const auto due = i == 0 ? start + std::chrono::milliseconds(sneakMs + 1500)
