@@ -36,6 +36,8 @@ public:
     void showInputMonitoring(InputSystemType, MonitoringOpening) override {}
     void showCoordinateMonitoring(MonitoringOpening) override {}
     void showOutputMonitoring(OutputSystemType, MonitoringOpening) override {}
+    void showDeskSyncArray() override {}
+    void showDeskSyncMap() override {}
 };
 
 }  // namespace

@@ -56,4 +56,12 @@ void ConsoleWiring::requestChannelInfo(std::vector<std::shared_ptr<Channel>> cha
                         std::nullopt);
 }
 
+void ConsoleWiring::requestCaptureSetSync(CaptureSetTarget kind, std::vector<std::string> numbers) {
+    const std::shared_ptr<Console> console = show_().console();
+    if (!console || !console->subscribeForChanges()) return;
+    if (model_->connectionStatus() == ConsoleConnectionStatus::disconnected) return;
+    model_->requestSync(ConnectOnDemand::targetChannels, std::nullopt, console->captureSets(), kind,
+                        std::move(numbers));
+}
+
 }  // namespace pelomar

@@ -19,6 +19,7 @@ class ConsoleClient;
 class ConsoleConnectionModel;
 class NetworkReports;
 class Settings;
+enum class CaptureSetTarget : int;
 
 // The lighting-console link as the engine wires it: its client (OSC over TCP on a queue of
 // its own unless one is handed in), the connection model over it, the working copy saved
@@ -49,6 +50,9 @@ public:
     void sync(std::optional<ConnectOnDemand> reason);
     // The patch of these channels, only while connected and subscribed.
     void requestChannelInfo(std::vector<std::shared_ptr<Channel>> channels);
+    // While the link is not disconnected and the show's console subscribes for changes: a
+    // sync of these target numbers of one kind, with the console's capture sets.
+    void requestCaptureSetSync(CaptureSetTarget kind, std::vector<std::string> numbers);
 
 private:
     std::function<Settings&()> show_;

@@ -350,6 +350,10 @@ void Network::requestChannelInfo(std::vector<std::shared_ptr<Channel>> channels)
     console_->requestChannelInfo(std::move(channels));
 }
 
+void Network::requestCaptureSetSync(CaptureSetTarget kind, std::vector<std::string> numbers) {
+    console_->requestCaptureSetSync(kind, std::move(numbers));
+}
+
 ConversionOutputEngine& Network::conversionOutputEngine() { return *conversionOutput_; }
 DeskUniverseRegistry& Network::deskUniverseRegistry() { return *deskUniverses_; }
 

@@ -50,6 +50,7 @@ class DeskControl;
 class Channel;
 class ConsoleConnectionModel;
 class ConsoleWiring;
+enum class CaptureSetTarget : int;
 class CoordinateCache;
 class Device;
 class Display;
@@ -210,6 +211,9 @@ public:
     // Asks the console for these channels' patch while the link is not disconnected and the
     // show's console subscribes for changes; otherwise nothing.
     void requestChannelInfo(std::vector<std::shared_ptr<Channel>> channels);
+    // The channels of these targets of one kind, asked only while the link is up and the
+    // show's console subscribes for changes.
+    void requestCaptureSetSync(CaptureSetTarget kind, std::vector<std::string> numbers);
 
     // The seams that the show model and the spatial model reach the engine through.
     ConversionOutputEngine& conversionOutputEngine();

@@ -106,6 +106,15 @@ std::shared_ptr<CaptureSet> CaptureSet::copying(const CaptureSet& source) {
     return copy;
 }
 
+std::shared_ptr<CaptureSet> CaptureSet::duplicate() const {
+    std::shared_ptr<CaptureSet> twin = copy();
+    TargetList own;
+    for (const std::shared_ptr<TargetChannels>& record : twin->_targets)
+        own.push_back(std::make_shared<TargetChannels>(record->target(), record->channels()));
+    twin->_targets = std::move(own);
+    return twin;
+}
+
 Uuid CaptureSet::identifier() const { return readLocked(mutex, _identifier); }
 ConversionTypeGroup CaptureSet::type() const { return readLocked(mutex, _type); }
 std::string CaptureSet::label() const { return readLocked(mutex, _label); }

@@ -49,6 +49,9 @@ public:
     // A new identifier; the same type, label, dimensions, target kind and target records.
     static std::shared_ptr<CaptureSet> copying(const CaptureSet& source);
     std::shared_ptr<CaptureSet> copy() const { return copying(*this); }
+    // The same, with target records of its own: an edit of one set's targets in place never
+    // reaches the other.
+    std::shared_ptr<CaptureSet> duplicate() const;
 
     Uuid identifier() const;
     ConversionTypeGroup type() const;

@@ -172,6 +172,20 @@ void EngineNetworkControl::refreshConsolePatch() {
     if (auto tab = network_.consoleDelegate()) tab->refreshPatchTables();
 }
 
+void EngineNetworkControl::requestCaptureSetSync(CaptureSetTarget kind, std::vector<std::string> numbers) {
+    network_.requestCaptureSetSync(kind, std::move(numbers));
+}
+void EngineNetworkControl::notifyConsoleListeners() { network_.consoleConnectionModel().notifyDelegates(); }
+// The command lines go straight to the link's client, whose own queue keeps their order.
+void EngineNetworkControl::sendLive(std::string user) { network_.consoleConnectionModel().sendLive(user); }
+void EngineNetworkControl::sneakToPreset(std::vector<std::int64_t> channels, std::optional<CaptureSetTarget> kind,
+                                         std::string number, std::string time, std::string user) {
+    network_.consoleConnectionModel().sneakToPreset(channels, kind, number, time, user);
+}
+void EngineNetworkControl::sneakRelease(std::set<std::int64_t> channels, std::string time, std::string user) {
+    network_.consoleConnectionModel().sneakRelease(channels, time, user);
+}
+
 void EngineNetworkControl::setShowReceiver(ShowReceiver receiver) { reports_->setShowReceiver(std::move(receiver)); }
 
 RunningMode EngineNetworkControl::runningMode() {

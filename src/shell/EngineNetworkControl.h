@@ -54,6 +54,12 @@ public:
     void subscribeConsole() override;
     void setConsoleDelegate(std::weak_ptr<NetworkConsoleDelegate> tab) override;
     void refreshConsolePatch() override;
+    void requestCaptureSetSync(CaptureSetTarget kind, std::vector<std::string> numbers) override;
+    void notifyConsoleListeners() override;
+    void sendLive(std::string user) override;
+    void sneakToPreset(std::vector<std::int64_t> channels, std::optional<CaptureSetTarget> kind, std::string number,
+                       std::string time, std::string user) override;
+    void sneakRelease(std::set<std::int64_t> channels, std::string time, std::string user) override;
 
     // What the backup does with a show that its primary sent (the show commands' receiveShow).
     using ShowReceiver = std::function<void(std::shared_ptr<Settings> show, const std::string& directory,

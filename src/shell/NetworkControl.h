@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "engine/backup/BackupState.h"
@@ -20,6 +22,7 @@ class InputSystem;
 class OutputSystem;
 class Parameter;
 class Settings;
+enum class CaptureSetTarget : int;
 enum class InputSystemType : int;
 enum class OutputSystemType : std::int64_t;
 
@@ -141,6 +144,19 @@ public:
     // when the patch changed elsewhere, nothing without the tab.
     virtual void setConsoleDelegate(std::weak_ptr<NetworkConsoleDelegate> tab) = 0;
     virtual void refreshConsolePatch() = 0;
+
+    // The capture sets and desk sync's use of the link. While the link is not disconnected
+    // and the show's console subscribes for changes, asks the console for the channels of
+    // these target numbers of one kind; otherwise nothing. Returns at once.
+    virtual void requestCaptureSetSync(CaptureSetTarget kind, std::vector<std::string> numbers) = 0;
+    // The link's listeners hear that the console's data changed, later on the main queue.
+    virtual void notifyConsoleListeners() = 0;
+    // Command lines to the console; any thread, in call order. A text of the show that would
+    // change the command is refused by the link with an error line.
+    virtual void sendLive(std::string user) = 0;
+    virtual void sneakToPreset(std::vector<std::int64_t> channels, std::optional<CaptureSetTarget> kind,
+                               std::string number, std::string time, std::string user) = 0;
+    virtual void sneakRelease(std::set<std::int64_t> channels, std::string time, std::string user) = 0;
 };
 
 // The primary/backup link, as the shell and the windows use it.

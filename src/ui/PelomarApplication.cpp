@@ -56,6 +56,7 @@
 #include "ui/conversion_editors/ModifyAddressPage.h"
 #include "ui/conversion_editors/ModifyOutputPage.h"
 #include "ui/console/ConsoleTabPage.h"
+#include "ui/desk_sync/DeskSyncWindows.h"
 #include "ui/coordinate_editor/CoordinateEditorPage.h"
 #include "ui/logic_editor/LogicEditorPage.h"
 #include "ui/main_window/AboutWindow.h"
@@ -117,6 +118,7 @@ struct PelomarApplication::Impl {
     std::unique_ptr<dispatch::ConcurrentQueue> hostInterfacesQueue;
     std::unique_ptr<NetworkInputVariablesEngine> inputVariablesEngine;
     std::unique_ptr<StorageFactoryReset> factoryReset;
+    std::unique_ptr<DeskSyncWindows> deskSync;
     std::unique_ptr<SettingsWindows> settings;
     std::unique_ptr<ToolOpenings> tools;
     std::unique_ptr<ConversionEditorWindows> editors;
@@ -264,6 +266,8 @@ void PelomarApplication::launch() {
             return outlines ? outlines->selectedConversions() : ConversionList{};
         },
         .saveShow = [&impl](bool changed) { impl.editorStore->save(changed); },
+        .showDeskSyncArray = [&impl] { impl.deskSync->showDeskSyncArray(); },
+        .showDeskSyncMap = [&impl] { impl.deskSync->showDeskSyncMap(); },
     });
     impl.window->setSheetServices({*impl.sheets, *impl.network, impl.queue});
     QMenu* windows = impl.window->menuBar()->addMenu("&Window");
@@ -382,6 +386,14 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
     // Granted at once and asked for on the main queue, as the remote quit does.
     factoryReset = std::make_unique<StorageFactoryReset>(
         SettingsStorage::shared(), [this] { delegate->setReadyToTerminate(); }, [this] { delegate->quit(); });
+    deskSync = std::make_unique<DeskSyncWindows>(DeskSyncWindows::Services{.show = currentShow,
+                                                                           .store = *editorStore,
+                                                                           .alerts = *alerts,
+                                                                           .network = *network,
+                                                                           .pasteboard = appPasteboard(),
+                                                                           .engine = engine,
+                                                                           .runStore = *showStore,
+                                                                           .main = queue});
     settings = std::make_unique<SettingsWindows>(SettingsWindows::Services{
         .main = queue,
         .display = Display::shared(),
@@ -455,8 +467,11 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
                     .window = [this]() -> std::shared_ptr<ConsolePatchDelegate> { return network->delegate(); },
                     .engine = [&engine] { return &engine.conversionOutputEngine(); },
                 });
-                return SettingsTabPage{.page = new ConsoleTabPage(controller), .view = controller};
+                auto* page = new ConsoleTabPage(controller);
+                page->setCaptureSetsOpener([this] { deskSync->showCaptureSets(); });
+                return SettingsTabPage{.page = page, .view = controller};
             },
+        .closeCaptureSets = [this] { deskSync->closeCaptureSets(); },
     });
     calibration = std::make_unique<CalibrationWindows>(
         CalibrationWindows::Services{.alerts = *alerts, .engine = *calibrationEngine, .store = *showStore, .main = queue});

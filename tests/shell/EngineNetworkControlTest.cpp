@@ -11,6 +11,10 @@
 #include "engine/LiveNetworkFixture.h"
 #include "engine/Network.h"
 #include "engine/backup/BackupSenderReceiver.h"
+#include "engine/console/ConsoleConnectionModel.h"
+#include "engine/console/FakeConsoleClient.h"
+#include "model/CaptureSet.h"
+#include "model/Console.h"
 #include "model/Device.h"
 #include "model/Settings.h"
 #include "support/EngineServices.h"
@@ -48,6 +52,9 @@ protected:
             test::engineServices(show, device, display, main, clock, std::make_shared<test::RecordingSACNEngine>(),
                                  [this](const std::string& label) { return queue(label); });
         services.backup = link;
+        auto client = std::make_unique<test::FakeConsoleClient>();
+        console = client->record;
+        services.consoleClient = std::move(client);
         network = std::make_unique<Network>(std::move(services));
         control = std::make_unique<EngineNetworkControl>(*network, device);
         control->setDelegate(window);
@@ -66,7 +73,40 @@ protected:
     std::unique_ptr<Network> network;
     std::unique_ptr<EngineNetworkControl> control;
     std::shared_ptr<TransferWindow> window = std::make_shared<TransferWindow>();
+    std::shared_ptr<test::FakeConsoleClient::Record> console;
 };
+
+TEST_F(EngineNetworkControlTest, ACaptureSetSyncIsAskedOnlyOfALinkThatIsUpForASubscribingConsole) {
+    const auto sent = [this] {
+        drain();
+        std::vector<std::string> addresses;
+        for (const osc::OSCMessage& message : console->sent) addresses.push_back(message.address);
+        console->sent.clear();
+        return addresses;
+    };
+    auto set = std::make_shared<CaptureSet>(ConversionTypeGroup::map);
+    set->setTarget(CaptureSetTarget::focus);
+    set->setChannels({"1"}, "12");
+    set->setChannels({"2"}, "3.5");
+    show.console()->setCaptureSets({set});
+    show.console()->setSubscribeForChanges(true);
+    control->requestCaptureSetSync(CaptureSetTarget::focus, {"12"});
+    EXPECT_TRUE(sent().empty());
+    EXPECT_TRUE(console->connects.empty());  // no connection is opened for it
+
+    network->consoleConnectionModel().connect();
+    drain();
+    console->events.lock()->handleConnected();
+    sent();
+    control->requestCaptureSetSync(CaptureSetTarget::focus, {"12", "3.5"});
+    EXPECT_EQ(sent(), (std::vector<std::string>{"/eos/get/fp/12", "/eos/get/fp/3.5"}));
+    show.console()->setSubscribeForChanges(false);
+    control->requestCaptureSetSync(CaptureSetTarget::focus, {"12"});
+    EXPECT_TRUE(sent().empty());
+
+    control->sendLive("7");
+    EXPECT_EQ(sent(), (std::vector<std::string>{"/eos/user/7/newcmd/Live/#"}));
+}
 
 TEST_F(EngineNetworkControlTest, TheShowCommandsAskTheLinksRunningMode) {
     device.setRunningMode(RunningMode::primary);

@@ -194,6 +194,23 @@ public:
         if (auto tab = consoleTab.lock()) tab->refreshPatchTables();
     }
 
+    void requestCaptureSetSync(CaptureSetTarget kind, std::vector<std::string> numbers) override {
+        captureSetSyncs.push_back({kind, std::move(numbers)});
+    }
+    void notifyConsoleListeners() override { ++consoleNotifications; }
+    void sendLive(std::string user) override { consoleCommands.push_back("Live " + user); }
+    void sneakToPreset(std::vector<std::int64_t> channels, std::optional<CaptureSetTarget> kind, std::string number,
+                       std::string time, std::string user) override {
+        std::string line = "Sneak " + (kind ? std::to_string(static_cast<int>(*kind)) : std::string("-")) + " " + number;
+        for (std::int64_t channel : channels) line += " " + std::to_string(channel);
+        consoleCommands.push_back(line + " / " + time + " " + user);
+    }
+    void sneakRelease(std::set<std::int64_t> channels, std::string time, std::string user) override {
+        std::string line = "Release";
+        for (std::int64_t channel : channels) line += " " + std::to_string(channel);
+        consoleCommands.push_back(line + " / " + time + " " + user);
+    }
+
     RunningMode runningMode() override { return mode; }
     void sendShow(Settings& show) override { sent.push_back(&show); }
     void sendResetRequest() override { ++resetRequests; }
@@ -223,6 +240,15 @@ public:
     int consoleSubscribes = 0;
     int consolePatchRefreshes = 0;
     std::weak_ptr<NetworkConsoleDelegate> consoleTab;
+    struct CaptureSetSync {
+        CaptureSetTarget kind;
+        std::vector<std::string> numbers;
+        friend bool operator==(const CaptureSetSync&, const CaptureSetSync&) = default;
+    };
+    std::vector<CaptureSetSync> captureSetSyncs;
+    int consoleNotifications = 0;
+    // "Live 99", "Sneak <kind> <number> <channels> / <time> <user>", "Release <channels> / <time> <user>".
+    std::vector<std::string> consoleCommands;
     // Called by both stops once recorded: a test finishes the stop as the engine would.
     std::function<void(CompletionAction)> onStop;
     // When set, the engine calls are written here too, to read them in order with others.

@@ -221,6 +221,16 @@ void MainWindowController::showOutputCaches(MonitoringOpening opening) {
     services_.router.showOutputMonitoring(OutputSystemType::osc, opening);
 }
 
+void MainWindowController::showDeskSyncArray() {
+    userInfo("[Button] Desk Sync Array");
+    services_.router.showDeskSyncArray();
+}
+
+void MainWindowController::showDeskSyncMap() {
+    userInfo("[Button] Desk Sync Map");
+    services_.router.showDeskSyncMap();
+}
+
 bool MainWindowController::outputAtLaunch() { return services_.show().autoStart(); }
 
 bool MainWindowController::consoleConnected() {

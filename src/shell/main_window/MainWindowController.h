@@ -119,6 +119,9 @@ public:
     // The Window menu's commands: the monitoring windows on their first system type.
     void showInputCaches(MonitoringOpening opening = MonitoringOpening::command);
     void showOutputCaches(MonitoringOpening opening = MonitoringOpening::command);
+    // The desk sync menu's items.
+    void showDeskSyncArray();
+    void showDeskSyncMap();
 
     // State the window's menus show.
     bool outputAtLaunch();

@@ -18,6 +18,9 @@ public:
     virtual void showInputMonitoring(InputSystemType select, MonitoringOpening opening) = 0;
     virtual void showCoordinateMonitoring(MonitoringOpening opening) = 0;
     virtual void showOutputMonitoring(OutputSystemType select, MonitoringOpening opening) = 0;
+    // The desk sync windows, each handed the conversions selected in the current outline.
+    virtual void showDeskSyncArray() = 0;
+    virtual void showDeskSyncMap() = 0;
 };
 
 }  // namespace pelomar

@@ -124,6 +124,12 @@ ConsoleTabPage::ConsoleTabPage(std::shared_ptr<ConsoleTabController> controller,
     actions_->addAction("Link conversions")->setObjectName("ConsoleActionMenuLinkConversions");
     actionsButton_->setMenu(actions_);
     side->addWidget(actionsButton_, 0, Qt::AlignLeft);
+    captureSets_ = new QPushButton("Capture Sets", link);
+    captureSets_->setObjectName("captureSets");
+    side->addWidget(captureSets_, 0, Qt::AlignLeft);
+    connect(captureSets_, &QPushButton::clicked, this, [this] {
+        if (openCaptureSets_) openCaptureSets_();
+    });
     auto* info = new QPushButton("?", link);
     info->setObjectName("info");
     info->setFixedWidth(28);

@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
+class QPushButton;
 class QTableView;
 class QToolButton;
 
@@ -36,6 +37,9 @@ public:
     std::optional<PatchTable> focusedTable() const;
     QCheckBox* subscribeBox() const { return subscribe_; }
     QLabel* statusText() const { return status_; }
+    // What the "Capture Sets" button opens; none leaves it doing nothing.
+    void setCaptureSetsOpener(std::function<void()> open) { openCaptureSets_ = std::move(open); }
+    QPushButton* captureSetsButton() const { return captureSets_; }
 
     void showLinkFields(const ConsoleLinkFields& fields) override;
     void showLinkField(ConsoleLinkField field, const std::string& text) override;
@@ -68,6 +72,8 @@ private:
     QToolButton* actionsButton_;
     QMenu* actions_;
     QLineEdit* channelList_;
+    QPushButton* captureSets_;
+    std::function<void()> openCaptureSets_;
     QTableView* tables_[3] = {};
     bool selecting_ = false;  // selections the page makes itself are no operator's
 };

@@ -319,6 +319,24 @@ QWidget* MainWindow::makeStatusRow() {
     layout->addWidget(coordinateInfo_);
     layout->addSpacing(12);
 
+    // The desk sync windows, from a menu of their own.
+    deskSyncButton_ = new QToolButton;
+    deskSyncButton_->setObjectName("showDeskSync");
+    deskSyncButton_->setText("Desk Sync");
+    deskSyncButton_->setPopupMode(QToolButton::InstantPopup);
+    auto* deskSync = new QMenu(deskSyncButton_);
+    deskSync->setObjectName("deskSyncMenu");
+    QAction* deskSyncArray = deskSync->addAction("Desk Sync Array");
+    deskSyncArray->setObjectName("showDeskSyncArray");
+    connect(deskSyncArray, &QAction::triggered, this,
+            [this] { command([](MainWindowController& c) { c.showDeskSyncArray(); }); });
+    QAction* deskSyncMap = deskSync->addAction("Desk Sync Map");
+    deskSyncMap->setObjectName("showDeskSyncMap");
+    connect(deskSyncMap, &QAction::triggered, this,
+            [this] { command([](MainWindowController& c) { c.showDeskSyncMap(); }); });
+    deskSyncButton_->setMenu(deskSync);
+    layout->addWidget(deskSyncButton_);
+
     networkButton_ = new QToolButton;
     networkButton_->setObjectName("networkMenuButton");
     networkButton_->setText("Network");

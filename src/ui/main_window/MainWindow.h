@@ -213,6 +213,7 @@ private:
     QLabel* showFileDate_ = nullptr;
     QLabel* summaryInfo_ = nullptr;
     QLabel* coordinateInfo_ = nullptr;
+    QToolButton* deskSyncButton_ = nullptr;
     QToolButton* networkButton_ = nullptr;
 
     std::optional<SheetServices> sheetServices_;

@@ -68,6 +68,13 @@ void MonitoringWindows::showCoordinateMonitoring(MonitoringOpening opening) {
     coordinateCache_->present(opening);
 }
 
+void MonitoringWindows::showDeskSync(const std::function<void()>& show) {
+    if (!show) return;
+    // The window joins the selection when it is made; the announcement reaches it after.
+    show();
+    if (services_.selectedConversions) ConversionSelection::shared().notify(services_.selectedConversions());
+}
+
 void MonitoringWindows::showOutputMonitoring(OutputSystemType select, MonitoringOpening opening) {
     if (!outputCache_) {
         MonitoringEngine& engine = services_.engine;

@@ -34,6 +34,9 @@ public:
         std::function<std::vector<std::shared_ptr<Conversion>>()> selectedConversions;
         // Saves the show, `changed` marking it; none: the working copy, at once.
         std::function<void(bool changed)> saveShow = {};
+        // The desk sync windows, made once and shown again; they follow the selection.
+        std::function<void()> showDeskSyncArray = {};
+        std::function<void()> showDeskSyncMap = {};
     };
 
     explicit MonitoringWindows(Services services);
@@ -44,6 +47,8 @@ public:
     void showInputMonitoring(InputSystemType select, MonitoringOpening opening) override;
     void showCoordinateMonitoring(MonitoringOpening opening) override;
     void showOutputMonitoring(OutputSystemType select, MonitoringOpening opening) override;
+    void showDeskSyncArray() override { showDeskSync(services_.showDeskSyncArray); }
+    void showDeskSyncMap() override { showDeskSync(services_.showDeskSyncMap); }
 
     // The windows made so far; none before the first opening.
     InputCacheWindow* inputCacheWindow() const { return inputCache_.get(); }
@@ -51,6 +56,8 @@ public:
     CoordinateCacheWindow* coordinateCacheWindow() const { return coordinateCache_.get(); }
 
 private:
+    void showDeskSync(const std::function<void()>& show);
+
     Services services_;
     std::unique_ptr<InputCacheWindow> inputCache_;
     std::unique_ptr<OutputCacheWindow> outputCache_;

@@ -90,8 +90,10 @@ void SettingsWindows::showSettings() {
         controller_ = std::make_shared<SettingsWindowController>(SettingsWindowController::Services{
             .main = services_.main,
             // The tabs refill from the new show at their next showing.
-            .closeWindow = [window, tab = std::weak_ptr<SettingsTabView>(consoleTab_)] {
+            .closeWindow = [window, tab = std::weak_ptr<SettingsTabView>(consoleTab_),
+                            closeCaptureSets = services_.closeCaptureSets] {
                 if (auto opened = tab.lock()) opened->setDidOpenShow(true);
+                if (closeCaptureSets) closeCaptureSets();
                 if (window) window->close();
             },
         });

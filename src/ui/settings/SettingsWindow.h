@@ -75,6 +75,9 @@ public:
         std::function<QWidget*()> makeLogicPage = {};
         // The console tab's page and controller, made with the window.
         std::function<SettingsTabPage()> makeConsoleTab = {};
+        // Closes the capture-sets window the console tab opened; it goes with the settings
+        // window when another show has been opened.
+        std::function<void()> closeCaptureSets = {};
     };
 
     explicit SettingsWindows(Services services);

@@ -378,6 +378,15 @@ TEST_F(MainWindowControllerTest, TheIndicatorStripsShowEnabledSystemsTintedBySta
     EXPECT_EQ(device.monitoringDisplays(), std::vector<std::int64_t>{2});
 }
 
+TEST_F(MainWindowControllerTest, TheDeskSyncMenuOpensEitherWindowThroughTheRouter) {
+    controller->showDeskSyncArray();
+    controller->showDeskSyncMap();
+    EXPECT_EQ(router.opened, (std::vector<std::string>{"desk sync array", "desk sync map"}));
+    EXPECT_TRUE(device.monitoringDisplays().empty());
+    EXPECT_TRUE(logged("[User] [Button] Desk Sync Array"));
+    EXPECT_TRUE(logged("[User] [Button] Desk Sync Map"));
+}
+
 // The smoothing popover tells the window at once; only that row's smoothing cells redraw.
 TEST_F(MainWindowControllerTest, ASmoothingChangeRedrawsThatConversionsSmoothingCells) {
     launch();

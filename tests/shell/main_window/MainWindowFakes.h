@@ -169,6 +169,8 @@ struct RecordingRouter final : WindowRouter {
     void showInputMonitoring(InputSystemType, MonitoringOpening opening) override { open(0, "input", opening); }
     void showCoordinateMonitoring(MonitoringOpening opening) override { open(1, "coordinate", opening); }
     void showOutputMonitoring(OutputSystemType, MonitoringOpening opening) override { open(2, "output", opening); }
+    void showDeskSyncArray() override { opened.push_back("desk sync array"); }
+    void showDeskSyncMap() override { opened.push_back("desk sync map"); }
 
     std::vector<std::string>* transcript = nullptr;
     std::vector<std::string> opened;
