@@ -1,24 +1,31 @@
 // The whole program offscreen over a large show: the real PelomarApplication, its main window,
 // controllers and engine, on a generated show of N conversions in groups of 100, every
-// conversion on coordinate 1, conversions disabled and output off at launch. It times, as
+// conversion on coordinate 1; with running:0 conversions disabled and output off at launch,
+// with running:1 every conversion enabled and output started at launch. It times, as
 // an operator would meet them, launch to a usable window (networking started), Select > All >
 // Coordinate (opens every group, selects all), Show mode and back to Edit mode with every
 // group open, closing and opening every group one by one, closing and opening one group,
 // pasting a copied group of 100 and deleting 100 rows after the alert. Beside each step's own
 // time, a 2 ms probe timer on the event loop gives the longest main-thread stall from the
 // step's start until 300 ms after it (queued work and saves the step caused included).
-// Targets at 20,000: launch under 2 s, every step and every stall under 100 ms.
+// Last, with output running and every group open, the window idles: idle_output_cpu_pct is
+// the process's CPU over that span in percent of one core.
+// Targets at 20,000: launch under 2 s, every step and every stall under 100 ms, idle under
+// 10 %; at 50,000: launch under 5 s, paste and delete under 100 ms.
 //
 // Each size runs in a child process of its own (the engine is one per process). Runs only in
 // a private network namespace with 224.0.0.0/4 routed to lo: the engine joins its groups.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -31,6 +38,8 @@
 #include <vector>
 
 #include "app/System.h"
+#include "engine/Network.h"
+#include "model/ShowSaver.h"
 #include "model/ConversionGroup.h"
 #include "model/SettingsStorage.h"
 #include "shell/NetworkControl.h"
@@ -57,8 +66,20 @@ constexpr std::array<const char*, 9> kSteps{"launch",   "select_all",  "show_mod
 struct Figures {
     std::array<double, kSteps.size()> time{};
     std::array<double, kSteps.size()> stall{};
+    // Output running, the window idle with every group open: the process's CPU over kIdleSpan
+    // in percent of one core.
+    double idleCpu = 0;
     bool ok = false;
 };
+
+constexpr std::chrono::seconds kIdleSpan{4};
+
+double processCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // The longest gap between two runs of a timer that asks to run every 2 ms.
 class StallProbe {
@@ -75,6 +96,7 @@ public:
         reset();
         timer_.start(2);
     }
+    void stop() { timer_.stop(); }
     void reset() {
         last_ = Clock::now();
         longest_ = 0;
@@ -88,9 +110,13 @@ private:
     double longest_ = 0;
 };
 
+// Sleeps until an event comes (the probe's timer is one every 2 ms): a loop that polls would
+// take a core from the program's own threads.
+constexpr QEventLoop::ProcessEventsFlags kWaitForEvents = QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents;
+
 void spin(std::chrono::milliseconds span) {
     const Clock::time_point end = Clock::now() + span;
-    while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (Clock::now() < end) QCoreApplication::processEvents(kWaitForEvents);
 }
 
 template <typename Done>
@@ -98,14 +124,19 @@ bool spinUntil(Done done, std::chrono::seconds limit) {
     const Clock::time_point end = Clock::now() + limit;
     while (!done()) {
         if (Clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(kWaitForEvents);
     }
     return true;
 }
 
-std::shared_ptr<Settings> makeShow(int count) {
+// With `running`, every conversion is enabled and output starts at launch.
+std::shared_ptr<Settings> makeShow(int count, bool running) {
     std::shared_ptr<Settings> show = test::makeShowAtScale(count, 100);
-    for (const std::shared_ptr<Conversion>& conversion : show->conversions()) conversion->setCoordinateIdentifier(1);
+    for (const std::shared_ptr<Conversion>& conversion : show->conversions()) {
+        conversion->setCoordinateIdentifier(1);
+        if (running) conversion->setEnabled(true);
+    }
+    show->setAutoStart(running);
     return show;
 }
 
@@ -123,13 +154,11 @@ void answerNextAlert(Clock::time_point& answered) {
     });
 }
 
-Figures runProgram(int count) {
+// The program over the working copy in `data`, in a process that made nothing before it: the
+// allocator holds none of the memory a show of this size needs, as at a real launch.
+Figures runProgram(const std::filesystem::path& data) {
     Figures figures;
-    test::TemporaryFolder data;
-    System::setUserDataFolder(data.path());
-    const std::filesystem::path folder = data / "com.ostvale.Pelomar";
-    std::filesystem::create_directories(folder);
-    SettingsStorage([folder] { return std::optional(folder); }).save(*makeShow(count), false);
+    System::setUserDataFolder(data);
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int argc = 1;
@@ -195,6 +224,23 @@ Figures runProgram(int count) {
         measure([&] { commands.deleteItems(); }, &answered);
         figures.ok = window.tree().find(groups[1]) && window.tree().find(groups[1])->children.empty();
 
+        if (auto* startStop = window.findChild<QPushButton*>("statusButton"); startStop && !application.network().converting())
+            startStop->click();
+        figures.ok = figures.ok && spinUntil([&] { return application.network().converting(); }, std::chrono::seconds(30));
+        spin(std::chrono::seconds(1));
+        // The steps' saves are made first, and the probe, itself a wake every 2 ms, stops.
+        Network::shared().showSaver().finish();
+        probe.stop();
+        const double cpuBefore = processCpuSeconds();
+        const Clock::time_point idleStart = Clock::now();
+        {
+            // A real wait for events: the spin above polls and would count as busy.
+            QEventLoop idle;
+            QTimer::singleShot(kIdleSpan, &idle, &QEventLoop::quit);
+            idle.exec();
+        }
+        figures.idleCpu = 100.0 * (processCpuSeconds() - cpuBefore) / (millisecondsSince(idleStart) / 1000.0);
+
         QTimer::singleShot(0, [&] { application.requestTerminate(); });
         QTimer guard;
         guard.setSingleShot(true);
@@ -207,14 +253,28 @@ Figures runProgram(int count) {
 }
 
 // The program in a child, its figures back through a pipe.
-bool runInChild(int count, Figures& figures) {
+bool runInChild(int count, bool running, Figures& figures) {
+    test::TemporaryFolder data;
+    const std::filesystem::path folder = data / "com.ostvale.Pelomar";
+    std::filesystem::create_directories(folder);
+    // The show is made and stored by a child of its own, so the program's starts afresh.
+    const pid_t writer = ::fork();
+    if (writer < 0) return false;
+    if (writer == 0) {
+        SettingsStorage([folder] { return std::optional(folder); }).save(*makeShow(count, running), false);
+        ::_exit(0);
+    }
+    int written = 0;
+    ::waitpid(writer, &written, 0);
+    if (!std::filesystem::exists(folder / SettingsStorage::kFileName)) return false;
+
     int fds[2];
     if (::pipe(fds) != 0) return false;
     const pid_t child = ::fork();
     if (child < 0) return false;
     if (child == 0) {
         ::close(fds[0]);
-        const Figures made = runProgram(count);
+        const Figures made = runProgram(data.path());
         [[maybe_unused]] const ssize_t written = ::write(fds[1], &made, sizeof made);
         ::_exit(0);
     }
@@ -238,9 +298,10 @@ void BM_MainWindowAtScale(benchmark::State& state) {
         return;
     }
     const int count = static_cast<int>(state.range(0));
+    const bool running = state.range(1) != 0;
     Figures figures;
     for (auto _ : state) {
-        if (!runInChild(count, figures) || !figures.ok) {
+        if (!runInChild(count, running, figures) || !figures.ok) {
             state.SkipWithError("the program did not run every step");
             return;
         }
@@ -250,15 +311,15 @@ void BM_MainWindowAtScale(benchmark::State& state) {
         state.counters[std::string(kSteps[i]) + "_ms"] = figures.time[i];
         state.counters[std::string(kSteps[i]) + "_stall_ms"] = figures.stall[i];
     }
+    state.counters["idle_output_cpu_pct"] = figures.idleCpu;
 }
 
 }  // namespace
 }  // namespace pelomar
 
 BENCHMARK(pelomar::BM_MainWindowAtScale)
-    ->Arg(500)
-    ->Arg(5000)
-    ->Arg(20000)
+    ->ArgNames({"conversions", "running"})
+    ->ArgsProduct({{500, 5000, 20000, 50000}, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
