@@ -122,8 +122,8 @@ std::int64_t channelCount(const Settings::ConversionList& conversions, bool enab
 
 }  // namespace
 
-std::int64_t Settings::conversionChannelCount() const { return channelCount(conversions(), false); }
-std::int64_t Settings::enabledConversionChannelCount() const { return channelCount(conversions(), true); }
+std::int64_t Settings::conversionChannelCount() const { return channelCount(*conversionsSnapshot(), false); }
+std::int64_t Settings::enabledConversionChannelCount() const { return channelCount(*conversionsSnapshot(), true); }
 
 std::shared_ptr<Conversion> Settings::conversion(const Conversion& shadowedBy) const {
     const std::shared_ptr<Conversion3D> settings = shadowedBy.conversion3D();

@@ -43,7 +43,9 @@ void CoordinateCache::process() {
         }
     }
 
-    for (const std::shared_ptr<Conversion>& conversion : services_.show.conversions()) {
+    // Read in place: a copy of a large show's list every pass would cost more than the walk.
+    const std::shared_ptr<const Settings::ConversionList> conversions = services_.show.conversionsSnapshot();
+    for (const std::shared_ptr<Conversion>& conversion : *conversions) {
         const std::shared_ptr<LogicAction> action = std::dynamic_pointer_cast<LogicAction>(conversion->logicAction());
         if (!action) continue;
         if (conversion->changesInProgress() && services_.fades.hasActiveFade(*conversion)) continue;

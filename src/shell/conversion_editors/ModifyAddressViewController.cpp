@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "app/General/Log.h"
@@ -52,29 +51,36 @@ struct Write {
 
 // The show's conversions by identifier, taken once per recount or command: a show of
 // thousands is looked up per conversion, so the pairs and the membership must not be a scan.
+// Each is made on its first use: a recount of the selection on control addresses asks only
+// for the membership.
 class ShowIndex {
 public:
-    explicit ShowIndex(const Settings& show) : list_(show.conversionsSnapshot()) {
-        for (const std::shared_ptr<Conversion>& c : *list_) {
-            byIdentifier_.try_emplace(c->identifier(), c);  // the first of an identifier, as the show finds it
-            held_.insert(c.get());
-        }
-    }
+    explicit ShowIndex(const Settings& show) : list_(show.conversionsSnapshot()) {}
     const Settings::ConversionList& conversions() const { return *list_; }
-    bool holds(const Conversion& c) const { return held_.contains(&c); }
+    bool holds(const Conversion& c) const {
+        if (held_.empty()) {
+            held_.reserve(list_->size());
+            for (const std::shared_ptr<Conversion>& held : *list_) held_.push_back(held.get());
+            std::sort(held_.begin(), held_.end());
+        }
+        return std::binary_search(held_.begin(), held_.end(), &c);
+    }
     // The pan/tilt shadow the conversion's 3D settings name; none without.
     std::shared_ptr<Conversion> shadowOf(const Conversion& c) const {
         const std::shared_ptr<Conversion3D> aiming = c.conversion3D();
         const std::optional<Uuid> shadow = aiming ? aiming->shadowConversionIdentifier() : std::nullopt;
         if (!shadow) return nullptr;
+        if (byIdentifier_.empty())
+            for (const std::shared_ptr<Conversion>& held : *list_)
+                byIdentifier_.try_emplace(held->identifier(), held);  // the first of an identifier, as the show finds it
         const auto found = byIdentifier_.find(*shadow);
         return found == byIdentifier_.end() ? nullptr : found->second;
     }
 
 private:
     std::shared_ptr<const Settings::ConversionList> list_;
-    std::unordered_map<Uuid, std::shared_ptr<Conversion>> byIdentifier_;
-    std::unordered_set<const Conversion*> held_;
+    mutable std::unordered_map<Uuid, std::shared_ptr<Conversion>> byIdentifier_;
+    mutable std::vector<const Conversion*> held_;  // sorted
 };
 
 }  // namespace

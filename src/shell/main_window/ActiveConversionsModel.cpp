@@ -23,6 +23,7 @@ void ActiveConversionsModel::reload(const ConversionList& conversions) {
     // keep their selection and scroll place; a change of order is a reset.
     const std::unordered_set<const Conversion*> staying = [&] {
         std::unordered_set<const Conversion*> set;
+        set.reserve(active.size());
         for (const std::shared_ptr<Conversion>& conversion : active) set.insert(conversion.get());
         return set;
     }();
@@ -39,6 +40,7 @@ void ActiveConversionsModel::reload(const ConversionList& conversions) {
         end = begin;
     }
     std::unordered_set<const Conversion*> kept;
+    kept.reserve(rows_.size());
     for (const std::shared_ptr<Conversion>& conversion : rows_) kept.insert(conversion.get());
     ConversionList keptInNewOrder;
     for (const std::shared_ptr<Conversion>& conversion : active)

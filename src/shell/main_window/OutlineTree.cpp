@@ -20,6 +20,33 @@ std::unordered_map<Uuid, std::shared_ptr<Conversion>> conversionsById(const Conv
     return conversionOf;
 }
 
+// The conversions the groups among `items` name, at any depth: a group inserted into a large
+// show resolves its children without indexing every conversion of the show.
+ConversionList conversionsNamedBy(const std::vector<OutlineItem>& items, const ConversionGroupLookup& lookup,
+                                  const ConversionList& conversions) {
+    std::unordered_set<Uuid> named;
+    std::unordered_set<const ConversionGroup*> seen;
+    std::vector<const ConversionGroup*> pending;
+    for (const OutlineItem& item : items)
+        if (item.group) pending.push_back(item.group.get());
+    while (!pending.empty()) {
+        const ConversionGroup* group = pending.back();
+        pending.pop_back();
+        if (!seen.insert(group).second) continue;
+        for (const Uuid& child : group->children()) {
+            if (const std::shared_ptr<ConversionGroup>* inner = lookup.find(child))
+                pending.push_back(inner->get());
+            else
+                named.insert(child);
+        }
+    }
+    ConversionList found;
+    if (named.empty()) return found;
+    for (const std::shared_ptr<Conversion>& conversion : conversions)
+        if (named.contains(conversion->identifier())) found.push_back(conversion);
+    return found;
+}
+
 }  // namespace
 
 OutlineTree::OutlineTree(const std::shared_ptr<ConversionGroup>& root, const ConversionGroupList& groups,
@@ -79,13 +106,17 @@ bool OutlineTree::isWithin(const OutlineNode* node, const OutlineNode* ancestor)
 void OutlineTree::insert(const OutlineNode* parent, std::size_t index, const std::vector<OutlineItem>& items,
                          const ConversionGroupList& groups, const ConversionList& conversions) {
     const ConversionGroupLookup lookup(root_, groups);
-    const auto conversionOf = conversionsById(conversions);
+    const auto conversionOf = conversionsById(conversionsNamedBy(items, lookup, conversions));
     ConversionGroupWalk walk("Outline");
     if (root_) walk.enter(*root_);
     for (const OutlineNode& node : nodes_)
         if (node.group && find(node.group->identifier) == &node) walk.enter(*node.group);
     std::vector<const OutlineNode*>& siblings = mutableChildren(parent);
     index = std::min(index, siblings.size());
+    const std::size_t firstIndex = index;
+    const std::size_t nodesBefore = nodes_.size();
+    const std::size_t placesBefore = firstPlace_.size();
+    std::vector<OutlineNode*> inserted;
     for (const OutlineItem& item : items) {
         if (item.group && !walk.enter(*item.group)) continue;
         if (!item.group && !item.conversion) continue;
@@ -95,9 +126,17 @@ void OutlineTree::insert(const OutlineNode* parent, std::size_t index, const std
         stored.parent = parent;
         stored.depth = parent ? parent->depth + 1 : 0;
         siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(index++), &stored);
+        inserted.push_back(&stored);
         if (stored.group) build(&stored, stored.group->children(), lookup, conversionOf, walk);
     }
-    renumber();
+    for (OutlineNode* node : inserted) firstPlace_.emplace(node->identifier(), node);
+    // Every node new to the tree (a paste, a new conversion): only the later siblings move.
+    // An identifier the tree held already may change which place comes first: a full pass.
+    if (firstPlace_.size() - placesBefore != nodes_.size() - nodesBefore) {
+        renumber();
+        return;
+    }
+    for (std::size_t i = firstIndex; i < siblings.size(); ++i) mutableNode(siblings[i])->indexInParent = i;
 }
 
 void OutlineTree::remove(const OutlineNode* parent, std::size_t index, std::size_t count) {
@@ -172,11 +211,13 @@ VisibleRows::VisibleRows(const OutlineTree& tree, const std::unordered_set<Uuid>
     while (!stack.empty()) {
         const OutlineNode* node = stack.back();
         stack.pop_back();
-        rowOf_.emplace(node->identifier(), rows_.size());
         rows_.push_back(node);
         if (node->group && expandedGroups.contains(node->group->identifier))
             stack.insert(stack.end(), node->children.rbegin(), node->children.rend());
     }
+    // Sized once: a large show's rows would otherwise rehash the map a dozen times.
+    rowOf_.reserve(rows_.size());
+    for (std::size_t row = 0; row < rows_.size(); ++row) rowOf_.emplace(rows_[row]->identifier(), row);
 }
 
 std::optional<std::size_t> VisibleRows::rowOf(const Uuid& identifier) const {

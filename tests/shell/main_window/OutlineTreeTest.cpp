@@ -72,6 +72,30 @@ TEST(VisibleRows, FlattenTheTreeOverTheExpandedGroups) {
     EXPECT_EQ(labels(tree.groupsHolding({s.b1, s.c2, s.a1})), (std::vector<std::string>{"A", "B", "C"}));
 }
 
+TEST(OutlineTree, AnInsertNumbersTheLaterSiblingsAndKeepsEachFirstPlace) {
+    SmallShow s;
+    OutlineTree tree(s.root, s.groups(), s.conversions);
+    // A new group with a conversion of its own, between A and c1.
+    std::shared_ptr<ConversionGroup> D = group("D");
+    std::shared_ptr<Conversion> d1 = conversion("Pin 1");
+    D->setChildren({d1->identifier()});
+    ConversionGroupList groups = s.groups();
+    groups.push_back(D);
+    ConversionList conversions = s.conversions;
+    conversions.push_back(d1);
+    tree.insert(nullptr, 1, {{D, nullptr}}, groups, conversions);
+    EXPECT_EQ(rowLabels(VisibleRows(tree, {D->identifier})), (std::vector<std::string>{"A", "D", ".Pin 1", "Lab 1", "C"}));
+    for (std::size_t i = 0; i < tree.topLevel().size(); ++i) EXPECT_EQ(tree.topLevel()[i]->indexInParent, i);
+    ASSERT_NE(tree.find(d1->identifier()), nullptr);
+    EXPECT_EQ(tree.find(d1->identifier())->parent, tree.find(D->identifier));
+    EXPECT_EQ(tree.find(d1->identifier())->depth, 1u);
+
+    // A conversion the tree holds already, inserted before its place: the new place is first.
+    tree.insert(nullptr, 0, {{nullptr, s.c1}}, groups, conversions);
+    EXPECT_EQ(tree.find(s.c1->identifier()), tree.topLevel().front());
+    for (std::size_t i = 0; i < tree.topLevel().size(); ++i) EXPECT_EQ(tree.topLevel()[i]->indexInParent, i);
+}
+
 TEST(VisibleRows, AGroupListedInsideItselfIsShownOnceAndLoggedOnce) {
     test::LogFolderFixture log;
     SmallShow s;
