@@ -21,46 +21,29 @@ DeskSyncWindows::~DeskSyncWindows() {
     map_.reset();
 }
 
-void DeskSyncWindows::showDeskSyncArray() {
+template <typename Model>
+void DeskSyncWindows::showDeskSync(std::unique_ptr<DeskSyncWindow>& window, std::unique_ptr<dispatch::Queue>& queue) {
     // A window closed for another show is made afresh for the show now open.
-    if (array_ && array_->closedForOpenedShow()) array_.reset();
-    if (!array_) {
-        if (!arrayQueue_)
-            arrayQueue_ = std::make_unique<dispatch::SerialQueue>(std::string(DeskSyncArrayModel::kQueueLabel));
-        auto model = DeskSyncArrayModel::make({.show = services_.show,
-                                               .store = services_.store,
-                                               .runStore = services_.runStore,
-                                               .alerts = services_.alerts,
-                                               .network = services_.network,
-                                               .commands = *commands_,
-                                               .levels = *levels_,
-                                               .main = services_.main,
-                                               .queue = *arrayQueue_});
-        array_ = std::make_unique<DeskSyncWindow>(model);
-        model->viewDidLoad(array_.get(), Display::shared(), ConversionSelection::shared());
+    if (window && window->closedForOpenedShow()) window.reset();
+    if (!window) {
+        if (!queue) queue = std::make_unique<dispatch::SerialQueue>(std::string(Model::kQueueLabel));
+        auto model = Model::make({.show = services_.show,
+                                  .store = services_.store,
+                                  .runStore = services_.runStore,
+                                  .alerts = services_.alerts,
+                                  .network = services_.network,
+                                  .commands = *commands_,
+                                  .levels = *levels_,
+                                  .main = services_.main,
+                                  .queue = *queue});
+        window = std::make_unique<DeskSyncWindow>(model);
+        model->viewDidLoad(window.get(), Display::shared(), ConversionSelection::shared());
     }
-    presentWindow(*array_);
+    presentWindow(*window);
 }
 
-void DeskSyncWindows::showDeskSyncMap() {
-    // A window closed for another show is made afresh for the show now open.
-    if (map_ && map_->closedForOpenedShow()) map_.reset();
-    if (!map_) {
-        if (!mapQueue_) mapQueue_ = std::make_unique<dispatch::SerialQueue>(std::string(DeskSyncMapModel::kQueueLabel));
-        auto model = DeskSyncMapModel::make({.show = services_.show,
-                                             .store = services_.store,
-                                             .runStore = services_.runStore,
-                                             .alerts = services_.alerts,
-                                             .network = services_.network,
-                                             .commands = *commands_,
-                                             .levels = *levels_,
-                                             .main = services_.main,
-                                             .queue = *mapQueue_});
-        map_ = std::make_unique<DeskSyncWindow>(model);
-        model->viewDidLoad(map_.get(), Display::shared(), ConversionSelection::shared());
-    }
-    presentWindow(*map_);
-}
+void DeskSyncWindows::showDeskSyncArray() { showDeskSync<DeskSyncArrayModel>(array_, arrayQueue_); }
+void DeskSyncWindows::showDeskSyncMap() { showDeskSync<DeskSyncMapModel>(map_, mapQueue_); }
 
 void DeskSyncWindows::showCaptureSets() {
     if (!captureSets_) {

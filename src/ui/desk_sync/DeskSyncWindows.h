@@ -56,6 +56,9 @@ public:
     DeskSyncWindow* deskSyncMapWindow() const { return map_.get(); }
 
 private:
+    template <typename Model>
+    void showDeskSync(std::unique_ptr<DeskSyncWindow>& window, std::unique_ptr<dispatch::Queue>& queue);
+
     Services services_;
     std::unique_ptr<CaptureSetsWindow> captureSets_;
     std::unique_ptr<NetworkDeskCommands> commands_;
