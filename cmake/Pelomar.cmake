@@ -63,7 +63,7 @@ function(pelomar_strict_conversions target)
   endif()
 endfunction()
 
-# pelomar_test(name SOURCES ... DEPS ... [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT seconds])
+# pelomar_test(name SOURCES ... DEPS ... [LABELS ...] [RESOURCE_LOCK lock] [TIMEOUT seconds])
 # RESOURCE_LOCK: tests that bind a fixed port (5568 for sACN and OTP) never run beside
 # other tests holding the same lock.
 function(pelomar_test name)
@@ -86,6 +86,12 @@ function(pelomar_test name)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
   if(ARG_RESOURCE_LOCK)
+    # The discovered tests' properties are written space-separated, so a second lock would be
+    # read as a property name and never held: one lock per test.
+    list(LENGTH ARG_RESOURCE_LOCK locks)
+    if(locks GREATER 1)
+      message(FATAL_ERROR "${name}: one RESOURCE_LOCK only")
+    endif()
     list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
   include(GoogleTest)

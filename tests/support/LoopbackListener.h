@@ -18,7 +18,9 @@ namespace pelomar::test {
 class LoopbackListener {
 public:
     explicit LoopbackListener(int backlog = 8, std::uint16_t port = 0) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        // Close-on-exec: a child the test starts (a peer, tshark, a script) must not keep the
+        // port listening after the test, where the next test on that port would find it.
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         // A fixed port is free again while the last test's links linger in TIME_WAIT.
         const int on = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -43,7 +45,7 @@ public:
 
     // The next accepted peer's descriptor, owned by the listener.
     int accept() {
-        const int peer = ::accept(fd_, nullptr, nullptr);
+        const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         peers_.push_back(peer);
         return peer;
     }
