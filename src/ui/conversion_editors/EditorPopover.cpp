@@ -5,11 +5,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QSignalBlocker>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QWindow>
 
 #include "ui/kit/WindowPlacement.h"
@@ -42,6 +42,22 @@ AlertPanel& orNone(AlertPanel* alerts) {
 }
 
 }  // namespace
+
+QLabel* editorTitle(QWidget* parent) {
+    auto* title = new QLabel(parent);
+    title->setObjectName("displayTitle");
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    title->setFont(bold);
+    return title;
+}
+
+QLabel* editorCaption(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
 
 std::size_t EditorPopover::HeldOpenAlerts::runModal(const Alert& alert) {
     ++popover_.alertsShown_;

@@ -35,6 +35,10 @@ private:
     Step step_;
 };
 
+// The editor's bold title ("displayTitle") and a centred caption over a column of fields.
+QLabel* editorTitle(QWidget* parent);
+QLabel* editorCaption(const QString& text, QWidget* parent);
+
 // The frame of an input/output editor: a frameless tool window beside the clicked cell that
 // closes once the focus goes to another window (its own dialogs excepted), and is deleted
 // then. An edit still open in one of its fields is committed before it goes. Main thread.

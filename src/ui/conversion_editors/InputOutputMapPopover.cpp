@@ -161,12 +161,7 @@ InputOutputMapPopover::InputOutputMapPopover(EditorHandover handover, InputOutpu
         this);
     points_->bind(controller_->points(), [this](NudgeKey key) { return controller_->nudgeField(std::nullopt, key); });
 
-    title_ = new QLabel(this);
-    title_->setObjectName("displayTitle");
-    QFont bold = title_->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.2);
-    title_->setFont(bold);
+    title_ = editorTitle(this);
     advisory_ = new QLabel(this);
     advisory_->setObjectName("entryAdvisory");
 

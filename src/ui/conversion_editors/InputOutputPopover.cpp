@@ -18,12 +18,6 @@ namespace {
 constexpr int kFieldWidth = 64;
 const char* const kLevels[] = {"Min", "50%", "Max"};
 
-QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
 }  // namespace
 
 InputOutputPopover::InputOutputPopover(EditorHandover handover, InputOutputController::Services services,
@@ -45,12 +39,7 @@ InputOutputPopover::InputOutputPopover(EditorHandover handover, InputOutputContr
         },
         this);
 
-    title_ = new QLabel(this);
-    title_->setObjectName("displayTitle");
-    QFont bold = title_->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.2);
-    title_->setFont(bold);
+    title_ = editorTitle(this);
     advisory_ = new QLabel(this);
     advisory_->setObjectName("entryAdvisory");
 
@@ -93,7 +82,7 @@ QWidget* InputOutputPopover::makeInputs() {
     auto* box = new QGroupBox("Input", this);
     auto* grid = new QGridLayout(box);
     const char* const headers[] = {"Min", "50%", "Max", "Offset", "Offset Controller"};
-    for (int c = 0; c < 5; ++c) grid->addWidget(caption(headers[c], box), 0, c + 1);
+    for (int c = 0; c < 5; ++c) grid->addWidget(editorCaption(headers[c], box), 0, c + 1);
     struct Row {
         const char* axis;
         ArrayField minimum, midpoint, maximum, offset;
@@ -125,10 +114,10 @@ QWidget* InputOutputPopover::makeOutputs() {
     for (int y = 0; y < 3; ++y) {
         auto* level = new QGroupBox(QStringLiteral("Y %1").arg(kLevels[y]), box);
         auto* grid = new QGridLayout(level);
-        grid->addWidget(caption("Z \\ X", level), 0, 0);
-        for (int x = 0; x < 3; ++x) grid->addWidget(caption(kLevels[x], level), 0, x + 1);
+        grid->addWidget(editorCaption("Z \\ X", level), 0, 0);
+        for (int x = 0; x < 3; ++x) grid->addWidget(editorCaption(kLevels[x], level), 0, x + 1);
         for (int z = 0; z < 3; ++z) {
-            grid->addWidget(caption(kLevels[z], level), z + 1, 0);
+            grid->addWidget(editorCaption(kLevels[z], level), z + 1, 0);
             for (int x = 0; x < 3; ++x)
                 grid->addWidget(makeField(outputField(Conversion::cornerIndex(x, z, y))), z + 1, x + 1);
         }

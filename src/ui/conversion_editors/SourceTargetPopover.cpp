@@ -27,12 +27,6 @@ using C = SourceTargetCheck;
 
 constexpr int kFieldWidth = 64;
 
-QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
 }  // namespace
 
 SourceTargetPopover::SourceTargetPopover(EditorHandover handover, InputOutputController::Services services,
@@ -59,12 +53,7 @@ SourceTargetPopover::SourceTargetPopover(EditorHandover handover, InputOutputCon
     // Arrow keys in a distance cell are taken and change nothing.
     points_->bind(controller_->points(), [this](NudgeKey key) { return controller_->nudgeField(std::nullopt, key); });
 
-    title_ = new QLabel(this);
-    title_->setObjectName("displayTitle");
-    QFont bold = title_->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.2);
-    title_->setFont(bold);
+    title_ = editorTitle(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -80,7 +69,7 @@ SourceTargetPopover::SourceTargetPopover(EditorHandover handover, InputOutputCon
     sourceGrid->addWidget(makePopup(P::sourceCoordinate, "sourceCoordinate"), 0, 1, 1, 3);
     sourceGrid->addWidget(new QLabel("Rotation", source), 0, 4);
     sourceGrid->addWidget(makePopup(P::sourceRotationScheme, "sourceRotationScheme"), 0, 5);
-    for (int c = 0; c < 3; ++c) sourceGrid->addWidget(caption(QString("XYZ").mid(c, 1), source), 1, c + 1);
+    for (int c = 0; c < 3; ++c) sourceGrid->addWidget(editorCaption(QString("XYZ").mid(c, 1), source), 1, c + 1);
     const struct {
         const char* title;
         F fields[3];
@@ -103,7 +92,7 @@ SourceTargetPopover::SourceTargetPopover(EditorHandover handover, InputOutputCon
     auto* angles = new QGroupBox("Pan / Tilt", this);
     auto* angleGrid = new QGridLayout(angles);
     const char* const headers[] = {"Range Low", "Range High", "Output Start", "Output End", "Zero", "Offset"};
-    for (int c = 0; c < 6; ++c) angleGrid->addWidget(caption(headers[c], angles), 0, c + 1);
+    for (int c = 0; c < 6; ++c) angleGrid->addWidget(editorCaption(headers[c], angles), 0, c + 1);
     const struct {
         const char* title;
         F fields[6];
@@ -114,8 +103,7 @@ SourceTargetPopover::SourceTargetPopover(EditorHandover handover, InputOutputCon
         {"Pan",
          {F::panRangeLower, F::panRangeUpper, F::panOutputRangeLower, F::panOutputRangeUpper, F::panOutputZero,
           F::panOffset},
-         {"panRangeLower", "panRangeUpper", "panOutputRangeLower", "panOutputRangeUpper", "panOutputZero",
-          "panOffset"},
+         {"panRangeLower", "panRangeUpper", "panOutputRangeLower", "panOutputRangeUpper", "panOutputZero", "panOffset"},
          C::panContinous,
          "panContinous"},
         {"Tilt",
@@ -144,7 +132,7 @@ SourceTargetPopover::SourceTargetPopover(EditorHandover handover, InputOutputCon
     outputBox_->setObjectName("outputBox");
     auto* outputGrid = new QGridLayout(outputBox_);
     const char* const outputHeaders[] = {"Channel/Parameter", "System", "Address", "16 Bit", "OSC/UDP Output"};
-    for (int c = 0; c < 5; ++c) outputGrid->addWidget(caption(outputHeaders[c], outputBox_), 0, c + 1);
+    for (int c = 0; c < 5; ++c) outputGrid->addWidget(editorCaption(outputHeaders[c], outputBox_), 0, c + 1);
     const struct {
         const char* title;
         P chanParam, system;
@@ -152,12 +140,20 @@ SourceTargetPopover::SourceTargetPopover(EditorHandover handover, InputOutputCon
         C bit16;
         const char* names[5];
     } halves[] = {
-        {"Pan", P::outputChanParamPrimary, P::outputOutputSystemPrimary, F::outputAddressPrimary,
-         F::outputOutputPrimary, C::outputAddressBit16Primary,
+        {"Pan",
+         P::outputChanParamPrimary,
+         P::outputOutputSystemPrimary,
+         F::outputAddressPrimary,
+         F::outputOutputPrimary,
+         C::outputAddressBit16Primary,
          {"outputChanParamPrimary", "outputOutputSystemPrimary", "outputAddressPrimary", "outputAddressBit16Primary",
           "outputOutputPrimary"}},
-        {"Tilt", P::outputChanParamSecondary, P::outputOutputSystemSecondary, F::outputAddressSecondary,
-         F::outputOutputSecondary, C::outputAddressBit16Secondary,
+        {"Tilt",
+         P::outputChanParamSecondary,
+         P::outputOutputSystemSecondary,
+         F::outputAddressSecondary,
+         F::outputOutputSecondary,
+         C::outputAddressBit16Secondary,
          {"outputChanParamSecondary", "outputOutputSystemSecondary", "outputAddressSecondary",
           "outputAddressBit16Secondary", "outputOutputSecondary"}},
     };
@@ -181,8 +177,8 @@ SourceTargetPopover::SourceTargetPopover(EditorHandover handover, InputOutputCon
 
     auto* inputs = new QGroupBox("Input", this);
     auto* inputGrid = new QGridLayout(inputs);
-    inputGrid->addWidget(caption("Offset", inputs), 0, 1);
-    inputGrid->addWidget(caption("Offset Controller", inputs), 0, 2);
+    inputGrid->addWidget(editorCaption("Offset", inputs), 0, 1);
+    inputGrid->addWidget(editorCaption("Offset Controller", inputs), 0, 2);
     const struct {
         const char* axis;
         F offset;
@@ -358,7 +354,9 @@ void SourceTargetPopover::showState(const SourceTargetEditorState& state) {
     inhibitLevelLabel_->setHidden(state.field(F::inhibitLevel).hidden);
 }
 
-void SourceTargetPopover::showText(F which, const std::string& text) { field(which)->setText(QString::fromStdString(text)); }
+void SourceTargetPopover::showText(F which, const std::string& text) {
+    field(which)->setText(QString::fromStdString(text));
+}
 
 void SourceTargetPopover::closeEditor() {
     QTimer::singleShot(0, this, [this] { close(); });
