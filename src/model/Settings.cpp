@@ -110,20 +110,22 @@ void Settings::setShowFileName(std::optional<std::string> name) {
 
 namespace {
 
-std::int64_t channelCount(const Settings::ConversionList& conversions, bool enabledOnly) {
-    std::int64_t count = 0;
+Settings::ChannelCounts channelCounts(const Settings::ConversionList& conversions) {
+    Settings::ChannelCounts counts;
     for (const std::shared_ptr<Conversion>& conversion : conversions) {
         if (conversion->shadow()) continue;
-        if (enabledOnly && !conversion->enabled()) continue;
-        count += conversion->conversionType() == ConversionType::sourceTargetPanTilt ? 2 : 1;
+        const std::int64_t channels = conversion->conversionType() == ConversionType::sourceTargetPanTilt ? 2 : 1;
+        counts.all += channels;
+        if (conversion->enabled()) counts.enabled += channels;
     }
-    return count;
+    return counts;
 }
 
 }  // namespace
 
-std::int64_t Settings::conversionChannelCount() const { return channelCount(*conversionsSnapshot(), false); }
-std::int64_t Settings::enabledConversionChannelCount() const { return channelCount(*conversionsSnapshot(), true); }
+std::int64_t Settings::conversionChannelCount() const { return channelCounts(*conversionsSnapshot()).all; }
+std::int64_t Settings::enabledConversionChannelCount() const { return channelCounts(*conversionsSnapshot()).enabled; }
+Settings::ChannelCounts Settings::conversionChannelCounts() const { return channelCounts(*conversionsSnapshot()); }
 
 std::shared_ptr<Conversion> Settings::conversion(const Conversion& shadowedBy) const {
     const std::shared_ptr<Conversion3D> settings = shadowedBy.conversion3D();

@@ -83,6 +83,12 @@ public:
     // tilt), 1 per other conversion; shadows are not counted.
     std::int64_t conversionChannelCount() const;
     std::int64_t enabledConversionChannelCount() const;
+    // Both counts in one pass over the show.
+    struct ChannelCounts {
+        std::int64_t all = 0;
+        std::int64_t enabled = 0;
+    };
+    ChannelCounts conversionChannelCounts() const;
     // The shadow partner named by a pan/tilt conversion's 3D settings.
     std::shared_ptr<Conversion> conversion(const Conversion& shadowedBy) const;
 

@@ -216,7 +216,11 @@ QVariant ConversionTreeModel::dataIn(Outline outline, const QModelIndex& index, 
 
 Qt::ItemFlags ConversionTreeModel::flagsIn(Outline outline, const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    Qt::ItemFlags flags = outlineCellFlags(cell(outline, index));
+    // The type column is never edited, in a group row or a conversion row. The views ask its
+    // flags of every open row at each layout: they are answered without making the cell.
+    Qt::ItemFlags flags = index.column() == static_cast<int>(OutlineColumn::typeState) && node(index)
+                              ? Qt::ItemIsEnabled | Qt::ItemIsSelectable
+                              : outlineCellFlags(cell(outline, index));
     if (outline == Outline::edit) flags |= Qt::ItemIsDragEnabled;
     return flags;
 }

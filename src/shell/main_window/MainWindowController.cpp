@@ -309,8 +309,8 @@ void MainWindowController::updateSummaryInfo(std::int64_t selectedCount, bool co
     if (services_.device.displayMode() == Device::DisplayMode::edit) {
         selected = countSelection ? services_.view.selectedEditConversionCount() : selectedCount;
     }
-    services_.view.showSummaryInfo(
-        conversionSummary(show.conversionChannelCount(), show.enabledConversionChannelCount(), selected));
+    const Settings::ChannelCounts counts = show.conversionChannelCounts();
+    services_.view.showSummaryInfo(conversionSummary(counts.all, counts.enabled, selected));
 }
 
 void MainWindowController::updateCoordinateInfo() {

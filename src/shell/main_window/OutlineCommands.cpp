@@ -294,10 +294,12 @@ void OutlineCommands::paste() {
     Settings& show = this->show();
     const std::optional<InsertionPoint> point = services_.outline.insertionPoint(Outline::edit);
 
-    const std::vector<OutlineItem> made = edits().duplicate(pasted);
+    ConversionList copies;
+    const std::vector<OutlineItem> made = edits().duplicate(pasted, &copies);
     const OutlineNode* parent = point ? point->parent : nullptr;
     const std::size_t index = point ? point->index : services_.model.tree().childrenOf(parent).size();
-    services_.model.insertItems(parent, index, made, show.conversionGroups(), show.conversions());
+    // The copied groups list only copies: they are resolved among those, not the whole show.
+    services_.model.insertItems(parent, index, made, show.conversionGroups(), copies);
     std::vector<Uuid> selected;
     for (const OutlineItem& item : made) selected.push_back(item.identifier());
     select(selected, true);
@@ -338,13 +340,15 @@ void OutlineCommands::deleteItems() {
     for (const OutlineNode* item : items) (item->group ? groups : conversions).push_back(item);
     if (services_.alerts.runModal(removalAlert(conversions.size(), groups.size())) != 0) return;
 
-    Settings& show = this->show();
     ShowTreeEdits edits = this->edits();
     std::vector<Uuid> removed;
-    RowRemoval removal;
-    auto isRemoved = [&removed](const Uuid& identifier) {
-        return std::find(removed.begin(), removed.end(), identifier) != removed.end();
+    std::unordered_set<Uuid> removedSet;  // `removed`, as far as `indexed`
+    std::size_t indexed = 0;
+    auto isRemoved = [&](const Uuid& identifier) {
+        for (; indexed < removed.size(); ++indexed) removedSet.insert(removed[indexed]);
+        return removedSet.contains(identifier);
     };
+    RowRemoval removal;
     for (const OutlineNode* group : groups) {
         // Removed already inside an earlier group: its row goes with that group's.
         if (isRemoved(group->identifier())) continue;
@@ -352,10 +356,14 @@ void OutlineCommands::deleteItems() {
         removed = edits.removeConversionGroup(group->group, std::move(removed));
     }
     ConversionList doomed;  // out of the show in one change
+    ConversionList selected;
+    for (const OutlineNode* conversion : conversions) selected.push_back(conversion->conversion);
+    const std::unordered_map<Uuid, std::shared_ptr<Conversion>> shadows = edits.shadowsOf(selected);
     for (const OutlineNode* conversion : conversions) {
         if (isRemoved(conversion->identifier())) continue;
         removal.add(*conversion);
-        if (std::shared_ptr<Conversion> shadow = show.conversion(*conversion->conversion)) doomed.push_back(shadow);
+        if (const auto shadow = shadows.find(conversion->identifier()); shadow != shadows.end())
+            doomed.push_back(shadow->second);
         doomed.push_back(conversion->conversion);
         removed.push_back(conversion->identifier());
     }

@@ -90,7 +90,7 @@ void OutlineTree::build(OutlineNode* top, const std::vector<Uuid>& topChildren, 
         node.parent = parent;
         node.indexInParent = siblings.size();
         node.depth = parent ? parent->depth + 1 : 0;
-        OutlineNode& stored = nodes_.emplace_back(std::move(node));
+        OutlineNode& stored = store(std::move(node));
         siblings.push_back(&stored);
         firstPlace_.emplace(child, &stored);
         if (stored.group) stack.push_back({&stored, stored.group->children(), 0});  // invalidates `frame`
@@ -120,7 +120,7 @@ void OutlineTree::insert(const OutlineNode* parent, std::size_t index, const std
     for (const OutlineItem& item : items) {
         if (item.group && !walk.enter(*item.group)) continue;
         if (!item.group && !item.conversion) continue;
-        OutlineNode& stored = nodes_.emplace_back();
+        OutlineNode& stored = store({});
         stored.group = item.group;
         stored.conversion = item.group ? nullptr : item.conversion;
         stored.parent = parent;
@@ -139,13 +139,39 @@ void OutlineTree::insert(const OutlineNode* parent, std::size_t index, const std
     for (std::size_t i = firstIndex; i < siblings.size(); ++i) mutableNode(siblings[i])->indexInParent = i;
 }
 
+OutlineNode& OutlineTree::store(OutlineNode node) {
+    node.ordinal = nodes_.size();
+    ++placeCount_;
+    return nodes_.emplace_back(std::move(node));
+}
+
+void OutlineTree::renumberSiblings(const OutlineNode* parent, std::size_t first) {
+    const std::vector<const OutlineNode*>& siblings = childrenOf(parent);
+    for (std::size_t i = first; i < siblings.size(); ++i) mutableNode(siblings[i])->indexInParent = i;
+}
+
 void OutlineTree::remove(const OutlineNode* parent, std::size_t index, std::size_t count) {
     std::vector<const OutlineNode*>& siblings = mutableChildren(parent);
     if (index >= siblings.size()) return;
     count = std::min(count, siblings.size() - index);
     const auto first = siblings.begin() + static_cast<std::ptrdiff_t>(index);
+    const std::vector<const OutlineNode*> removed(first, first + static_cast<std::ptrdiff_t>(count));
     siblings.erase(first, first + static_cast<std::ptrdiff_t>(count));
-    renumber();
+    // A place removed may uncover a later place of its identifier: a full pass.
+    if (repeatsIdentifiers()) {
+        renumber();
+        return;
+    }
+    // Each identifier had this one place: it leaves, and only the later siblings move.
+    std::vector<const OutlineNode*> stack(removed);
+    while (!stack.empty()) {
+        const OutlineNode* node = stack.back();
+        stack.pop_back();
+        firstPlace_.erase(node->identifier());
+        --placeCount_;
+        stack.insert(stack.end(), node->children.begin(), node->children.end());
+    }
+    renumberSiblings(parent, index);
 }
 
 void OutlineTree::move(const OutlineNode* node, const OutlineNode* newParent, std::size_t index) {
@@ -153,16 +179,32 @@ void OutlineTree::move(const OutlineNode* node, const OutlineNode* newParent, st
     std::vector<const OutlineNode*>& from = mutableChildren(node->parent);
     std::vector<const OutlineNode*>& to = mutableChildren(newParent);
     const std::size_t old = node->indexInParent;
+    const OutlineNode* oldParent = node->parent;
     if (&from == &to && old < index) --index;
     from.erase(from.begin() + static_cast<std::ptrdiff_t>(old));
     index = std::min(index, to.size());
     to.insert(to.begin() + static_cast<std::ptrdiff_t>(index), node);
     mutableNode(node)->parent = newParent;
-    renumber();
+    // Which place of a repeated identifier comes first may change: a full pass.
+    if (repeatsIdentifiers()) {
+        renumber();
+        return;
+    }
+    if (&from != &to) renumberSiblings(oldParent, old);
+    renumberSiblings(newParent, 0);
+    // The moved rows' depths.
+    std::vector<OutlineNode*> stack{mutableNode(node)};
+    while (!stack.empty()) {
+        OutlineNode* moved = stack.back();
+        stack.pop_back();
+        moved->depth = moved->parent ? moved->parent->depth + 1 : 0;
+        for (const OutlineNode* child : moved->children) stack.push_back(mutableNode(child));
+    }
 }
 
 void OutlineTree::renumber() {
     firstPlace_.clear();
+    placeCount_ = 0;
     struct Step {
         OutlineNode* parent;
         std::size_t next;
@@ -180,6 +222,7 @@ void OutlineTree::renumber() {
         node->parent = step.parent;
         node->depth = step.parent ? step.parent->depth + 1 : 0;
         firstPlace_.emplace(node->identifier(), node);
+        ++placeCount_;
         if (node->group) stack.push_back({node, 0});  // invalidates `step`
     }
 }
@@ -205,25 +248,33 @@ std::vector<std::shared_ptr<ConversionGroup>> OutlineTree::groupsHolding(const C
     return groups;
 }
 
-VisibleRows::VisibleRows(const OutlineTree& tree, const std::unordered_set<Uuid>& expandedGroups) {
+VisibleRows::VisibleRows(const OutlineTree& tree, const std::unordered_set<Uuid>& expandedGroups)
+    : tree_(tree), byIdentifier_(tree.repeatsIdentifiers()), rowOfNode_(tree.madeCount(), kNoRow) {
     // Children are pushed in reverse so that they come off the stack in order.
     std::vector<const OutlineNode*> stack(tree.topLevel().rbegin(), tree.topLevel().rend());
     while (!stack.empty()) {
         const OutlineNode* node = stack.back();
         stack.pop_back();
+        rowOfNode_[node->ordinal] = rows_.size();
         rows_.push_back(node);
         if (node->group && expandedGroups.contains(node->group->identifier))
             stack.insert(stack.end(), node->children.rbegin(), node->children.rend());
     }
+    if (!byIdentifier_) return;
     // Sized once: a large show's rows would otherwise rehash the map a dozen times.
     rowOf_.reserve(rows_.size());
     for (std::size_t row = 0; row < rows_.size(); ++row) rowOf_.emplace(rows_[row]->identifier(), row);
 }
 
 std::optional<std::size_t> VisibleRows::rowOf(const Uuid& identifier) const {
-    auto found = rowOf_.find(identifier);
-    if (found == rowOf_.end()) return std::nullopt;
-    return found->second;
+    if (byIdentifier_) {
+        auto found = rowOf_.find(identifier);
+        if (found == rowOf_.end()) return std::nullopt;
+        return found->second;
+    }
+    const OutlineNode* node = tree_.find(identifier);
+    if (!node || node->ordinal >= rowOfNode_.size() || rowOfNode_[node->ordinal] == kNoRow) return std::nullopt;
+    return rowOfNode_[node->ordinal];
 }
 
 std::vector<std::shared_ptr<ConversionGroup>> expansionOrder(const std::shared_ptr<ConversionGroup>& root,

@@ -24,6 +24,8 @@ struct OutlineNode {
     std::vector<const OutlineNode*> children;
     std::size_t indexInParent = 0;
     std::size_t depth = 0;
+    std::size_t ordinal = 0;  // the order it was made in: a key for tables of the tree's nodes
+
 
     const Uuid& identifier() const;
 };
@@ -58,6 +60,10 @@ public:
     }
     // Whether `node` is `ancestor` or lies inside it.
     static bool isWithin(const OutlineNode* node, const OutlineNode* ancestor);
+    // Every node made so far, those removed included: the bound of their ordinals.
+    std::size_t madeCount() const { return nodes_.size(); }
+    // Whether an identifier has more than one place in the tree (a conversion listed twice).
+    bool repeatsIdentifiers() const { return placeCount_ != firstPlace_.size(); }
 
     // Structural changes; the caller keeps the show's groups in step. `parent` none is the
     // top level. A group's children are resolved in `groups` and `conversions` like at
@@ -79,11 +85,15 @@ private:
                const std::unordered_map<Uuid, std::shared_ptr<Conversion>>& conversionOf, ConversionGroupWalk& walk);
     // Parents, indexes, depths and first places after a change.
     void renumber();
+    // The indexes of `parent`'s children from `first` on.
+    void renumberSiblings(const OutlineNode* parent, std::size_t first);
+    OutlineNode& store(OutlineNode node);
 
     std::shared_ptr<ConversionGroup> root_;
     std::deque<OutlineNode> nodes_;
     std::vector<const OutlineNode*> topLevel_;
     std::unordered_map<Uuid, const OutlineNode*> firstPlace_;
+    std::size_t placeCount_ = 0;  // nodes in the tree
 };
 
 // The rows of one view: the top level, each expanded group followed by its children.
@@ -94,10 +104,18 @@ public:
     std::size_t size() const { return rows_.size(); }
     const OutlineNode& at(std::size_t row) const { return *rows_[row]; }
     // The first row of a group or conversion; none inside a collapsed group or absent.
+    // Asked while the tree is as it was when the rows were taken.
     std::optional<std::size_t> rowOf(const Uuid& identifier) const;
 
 private:
+    static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
+
+    const OutlineTree& tree_;
+    bool byIdentifier_;
     std::vector<const OutlineNode*> rows_;
+    // By node ordinal; an identifier with one place is found through the tree, so a large
+    // show's rows need no map by identifier. Only a tree that repeats identifiers has one.
+    std::vector<std::size_t> rowOfNode_;
     std::unordered_map<Uuid, std::size_t> rowOf_;
 };
 

@@ -15,6 +15,59 @@
 
 namespace pelomar {
 
+namespace {
+
+using ConversionIndex = std::unordered_map<Uuid, std::shared_ptr<Conversion>>;
+using GroupIndex = std::unordered_map<Uuid, std::shared_ptr<ConversionGroup>>;
+
+GroupIndex groupsById(const ConversionGroupList& groups) {
+    GroupIndex groupOf;
+    for (const std::shared_ptr<ConversionGroup>& group : groups) groupOf.emplace(group->identifier, group);
+    return groupOf;
+}
+
+// The conversions of `all` that `wanted` names, in one pass: a command on a few rows of a
+// large show indexes those rows, not the show.
+ConversionIndex conversionsNamed(const ConversionList* all, const std::unordered_set<Uuid>& wanted) {
+    ConversionIndex found;
+    if (!all || wanted.empty()) return found;
+    for (const std::shared_ptr<Conversion>& conversion : *all)
+        if (wanted.contains(conversion->identifier())) found.emplace(conversion->identifier(), conversion);
+    return found;
+}
+
+// The identifiers of `identifiers` that are not groups, and of every child at any depth
+// of those that are, that name no group.
+std::unordered_set<Uuid> conversionIdentifiersUnder(const std::vector<Uuid>& identifiers, const GroupIndex& groupOf) {
+    std::unordered_set<Uuid> named;
+    std::unordered_set<const ConversionGroup*> seen;
+    std::vector<Uuid> pending(identifiers.rbegin(), identifiers.rend());
+    while (!pending.empty()) {
+        const Uuid identifier = pending.back();
+        pending.pop_back();
+        const auto group = groupOf.find(identifier);
+        if (group == groupOf.end()) {
+            named.insert(identifier);
+        } else if (seen.insert(group->second.get()).second) {
+            const std::vector<Uuid> children = group->second->children();
+            pending.insert(pending.end(), children.begin(), children.end());
+        }
+    }
+    return named;
+}
+
+// Adds the shadows of the aiming conversions among `index` that it does not hold yet.
+void addShadows(ConversionIndex& index, const ConversionList* all) {
+    std::unordered_set<Uuid> shadows;
+    for (const auto& [identifier, conversion] : index)
+        if (const std::shared_ptr<Conversion3D> aiming = conversion->conversion3D())
+            if (const std::optional<Uuid> shadow = aiming->shadowConversionIdentifier(); shadow && !index.contains(*shadow))
+                shadows.insert(*shadow);
+    index.merge(conversionsNamed(all, shadows));
+}
+
+}  // namespace
+
 ShowTreeEdits::ShowTreeEdits(Settings& show, std::function<ConversionOutputEngine*()> engine)
     : show_(show), engine_(std::move(engine)) {}
 
@@ -47,11 +100,10 @@ std::vector<Uuid> ShowTreeEdits::removeConversionGroup(const std::shared_ptr<Con
                                                        std::vector<Uuid> removed) {
     if (!group) return removed;
     // Looked up by identifier, and the show's lists changed once at the end.
-    std::unordered_map<Uuid, std::shared_ptr<ConversionGroup>> groupOf;
-    for (const std::shared_ptr<ConversionGroup>& each : show_.conversionGroups()) groupOf.emplace(each->identifier, each);
-    std::unordered_map<Uuid, std::shared_ptr<Conversion>> conversionOf;
-    if (const std::shared_ptr<const ConversionList> all = show_.conversionsSnapshot())
-        for (const std::shared_ptr<Conversion>& each : *all) conversionOf.emplace(each->identifier(), each);
+    const GroupIndex groupOf = groupsById(show_.conversionGroups());
+    const std::shared_ptr<const ConversionList> all = show_.conversionsSnapshot();
+    ConversionIndex conversionOf = conversionsNamed(all.get(), conversionIdentifiersUnder({group->identifier}, groupOf));
+    addShadows(conversionOf, all.get());
     ConversionList doomed;
     std::unordered_set<Uuid> goneGroups;
     ConversionGroupWalk walk("Removing a conversion group");
@@ -80,8 +132,12 @@ std::vector<Uuid> ShowTreeEdits::removeConversionGroup(const std::shared_ptr<Con
         } else if (const auto conversion = conversionOf.find(child); conversion != conversionOf.end()) {
             const std::shared_ptr<Conversion> found = conversion->second;
             conversionOf.erase(conversion);  // a second place removes nothing more
-            if (std::shared_ptr<Conversion> shadow = show_.conversion(*found)) {
-                if (conversionOf.erase(shadow->identifier()) > 0) doomed.push_back(shadow);
+            const std::shared_ptr<Conversion3D> aiming = found->conversion3D();
+            if (const std::optional<Uuid> shadow = aiming ? aiming->shadowConversionIdentifier() : std::nullopt) {
+                if (const auto place = conversionOf.find(*shadow); place != conversionOf.end()) {
+                    doomed.push_back(place->second);
+                    conversionOf.erase(place);
+                }
             }
             doomed.push_back(found);
             removed.push_back(found->identifier());
@@ -94,17 +150,29 @@ std::vector<Uuid> ShowTreeEdits::removeConversionGroup(const std::shared_ptr<Con
     return removed;
 }
 
-std::vector<OutlineItem> ShowTreeEdits::duplicate(const std::vector<Uuid>& identifiers) {
+std::unordered_map<Uuid, std::shared_ptr<Conversion>> ShowTreeEdits::shadowsOf(const ConversionList& conversions) const {
+    std::unordered_map<Uuid, Uuid> aimingOf;  // shadow -> the conversion it shadows
+    for (const std::shared_ptr<Conversion>& conversion : conversions)
+        if (const std::shared_ptr<Conversion3D> aiming = conversion->conversion3D())
+            if (const std::optional<Uuid> shadow = aiming->shadowConversionIdentifier())
+                aimingOf.emplace(*shadow, conversion->identifier());
+    std::unordered_map<Uuid, std::shared_ptr<Conversion>> shadows;
+    if (aimingOf.empty()) return shadows;
+    if (const std::shared_ptr<const ConversionList> all = show_.conversionsSnapshot())
+        for (const std::shared_ptr<Conversion>& conversion : *all)
+            if (const auto found = aimingOf.find(conversion->identifier()); found != aimingOf.end())
+                shadows.emplace(found->second, conversion);
+    return shadows;
+}
+
+std::vector<OutlineItem> ShowTreeEdits::duplicate(const std::vector<Uuid>& identifiers, ConversionList* copies) {
     // Looked up by identifier and added in one change each: a paste of many costs the show's
     // size once, not once per copy.
     const ConversionGroupList groups = show_.conversionGroups();
     const std::shared_ptr<const ConversionList> conversions = show_.conversionsSnapshot();
-    std::unordered_map<Uuid, std::shared_ptr<ConversionGroup>> groupOf;
-    for (const std::shared_ptr<ConversionGroup>& group : groups) groupOf.emplace(group->identifier, group);
-    std::unordered_map<Uuid, std::shared_ptr<Conversion>> conversionOf;
-    if (conversions)
-        for (const std::shared_ptr<Conversion>& conversion : *conversions)
-            conversionOf.emplace(conversion->identifier(), conversion);
+    const GroupIndex groupOf = groupsById(groups);
+    ConversionIndex conversionOf = conversionsNamed(conversions.get(), conversionIdentifiersUnder(identifiers, groupOf));
+    addShadows(conversionOf, conversions.get());
     ConversionGroupList madeGroups;
     ConversionList madeConversions;
 
@@ -175,6 +243,7 @@ std::vector<OutlineItem> ShowTreeEdits::duplicate(const std::vector<Uuid>& ident
         if (isUnaddressedSACN(*copy))
             systemInfo("Pasted conversion " + copy->logContext() + " has no sACN output address; its output is not registered");
     addConversionsToEngine(madeConversions);
+    if (copies) *copies = std::move(madeConversions);
     return made;
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "app/base/Uuid.h"
@@ -35,8 +36,13 @@ public:
     // show and the engine: of a conversion a disabled copy (and a copy of its shadow, linked to
     // it); of a group a folded copy with copies of everything below it, each group appended to
     // the show's groups after its subgroups, no parent listing it yet. An identifier of
-    // neither is left out. The show's lists change once for all of them.
-    std::vector<OutlineItem> duplicate(const std::vector<Uuid>& identifiers);
+    // neither is left out. The show's lists change once for all of them. `copies`, when given,
+    // takes every conversion made, those inside groups and the shadows included.
+    std::vector<OutlineItem> duplicate(const std::vector<Uuid>& identifiers, ConversionList* copies = nullptr);
+
+    // The shadows the show holds of the aiming conversions among these, by the identifier of
+    // the conversion each shadows.
+    std::unordered_map<Uuid, std::shared_ptr<Conversion>> shadowsOf(const ConversionList& conversions) const;
 
     void addConversionsToEngine(const ConversionList& conversions);
     void removeConversionsFromEngine(const ConversionList& conversions);

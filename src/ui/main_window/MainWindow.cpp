@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 #include <QApplication>
-#include <map>
+#include <unordered_map>
 #include <utility>
 #include <QCursor>
 #include <QHeaderView>
@@ -873,40 +873,88 @@ std::vector<Uuid> MainWindow::selectedRows(Outline outline) {
     // the cost follows the selection, not the show. (The selection model asked row by row
     // costs the square of its ranges.)
     const QItemSelection selection = view->selectionModel()->selection();
-    std::vector<std::pair<std::vector<std::size_t>, Uuid>> rows;  // (place in the tree, row)
     if (outline == Outline::active) {
+        std::vector<std::pair<int, Uuid>> rows;
         std::unordered_set<int> seen;
         for (const QItemSelectionRange& range : selection)
             for (int row = range.top(); row <= range.bottom(); ++row)
                 if (seen.insert(row).second)
                     if (auto conversion = activeModel_.conversion(activeModel_.index(row, 0)))
-                        rows.emplace_back(std::vector{static_cast<std::size_t>(row)}, conversion->identifier());
-    } else {
-        std::unordered_set<const OutlineNode*> seen;
-        for (const QItemSelectionRange& range : selection) {
-            const QModelIndex parent = range.parent();
-            const QAbstractItemModel* model = range.model();
-            for (int row = range.top(); row <= range.bottom(); ++row) {
-                const QModelIndex index = model->index(row, 0, parent);
-                const OutlineNode* node =
-                    treeModel_.node(outline == Outline::show ? showModel_.mapToSource(index) : index);
-                if (!node || !seen.insert(node).second) continue;
-                // Named by its first place; one inside a closed group is not a shown row.
-                const OutlineNode* first = treeModel_.tree().find(node->identifier());
-                if (!first) continue;
-                std::vector<std::size_t> place{first->indexInParent};
-                bool shown = true;
-                for (const OutlineNode* above = first->parent; above && shown; above = above->parent) {
-                    shown = view->isExpanded(viewIndex(outline, above->identifier()));
-                    place.insert(place.begin(), above->indexInParent);
-                }
-                if (shown) rows.emplace_back(std::move(place), node->identifier());
+                        rows.emplace_back(row, conversion->identifier());
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<Uuid> identifiers;
+        for (const auto& [row, identifier] : rows) identifiers.push_back(identifier);
+        return identifiers;
+    }
+    const OutlineTree& tree = treeModel_.tree();
+    // A row is named by its identifier's first place, and one inside a closed group is not a
+    // shown row. The rows of a range share their parent: its place and whether it is open
+    // are worked out once for the parent, not for every row.
+    struct Parent {
+        std::vector<std::size_t> place;  // of the parent itself, from the top
+        bool shown = true;
+    };
+    std::unordered_map<const OutlineNode*, std::size_t> parentOf;  // parent -> index in `parents`
+    std::vector<Parent> parents;
+    const OutlineNode* lastParent = nullptr;
+    std::optional<std::size_t> lastIndex;
+    auto parentIndex = [&](const OutlineNode* parent) {
+        if (lastIndex && parent == lastParent) return *lastIndex;
+        auto [at, added] = parentOf.emplace(parent, parents.size());
+        if (added) {
+            Parent made;
+            for (const OutlineNode* above = parent; above && made.shown; above = above->parent) {
+                made.shown = view->isExpanded(viewIndex(outline, above->identifier()));
+                made.place.insert(made.place.begin(), above->indexInParent);
             }
+            parents.push_back(std::move(made));
+        }
+        lastParent = parent;
+        lastIndex = at->second;
+        return at->second;
+    };
+    struct Row {
+        std::size_t parent;  // in `parents`
+        std::size_t index;   // in the parent
+        const OutlineNode* node;
+    };
+    std::vector<Row> rows;
+    const bool repeats = tree.repeatsIdentifiers();
+    for (const QItemSelectionRange& range : selection) {
+        QModelIndex parent = range.parent();
+        if (outline == Outline::show) parent = showModel_.mapToSource(parent);
+        const std::vector<const OutlineNode*>& children = tree.childrenOf(treeModel_.node(parent));
+        for (int row = std::max(range.top(), 0); row <= range.bottom(); ++row) {
+            if (static_cast<std::size_t>(row) >= children.size()) break;
+            const OutlineNode* node = children[static_cast<std::size_t>(row)];
+            const OutlineNode* first = repeats ? tree.find(node->identifier()) : node;
+            if (!first) continue;
+            const std::size_t at = parentIndex(first->parent);
+            if (parents[at].shown) rows.push_back({at, first->indexInParent, node});
         }
     }
-    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // In tree order: by the places from the top, the parent's then the row's own.
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+        if (a.parent == b.parent) return a.index < b.index;
+        const std::vector<std::size_t>& above = parents[a.parent].place;
+        const std::vector<std::size_t>& other = parents[b.parent].place;
+        const std::size_t common = std::min(above.size(), other.size());
+        for (std::size_t level = 0; level < common; ++level)
+            if (above[level] != other[level]) return above[level] < other[level];
+        if (above.size() == other.size()) return a.index < b.index;
+        // One parent holds the other: the row compares with the inner parent's place there.
+        if (above.size() < other.size()) return a.index <= other[common];
+        return above[common] < b.index;
+    });
     std::vector<Uuid> identifiers;
-    for (const auto& [place, identifier] : rows) identifiers.push_back(identifier);
+    identifiers.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // A row in two ranges is one row; another place of its identifier is kept.
+        bool seen = false;
+        for (std::size_t j = i; j-- > 0 && rows[j].parent == rows[i].parent && rows[j].index == rows[i].index;)
+            seen = seen || rows[j].node == rows[i].node;
+        if (!seen) identifiers.push_back(rows[i].node->identifier());
+    }
     return identifiers;
 }
 
@@ -915,19 +963,27 @@ ConversionList MainWindow::activeRows() { return activeModel_.conversions(); }
 void MainWindow::selectRows(Outline outline, const std::vector<Uuid>& rows) {
     // Neighbouring rows of one parent go into one range: every range costs the selection model
     // and the views on each later change, so a selection of thousands stays a few ranges.
-    std::map<std::pair<const void*, int>, QModelIndex> sorted;  // (parent, row) -> row's index
+    struct Row {
+        const void* parent;
+        int row;
+        QModelIndex index;
+    };
+    std::vector<Row> sorted;
+    sorted.reserve(rows.size());
     for (const Uuid& row : rows) {
         const QModelIndex index = viewIndex(outline, row);
-        if (index.isValid()) sorted.emplace(std::pair{index.parent().internalPointer(), index.row()}, index);
+        if (index.isValid()) sorted.push_back({index.parent().internalPointer(), index.row(), index});
     }
+    std::sort(sorted.begin(), sorted.end(), [](const Row& a, const Row& b) {
+        return std::pair(a.parent, a.row) < std::pair(b.parent, b.row);
+    });
     QItemSelection selection;
     for (auto it = sorted.begin(); it != sorted.end();) {
         auto last = it;
-        for (auto next = std::next(it); next != sorted.end() && next->first.first == it->first.first &&
-                                        next->first.second == last->first.second + 1;
-             ++next)
+        for (auto next = std::next(it);
+             next != sorted.end() && next->parent == it->parent && next->row <= last->row + 1; ++next)
             last = next;
-        selection.select(it->second, last->second);
+        selection.select(it->index, last->index);
         it = std::next(last);
     }
     outlineView(outline)->selectionModel()->select(
@@ -946,12 +1002,14 @@ void MainWindow::setGroupExpanded(Outline outline, const Uuid& group, bool expan
 
 void MainWindow::expandGroups(Outline outline, const std::vector<Uuid>& groups) {
     if (outline == Outline::active) return;
-    // Each group opened opens in the other outline too: both lay out once, after all of them.
+    // Each group opened opens in the other outline too: both lay out once, after all of them,
+    // and a view not on screen when it is next shown.
     const std::array<OutlineView*, 2> views{static_cast<OutlineView*>(outlineView(Outline::edit)),
                                             static_cast<OutlineView*>(outlineView(Outline::show))};
     for (OutlineView* view : views) view->deferLayout();
     for (const Uuid& group : groups) setGroupExpanded(outline, group, true);
-    for (OutlineView* view : views) view->layOutNow();
+    for (OutlineView* view : views)
+        if (view->isVisible()) view->layOutNow();
 }
 
 void MainWindow::showFindResults(const std::string& countText, bool buttonsEnabled) {

@@ -96,6 +96,86 @@ TEST(OutlineTree, AnInsertNumbersTheLaterSiblingsAndKeepsEachFirstPlace) {
     for (std::size_t i = 0; i < tree.topLevel().size(); ++i) EXPECT_EQ(tree.topLevel()[i]->indexInParent, i);
 }
 
+// Every place as the tree numbers it: depth, parent, index, and whether it is its
+// identifier's first place; a changed tree must read as one built afresh from its groups.
+std::vector<std::string> places(const OutlineTree& tree) {
+    std::vector<std::string> result;
+    std::vector<const OutlineNode*> stack(tree.topLevel().rbegin(), tree.topLevel().rend());
+    while (!stack.empty()) {
+        const OutlineNode* node = stack.back();
+        stack.pop_back();
+        const std::string label = node->group ? node->group->label() : node->conversion->label();
+        const std::string parent = node->parent ? node->parent->group->label() : "-";
+        result.push_back(std::string(node->depth, '.') + label + " in " + parent + " #" +
+                         std::to_string(node->indexInParent) + (tree.find(node->identifier()) == node ? "" : " again"));
+        EXPECT_EQ(tree.childrenOf(node->parent)[node->indexInParent], node);
+        stack.insert(stack.end(), node->children.rbegin(), node->children.rend());
+    }
+    return result;
+}
+
+TEST(OutlineTree, RemovalsAndMovesNumberTheTreeAsAFreshBuildWould) {
+    // With c1 also listed in B, a removal or a move can change which place of it comes first.
+    for (const bool repeated : {false, true}) {
+        SCOPED_TRACE(repeated ? "an identifier in two places" : "each identifier once");
+        SmallShow s;
+        if (repeated) s.B->setChildren({s.b1->identifier(), s.c1->identifier()});
+        OutlineTree tree(s.root, s.groups(), s.conversions);
+        auto fresh = [&] { return places(OutlineTree(s.root, s.groups(), s.conversions)); };
+        auto without = [](std::vector<Uuid> list, std::size_t index) {
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+            return list;
+        };
+
+        // B (holding b1) into C, before c2: depths change below it.
+        const OutlineNode* B = tree.find(s.B->identifier);
+        s.A->setChildren(without(s.A->children(), 1));
+        s.C->setChildren({s.B->identifier, s.c2->identifier()});
+        tree.move(B, tree.find(s.C->identifier), 0);
+        EXPECT_EQ(places(tree), fresh());
+
+        // c1 from the top level to the end of A, then A's first row to the top.
+        s.root->setChildren({s.A->identifier, s.C->identifier});
+        s.A->setChildren({s.a1->identifier(), s.c1->identifier()});
+        tree.move(tree.topLevel()[1], tree.find(s.A->identifier), 1);
+        EXPECT_EQ(places(tree), fresh());
+        s.A->setChildren({s.c1->identifier()});
+        s.root->setChildren({s.a1->identifier(), s.A->identifier, s.C->identifier});
+        tree.move(tree.find(s.A->identifier)->children[0], nullptr, 0);
+        EXPECT_EQ(places(tree), fresh());
+
+        // C with B and b1 inside it, then A's only row.
+        s.root->setChildren({s.a1->identifier(), s.A->identifier});
+        tree.remove(nullptr, 2, 1);
+        EXPECT_EQ(places(tree), fresh());
+        EXPECT_EQ(tree.find(s.b1->identifier()), nullptr);
+        EXPECT_EQ(tree.find(s.C->identifier), nullptr);
+        EXPECT_EQ(tree.repeatsIdentifiers(), false) << "the second place of c1 went with B";
+        s.A->setChildren({});
+        tree.remove(tree.find(s.A->identifier), 0, 1);
+        EXPECT_EQ(places(tree), fresh());
+        EXPECT_EQ(tree.find(s.c1->identifier()), nullptr);
+    }
+}
+
+TEST(VisibleRows, AnIdentifierInTwoPlacesHasTheRowOfItsFirstShownPlace) {
+    SmallShow s;
+    s.B->setChildren({s.b1->identifier(), s.c1->identifier()});  // c1 inside B and at the top level
+    const OutlineTree tree(s.root, s.groups(), s.conversions);
+    ASSERT_TRUE(tree.repeatsIdentifiers());
+    EXPECT_EQ(VisibleRows(tree, {}).rowOf(s.c1->identifier()), 1u) << "B closed: the top-level place";
+    EXPECT_EQ(VisibleRows(tree, {s.A->identifier, s.B->identifier}).rowOf(s.c1->identifier()), 4u) << "inside B";
+    EXPECT_EQ(VisibleRows(tree, {}).rowOf(s.b1->identifier()), std::nullopt);
+
+    const OutlineTree once(s.root, s.groups(), ConversionList{s.a1, s.b1, s.c2});  // c1 is no conversion
+    ASSERT_FALSE(once.repeatsIdentifiers());
+    const VisibleRows rows(once, {s.A->identifier, s.B->identifier});
+    EXPECT_EQ(rows.rowOf(s.b1->identifier()), 3u);
+    EXPECT_EQ(rows.rowOf(s.C->identifier), 4u);
+    EXPECT_EQ(rows.rowOf(s.c2->identifier()), std::nullopt) << "inside closed C";
+    EXPECT_EQ(rows.rowOf(s.c1->identifier()), std::nullopt) << "no place";
+}
+
 TEST(VisibleRows, AGroupListedInsideItselfIsShownOnceAndLoggedOnce) {
     test::LogFolderFixture log;
     SmallShow s;

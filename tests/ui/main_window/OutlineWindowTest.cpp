@@ -190,6 +190,31 @@ TEST_F(OutlineWindowTest, SelectingPublishesTheConversionsAndSearchSelectsTheRes
     EXPECT_TRUE(edit->isExpanded(edit->model()->index(1, 0))) << "the result's group opened";
 }
 
+TEST_F(OutlineWindowTest, SelectedRowsComeInTreeOrderWithoutRowsInClosedGroups) {
+    for (Outline outline : {Outline::edit, Outline::show}) {
+        SCOPED_TRACE(outline == Outline::edit ? "edit" : "show");
+        QTreeView* tree = view(outline);
+        QAbstractItemModel* model = tree->model();
+        const QModelIndex moversRow = model->index(0, 0), washesRow = model->index(1, 0);
+        auto select = [&](const std::vector<QModelIndex>& rows) {
+            tree->selectionModel()->clearSelection();
+            for (const QModelIndex& row : rows)
+                tree->selectionModel()->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        };
+        // Selected bottom up and inside out; a group's row comes before its children, a
+        // later top-level row after them.
+        select({model->index(2, 0), model->index(1, 0, moversRow), model->index(0, 0, washesRow), moversRow});
+        EXPECT_EQ(window.selectedRows(outline), (std::vector<Uuid>{movers->identifier, spot2->identifier(),
+                                                                   haze->identifier()}))
+            << "Wash 1 is inside closed Washes";
+        tree->expand(washesRow);
+        select({model->index(0, 0, washesRow), model->index(2, 0), moversRow, model->index(0, 0, moversRow)});
+        EXPECT_EQ(window.selectedRows(outline), (std::vector<Uuid>{movers->identifier, spot1->identifier(),
+                                                                   wash1->identifier(), haze->identifier()}));
+        tree->collapse(washesRow);
+    }
+}
+
 TEST_F(OutlineWindowTest, DoubleClickEditsOnlyEditableTextCells) {
     auto editors = [](QTreeView* outline) { return outline->viewport()->findChildren<QLineEdit*>().size(); };
     QTreeView* edit = view(Outline::edit);
