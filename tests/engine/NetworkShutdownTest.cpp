@@ -149,12 +149,13 @@ TEST(NetworkShutdown, ARunningNetworkIsFreedWithNothingLeftRunningOrLeaked) {
 
     network->shutdown();
     main.sync([] {});
-    // Nothing of the engine sends any more.
-    const std::size_t oscSent = oscPeer.waitFor(0).size();
-    const std::size_t textsSent = textPeer.waitFor(0).size();
+    // Nothing of the engine sends any more; what it sent before the end may still be on its way.
+    net::UdpSocket marker;
+    (void)oscPeer.settled(marker);
+    (void)textPeer.settled(marker);
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(oscPeer.waitFor(0).size(), oscSent);
-    EXPECT_EQ(textPeer.waitFor(0).size(), textsSent);
+    EXPECT_TRUE(oscPeer.settled(marker).empty());
+    EXPECT_TRUE(textPeer.settled(marker).empty());
     network.reset();
     std::this_thread::sleep_for(50ms);
     sending = false;
