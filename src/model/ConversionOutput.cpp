@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <set>
+#include <vector>
 #include <utility>
 
 #include "app/General/Log.h"
@@ -121,7 +121,8 @@ void ConversionOutput::pushOutput(const std::shared_ptr<Conversion>& conversion)
 void ConversionOutput::pushOutputs(const ConversionList& conversions) const {
     // The slots the show's active conversions hold, as (universe, address); gathered at the
     // first conversion that needs them, once for the whole list.
-    std::optional<std::set<std::pair<std::int64_t, std::int64_t>>> activeSlots;
+    // Sorted, not a tree: a large show's slots are gathered without a node each.
+    std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> activeSlots;
     for (const std::shared_ptr<Conversion>& conversion : conversions) {
         const OutputSystemType type = conversion->outputSystemType();
         if (engine_ && type != OutputSystemType::sAcn) {
@@ -137,10 +138,11 @@ void ConversionOutput::pushOutputs(const ConversionList& conversions) const {
                 if (!activeSlots) {
                     activeSlots.emplace();
                     for (const std::shared_ptr<Conversion>& other : showConversions_())
-                        if (other->isActive()) activeSlots->emplace(other->outputUniverse(), other->outputAddress());
+                        if (other->isActive()) activeSlots->emplace_back(other->outputUniverse(), other->outputAddress());
+                    std::sort(activeSlots->begin(), activeSlots->end());
                 }
                 // Another active conversion on the same slot keeps it active.
-                const bool shared = activeSlots->contains({universe, address});
+                const bool shared = std::binary_search(activeSlots->begin(), activeSlots->end(), std::pair{universe, address});
                 if (!shared && isValidSlot(address, universe, bit16)) {
                     engine_->setOutputSlotsActive(address, universe, bit16, false);
                 }

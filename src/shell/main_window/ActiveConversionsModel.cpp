@@ -1,7 +1,7 @@
 #include "shell/main_window/ActiveConversionsModel.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <vector>
 
 #include "model/Conversion.h"
 #include "shell/main_window/MainWindowController.h"
@@ -17,16 +17,33 @@ ConversionList activeConversions(const ConversionList& conversions) {
 
 ActiveConversionsModel::ActiveConversionsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
+namespace {
+
+// Membership by address in a sorted list: a large show's rows are looked up without a node each.
+class ConversionSet {
+public:
+    explicit ConversionSet(const ConversionList& conversions) {
+        members_.reserve(conversions.size());
+        for (const std::shared_ptr<Conversion>& conversion : conversions) members_.push_back(conversion.get());
+        std::sort(members_.begin(), members_.end());
+    }
+    bool contains(const Conversion* conversion) const {
+        return std::binary_search(members_.begin(), members_.end(), conversion);
+    }
+
+private:
+    std::vector<const Conversion*> members_;
+};
+
+}  // namespace
+
 void ActiveConversionsModel::reload(const ConversionList& conversions) {
     ConversionList active = activeConversions(conversions);
+    // Nothing came or went and the order holds: no change to announce.
+    if (active == rows_) return;
     // Rows that left go, then rows that came are put in, each run in one change, so the views
     // keep their selection and scroll place; a change of order is a reset.
-    const std::unordered_set<const Conversion*> staying = [&] {
-        std::unordered_set<const Conversion*> set;
-        set.reserve(active.size());
-        for (const std::shared_ptr<Conversion>& conversion : active) set.insert(conversion.get());
-        return set;
-    }();
+    const ConversionSet staying(active);
     for (std::size_t end = rows_.size(); end > 0;) {
         if (staying.contains(rows_[end - 1].get())) {
             --end;
@@ -39,9 +56,7 @@ void ActiveConversionsModel::reload(const ConversionList& conversions) {
         endRemoveRows();
         end = begin;
     }
-    std::unordered_set<const Conversion*> kept;
-    kept.reserve(rows_.size());
-    for (const std::shared_ptr<Conversion>& conversion : rows_) kept.insert(conversion.get());
+    const ConversionSet kept(rows_);
     ConversionList keptInNewOrder;
     for (const std::shared_ptr<Conversion>& conversion : active)
         if (kept.contains(conversion.get())) keptInNewOrder.push_back(conversion);

@@ -604,7 +604,9 @@ void MainWindow::reloadOutline(Outline outline) {
     refreshCellContext();
     Settings& show = outlineServices_->show();
     if (outline == Outline::active) {
-        activeModel_.reload(show.conversions());
+        // Read in place: a copy of a large show's list costs more than the walk.
+        const std::shared_ptr<const ConversionList> conversions = show.conversionsSnapshot();
+        activeModel_.reload(conversions ? *conversions : ConversionList{});
         return;
     }
     // One model serves both trees: reset it once, then restore the groups left expanded.
