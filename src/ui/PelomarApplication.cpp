@@ -127,11 +127,17 @@ struct PelomarApplication::Impl {
     // Gives back what a flood left the allocator holding.
     dispatch::SerialQueue memoryQueue{"com.brenholt.Pelomar.memoryReleaseQueue"};
     FreedMemoryRelease memoryRelease{memoryQueue};
+    // Reads the working copy at launch.
+    dispatch::SerialQueue showLoadQueue{"com.brenholt.Pelomar.showLoadQueue"};
+    // Tasks queued for the window after launch find it gone through this.
+    std::shared_ptr<Impl> alive{this, [](Impl*) {}};
 
     void addMenus(PelomarApplication& application);
     void addCalibration(Network& engine);
     void addConversionEditors(Network& engine);
     void watchSignals(PelomarApplication& application);
+    // The rest of the launch, once the working copy is read.
+    void showLoaded(Network& engine);
     void perform(void (AppDelegate::*command)()) {
         queue.perform([this, command] { (delegate.get()->*command)(); });
     }
@@ -317,12 +323,22 @@ void PelomarApplication::launch() {
         .engine = [&engine] { return &engine.conversionOutputEngine(); },
         .requestFullRefresh = [] { Display::shared().requestFullRefresh(); },
     });
-    impl.addCalibration(engine);
-    impl.controller->setConsolePatch(impl.window->consolePatch());
-    impl.window->show();
-    impl.queue.perform([&impl] {
-        impl.controller->viewDidLoad();
-        for (Outline outline : {Outline::edit, Outline::show, Outline::active}) impl.window->reloadOutline(outline);
+    // What shows the show waits for its working copy, read off the main thread meanwhile, so
+    // the window first shows the show as stored.
+    SettingsStorage::shared().startLoad(impl.showLoadQueue, [&main = impl.queue, alive = std::weak_ptr(impl.alive)] {
+        main.async([alive] {
+            if (const std::shared_ptr<Impl> impl = alive.lock()) impl->showLoaded(Network::shared());
+        });
+    });
+}
+
+void PelomarApplication::Impl::showLoaded(Network& engine) {
+    addCalibration(engine);
+    controller->setConsolePatch(window->consolePatch());
+    window->show();
+    queue.perform([this] {
+        controller->viewDidLoad();
+        for (Outline outline : {Outline::edit, Outline::show, Outline::active}) window->reloadOutline(outline);
     });
 }
 
