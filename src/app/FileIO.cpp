@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "app/General/LogLines.h"
+#include "app/base/LargePages.h"
 
 namespace pelomar {
 
@@ -52,7 +53,7 @@ Result<std::vector<std::uint8_t>, FileReadError> readWholeFile(const std::filesy
     if (size > maxSize) return failWith({Kind::tooLarge, size, maxSize});
     std::vector<std::uint8_t> bytes;
     // Grown once: a show file is read whole at every start.
-    bytes.reserve(static_cast<std::size_t>(size));
+    reserveLarge(bytes, static_cast<std::size_t>(size));
     std::uint8_t buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -41,7 +41,7 @@ Settings::Settings()
 
 Settings& Settings::current() {
     // Never replaced: new and opened shows change this object's contents.
-    static const std::shared_ptr<Settings> show = SettingsStorage::shared().load();
+    static const std::shared_ptr<Settings> show = SettingsStorage::shared().takeStartedLoad();
     return *show;
 }
 

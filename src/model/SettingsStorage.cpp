@@ -1,10 +1,12 @@
 #include "model/SettingsStorage.h"
 
 #include <string>
+#include <utility>
 
 #include "app/FileIO.h"
 #include "app/General/Log.h"
 #include "app/System.h"
+#include "app/dispatch/Queue.h"
 #include "model/Settings.h"
 #include "model/ShowArchive.h"
 
@@ -119,6 +121,35 @@ std::shared_ptr<Settings> SettingsStorage::load() {
         fileInfo("[Error] The show could not be saved to \"" + file->string() + "\"");
     }
     return show;
+}
+
+void SettingsStorage::startLoad(dispatch::Queue& queue, std::function<void()> loaded) {
+    std::lock_guard guard(startedLoadMutex_);
+    if (startedLoad_ != StartedLoad::none) {
+        // Taken already (the show of the process is read once): nothing more to read.
+        if (startedLoad_ == StartedLoad::taken && loaded) queue.async(std::move(loaded));
+        return;
+    }
+    startedLoad_ = StartedLoad::reading;
+    queue.async([this, loaded = std::move(loaded)] {
+        std::shared_ptr<Settings> show = load();
+        {
+            std::lock_guard guard(startedLoadMutex_);
+            startedShow_ = std::move(show);
+            startedLoadDone_.notify_all();
+        }
+        if (loaded) loaded();
+    });
+}
+
+std::shared_ptr<Settings> SettingsStorage::takeStartedLoad() {
+    std::unique_lock lock(startedLoadMutex_);
+    if (std::exchange(startedLoad_, StartedLoad::taken) != StartedLoad::reading) {
+        lock.unlock();
+        return load();
+    }
+    startedLoadDone_.wait(lock, [this] { return startedShow_ != nullptr; });
+    return std::exchange(startedShow_, nullptr);
 }
 
 void SettingsStorage::deleteStorageFile() {

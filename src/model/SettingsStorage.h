@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,9 @@
 namespace pelomar {
 
 class Settings;
+namespace dispatch {
+class Queue;
+}
 
 // The working copy "Settings.pmf" of the current show in the storage folder. Saves come
 // from the main thread and from engine queues: they are serialised, and each replaces the
@@ -43,6 +47,13 @@ public:
     // read; an unreadable file is first moved aside with the time in its name and an
     // "[Error]" line logged, then the default show is written in its place.
     std::shared_ptr<Settings> load();
+    // For the show of the process (Settings::current()), read once: starts load() on `queue`
+    // now, so the asker does other work while the file is read, and calls `loaded` there once
+    // it is in; takeStartedLoad() gives that show, waiting for it. Once the show was taken
+    // nothing is read and `loaded` comes at once.
+    void startLoad(dispatch::Queue& queue, std::function<void()> loaded = {});
+    // The show of startLoad, or of load() now when none was started.
+    std::shared_ptr<Settings> takeStartedLoad();
     // Removes the working copy (the factory reset), frozen or not; the show in memory stays.
     void deleteStorageFile();
     // From here on nothing writes the working copy: saves do nothing, storageURL gives none
@@ -64,6 +75,11 @@ private:
     bool frozen_ = false;  // under files_
     std::mutex listenerMutex_;
     std::function<void()> showFileInfoChanged_;
+    enum class StartedLoad { none, reading, taken };
+    std::mutex startedLoadMutex_;  // the three below
+    std::condition_variable startedLoadDone_;
+    StartedLoad startedLoad_ = StartedLoad::none;
+    std::shared_ptr<Settings> startedShow_;
 };
 
 }  // namespace pelomar

@@ -1,10 +1,12 @@
 #include "shell/ShowFileCommands.h"
 
 #include <system_error>
+#include <utility>
 
 #include "app/Display.h"
 #include "app/FileIO.h"
 #include "app/General/Log.h"
+#include "app/dispatch/Queue.h"
 #include "model/Device.h"
 #include "model/Settings.h"
 #include "model/SettingsStorage.h"
@@ -103,6 +105,7 @@ void ShowFileCommands::newShow() {
                            "Creating a new show cannot be undone. Please ensure you have saved your previous show.")) {
         return;
     }
+    ++*showChanges_;
     services_.display.requestOpenedShowRefresh();
     if (auto window = services_.network.delegate()) window->presentOpeningSheet();
     services_.network.setOpenSettings(nullptr);
@@ -123,25 +126,54 @@ void ShowFileCommands::openShow() {
     openShowFile(location->stem().string(), location->parent_path().string());
 }
 
+namespace {
+
+// The show of a show file, or why it cannot be opened.
+std::pair<std::shared_ptr<Settings>, std::string> readShowFile(const fs::path& file) {
+    auto bytes = readWholeFile(file, kMaxShowFileSize);
+    if (!bytes) return {nullptr, bytes.error().errorDescription()};
+    // A file whose root is not a show is refused here too, before anything is stopped.
+    auto opened = unarchiveShow(std::move(bytes).value());
+    if (!opened) return {nullptr, opened.error().errorDescription()};
+    return {std::move(opened).value(), {}};
+}
+
+}  // namespace
+
 void ShowFileCommands::openShowFile(const std::string& name, const std::string& directory) {
     if (name.empty() || directory.empty()) return;
     const fs::path file = fs::path(directory) / (name + "." + kShowFileExtension);
     std::error_code error;
     if (!fs::exists(file, error) || error) return;
-    const auto bytes = readWholeFile(file, kMaxShowFileSize);
-    if (!bytes) {
-        fileInfo("[Open] [Error] " + file.string() + ": " + bytes.error().errorDescription());
+    const std::uint64_t change = ++*showChanges_;
+    if (!services_.reader || !services_.main) {
+        auto [show, failure] = readShowFile(file);
+        openReadShow(file, name, directory, std::move(show), failure);
+        return;
+    }
+    // A large show takes a while to read: the window goes on meanwhile.
+    services_.reader->async([this, file, name, directory, change, main = services_.main,
+                             changes = std::weak_ptr(showChanges_)] {
+        auto read = std::make_shared<std::pair<std::shared_ptr<Settings>, std::string>>(readShowFile(file));
+        main->async([this, file, name, directory, change, changes, read] {
+            const std::shared_ptr<std::atomic<std::uint64_t>> current = changes.lock();
+            if (!current) return;
+            if (current->load() != change) {
+                fileInfo("[Open] " + file.string() + " was not opened: another show was chosen meanwhile");
+                return;
+            }
+            openReadShow(file, name, directory, std::move(read->first), read->second);
+        });
+    });
+}
+
+void ShowFileCommands::openReadShow(const fs::path& file, const std::string& name, const std::string& directory,
+                                    std::shared_ptr<Settings> show, const std::string& failure) {
+    if (!show) {
+        fileInfo("[Open] [Error] " + file.string() + ": " + failure);
         showOpenFailedAlert();
         return;
     }
-    // A file whose root is not a show is refused here too, before anything is stopped.
-    auto opened = unarchiveShow(*bytes);
-    if (!opened) {
-        fileInfo("[Open] [Error] " + file.string() + ": " + opened.error().errorDescription());
-        showOpenFailedAlert();
-        return;
-    }
-    std::shared_ptr<Settings> show = std::move(opened).value();
     services_.display.requestOpenedShowRefresh();
     if (auto window = services_.network.delegate()) window->presentOpeningSheet();
     services_.network.setOpenSettings(show);
@@ -160,6 +192,7 @@ bool ShowFileCommands::isAcceptableShowFileName(const std::string& name) {
 
 void ShowFileCommands::receiveShow(std::shared_ptr<Settings> show, const std::string& directory,
                                    const std::string& name) {
+    ++*showChanges_;
     services_.display.requestOpenedShowRefresh();
     if (auto window = services_.network.delegate()) window->presentOpeningSheet();
     services_.network.setOpenSettings(show);

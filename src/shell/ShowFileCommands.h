@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +20,9 @@ class NetworkControl;
 class Pasteboard;
 class Settings;
 class SettingsStorage;
+namespace dispatch {
+class Queue;
+}
 
 // New, Open, Save, Save As and Send to Backup of the show file. The current show lives in
 // the working copy; saving copies that file into a chosen folder under the show's name and
@@ -41,6 +46,10 @@ public:
         WallClock now = std::chrono::system_clock::now;
         // Makes the saves still waiting now, so the working copy holds every change.
         std::function<void()> finishSaves = {};
+        // Where Open reads and decodes its file, and the queue of these commands it comes
+        // back to; without them the file is read in place.
+        dispatch::Queue* reader = nullptr;
+        dispatch::Queue* main = nullptr;
     };
 
     explicit ShowFileCommands(Services services);
@@ -56,7 +65,9 @@ public:
     // One dated copy of the working copy in `directory`; true on success.
     bool saveDatedCopy(const std::string& name, const std::string& directory);
     // Reads `directory`/`name`.pmf and starts opening it. A file that is missing does nothing;
-    // one that cannot be read or is not a show says so and changes nothing.
+    // one that cannot be read or is not a show says so and changes nothing. With a reader
+    // queue the file is read there and opened once it is in, unless New, another Open or a
+    // show from the primary came meanwhile: the later one holds.
     void openShowFile(const std::string& name, const std::string& directory);
     // A show sent by the primary, with the folder and name it came from. Any thread.
     void receiveShow(std::shared_ptr<Settings> show, const std::string& directory, const std::string& name);
@@ -76,8 +87,14 @@ private:
     bool saveShowOnce();
     // Where the Open and Save panels start: the show file's folder, else none (the documents).
     std::optional<std::filesystem::path> panelStartFolder() const;
+    // The rest of Open once the file was read: its show, or why it could not be read.
+    void openReadShow(const std::filesystem::path& file, const std::string& name, const std::string& directory,
+                      std::shared_ptr<Settings> show, const std::string& failure);
 
     Services services_;
+    // Counts New, Open and shows received: a file read for an older one is not opened. A read
+    // that comes back after these commands have gone finds it expired.
+    std::shared_ptr<std::atomic<std::uint64_t>> showChanges_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace pelomar

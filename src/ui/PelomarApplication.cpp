@@ -127,11 +127,20 @@ struct PelomarApplication::Impl {
     // Gives back what a flood left the allocator holding.
     dispatch::SerialQueue memoryQueue{"com.brenholt.Pelomar.memoryReleaseQueue"};
     FreedMemoryRelease memoryRelease{memoryQueue};
+    // Reads the working copy at launch and the show files opened, off the main thread.
+    dispatch::SerialQueue showLoadQueue{"com.brenholt.Pelomar.showLoadQueue"};
+    // Tasks queued for the window after launch find it gone through this.
+    std::shared_ptr<Impl> alive{this, [](Impl*) {}};
+    // The window is made and the working copy is in: the show is shown once both are (main thread).
+    bool built = false;
+    bool loaded = false;
 
     void addMenus(PelomarApplication& application);
     void addCalibration(Network& engine);
     void addConversionEditors(Network& engine);
     void watchSignals(PelomarApplication& application);
+    // The rest of the launch, once the working copy is read.
+    void showLoaded(Network& engine);
     void perform(void (AppDelegate::*command)()) {
         queue.perform([this, command] { (delegate.get()->*command)(); });
     }
@@ -191,6 +200,16 @@ NetworkControl& PelomarApplication::network() { return *impl_->network; }
 void PelomarApplication::launch() {
     Impl& impl = *impl_;
     impl.queue.perform([&impl] { impl.delegate->applicationDidFinishLaunching(); });
+    // The working copy is read off the main thread while the window is made; what shows the
+    // show waits for it, so the window first shows the show as stored.
+    SettingsStorage::shared().startLoad(impl.showLoadQueue, [&main = impl.queue, alive = std::weak_ptr(impl.alive)] {
+        main.async([alive] {
+            const std::shared_ptr<Impl> impl = alive.lock();
+            if (!impl) return;
+            impl->loaded = true;
+            if (impl->built) impl->showLoaded(Network::shared());
+        });
+    });
 
     FeatureFlags::shared();  // the engine reads its switch when it is made
     Device& device = Device::shared();
@@ -216,6 +235,8 @@ void PelomarApplication::launch() {
                 impl.editorStore->flush();
                 engine.showSaver().finish();
             },
+        .reader = &impl.showLoadQueue,
+        .main = &impl.queue,
     });
     impl.network->setShowReceiver([&impl](std::shared_ptr<Settings> show, const std::string& directory,
                                           const std::string& name) {
@@ -317,12 +338,17 @@ void PelomarApplication::launch() {
         .engine = [&engine] { return &engine.conversionOutputEngine(); },
         .requestFullRefresh = [] { Display::shared().requestFullRefresh(); },
     });
-    impl.addCalibration(engine);
-    impl.controller->setConsolePatch(impl.window->consolePatch());
-    impl.window->show();
-    impl.queue.perform([&impl] {
-        impl.controller->viewDidLoad();
-        for (Outline outline : {Outline::edit, Outline::show, Outline::active}) impl.window->reloadOutline(outline);
+    impl.built = true;
+    if (impl.loaded) impl.showLoaded(engine);
+}
+
+void PelomarApplication::Impl::showLoaded(Network& engine) {
+    addCalibration(engine);
+    controller->setConsolePatch(window->consolePatch());
+    window->show();
+    queue.perform([this] {
+        controller->viewDidLoad();
+        for (Outline outline : {Outline::edit, Outline::show, Outline::active}) window->reloadOutline(outline);
     });
 }
 

@@ -24,7 +24,8 @@ public:
     PelomarApplication(const PelomarApplication&) = delete;
     PelomarApplication& operator=(const PelomarApplication&) = delete;
 
-    // Launch, then the main window's first load.
+    // Launch; the main window's first load follows on the main queue once the working copy,
+    // read off the main thread, is in.
     void launch();
     // One terminate request, as the platform would make it: granted once termination is
     // prepared, which ends the event loop.

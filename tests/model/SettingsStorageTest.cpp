@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -12,6 +13,7 @@
 
 #include "app/FileIO.h"
 #include "app/archive/KeyedArchiver.h"
+#include "app/dispatch/Queue.h"
 #include "model/Channel.h"
 #include "model/Console.h"
 #include "model/Settings.h"
@@ -88,6 +90,23 @@ TEST(SettingsStorage, AFirstLoadWritesTheDefaultShowAndReturnsIt) {
     EXPECT_EQ((*written)->outputSystems().size(), 3u);
     EXPECT_EQ((*written)->inputSystems().size(), 12u);
     EXPECT_EQ(storage.storageURL(), folder / "Settings.pmf");
+}
+
+TEST(SettingsStorage, AStartedLoadReadsOnItsQueueAndIsTakenOnce) {
+    test::TemporaryFolder folder;
+    SettingsStorage storage = storageIn(folder.path());
+    storage.save(*showWithChannels(3), false);
+    dispatch::SerialQueue queue("showLoad");
+    std::promise<std::thread::id> loadedOn;
+    storage.startLoad(queue, [&loadedOn] { loadedOn.set_value(std::this_thread::get_id()); });
+    const std::shared_ptr<Settings> taken = storage.takeStartedLoad();
+    EXPECT_EQ(taken->console()->channels().size(), 3u);
+    EXPECT_NE(loadedOn.get_future().get(), std::this_thread::get_id());
+
+    // Taken: a later start reads nothing and says so at once.
+    std::promise<void> again;
+    storage.startLoad(queue, [&again] { again.set_value(); });
+    EXPECT_EQ(again.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST(SettingsStorage, WithoutAStorageFolderNothingIsWrittenButAChangeStaysUnsaved) {

@@ -74,19 +74,23 @@ protected:
     std::chrono::system_clock::time_point now = localTime(2024, 1, 31, 12, 30, 45);
     std::function<void()> finishSaves;  // the saves still waiting, made
 
-    ShowFileCommands commands{{
-        .show = [this]() -> Settings& { return show; },
-        .device = device,
-        .storage = storage,
-        .network = network,
-        .backup = network,
-        .alerts = alerts,
-        .panels = panels,
-        .pasteboard = pasteboard,
-        .display = display,
-        .now = [this] { return now; },
-        .finishSaves = [this] { if (finishSaves) finishSaves(); },
-    }};
+    // The services of `commands`, for a second set made with other queues.
+    ShowFileCommands::Services commandServices() {
+        return {
+            .show = [this]() -> Settings& { return show; },
+            .device = device,
+            .storage = storage,
+            .network = network,
+            .backup = network,
+            .alerts = alerts,
+            .panels = panels,
+            .pasteboard = pasteboard,
+            .display = display,
+            .now = [this] { return now; },
+            .finishSaves = [this] { if (finishSaves) finishSaves(); },
+        };
+    }
+    ShowFileCommands commands{commandServices()};
 };
 
 }  // namespace pelomar::test

@@ -334,6 +334,43 @@ TEST_F(ShowFileCommandsTest, AnOpenedShowReplacesTheCurrentOneOnceNetworkingHasS
     EXPECT_FALSE(quit);
 }
 
+TEST_F(ShowFileCommandsTest, AFileReadOnItsQueueOpensOnceInUnlessALaterShowWasChosen) {
+    dispatch::ManualQueue reader{"reader", clock};
+    ShowFileCommands::Services services = commandServices();
+    services.reader = &reader;
+    services.main = &main;
+    ShowFileCommands queued(services);
+    writeShowFile("Gala", true);
+    queued.openShowFile("Gala", shows().string());
+    main.drain();
+    EXPECT_TRUE(network.stops.empty());  // nothing before the file is in
+    reader.drain();
+    main.drain();
+    ASSERT_NE(network.heldShow, nullptr);
+    EXPECT_TRUE(network.heldShow->autoStart());
+    EXPECT_EQ(network.stops, (std::vector<Stop>{{CompletionAction::open, true, true}}));
+    EXPECT_EQ(device.showFileName(), "Gala");
+
+    // A file that is no show says so as before, once read.
+    writeFile(shows() / "Garbage.pmf", "not an archive at all");
+    queued.openShowFile("Garbage", shows().string());
+    reader.drain();
+    main.drain();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].title, "Could not open this file");
+
+    // New while a file is read: the new show holds, the file is not opened.
+    network.stops.clear();
+    writeShowFile("Later", false);
+    queued.openShowFile("Later", shows().string());
+    alerts.answer("Continue");
+    queued.newShow();
+    reader.drain();
+    main.drain();
+    EXPECT_EQ(network.stops.size(), 1u);  // the New
+    EXPECT_EQ(device.showFileName(), "");
+}
+
 // MARK: the backup
 
 TEST_F(ShowFileCommandsTest, AReceivedShowKeepsOnlyAPlainNameAndAFolderThatExistsHere) {

@@ -2,6 +2,7 @@
 
 #include "app/archive/ArchiveFormat.h"
 #include "app/archive/BinaryPropertyList.h"
+#include "app/base/LargePages.h"
 
 #include <algorithm>
 #include <bit>
@@ -192,8 +193,8 @@ public:
 
     // Gives every object of the file its number and its references.
     void number() {
-        items_.reserve(table_.objects.size() * 2 + 16);
-        refs_.reserve(table_.fields.size() * 2 + table_.lists.size() + table_.objects.size() * 2 + 16);
+        reserveLarge(items_, table_.objects.size() * 2 + 16);
+        reserveLarge(refs_, table_.fields.size() * 2 + table_.lists.size() + table_.objects.size() * 2 + 16);
         items_.push_back({Kind::top, 0, 0});
         for (std::size_t i = 0; i < items_.size(); ++i) numberChildren(i);
     }
@@ -373,11 +374,12 @@ private:
 class TableReader {
 public:
     explicit TableReader(const bplist::Reader& reader)
-        : reader_(reader),
-          count_(reader.count()),
-          textMemo_(reader.count(), kNone),
-          valueMemo_(reader.count(), kNone),
-          objectMemo_(reader.count(), kNone) {}
+        : reader_(reader), count_(reader.count()) {
+        for (std::vector<std::uint32_t>* memo : {&textMemo_, &valueMemo_, &objectMemo_}) {
+            reserveLarge(*memo, count_);
+            memo->assign(count_, kNone);
+        }
+    }
 
     Result<ArchiveTable, ArchiveError> read() {
         if (!readTop()) return fail(std::move(*error_));
@@ -434,12 +436,12 @@ private:
         if (!header(*objects, list)) return false;
         if (list.type != bplist::Type::array || list.length == 0) return failWith(Kind::malformed, "$objects");
         // Upper bounds from the file, so the tables grow once; pages never filled cost nothing.
-        table_.objectOfUID.reserve(list.length);
-        table_.objects.reserve(list.length);
+        reserveLarge(table_.objectOfUID, list.length);
+        reserveLarge(table_.objects, list.length);
         const std::uint64_t references = reader_.bytes().size() / reader_.referenceSize();
         constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 24;
-        table_.fields.reserve(std::min(references / 2, kMostReserved));
-        table_.lists.reserve(std::min(references / 4, kMostReserved));
+        reserveLarge(table_.fields, std::min(references / 2, kMostReserved));
+        reserveLarge(table_.lists, std::min(references / 4, kMostReserved));
         for (std::uint64_t uid = 0; uid < list.length; ++uid) {
             std::uint64_t target = 0;
             std::uint32_t index = 0;

@@ -1,6 +1,7 @@
 #include "app/archive/KeyedArchiver.h"
 
 #include "app/archive/ArchiveFormat.h"
+#include "app/base/LargePages.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -19,9 +20,9 @@ std::uint32_t tableIndex(std::size_t value) {
 
 KeyedArchiver::KeyedArchiver() {
     const TableSizes sizes = largestTableSizes();
-    table_.objects.reserve(sizes.objects);
-    table_.fields.reserve(sizes.fields);
-    table_.lists.reserve(sizes.lists);
+    reserveLarge(table_.objects, sizes.objects);
+    reserveLarge(table_.fields, sizes.fields);
+    reserveLarge(table_.lists, sizes.lists);
     addObject(TableValue::text(TextTable::kNull));
 }
 

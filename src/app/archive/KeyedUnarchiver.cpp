@@ -1,6 +1,7 @@
 #include "app/archive/KeyedUnarchiver.h"
 
 #include "app/archive/ArchiveFormat.h"
+#include "app/base/LargePages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,7 +55,10 @@ KeyedUnarchiver::KeyedUnarchiver(const ArchiveTable& table, const ClassRegistry&
     : table_(table),
       registry_(registry),
       states_(table.objects.size(), kUnvisited),
-      maxSteps_(kMinDecodeSteps + kDecodeStepsPerByte * std::uint64_t{archiveSize}) {}
+      maxSteps_(kMinDecodeSteps + kDecodeStepsPerByte * std::uint64_t{archiveSize}) {
+    // At most one for every object, so it never grows by copying.
+    reserveLarge(decoded_, table.objects.size());
+}
 
 bool KeyedUnarchiver::containsValue(std::string_view key) const {
     return field(key) != nullptr;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/NetworkControl.h"
+#include "support/TrackedShow.h"
 #include "ui/PelomarApplication.h"
 #include "ui/console/ConsoleTabPage.h"
 #include "ui/main_window/MainWindow.h"
@@ -19,6 +21,8 @@ namespace pelomar::test {
 
 // Opens the settings window from the program's menu and selects its console tab.
 inline ConsoleTabPage* openConsoleTab(PelomarApplication& application) {
+    // The launch ends once the working copy is read; networking starts at its end.
+    if (!processEventsUntil([&application] { return application.network().networkStarted(); })) return nullptr;
     QAction* settings = application.window().menuBar()->findChild<QAction*>("showSettings");
     if (!settings) return nullptr;
     settings->trigger();
