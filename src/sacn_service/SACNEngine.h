@@ -38,6 +38,8 @@ class SACNEngineDelegate {
 public:
     virtual ~SACNEngineDelegate() = default;
     // All 512 received levels of a universe, after they changed or were asked for again.
+    // May run on the thread that received them, with the engine's queues waiting: it must
+    // be quick and wait on no queue.
     virtual void receivedLevels(std::uint16_t universe, const SACNLevels& levels) = 0;
     // Output has ended; carries the completion given to endOutput.
     virtual void terminationFinished(CompletionAction completion) = 0;

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -358,6 +359,45 @@ TEST(UdpSocketBatches, DeliversWhatWaitsInOrderInFewTasks) {
     for (std::uint32_t n = 0; n < kCount; ++n) ASSERT_EQ(received[n], n);
     EXPECT_EQ(calls, 3u);
     EXPECT_EQ(receiver.droppedDatagrams(), 0u);
+}
+
+// A lone datagram for an idle queue crosses no thread: the reading thread runs its batch as
+// a task of the queue, and the handler may close its own socket there.
+TEST(UdpSocketBatches, ALoneDatagramForAnIdleQueueIsHandledOnTheReadingThread) {
+    dispatch::SerialQueue queue("test.net.here");
+    UdpSocket receiver;
+    ASSERT_TRUE(receiver.bindToPortOnInterface(0, "lo").ok());
+    std::mutex mutex;
+    std::condition_variable handled;
+    std::vector<std::string> threads;
+    bool onQueue = false;
+    ASSERT_TRUE(receiver
+                    .startReceivingBatches(
+                        queue,
+                        [&](std::span<const ReceivedDatagram>) {
+                            char name[16] = {};
+                            pthread_getname_np(pthread_self(), name, sizeof name);
+                            std::lock_guard lock(mutex);
+                            onQueue = queue.isCurrent();
+                            threads.emplace_back(name);
+                            receiver.close();
+                            handled.notify_all();
+                        },
+                        {}, BatchDelivery::onReadingThreadWhenIdle)
+                    .ok());
+    UdpSocket sender;
+    const std::uint16_t port = portOf(receiver);
+    ASSERT_TRUE(sender.sendTo(bytesOf("one"), "127.0.0.1", port).ok());
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(handled.wait_for(lock, kDeadline, [&] { return !threads.empty(); }));
+    }
+    (void)sender.sendTo(bytesOf("two"), "127.0.0.1", port);
+    queue.sync([] {});
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(threads, std::vector<std::string>{"pelomar.net"});
+    EXPECT_TRUE(onQueue);
+    EXPECT_FALSE(receiver.isOpen());
 }
 
 TEST(UdpSocketBatches, SendBatchReportsEachRefusedDatagramByIndex) {
