@@ -180,9 +180,17 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     std::atomic<std::size_t> queuedDatagrams = 0;
     std::atomic<std::size_t> queuedBytes = 0;
     std::atomic<std::uint64_t> dropped = 0;
-    sockaddr_storage lastSender{};
-    socklen_t lastSenderLength = 0;
-    Endpoint lastEndpoint;
+    // The senders heard lately with their text, taken in turn: a socket mostly hears the
+    // same few peers, often one after another, and making the text costs more than the rest
+    // of a datagram's way to its handler.
+    struct KnownSender {
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        Endpoint endpoint;
+    };
+    static constexpr std::size_t kKnownSenders = 16;
+    std::array<KnownSender, kKnownSenders> knownSenders;
+    std::size_t nextKnownSender = 0;
     std::uint64_t droppedSinceLine = 0;
     std::chrono::steady_clock::time_point lastDropLine{};
 
@@ -394,22 +402,30 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
         tlsDelivering = nullptr;
     }
 
-    // The sender's endpoint. Its text is made once per sender met in a row, across batches
-    // too: a socket mostly hears the same few peers.
+    // The sender's endpoint, once in a batch however many datagrams it sent there.
     std::size_t endpointOf(Batch& batch, unsigned i) {
         const socklen_t length = headers[i].msg_hdr.msg_namelen;
-        const bool same = length == lastSenderLength && std::memcmp(&lastSender, &senders[i], length) == 0;
-        if (same && !batch.endpoints.empty() && batch.endpoints.back() == lastEndpoint) {
-            return batch.endpoints.size() - 1;
+        const KnownSender* known = nullptr;
+        for (const KnownSender& candidate : knownSenders) {
+            if (candidate.length == length && std::memcmp(&candidate.address, &senders[i], length) == 0) {
+                known = &candidate;
+                break;
+            }
         }
-        if (!same) {
+        if (!known) {
+            KnownSender& slot = knownSenders[nextKnownSender];
+            nextKnownSender = (nextKnownSender + 1) % kKnownSenders;
             udp::endpoint sender;
             std::memcpy(sender.data(), &senders[i], std::min<std::size_t>(length, sender.capacity()));
-            lastEndpoint = {sender.address().to_string(), sender.port()};
-            std::memcpy(&lastSender, &senders[i], length);
-            lastSenderLength = length;
+            slot.endpoint = {sender.address().to_string(), sender.port()};
+            std::memcpy(&slot.address, &senders[i], length);
+            slot.length = length;
+            known = &slot;
         }
-        batch.endpoints.push_back(lastEndpoint);
+        for (std::size_t e = batch.endpoints.size(); e-- > 0;) {
+            if (batch.endpoints[e] == known->endpoint) return e;
+        }
+        batch.endpoints.push_back(known->endpoint);
         return batch.endpoints.size() - 1;
     }
 
