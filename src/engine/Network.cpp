@@ -1,6 +1,9 @@
 #include "engine/Network.h"
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "app/Display.h"
 #include "app/FeatureFlags.h"
@@ -46,9 +49,36 @@ std::shared_ptr<OutputSystem> firstOutputSystem(const Settings& show, OutputSyst
 // the engine may report on its own queue while the Network shuts down or after it has gone.
 class Network::EngineDelegate final : public SACNEngineDelegate {
 public:
-    EngineDelegate(Network& network, std::shared_ptr<CallGate> gate) : network_(network), gate_(std::move(gate)) {}
+    EngineDelegate(Network& network, std::shared_ptr<CallGate> gate, std::shared_ptr<dispatch::Queue> levelsQueue)
+        : network_(network), gate_(std::move(gate)), levelsQueue_(std::move(levelsQueue)) {}
+
+    dispatch::Queue& levelsQueue() { return *levelsQueue_; }
+
+    // Runs where the engine received the levels, where nothing may wait, while desk control
+    // reads the engine and writes outputs: the levels go on to the levels queue, each
+    // universe's latest once however many arrived before that queue got to them.
     void receivedLevels(std::uint16_t universe, const SACNLevels& levels) override {
-        gate_->pass([&] { network_.receivedLevels(universe, levels); });
+        {
+            std::lock_guard lock(pending_->mutex);
+            auto& waiting = pending_->levels;
+            auto it = std::find_if(waiting.begin(), waiting.end(), [&](const auto& p) { return p.first == universe; });
+            if (it != waiting.end()) {
+                it->second = levels;
+            } else {
+                waiting.emplace_back(universe, levels);
+            }
+            if (pending_->scheduled) return;
+            pending_->scheduled = true;
+        }
+        levelsQueue_->async([network = &network_, gate = gate_, pending = pending_] {
+            std::vector<std::pair<std::uint16_t, SACNLevels>> taken;
+            {
+                std::lock_guard lock(pending->mutex);
+                taken.swap(pending->levels);
+                pending->scheduled = false;
+            }
+            for (const auto& [u, l] : taken) gate->pass([&] { network->receivedLevels(u, l); });
+        });
     }
     void terminationFinished(CompletionAction completion) override {
         gate_->pass([&] { network_.terminationFinished(completion); });
@@ -56,8 +86,16 @@ public:
     void logError(const std::string& message) override { networkError(message); }
 
 private:
+    struct Pending {
+        std::mutex mutex;
+        std::vector<std::pair<std::uint16_t, SACNLevels>> levels;  // in order of arrival
+        bool scheduled = false;                                    // a task will take them
+    };
+
     Network& network_;
     std::shared_ptr<CallGate> gate_;
+    std::shared_ptr<dispatch::Queue> levelsQueue_;
+    std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
 };
 
 class Network::FadeDelegate final : public FadeEngineDelegate {
@@ -185,7 +223,7 @@ Network::Network(Services services)
                 },
         },
         std::move(delayChanges));
-    engineDelegate_ = std::make_shared<EngineDelegate>(*this, gate_);
+    engineDelegate_ = std::make_shared<EngineDelegate>(*this, gate_, make("receivedLevelsQueue"));
     fadeDelegate_ = std::make_shared<FadeDelegate>(*this);
     conversionOutput_ = std::make_unique<EngineConversionOutput>(
         *engine_,
@@ -260,7 +298,7 @@ void Network::shutdown() {
         inputCoordinateQueue_.get(), logicActionsQueue_.get(), &outputLoop_->queue(), inputMonitoringQueue_.get(),
         &remote_->queue(),           &desk_->delayChangesQueue(), coordinateCacheQueue_.get(), fadeTickQueue_.get(),
         fadeActionsQueue_.get(),     fadeDelegateQueue_.get(),    backupHeartbeatQueue_.get(), modifyQueue_.get(),
-        showSaveQueue_.get()};
+        showSaveQueue_.get(),        &engineDelegate_->levelsQueue()};
     for (int round = 0; round < 2; ++round)
         for (dispatch::Queue* queue : queues) queue->sync([] {});
     // A save asked for and still waiting its turn is made, not dropped.

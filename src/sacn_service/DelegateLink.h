@@ -23,18 +23,17 @@ public:
     }
 
     void call(std::function<void(SACNEngineDelegate&)> call) {
-        std::weak_ptr<SACNEngineDelegate> delegate;
-        {
-            std::lock_guard lock(mutex_);
-            delegate = delegate_;
-        }
-        queue_->async([delegate, call = std::move(call)] {
+        queue_->async([delegate = current(), call = std::move(call)] {
             if (auto d = delegate.lock()) call(*d);
         });
     }
 
+    // Run at once on the receiving thread when the delegate queue is idle: a delegate's
+    // receivedLevels must wait on nothing.
     void receivedLevels(std::uint16_t universe, const SACNLevels& levels) {
-        call([universe, levels](SACNEngineDelegate& d) { d.receivedLevels(universe, levels); });
+        queue_->asyncOrRunHere([delegate = current(), universe, levels] {
+            if (auto d = delegate.lock()) d->receivedLevels(universe, levels);
+        });
     }
     void terminationFinished(CompletionAction completion) {
         call([completion](SACNEngineDelegate& d) { d.terminationFinished(completion); });
@@ -44,6 +43,11 @@ public:
     }
 
 private:
+    std::weak_ptr<SACNEngineDelegate> current() {
+        std::lock_guard lock(mutex_);
+        return delegate_;
+    }
+
     std::shared_ptr<dispatch::Queue> queue_;
     std::mutex mutex_;
     std::weak_ptr<SACNEngineDelegate> delegate_;

@@ -32,12 +32,15 @@ constexpr bool isSACNUniverse(std::int64_t universe) {
     return universe >= kFirstSACNUniverse && universe <= kLastSACNUniverse;
 }
 
-// What an engine reports to the network runtime, always on the engine's delegate queue.
-// Held weakly: with no delegate the reports are dropped.
+// What an engine reports to the network runtime, always as a task of the engine's delegate
+// queue. Held weakly: with no delegate the reports are dropped.
 class SACNEngineDelegate {
 public:
     virtual ~SACNEngineDelegate() = default;
     // All 512 received levels of a universe, after they changed or were asked for again.
+    // May run on the thread that received them, with the engine's queues waiting: it must
+    // be quick, wait on no queue and call the engine for nothing; work that does hands
+    // itself to a queue of its own.
     virtual void receivedLevels(std::uint16_t universe, const SACNLevels& levels) = 0;
     // Output has ended; carries the completion given to endOutput.
     virtual void terminationFinished(CompletionAction completion) = 0;

@@ -34,7 +34,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // An sACN engine whose received levels the test sets and whose output levels are what the
-// network wrote; slot activations are written down in order.
+// network wrote; slot activations are written down in order. Asked anything while it
+// reports levels, it fails the test: a real engine reports from its receiving thread with
+// its queues waiting, where such a call would never return.
 class FakeEngine final : public SACNEngine {
 public:
     using Slot = std::pair<std::int64_t, std::int64_t>;  // universe, address
@@ -42,10 +44,14 @@ public:
     std::map<Slot, int> sent;
     std::vector<std::tuple<std::int64_t, std::int64_t, bool>> activations;
     std::weak_ptr<SACNEngineDelegate> delegate;
+    bool reporting = false;
 
     void deliver(std::uint16_t universe, const SACNLevels& levels) {
+        reporting = true;
         if (auto d = delegate.lock()) d->receivedLevels(universe, levels);
+        reporting = false;
     }
+    void expectNotReporting() const { EXPECT_FALSE(reporting) << "the engine was called from its own report"; }
 
     void setDelegate(std::weak_ptr<SACNEngineDelegate> d) override { delegate = std::move(d); }
     void addReceiveUniverses(std::span<const std::uint16_t>) override {}
@@ -62,11 +68,13 @@ public:
     void setActiveOutput(bool) override {}
     bool activeOutput() override { return true; }
     void writeOutputValue(std::int64_t universe, std::int64_t address, double value, bool bit16) override {
+        expectNotReporting();
         const SACNOutputBytes bytes = outputBytes(value, bit16);
         sent[{universe, address}] = bit16 ? bytes.coarse * 256 + *bytes.fine : bytes.coarse;
     }
     // A pass's slots; a written pair reads as one 16-bit value, as this file's conversions are.
     void writeOutputFrame(const SACNOutputFrame& frame) override {
+        expectNotReporting();
         for (const SACNOutputFrame::Universe& u : frame.universes()) {
             for (std::size_t slot = 0; slot < kSACNSlotCount; ++slot) {
                 if (!u.wrote(slot)) continue;
@@ -77,10 +85,14 @@ public:
         }
     }
     void setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool, bool active) override {
+        expectNotReporting();
         activations.emplace_back(universe, address, active);
     }
     void releaseOutputAddress(std::int64_t, std::int64_t, bool) override {}
-    int receivedLevel(std::int64_t universe, std::int64_t address, bool) override { return received[{universe, address}]; }
+    int receivedLevel(std::int64_t universe, std::int64_t address, bool) override {
+        expectNotReporting();
+        return received[{universe, address}];
+    }
     int outputLevel(std::int64_t universe, std::int64_t address, bool) override { return sent[{universe, address}]; }
     std::vector<std::uint16_t> outputUniverseNumbers() override { return {}; }
     std::optional<SACNSlots> outputSlots(std::uint16_t) override { return std::nullopt; }

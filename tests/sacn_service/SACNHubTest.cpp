@@ -437,7 +437,7 @@ TEST_F(HubReceive, ASenderChangingItsCIDCannotGrowTheSourceList) {
     EXPECT_EQ(deliveries(), std::vector<int>{1});
 }
 
-TEST_F(HubReceive, ManyUniversesSpreadOverSocketsOfTwentyMemberships) {
+TEST_F(HubReceive, ManyUniversesSpreadOverSocketsOfEightMemberships) {
     std::vector<std::uint16_t> universes;
     for (std::uint16_t u = 100; u < 125; ++u) universes.push_back(u);
     h.hub->addReceiveUniverses(universes);
@@ -446,7 +446,7 @@ TEST_F(HubReceive, ManyUniversesSpreadOverSocketsOfTwentyMemberships) {
     for (FakeHubSocket* socket : h.sockets.made) {
         if (socket && !socket->closed) memberships.push_back(socket->groups.size());
     }
-    EXPECT_EQ(memberships, (std::vector<std::size_t>{20, 6}));
+    EXPECT_EQ(memberships, (std::vector<std::size_t>{8, 8, 8, 2}));  // these 25 and the fixture's 7
     EXPECT_TRUE(h.delegate->errors.empty());
     for (FakeHubSocket* socket : h.sockets.made) {
         if (socket && !socket->closed) {

@@ -133,29 +133,40 @@ Task Queue::bindToQueue(Task task) {
 
 namespace {
 
+// Runs `task` as a task of `target` with `chain` as the queues waiting for it.
+void runInChain(Queue& target, const Task& task, std::vector<const Queue*> chain) {
+    Queue* previous = tlsCurrent;
+    tlsCurrent = &target;
+    auto savedChain = std::move(tlsChain);
+    tlsChain = std::move(chain);
+    try {
+        task();
+    } catch (...) {
+        tlsChain = std::move(savedChain);
+        tlsCurrent = previous;
+        throw;
+    }
+    tlsChain = std::move(savedChain);
+    tlsCurrent = previous;
+}
+
+std::vector<const Queue*> callerChain() {
+    std::vector<const Queue*> chain = tlsChain;
+    if (tlsCurrent) chain.push_back(tlsCurrent);
+    return chain;
+}
+
 // A sync task runs with the waiting thread's queues in its chain, so a sync back onto
 // any of them is caught instead of hanging.
 Task bindSync(Queue& target, Task task) {
-    std::vector<const Queue*> chain = tlsChain;
-    if (tlsCurrent) chain.push_back(tlsCurrent);
-    return [&target, task = std::move(task), chain = std::move(chain)] {
-        Queue* previous = tlsCurrent;
-        tlsCurrent = &target;
-        auto savedChain = std::move(tlsChain);
-        tlsChain = chain;
-        try {
-            task();
-        } catch (...) {
-            tlsChain = std::move(savedChain);
-            tlsCurrent = previous;
-            throw;
-        }
-        tlsChain = std::move(savedChain);
-        tlsCurrent = previous;
-    };
+    return [&target, task = std::move(task), chain = callerChain()] { runInChain(target, task, chain); };
 }
 
 }  // namespace
+
+void Queue::runAsOwnTask(Task& task) {
+    runInChain(*this, task, callerChain());
+}
 
 // MARK: SerialQueue
 
@@ -180,6 +191,9 @@ struct SerialQueue::Impl {
     bool stopping = false;   // destroyed: what is queued still runs, delayed work is dropped
     bool abandoned = false;  // destroyed by its own task: the worker ends at once
     bool ownTimers = false;  // the clock is the system clock
+    bool working = false;    // the worker runs a task
+    // Another thread runs a task of the queue (asyncOrRunHere); the worker waits for it.
+    std::optional<std::thread::id> borrower;
 
     void run() {
         std::unique_lock lock(mutex);
@@ -193,17 +207,19 @@ struct SerialQueue::Impl {
                     delayed.pop_back();
                 }
             }
-            if (!tasks.empty()) {
+            if (!tasks.empty() && !borrower) {
                 Task task = std::move(tasks.front());
                 tasks.pop_front();
+                working = true;
                 lock.unlock();
                 task();
                 task = nullptr;  // its captures go before the lock is taken again
                 lock.lock();
+                working = false;
                 continue;
             }
-            if (stopping) return;
-            if (delayed.empty()) {
+            if (stopping && !borrower) return;
+            if (delayed.empty() || stopping) {
                 wake.wait(lock);
             } else {
                 wake.wait_until(lock, delayed.front().deadline);
@@ -223,9 +239,11 @@ SerialQueue::SerialQueue(std::string label, Clock& clock)
 
 SerialQueue::~SerialQueue() {
     QueueAccess::detach(*this);
-    const bool own = thread_.get_id() == std::this_thread::get_id();
+    bool own = thread_.get_id() == std::this_thread::get_id();
     {
         std::lock_guard lock(impl_->mutex);
+        // Destroyed by a task another thread runs for it: that thread is its own for this.
+        own = own || impl_->borrower == std::this_thread::get_id();
         impl_->stopping = true;  // tasks already queued still run
         impl_->delayed.clear();
         // The queue's own last task is destroying it: the worker ends when that task returns.
@@ -265,6 +283,35 @@ void SerialQueue::async(Task task) {
         impl_->tasks.push_back(std::move(bound));
     }
     impl_->wake.notify_one();
+}
+
+void SerialQueue::asyncOrRunHere(Task task) {
+    std::shared_ptr<Impl> impl = impl_;  // the task may destroy the queue
+    {
+        std::lock_guard lock(impl->mutex);
+        const bool idle = !impl->working && !impl->borrower && impl->tasks.empty() && !impl->stopping;
+        if (!idle) {
+            impl->tasks.push_back(bindToQueue(std::move(task)));
+            impl->wake.notify_one();
+            return;
+        }
+        impl->borrower = std::this_thread::get_id();
+    }
+    struct Return {
+        Impl& impl;
+        ~Return() {
+            bool wanted = false;
+            {
+                std::lock_guard lock(impl.mutex);
+                impl.borrower.reset();
+                // Tasks queued meanwhile (due delayed ones among them) or a stop; a worker
+                // waiting for a later deadline wakes by itself.
+                wanted = !impl.tasks.empty() || impl.stopping;
+            }
+            if (wanted) impl.wake.notify_one();
+        }
+    } giveBack{*impl};
+    runAsOwnTask(task);
 }
 
 void SerialQueue::syncTask(Task task, bool) {

@@ -29,6 +29,12 @@ public:
     Clock& clock() const { return clock_; }
 
     virtual void async(Task task) = 0;
+    // Runs `task` at once on the calling thread when the queue is idle (no task running and
+    // none waiting), as a task of the queue; otherwise queues it as async does. The caller
+    // waits for it as for a sync, so the task must not wait on the queue the caller runs
+    // (a sync back onto it aborts). For the receive path, where a hand-over to another
+    // thread costs more than the work. Only a serial queue runs it here; the others queue it.
+    virtual void asyncOrRunHere(Task task) { async(std::move(task)); }
     // On a serial queue a barrier is an ordinary task.
     virtual void asyncBarrier(Task task) { async(std::move(task)); }
 
@@ -64,6 +70,9 @@ protected:
     // Wraps a task so that, while it runs, `current()` answers this queue and the syncs it
     // makes see the caller's chain.
     Task bindToQueue(Task task);
+    // Runs `task` on the calling thread as a task of this queue, with the caller's queues in
+    // its chain, as a sync task would run.
+    void runAsOwnTask(Task& task);
 
 private:
     template <typename F>
@@ -92,6 +101,7 @@ public:
     ~SerialQueue() override;
 
     void async(Task task) override;
+    void asyncOrRunHere(Task task) override;
     // On the system clock the queue's own thread waits for the deadline, so a loop that
     // re-arms itself wakes one thread per pass, not the clock's thread and then this one.
     void asyncAfter(Duration delay, Task task) override;

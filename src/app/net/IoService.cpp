@@ -7,17 +7,29 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <thread>
 
 namespace pelomar::net {
 
 namespace {
 
+// Woken by the first datagram after a quiet spell, the thread handles everything that is
+// ready, then lets more arrive for a moment before it looks again: with many streams out
+// of phase (sACN sources each sending on its own clock) a wake-up for every datagram costs
+// more than all the work on it. A socket's buffer holds far more than arrives meanwhile.
+constexpr auto kGatherTime = std::chrono::milliseconds(1);
+
 class IoService {
 public:
     IoService() : work_(asio::make_work_guard(context_)), thread_([this] {
         pthread_setname_np(pthread_self(), "pelomar.net");
-        context_.run();
+        for (;;) {
+            context_.run_one();
+            const auto woken = std::chrono::steady_clock::now();
+            context_.poll();
+            std::this_thread::sleep_until(woken + kGatherTime);
+        }
     }) {}
 
     asio::io_context context_;

@@ -1,6 +1,11 @@
 #pragma once
 
 // Included only by the socket files of this folder: it brings Asio in.
+
+// A standard header first: Asio's configuration reads the library's, and every file must see
+// the same (its aligned allocation and release must agree).
+#include <cstddef>
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <asio/io_context.hpp>

@@ -13,8 +13,8 @@ bool lists(const std::vector<std::string>& groups, const std::string& group) {
 
 }  // namespace
 
-MulticastMemberships::MulticastMemberships(JoinGroup joinGroup, OpenSocket openSocket)
-    : joinGroup_(std::move(joinGroup)), openSocket_(std::move(openSocket)) {}
+MulticastMemberships::MulticastMemberships(JoinGroup joinGroup, OpenSocket openSocket, std::size_t perSocket)
+    : joinGroup_(std::move(joinGroup)), openSocket_(std::move(openSocket)), perSocket_(perSocket) {}
 
 void MulticastMemberships::addSocket(MulticastSocketOps& socket) {
     members_.push_back({&socket, {}, false});
@@ -29,7 +29,7 @@ bool MulticastMemberships::join(const std::string& group) {
             addSocket(*opened);
         }
         Member& member = members_[i];
-        if (member.full || member.groups.size() >= kMembershipsPerSocket) continue;
+        if (member.full || member.groups.size() >= perSocket_) continue;
         const Status<SocketError> joined = joinGroup_(*member.socket, group);
         if (joined.ok()) {
             member.groups.push_back(group);

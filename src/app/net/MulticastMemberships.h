@@ -25,7 +25,10 @@ public:
     // Opens one more socket bound to the receiver's port and receiving; null when that fails.
     using OpenSocket = std::function<MulticastSocketOps*()>;
 
-    MulticastMemberships(JoinGroup joinGroup, OpenSocket openSocket);
+    // `perSocket`: the most groups a socket takes, at most the system's limit. Fewer give each
+    // socket's receive buffer fewer streams to hold while its reader is busy.
+    MulticastMemberships(JoinGroup joinGroup, OpenSocket openSocket,
+                         std::size_t perSocket = kMembershipsPerSocket);
 
     // A socket already open takes the next memberships, before any opened later.
     void addSocket(MulticastSocketOps& socket);
@@ -56,6 +59,7 @@ private:
 
     JoinGroup joinGroup_;
     OpenSocket openSocket_;
+    std::size_t perSocket_;
     std::vector<Member> members_;
 };
 

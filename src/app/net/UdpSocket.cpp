@@ -164,7 +164,12 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     std::shared_ptr<const ReceiveHandler> handler;
     std::shared_ptr<const BatchHandler> batchHandler;
     std::shared_ptr<const ErrorHandler> errorHandler;
+    BatchDelivery delivery = BatchDelivery::queued;
     ReceiveQueueLimit limit;
+    // Held while batches are handed to the queue; close waits for it, unless a handler
+    // run on the reading thread closes its own socket.
+    std::mutex deliveryMutex;
+    static inline thread_local const Impl* tlsDelivering = nullptr;
     // recvmmsg targets: kBatchSize buffers of the largest datagram. Left uninitialised, so
     // only the pages datagrams were written to take memory.
     std::unique_ptr<std::uint8_t[]> buffers;
@@ -175,9 +180,17 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     std::atomic<std::size_t> queuedDatagrams = 0;
     std::atomic<std::size_t> queuedBytes = 0;
     std::atomic<std::uint64_t> dropped = 0;
-    sockaddr_storage lastSender{};
-    socklen_t lastSenderLength = 0;
-    Endpoint lastEndpoint;
+    // The senders heard lately with their text, taken in turn: a socket mostly hears the
+    // same few peers, often one after another, and making the text costs more than the rest
+    // of a datagram's way to its handler.
+    struct KnownSender {
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        Endpoint endpoint;
+    };
+    static constexpr std::size_t kKnownSenders = 16;
+    std::array<KnownSender, kKnownSenders> knownSenders;
+    std::size_t nextKnownSender = 0;
     std::uint64_t droppedSinceLine = 0;
     std::chrono::steady_clock::time_point lastDropLine{};
 
@@ -270,23 +283,37 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
                           [self = shared_from_this()](const std::error_code& ec) { self->onReadable(ec); });
     }
 
-    // On the I/O thread: reads what has arrived in batches, then waits again.
+    // On the I/O thread: reads what has arrived in batches, then waits again, and hands
+    // the batches on.
     void onReadable(const std::error_code& ec) {
-        std::lock_guard lock(mutex);
-        if (!receiving || ec == asio::error::operation_aborted) return;
-        if (ec) return failReceiving(toSocketError(ec));
-        for (int round = 0; round < kBatchesPerWake; ++round) {
-            const int count = readBatch();
-            if (count < 0) {
-                const int error = errno;
-                if (error == EINTR) continue;
-                if (error == EAGAIN || error == EWOULDBLOCK) break;
-                return failReceiving(toSocketError(std::error_code(error, std::system_category())));
+        std::vector<std::shared_ptr<Batch>> batches;
+        bool drained = false;  // the socket was read empty
+        {
+            std::lock_guard lock(mutex);
+            if (!receiving || ec == asio::error::operation_aborted) return;
+            if (ec) return failReceiving(toSocketError(ec));
+            for (int round = 0; round < kBatchesPerWake; ++round) {
+                const int count = readBatch();
+                if (count < 0) {
+                    const int error = errno;
+                    if (error == EINTR) continue;
+                    if (error == EAGAIN || error == EWOULDBLOCK) {
+                        drained = true;
+                        break;
+                    }
+                    // What was read goes ahead of the error.
+                    for (auto& batch : batches) post(std::move(batch));
+                    return failReceiving(toSocketError(std::error_code(error, std::system_category())));
+                }
+                if (auto batch = take(static_cast<unsigned>(count))) batches.push_back(std::move(batch));
+                if (static_cast<unsigned>(count) < kBatchSize) {
+                    drained = true;
+                    break;
+                }
             }
-            deliver(static_cast<unsigned>(count));
-            if (static_cast<unsigned>(count) < kBatchSize) break;
+            armReceive();
         }
-        armReceive();
+        deliver(batches, drained);
     }
 
     // Called with `mutex` held.
@@ -302,9 +329,9 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
         return ::recvmmsg(socket.native_handle(), headers.data(), kBatchSize, MSG_DONTWAIT, nullptr);
     }
 
-    // Called with `mutex` held. Copies the datagrams the queue has room for into one task;
+    // Called with `mutex` held. Copies the datagrams the queue has room for into one batch;
     // the rest are dropped and counted.
-    void deliver(unsigned count) {
+    std::shared_ptr<Batch> take(unsigned count) {
         const std::size_t queued = queuedDatagrams.load(std::memory_order_relaxed);
         const std::size_t queuedSize = queuedBytes.load(std::memory_order_relaxed);
         std::array<bool, kBatchSize> accepted{};
@@ -318,7 +345,7 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
             total += size;
         }
         if (kept < count) noteDropped(count - kept);
-        if (kept == 0) return;
+        if (kept == 0) return nullptr;
         auto batch = std::make_shared<Batch>();
         batch->bytes.resize(total);
         batch->items.reserve(kept);
@@ -334,32 +361,71 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
         }
         queuedDatagrams.fetch_add(batch->items.size(), std::memory_order_relaxed);
         queuedBytes.fetch_add(total, std::memory_order_relaxed);
-        // Posted under `mutex`, so once close has returned the queue is not touched again.
-        queue->async([weak = weak_from_this(), batch = std::move(batch), total] {
+        return batch;
+    }
+
+    dispatch::Task task(std::shared_ptr<Batch> batch) {
+        return [weak = weak_from_this(), batch = std::move(batch)] {
             auto self = weak.lock();
             if (!self) return;
             self->run(*batch);
             self->queuedDatagrams.fetch_sub(batch->items.size(), std::memory_order_relaxed);
-            self->queuedBytes.fetch_sub(total, std::memory_order_relaxed);
-        });
+            self->queuedBytes.fetch_sub(batch->bytes.size(), std::memory_order_relaxed);
+        };
     }
 
-    // The sender's endpoint. Its text is made once per sender met in a row, across batches
-    // too: a socket mostly hears the same few peers.
+    // Called with `mutex` held.
+    void post(std::shared_ptr<Batch> batch) { queue->async(task(std::move(batch))); }
+
+    // On the I/O thread, unlocked: a handler run here may reply or close the socket. Holds
+    // `deliveryMutex`, so once close has returned the queue is not touched again. Only one
+    // batch that emptied the socket may run here: while a burst goes on, the reading thread
+    // keeps reading and the queue's own thread handles it.
+    void deliver(std::vector<std::shared_ptr<Batch>>& batches, bool drained) {
+        if (batches.empty()) return;
+        const bool here = delivery == BatchDelivery::onReadingThreadWhenIdle && drained && batches.size() == 1;
+        std::lock_guard delivering(deliveryMutex);
+        tlsDelivering = this;
+        for (auto& batch : batches) {
+            dispatch::Queue* target = nullptr;
+            {
+                std::lock_guard lock(mutex);
+                if (!receiving) break;
+                target = queue;
+            }
+            if (here) {
+                target->asyncOrRunHere(task(std::move(batch)));
+            } else {
+                target->async(task(std::move(batch)));
+            }
+        }
+        tlsDelivering = nullptr;
+    }
+
+    // The sender's endpoint, once in a batch however many datagrams it sent there.
     std::size_t endpointOf(Batch& batch, unsigned i) {
         const socklen_t length = headers[i].msg_hdr.msg_namelen;
-        const bool same = length == lastSenderLength && std::memcmp(&lastSender, &senders[i], length) == 0;
-        if (same && !batch.endpoints.empty() && batch.endpoints.back() == lastEndpoint) {
-            return batch.endpoints.size() - 1;
+        const KnownSender* known = nullptr;
+        for (const KnownSender& candidate : knownSenders) {
+            if (candidate.length == length && std::memcmp(&candidate.address, &senders[i], length) == 0) {
+                known = &candidate;
+                break;
+            }
         }
-        if (!same) {
+        if (!known) {
+            KnownSender& slot = knownSenders[nextKnownSender];
+            nextKnownSender = (nextKnownSender + 1) % kKnownSenders;
             udp::endpoint sender;
             std::memcpy(sender.data(), &senders[i], std::min<std::size_t>(length, sender.capacity()));
-            lastEndpoint = {sender.address().to_string(), sender.port()};
-            std::memcpy(&lastSender, &senders[i], length);
-            lastSenderLength = length;
+            slot.endpoint = {sender.address().to_string(), sender.port()};
+            std::memcpy(&slot.address, &senders[i], length);
+            slot.length = length;
+            known = &slot;
         }
-        batch.endpoints.push_back(lastEndpoint);
+        for (std::size_t e = batch.endpoints.size(); e-- > 0;) {
+            if (batch.endpoints[e] == known->endpoint) return e;
+        }
+        batch.endpoints.push_back(known->endpoint);
         return batch.endpoints.size() - 1;
     }
 
@@ -625,10 +691,11 @@ Status<SocketError> UdpSocket::startReceiving(dispatch::Queue& queue, ReceiveHan
 }
 
 Status<SocketError> UdpSocket::startReceivingBatches(dispatch::Queue& queue, BatchHandler handler,
-                                                     ErrorHandler onError) {
+                                                     ErrorHandler onError, BatchDelivery delivery) {
     std::lock_guard lock(impl_->mutex);
     if (auto open = impl_->checkOpen(); !open.ok() || impl_->receiving) return impl_->beginReceiving(queue);
     impl_->batchHandler = std::make_shared<const BatchHandler>(std::move(handler));
+    impl_->delivery = delivery;
     if (onError) impl_->errorHandler = std::make_shared<const ErrorHandler>(std::move(onError));
     return impl_->beginReceiving(queue);
 }
@@ -643,6 +710,8 @@ std::uint64_t UdpSocket::droppedDatagrams() const {
 }
 
 void UdpSocket::close() {
+    std::unique_lock<std::mutex> delivering;
+    if (Impl::tlsDelivering != impl_.get()) delivering = std::unique_lock(impl_->deliveryMutex);
     std::lock_guard lock(impl_->mutex);
     impl_->receiving = false;
     impl_->queue = nullptr;

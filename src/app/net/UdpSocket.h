@@ -37,6 +37,11 @@ struct ReceiveQueueLimit {
     std::size_t bytes = std::size_t{4} << 20;
 };
 
+// How received batches reach the receiving queue: always as a task of their own, or, when
+// the queue is idle and the batch emptied the socket, run at once on the thread that read
+// it (dispatch::Queue::asyncOrRunHere), for handlers that wait on nothing.
+enum class BatchDelivery { queued, onReadingThreadWhenIdle };
+
 // Where the dropped-datagram lines go (the network log by default); tests catch them.
 using DropLog = std::function<void(std::string_view line)>;
 void setDroppedDatagramsLog(DropLog log);
@@ -102,7 +107,8 @@ public:
     // The same, one task per batch of datagrams read together (recvmmsg). A receive error
     // ends receiving and reaches `onError` on the queue.
     Status<SocketError> startReceivingBatches(dispatch::Queue& queue, BatchHandler handler,
-                                              ErrorHandler onError = {});
+                                              ErrorHandler onError = {},
+                                              BatchDelivery delivery = BatchDelivery::queued);
 
     // What may wait on the receiving queue; datagrams past it are dropped and counted, with
     // a log line at most once a second while it lasts.

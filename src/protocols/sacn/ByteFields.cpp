@@ -14,13 +14,17 @@ std::optional<std::string> readPaddedString(std::span<const std::uint8_t> bytes,
                                             std::size_t length) {
     const std::optional<std::string_view> field = readText(bytes, offset, length);
     if (!field) return std::nullopt;
+    // Read up to the last byte that is not NUL: a field is mostly padding, and the padding
+    // would be trimmed anyway.
+    const std::size_t last = field->find_last_not_of('\0');
+    const std::string_view text = last == std::string_view::npos ? std::string_view{} : field->substr(0, last + 1);
     std::size_t end = 0;
-    while (end < field->size()) {
-        const UTF8CodePoint next = decodeUTF8(*field, end);
+    while (end < text.size()) {
+        const UTF8CodePoint next = decodeUTF8(text, end);
         if (!next.wellFormed || next.value == kReplacementCharacter) break;
         end += next.size;
     }
-    return std::string(trimmedNULs(field->substr(0, end)));
+    return std::string(trimmedNULs(text.substr(0, end)));
 }
 
 std::vector<std::uint8_t> paddedStringData(std::string_view text, std::size_t length) {

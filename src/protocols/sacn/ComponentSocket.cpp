@@ -236,7 +236,9 @@ Status<sACNComponentSocketError> ComponentSocket::startListening(const std::opti
                 const std::string text = error.errorDescription();
                 impl->log(capitalised(impl->type) + " socket did close, with error " + optionalText(text));
                 impl->report([text](ComponentSocketDelegate& d, const Uuid& id) { d.socketDidClose(id, text); });
-            });
+            },
+            impl_->reports->delegate->handlesDatagramsWithoutWaiting() ? net::BatchDelivery::onReadingThreadWhenIdle
+                                                                       : net::BatchDelivery::queued);
         if (!started.ok()) {
             return fail(Error{Error::Kind::couldNotReceive, {}, impl_->message("Could not receive on")});
         }

@@ -56,6 +56,9 @@ public:
     virtual void socketLog(const Uuid& socket, const std::string& message) = 0;
     // False while nobody reads the per-datagram lines, so the socket does not build them.
     virtual bool wantsSocketLog() const { return true; }
+    // True when receivedMessages waits on no other queue: the datagrams are then handled on
+    // the thread that read them whenever the delegate queue is idle.
+    virtual bool handlesDatagramsWithoutWaiting() const { return false; }
 };
 
 }  // namespace pelomar::sacn

@@ -129,6 +129,8 @@ private:
     void socketDidClose(const Uuid& socket, const std::optional<std::string>& error) override;
     void socketLog(const Uuid& socket, const std::string& message) override;
     bool wantsSocketLog() const override { return hasDebugDelegate_.load(std::memory_order_relaxed); }
+    // Its own delegate queue: it hands every report on without waiting.
+    bool handlesDatagramsWithoutWaiting() const override { return delegateOnOwnQueue_; }
 
     // The rest runs on `queue_`.
     void handleDataPacket(const RootLayer& root, ComponentSocketIPFamily ipFamily, const Uuid& socket,

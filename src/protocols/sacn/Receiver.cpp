@@ -141,9 +141,10 @@ private:
         std::weak_ptr<sACNComponentDebugDelegate> debugDelegate;
     };
 
+    // At once on this thread when the delegate queue is idle: a report crosses no thread.
     template <typename Call>
     void report(Call&& call) {
-        delegateQueue_.async([delegates = delegates_, call = std::forward<Call>(call)] {
+        delegateQueue_.asyncOrRunHere([delegates = delegates_, call = std::forward<Call>(call)] {
             if (auto delegate = delegates->delegate.lock()) call(*delegate);
         });
     }

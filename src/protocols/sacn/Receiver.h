@@ -41,9 +41,12 @@ public:
 // sent per-address priorities but no levels yet.
 //
 // Its merge state lives on the raw receiver's queue, next to the parsing, and every
-// report is queued on the delegate queue: the datagrams a socket reads together cross one
-// queue to get merged, and their reports cross one more. The packets of one batch give one
-// merged report, showing the merge after the last of them. start, stop, updateInterfaces and
+// report is a task of the delegate queue, in order. While those queues are idle, the
+// thread that read a batch of datagrams parses, admits and merges it and runs the reports
+// itself (dispatch::Queue::asyncOrRunHere), so a lone packet crosses no thread; a report
+// must therefore not wait on the raw receiver's queue (start, stop, updateInterfaces,
+// isListening). The packets of one batch give one merged report, showing the merge after
+// the last of them. start, stop, updateInterfaces and
 // isListening wait on the raw receiver's queue; setDelegate and setDebugDelegate wait on the
 // delegate queue unless called on it.
 class sACNReceiver {

@@ -24,7 +24,9 @@ namespace pelomar::sacn {
 class sACNReceiver;
 
 // The reports of every receiver of a group, passed on within the receiver's own call on
-// the delegate queue, with the universe added where the report lacks it.
+// the delegate queue, with the universe added where the report lacks it. A report may run
+// on the thread that read the datagrams, as a task of the delegate queue while the group's
+// receivers wait for it: it must be quick and must not wait on another queue.
 class sACNReceiverGroupDelegate {
 public:
     virtual ~sACNReceiverGroupDelegate() = default;

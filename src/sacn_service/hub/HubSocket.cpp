@@ -26,7 +26,8 @@ public:
                 spans.clear();
                 for (const net::ReceivedDatagram& d : datagrams) spans.push_back(d.bytes);
                 handler(spans);
-            });
+            },
+            {}, net::BatchDelivery::onReadingThreadWhenIdle);
     }
     void close() override { socket_.close(); }
 

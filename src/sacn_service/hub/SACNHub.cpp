@@ -29,6 +29,11 @@ bool isHubSlotUniverse(std::int64_t universe) {
     return universe >= 1 && universe <= 63998;
 }
 
+// Groups per receive socket, below the system's 20: every source of a frame sends all its
+// universes at once, and a socket's default buffer holds only about 160 packets, so 20
+// universes from 8 sources filled it whenever the reading thread was busy elsewhere.
+constexpr std::size_t kGroupsPerReceiveSocket = 8;
+
 }  // namespace
 
 // The receive sockets of one interface, each holding the groups it joined; a further socket
@@ -38,7 +43,8 @@ struct SACNHub::Receiver {
         : interfaceName(std::move(name)),
           memberships([this](net::MulticastSocketOps& socket,
                              const std::string& group) { return net::joinGroup(socket, group, interfaceName); },
-                      [this, &hub]() -> net::MulticastSocketOps* { return hub.openSocket(*this); }) {}
+                      [this, &hub]() -> net::MulticastSocketOps* { return hub.openSocket(*this); },
+                      kGroupsPerReceiveSocket) {}
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;
 

@@ -17,7 +17,8 @@ class sACNReceiver;
 
 namespace pelomar {
 
-// Told of a universe's new merged levels, on the receiver's queue.
+// Told of a universe's new merged levels, as a task of the receiver's queue, possibly on
+// the thread that read them while the package's queues wait: it must not wait on a queue.
 class SACNServiceReceiverDelegate {
 public:
     virtual ~SACNServiceReceiverDelegate() = default;

@@ -33,7 +33,8 @@ SACNServiceSource::SACNServiceSource(const SACNServiceEnvironment& environment, 
       queue_(environment.makeQueue("com.brenholt.Pelomar.sACNServiceSource")),
       events_(std::make_shared<Events>()),
       sourceCID_(settings.cid),
-      shouldMergeInput_(settings.shouldMergeInput) {
+      shouldMergeInput_(settings.shouldMergeInput),
+      mergingInput_(settings.shouldMergeInput) {
     rawSource_ = std::make_unique<sacn::sACNSource>(
         *sourceQueue_, *queue_, *environment.senders,
         sacn::SourceSettings{settings.name, settings.cid, settings.ipMode, settings.interfaces, settings.priority});
@@ -166,6 +167,7 @@ void SACNServiceSource::mergePassLevels(const std::vector<std::uint16_t>& writte
 }
 
 void SACNServiceSource::mergeInput(const SACNLevels& levels, std::uint16_t universe) {
+    if (!mergingInput_.load(std::memory_order_acquire)) return;
     later([this, levels, universe] {
         if (!shouldMergeInput_) return;
         auto merger = mergers_.find(universe);
@@ -178,6 +180,7 @@ void SACNServiceSource::mergeInput(const SACNLevels& levels, std::uint16_t unive
 void SACNServiceSource::setShouldMergeInput(bool merge, const std::map<std::uint16_t, SACNLevels>& receivedLevels) {
     if (merge == shouldMergeInput_) return;
     shouldMergeInput_ = merge;
+    mergingInput_.store(merge, std::memory_order_release);
     for (auto& [universe, merger] : mergers_) {
         auto received = receivedLevels.find(universe);
         configureInputSource(merge, *merger, received == receivedLevels.end() ? nullptr : &received->second);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -113,6 +114,8 @@ private:
     Uuid inputCID_ = Uuid::generate();
     std::uint8_t perSlotPriority_ = 100;
     bool shouldMergeInput_ = false;
+    // Its copy for the receiving threads: received levels cross to the queue only to be merged.
+    std::atomic<bool> mergingInput_ = false;
     std::map<std::uint16_t, Mirror> sourceUniverses_;
     std::map<std::uint16_t, std::unique_ptr<sacn::sACNMerger>> mergers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

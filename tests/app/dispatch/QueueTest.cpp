@@ -106,6 +106,74 @@ TEST(QueueDeathTest, SyncBackThroughAChainAbortsInsteadOfDeadlocking) {
         "chain.a");
 }
 
+TEST(SerialQueue, AsyncOrRunHereRunsOnTheCallerOnlyWhileTheQueueIsIdle) {
+    SerialQueue queue("here");
+    std::vector<int> order;
+    bool onCaller = false;
+    bool current = false;
+    queue.asyncOrRunHere([&] {
+        onCaller = true;
+        current = queue.isCurrent();
+        // Queued meanwhile: it waits for this task, not beside it.
+        queue.async([&] { order.push_back(2); });
+        order.push_back(1);
+    });
+    EXPECT_TRUE(onCaller);
+    EXPECT_TRUE(current);
+    EXPECT_FALSE(queue.isCurrent());
+
+    // Busy: the task is queued behind the running one and the earlier ones, in order.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> started;
+    queue.async([&, released] {
+        started.set_value();
+        released.wait();
+        order.push_back(3);
+    });
+    started.get_future().wait();
+    const auto caller = std::this_thread::get_id();
+    std::thread::id ranOn;
+    queue.asyncOrRunHere([&] {
+        ranOn = std::this_thread::get_id();
+        order.push_back(4);
+    });
+    release.set_value();
+    queue.sync([] {});
+    EXPECT_NE(ranOn, caller);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+
+    // A manual queue runs it only when drained.
+    ManualQueue manual("manual.here");
+    bool ran = false;
+    manual.asyncOrRunHere([&] { ran = true; });
+    EXPECT_FALSE(ran);
+    manual.drain();
+    EXPECT_TRUE(ran);
+}
+
+TEST(SerialQueue, AQueueItsTaskRunHereDestroysGoesWithoutHanging) {
+    auto queue = std::make_shared<SerialQueue>("here.gone");
+    std::promise<void> done;
+    auto finished = done.get_future();
+    std::thread([&] {
+        queue->asyncOrRunHere([&] { queue.reset(); });
+        done.set_value();
+    }).detach();
+    EXPECT_TRUE(arrives(finished));
+}
+
+TEST(QueueDeathTest, ASyncBackFromATaskRunHereAbortsInsteadOfDeadlocking) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            SerialQueue a("here.a");
+            SerialQueue b("here.b");
+            a.sync([&] { b.asyncOrRunHere([&] { a.sync([] {}); }); });
+        },
+        "here.a");
+}
+
 TEST(ConcurrentQueue, RunsPlainTasksSideBySide) {
     ConcurrentQueue queue("concurrent", SystemClock::shared(), 2);
     std::latch both(2);

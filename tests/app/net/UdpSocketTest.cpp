@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -358,6 +359,79 @@ TEST(UdpSocketBatches, DeliversWhatWaitsInOrderInFewTasks) {
     for (std::uint32_t n = 0; n < kCount; ++n) ASSERT_EQ(received[n], n);
     EXPECT_EQ(calls, 3u);
     EXPECT_EQ(receiver.droppedDatagrams(), 0u);
+}
+
+// Senders taking turns, within a batch and across batches, each keep their own endpoint.
+TEST(UdpSocketBatches, SendersTakingTurnsKeepTheirOwnEndpoints) {
+    dispatch::ManualQueue queue("test.net.senders");
+    UdpSocket receiver;
+    ASSERT_TRUE(receiver.bindToPortOnInterface(0, "lo").ok());
+    constexpr std::uint32_t kSenders = 20;  // more than the socket keeps the text of
+    std::vector<std::unique_ptr<UdpSocket>> senders;
+    for (std::uint32_t s = 0; s < kSenders; ++s) {
+        senders.push_back(std::make_unique<UdpSocket>());
+        ASSERT_TRUE(senders.back()->bindToPortOnInterface(0, "lo").ok());
+    }
+    constexpr std::uint32_t kCount = 100;
+    for (std::uint32_t n = 0; n < kCount; ++n) {
+        ASSERT_TRUE(senders[n % kSenders]->sendTo(numbered(n, 64), "127.0.0.1", portOf(receiver)).ok());
+    }
+    std::size_t received = 0;
+    ASSERT_TRUE(receiver
+                    .startReceivingBatches(queue,
+                                           [&](std::span<const ReceivedDatagram> datagrams) {
+                                               for (const ReceivedDatagram& d : datagrams) {
+                                                   const std::uint32_t n = numberOf(d.bytes);
+                                                   EXPECT_EQ(d.from->address, "127.0.0.1");
+                                                   EXPECT_EQ(d.from->port, portOf(*senders[n % kSenders])) << n;
+                                                   ++received;
+                                               }
+                                           })
+                    .ok());
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (received < kCount && std::chrono::steady_clock::now() < deadline) {
+        if (queue.drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(received, kCount);
+}
+
+// A lone datagram for an idle queue crosses no thread: the reading thread runs its batch as
+// a task of the queue, and the handler may close its own socket there.
+TEST(UdpSocketBatches, ALoneDatagramForAnIdleQueueIsHandledOnTheReadingThread) {
+    dispatch::SerialQueue queue("test.net.here");
+    UdpSocket receiver;
+    ASSERT_TRUE(receiver.bindToPortOnInterface(0, "lo").ok());
+    std::mutex mutex;
+    std::condition_variable handled;
+    std::vector<std::string> threads;
+    bool onQueue = false;
+    ASSERT_TRUE(receiver
+                    .startReceivingBatches(
+                        queue,
+                        [&](std::span<const ReceivedDatagram>) {
+                            char name[16] = {};
+                            pthread_getname_np(pthread_self(), name, sizeof name);
+                            std::lock_guard lock(mutex);
+                            onQueue = queue.isCurrent();
+                            threads.emplace_back(name);
+                            receiver.close();
+                            handled.notify_all();
+                        },
+                        {}, BatchDelivery::onReadingThreadWhenIdle)
+                    .ok());
+    UdpSocket sender;
+    const std::uint16_t port = portOf(receiver);
+    ASSERT_TRUE(sender.sendTo(bytesOf("one"), "127.0.0.1", port).ok());
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(handled.wait_for(lock, kDeadline, [&] { return !threads.empty(); }));
+    }
+    (void)sender.sendTo(bytesOf("two"), "127.0.0.1", port);
+    queue.sync([] {});
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(threads, std::vector<std::string>{"pelomar.net"});
+    EXPECT_TRUE(onQueue);
+    EXPECT_FALSE(receiver.isOpen());
 }
 
 TEST(UdpSocketBatches, SendBatchReportsEachRefusedDatagramByIndex) {
