@@ -79,8 +79,8 @@ void evaluateRepeatedly(benchmark::State& state, Conversion& c) {
         for (auto _ : state) {
             const EvaluationTarget t = movingTarget(step++);
             benchmark::DoNotOptimize(aimedValue(solver, shape.type, shape.linear, curve.view(),
-                                                   StagePoint{t.inputX, t.inputY, t.inputZ}, std::nullopt,
-                                                   std::nullopt, nullptr));
+                                                StagePoint{t.inputX, t.inputY, t.inputZ}, std::nullopt,
+                                                RotationScheme::zyx, nullptr));
         }
         return;
     }

@@ -43,9 +43,10 @@ Ends endsOf(double v, const Axis& axis, bool ownDirection) {
 }
 
 // One used axis of the grid: its value, extents and corner-index stride (X 1, Z 3, Y 9).
+// The extents by reference: a copy is stored in pieces and loaded whole, which stalls.
 struct UsedAxis {
     double value;
-    Axis axis;
+    const Axis& axis;
     int stride;
 };
 
@@ -87,10 +88,12 @@ struct AxisTerms {
         }
     }
 
+    // Written out: as a loop the values go through memory, on up to 13 calls an evaluation.
     double apply(double v0, double v1, double v2) const {
-        const double values[3] = {v0, v1, v2};
         double sum = 0;
-        for (std::size_t i = 0; i < 3; ++i) sum = replaces[i] ? values[i] : sum + weight[i] * values[i];
+        sum = replaces[0] ? v0 : sum + weight[0] * v0;
+        sum = replaces[1] ? v1 : sum + weight[1] * v1;
+        sum = replaces[2] ? v2 : sum + weight[2] * v2;
         return sum;
     }
 };
@@ -329,17 +332,11 @@ std::optional<double> evaluateAimed(Conversion3D& aiming, ConversionType type, b
 
 double aimedValue(AimingSolver& aiming, ConversionType type, bool linear, const MapCurve& curve,
                   const std::optional<StagePoint>& target, const std::optional<Pose>& source,
-                  std::optional<RotationScheme> sourceRotationScheme, ConversionMonitor* monitor) {
+                  RotationScheme sourceRotationScheme, ConversionMonitor* monitor) {
     auto value = [&aiming](PanTilt solved) {
         return aiming.primary ? outputValueForAngle(solved.pan, aiming.pan) : outputValueForAngle(solved.tilt, aiming.tilt);
     };
     return aimedValueWith(aiming, value, type, linear, curve, target, source, sourceRotationScheme, monitor);
-}
-
-std::optional<double> evaluateAimed(AimingSolver& aiming, ConversionType type, bool linear, const MapCurve& curve,
-                                    const std::optional<StagePoint>& target, const std::optional<Pose>& source,
-                                    std::optional<RotationScheme> sourceRotationScheme, ConversionMonitor* monitor) {
-    return finiteValue(aimedValue(aiming, type, linear, curve, target, source, sourceRotationScheme, monitor));
 }
 
 ConversionShape Conversion::shapeLocked() const {

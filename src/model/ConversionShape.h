@@ -64,14 +64,10 @@ std::optional<double> evaluateAimed(Conversion3D& aiming, ConversionType type, b
                                     const MapCurve& curve,
                                     const std::optional<StagePoint>& target, const std::optional<Pose>& source,
                                     std::optional<RotationScheme> sourceRotationScheme, ConversionMonitor* monitor);
-// The same with a copy of the aiming that takes no lock.
-std::optional<double> evaluateAimed(AimingSolver& aiming, ConversionType type, bool linear,
-                                    const MapCurve& curve,
-                                    const std::optional<StagePoint>& target, const std::optional<Pose>& source,
-                                    std::optional<RotationScheme> sourceRotationScheme, ConversionMonitor* monitor);
-// That as a plain double, as shapeValue() gives it.
+// The same with a copy of the aiming that takes no lock, as a plain double as shapeValue()
+// gives it, the source's scheme always given: the output pass's form.
 double aimedValue(AimingSolver& aiming, ConversionType type, bool linear, const MapCurve& curve,
                   const std::optional<StagePoint>& target, const std::optional<Pose>& source,
-                  std::optional<RotationScheme> sourceRotationScheme, ConversionMonitor* monitor);
+                  RotationScheme sourceRotationScheme, ConversionMonitor* monitor);
 
 }  // namespace pelomar

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include <Eigen/Geometry>
-
 namespace pelomar {
 
 MoveOptions moveOptionsFromStored(std::int64_t raw) {
@@ -21,17 +19,6 @@ std::string_view caseName(MoveOptions options) {
         case MoveOptions::tiltAlwaysNegative: return "tiltAlwaysNegative";
     }
     return {};
-}
-
-Vector3F rotationFramePoint(double x, double y, double z) {
-    return {static_cast<float>(x), static_cast<float>(z), -static_cast<float>(y)};
-}
-
-Vector3F angleTriple(const Pose& pose) {
-    // Multiply by pi, then divide by 180, in single precision.
-    return {static_cast<float>(pose.rX) * kAimingPi / 180.0f,
-            static_cast<float>(pose.rZ) * kAimingPi / 180.0f,
-            static_cast<float>(pose.rY) * -kAimingPi / 180.0f};
 }
 
 namespace {
