@@ -218,6 +218,7 @@ void OutputPass::reorder(const std::vector<std::uint32_t>& order) {
         records.push_back(r);
     }
     records_ = std::move(records);
+    watchedStale_ = true;
     shapes_ = std::move(shapes);
     solvers_ = std::move(solvers);
     curves_ = std::move(curves);
@@ -347,6 +348,19 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
     if (bindingsStale_) rebuildBindings(input);
 
     const bool observed = ConversionMonitor::anyObserved();
+    if (observed) {
+        const std::uint64_t changes = ConversionMonitor::observerChanges();
+        if (watchedStale_ || changes != observerChanges_) {
+            observerChanges_ = changes;
+            watchedStale_ = false;
+            watched_.clear();
+            for (std::uint32_t i = 0; i < records_.size(); ++i) {
+                Record& r = records_[i];
+                r.watched = (*r.conversion)->monitor().isObserved();
+                if (r.watched) watched_.push_back(i);
+            }
+        }
+    }
     // A fade may cover every conversion of the show: sorted once, each record's is a search
     // rather than a walk along all of them. The first entry for a conversion counts.
     fades_.assign(input.fades.begin(), input.fades.end());
@@ -364,7 +378,7 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
             Record& r = records_[index];
             const bool active = r.isActive();
             const std::optional<Fade::Completion> fade = input.fades.empty() ? std::nullopt : fadeOf(r.conversion->get());
-            const bool watched = observed && (*r.conversion)->monitor().isObserved();
+            const bool watched = observed && r.watched;
             if (active || fade) {
                 // One evaluation serves both the output and the fade, so smoothing moves once.
                 const double before = r.filter.value;
@@ -401,9 +415,9 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
     }
 
     if (!observed) return;
-    for (const Record& r : records_) {
-        ConversionMonitor& monitor = (*r.conversion)->monitor();
-        if (monitor.isObserved()) monitor.setTargetOffset((*r.conversion)->currentOffsets(input.sACNInputs));
+    for (std::uint32_t index : watched_) {
+        const Conversion& c = **records_[index].conversion;
+        c.monitor().setTargetOffset(c.currentOffsets(input.sACNInputs));
     }
 }
 

@@ -105,6 +105,7 @@ private:
         bool hasSource = false;  // has aiming settings, and so a solver
         bool aimed = false;      // a source-target type
         bool intensity = false;  // an intensity type: reads the level received on its address
+        bool watched = false;    // its monitor had an observer when the pass last asked
         std::uint32_t slot = 0;       // into slots_: the conversion's place in the show
         std::uint32_t shape = kNone;  // into shapes_, for the array and map kinds
         std::uint32_t solver = kNone; // into solvers_
@@ -162,6 +163,11 @@ private:
     bool prepared_ = false;
     bool settling_ = false;
     std::vector<std::pair<const Conversion*, Fade::Completion>> fades_;  // the input's, by conversion
+    // The records whose monitors are watched, asked again only when an observer came or went
+    // or the records were laid out again: no pass reaches every conversion's monitor.
+    std::vector<std::uint32_t> watched_;
+    std::uint64_t observerChanges_ = 0;
+    bool watchedStale_ = true;
     std::vector<std::int64_t> boundIdentifiers_;
     std::vector<std::vector<std::uint32_t>> bound_;  // per coordinate, record indices in show order
 };

@@ -73,19 +73,19 @@ struct AxisTerms {
     std::array<double, 3> weight{};
     std::array<bool, 3> replaces{};
 
+    // Written out as lagrange() forms each product (its leading 1 × changes nothing).
     AxisTerms(const Axis& axis, double x) {
-        const std::array<double, 3> nodes = axis.levels();
-        for (std::size_t i = 0; i < 3; ++i) {
-            double numerator = 1;
-            double denominator = 1;
-            for (std::size_t j = 0; j < 3; ++j) {
-                if (j == i) continue;
-                numerator *= x - nodes[j];
-                denominator *= nodes[i] - nodes[j];
-            }
-            replaces[i] = !(std::isfinite(denominator) && denominator != 0 && std::isfinite(numerator));
-            weight[i] = replaces[i] ? 0 : numerator / denominator;
-        }
+        const double n0 = axis.min;
+        const double n1 = axis.mid;
+        const double n2 = axis.max;
+        term(0, (x - n1) * (x - n2), (n0 - n1) * (n0 - n2));
+        term(1, (x - n0) * (x - n2), (n1 - n0) * (n1 - n2));
+        term(2, (x - n0) * (x - n1), (n2 - n0) * (n2 - n1));
+    }
+
+    void term(std::size_t i, double numerator, double denominator) {
+        replaces[i] = !(std::isfinite(denominator) && denominator != 0 && std::isfinite(numerator));
+        weight[i] = replaces[i] ? 0 : numerator / denominator;
     }
 
     // Written out: as a loop the values go through memory, on up to 13 calls an evaluation.
