@@ -9,6 +9,7 @@
 #include "model/Conversion.h"
 #include "model/Conversion3D.h"
 #include "model/ConversionShape.h"
+#include "model/Lagrange.h"
 #include "model/MapPoint.h"
 
 namespace pelomar {
@@ -50,10 +51,11 @@ EvaluationTarget movingTarget(std::int64_t step) {
     return {100 + d * 0.7, 200 + d * 0.3, 300 + d * 0.5, 1, 2, 3};
 }
 
-// The conversion's curve along its map axis, as the pass keeps it.
+// The conversion's curve along its map axis, with its denominators, as the pass keeps it.
 struct Curve {
     std::vector<double> nodes;
     std::vector<double> values;
+    std::vector<double> denominators;
     explicit Curve(const Conversion& c) {
         const MapPointAxis axis = mapPointAxis(c.shape());
         for (const auto& point : *c.mapPoints()) {
@@ -61,7 +63,10 @@ struct Curve {
             nodes.push_back(axis == MapPointAxis::x ? v.inputX : axis == MapPointAxis::y ? v.inputY : v.inputZ);
             values.push_back(v.output);
         }
+        denominators.resize(nodes.size());
+        lagrangeDenominators(nodes, denominators);
     }
+    MapCurve view() const { return {nodes, values, denominators}; }
 };
 
 void evaluateRepeatedly(benchmark::State& state, Conversion& c) {
@@ -73,15 +78,15 @@ void evaluateRepeatedly(benchmark::State& state, Conversion& c) {
         c.conversion3D()->refreshSolver(solver, true);
         for (auto _ : state) {
             const EvaluationTarget t = movingTarget(step++);
-            benchmark::DoNotOptimize(evaluateAimed(solver, shape.type, shape.linear, curve.nodes, curve.values,
-                                                   StagePoint{t.inputX, t.inputY, t.inputZ}, std::nullopt,
-                                                   std::nullopt, nullptr));
+            benchmark::DoNotOptimize(aimedValue(solver, shape.type, shape.linear, curve.view(),
+                                                StagePoint{t.inputX, t.inputY, t.inputZ}, std::nullopt,
+                                                RotationScheme::zyx, nullptr));
         }
         return;
     }
     for (auto _ : state) {
         const EvaluationTarget t = movingTarget(step++);
-        benchmark::DoNotOptimize(evaluateShape(shape, t.inputX, t.inputY, t.inputZ, curve.nodes, curve.values));
+        benchmark::DoNotOptimize(shapeValue(shape, t.inputX, t.inputY, t.inputZ, curve.view()));
     }
 }
 

@@ -1,7 +1,8 @@
-// The output loop's pass over the show's conversions (targets: under 1 ms for 10,000 mixed
-// conversions on one core, 3 in 10 of them aimed) and the CPU that a started network with
-// no input uses, with the default show and with 1,000 conversions (target: under 1 % of one
-// core).
+// The output loop's pass over the show's conversions (targets on one core: under 0.6 ms for
+// 10,000 mixed conversions, 3 in 10 of them aimed, and under 8 ms for 100,000, so the pass
+// grows with the number of conversions) and the CPU that a started network with no input
+// uses, with the default show and with 1,000 conversions (target: under 1 % of one core).
+// This is the figure for a whole pass; conversion_bench breaks it down by kind.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>

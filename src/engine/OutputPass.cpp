@@ -9,6 +9,7 @@
 #include "model/Conversion3D.h"
 #include "model/ConversionMonitor.h"
 #include "model/ConversionValueRule.h"
+#include "model/Lagrange.h"
 #include "model/MapPoint.h"
 
 namespace pelomar {
@@ -37,6 +38,8 @@ void OutputPass::refresh(std::uint32_t slotIndex, bool keepFilter) {
     const ConversionShape shape = c.shape();
     record.type = shape.type;
     record.linear = shape.linear;
+    record.aimed = isAimed(shape.type);
+    record.intensity = isIntensity(shape.type);
     record.outputSystemType = c.outputSystemType();
     record.enabled = c.enabled();
     record.deskControl = c.deskControl();
@@ -66,7 +69,7 @@ void OutputPass::refresh(std::uint32_t slotIndex, bool keepFilter) {
         record.filter.filterFactor = c.lowPassFilter().filterFactor;
     s.filterResets = resets;
 
-    if (isAimed(shape.type)) {
+    if (record.aimed) {
         record.shape = kNone;
     } else {
         if (record.shape == kNone) {
@@ -104,15 +107,17 @@ void OutputPass::refresh(std::uint32_t slotIndex, bool keepFilter) {
     if (count > s.curveCapacity) {
         // Room at the end; the next reorder packs the curves again.
         record.curve = static_cast<std::uint32_t>(curves_.size());
-        curves_.resize(curves_.size() + 2 * std::size_t{count});
+        curves_.resize(curves_.size() + 3 * std::size_t{count});
         s.curveCapacity = count;
     }
     record.nodeCount = count;
+    double* const nodes = curves_.data() + record.curve;
     for (std::uint32_t i = 0; i < count; ++i) {
         const MapPoint::Values v = (*points)[i]->values();
-        curves_[record.curve + i] = axis == MapPointAxis::x ? v.inputX : axis == MapPointAxis::y ? v.inputY : v.inputZ;
-        curves_[record.curve + count + i] = v.output;
+        nodes[i] = axis == MapPointAxis::x ? v.inputX : axis == MapPointAxis::y ? v.inputY : v.inputZ;
+        nodes[count + i] = v.output;
     }
+    lagrangeDenominators({nodes, count}, {nodes + 2 * std::size_t{count}, count});
 }
 
 bool OutputPass::sync(const OutputPassInput& input) {
@@ -206,13 +211,14 @@ void OutputPass::reorder(const std::vector<std::uint32_t>& order) {
         }
         const auto curve = curves_.begin() + r.curve;
         r.curve = static_cast<std::uint32_t>(curves.size());
-        curves.insert(curves.end(), curve, curve + 2 * std::ptrdiff_t{r.nodeCount});
+        curves.insert(curves.end(), curve, curve + 3 * std::ptrdiff_t{r.nodeCount});
         Slot& slot = slots_[r.slot];
         slot.curveCapacity = r.nodeCount;
         slot.record = static_cast<std::uint32_t>(records.size());
         records.push_back(r);
     }
     records_ = std::move(records);
+    watchedStale_ = true;
     shapes_ = std::move(shapes);
     solvers_ = std::move(solvers);
     curves_ = std::move(curves);
@@ -265,11 +271,13 @@ void OutputPass::rebuildBindings(const OutputPassInput& input) {
     bindingsStale_ = false;
 }
 
-std::optional<double> OutputPass::evaluate(Record& r, const CoordinatePose& coordinate, const OutputPassInput& input,
-                                           bool observed) {
+bool OutputPass::evaluate(Record& r, const CoordinatePose& coordinate, const OutputPassInput& input, bool observed,
+                          double& value) {
     double offset[3] = {0, 0, 0};
     if (!r.deskControl) {
-        std::copy(std::begin(r.offset), std::end(r.offset), offset);
+        offset[0] = r.offset[0];
+        offset[1] = r.offset[1];
+        offset[2] = r.offset[2];
     } else if (!input.sACNInputs.empty()) {
         const Slot& slot = slots_[r.slot];
         for (int axis = 0; axis < 3; ++axis) {
@@ -284,29 +292,37 @@ std::optional<double> OutputPass::evaluate(Record& r, const CoordinatePose& coor
     const bool hasSource = r.hasSource && r.sourceCoordinate == coordinate.identifier;
     const Pose& p = coordinate.pose;
 
+    // The evaluations give plain doubles and the pass's answer leaves as a flag and a double:
+    // so the compiler keeps them in registers instead of storing and loading optionals in
+    // pieces through the stack, which stalls on every conversion.
     auto evaluateOwn = [&]() -> std::optional<double> {
-        if (isAimed(r.type)) {
+        double own = 0;
+        if (r.aimed) {
             if (r.solver == kNone) return 0.0;
             std::optional<StagePoint> target;
             if (hasTarget) target = StagePoint{p.x + offset[0], p.y + offset[1], p.z + offset[2]};
             std::optional<Pose> source;
             if (hasSource) source = p;
             ConversionMonitor* monitor = observed ? &(*r.conversion)->monitor() : nullptr;
-            return evaluateAimed(solvers_[r.solver], r.type, r.linear, nodes(r), values(r), target, source,
-                                 coordinate.rotationScheme, monitor);
+            own = aimedValue(solvers_[r.solver], r.type, r.linear, curve(r), target, source, coordinate.rotationScheme,
+                             monitor);
+        } else {
+            if (!hasTarget) return 0.0;
+            own = shapeValue(shapes_[r.shape], p.x + offset[0], p.y + offset[1], p.z + offset[2], curve(r));
         }
-        if (!hasTarget) return 0.0;
-        return evaluateShape(shapes_[r.shape], p.x + offset[0], p.y + offset[1], p.z + offset[2], nodes(r), values(r));
+        return std::isfinite(own) ? std::optional<double>(own) : std::nullopt;
     };
 
     const ConversionValueInputs inputs{
         .type = r.type,
-        .level = isIntensity(r.type) && input.levels ? input.levels->level(r.outputUniverse, r.outputAddress, r.bit16)
-                                                     : 0,
+        .level = r.intensity && input.levels ? input.levels->level(r.outputUniverse, r.outputAddress, r.bit16) : 0,
         .scaleByEvaluation = r.logicIntensityEnabled,
         .inhibitLevel = r.inhibitLevel,
     };
-    return conversionValue(inputs, r.filter, evaluateOwn);
+    const std::optional<double> result = conversionValue(inputs, r.filter, evaluateOwn);
+    if (!result) return false;
+    value = *result;
+    return true;
 }
 
 bool OutputPass::prepare(const OutputPassInput& input) {
@@ -332,10 +348,28 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
     if (bindingsStale_) rebuildBindings(input);
 
     const bool observed = ConversionMonitor::anyObserved();
+    if (observed) {
+        const std::uint64_t changes = ConversionMonitor::observerChanges();
+        if (watchedStale_ || changes != observerChanges_) {
+            observerChanges_ = changes;
+            watchedStale_ = false;
+            watched_.clear();
+            for (std::uint32_t i = 0; i < records_.size(); ++i) {
+                Record& r = records_[i];
+                r.watched = (*r.conversion)->monitor().isObserved();
+                if (r.watched) watched_.push_back(i);
+            }
+        }
+    }
+    // A fade may cover every conversion of the show: sorted once, each record's is a search
+    // rather than a walk along all of them. The first entry for a conversion counts.
+    fades_.assign(input.fades.begin(), input.fades.end());
+    auto byConversion = [](const auto& a, const auto& b) { return std::less<>{}(a.first, b.first); };
+    std::stable_sort(fades_.begin(), fades_.end(), byConversion);
     auto fadeOf = [&](const Conversion* c) -> std::optional<Fade::Completion> {
-        for (const auto& [conversion, completion] : input.fades)
-            if (conversion == c) return completion;
-        return std::nullopt;
+        const auto found = std::lower_bound(fades_.begin(), fades_.end(), std::pair{c, Fade::Completion{}}, byConversion);
+        if (found == fades_.end() || found->first != c) return std::nullopt;
+        return found->second;
     };
 
     for (std::size_t k = 0; k < input.coordinates.size(); ++k) {
@@ -344,27 +378,27 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
             Record& r = records_[index];
             const bool active = r.isActive();
             const std::optional<Fade::Completion> fade = input.fades.empty() ? std::nullopt : fadeOf(r.conversion->get());
-            const bool watched = observed && (*r.conversion)->monitor().isObserved();
+            const bool watched = observed && r.watched;
             if (active || fade) {
                 // One evaluation serves both the output and the fade, so smoothing moves once.
                 const double before = r.filter.value;
-                const std::optional<double> value = evaluate(r, coordinate, input, watched);
+                double value = 0;
+                const bool hasValue = evaluate(r, coordinate, input, watched, value);
                 // Smoothing nears its target step by step; a step this small no longer shows
                 // in a level or a 32-bit OSC float, so the loop may sleep.
-                if (value && r.filter.filterFactor != 0 &&
-                    std::abs(*value - before) > kSettledStep * std::max(1.0, std::abs(*value)))
+                if (hasValue && r.filter.filterFactor != 0 &&
+                    std::abs(value - before) > kSettledStep * std::max(1.0, std::abs(value)))
                     settling_ = true;
-                if (value && active) {
+                if (hasValue && active) {
                     if (r.outputSystemType == OutputSystemType::sAcn) {
-                        if (input.writeSACN)
-                            result.levels.write(r.outputUniverse, r.outputAddress, *value, r.bit16);
+                        if (input.writeSACN) result.levels.write(r.outputUniverse, r.outputAddress, value, r.bit16);
                     } else if (input.feedCaches) {
-                        result.cacheValues.push_back({*r.conversion, *value});
+                        result.cacheValues.push_back({*r.conversion, value});
                     }
                 }
-                if (value && fade) {
+                if (hasValue && fade) {
                     if (*fade == Fade::Completion::activated || *fade == Fade::Completion::allowChanges) {
-                        result.fadeEnds.emplace_back(*r.conversion, *value);
+                        result.fadeEnds.emplace_back(*r.conversion, value);
                     } else if (*fade == Fade::Completion::delayedDeactivate) {
                         const int level =
                             input.levels ? input.levels->level(r.outputUniverse, r.outputAddress, r.bit16) : 0;
@@ -381,9 +415,9 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
     }
 
     if (!observed) return;
-    for (const Record& r : records_) {
-        ConversionMonitor& monitor = (*r.conversion)->monitor();
-        if (monitor.isObserved()) monitor.setTargetOffset((*r.conversion)->currentOffsets(input.sACNInputs));
+    for (std::uint32_t index : watched_) {
+        const Conversion& c = **records_[index].conversion;
+        c.monitor().setTargetOffset(c.currentOffsets(input.sACNInputs));
     }
 }
 

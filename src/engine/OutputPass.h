@@ -103,10 +103,13 @@ private:
         bool bit16 = false;
         bool logicIntensityEnabled = false;
         bool hasSource = false;  // has aiming settings, and so a solver
+        bool aimed = false;      // a source-target type
+        bool intensity = false;  // an intensity type: reads the level received on its address
+        bool watched = false;    // its monitor had an observer when the pass last asked
         std::uint32_t slot = 0;       // into slots_: the conversion's place in the show
         std::uint32_t shape = kNone;  // into shapes_, for the array and map kinds
         std::uint32_t solver = kNone; // into solvers_
-        std::uint32_t curve = 0;      // into curves_: the nodes, then as many values
+        std::uint32_t curve = 0;      // into curves_: the nodes, as many values, as many denominators
         std::uint32_t nodeCount = 0;
         std::int64_t running = 0;
         std::int64_t sourceCoordinate = 0;
@@ -135,14 +138,15 @@ private:
     // True when a record was built or refreshed.
     bool sync(const OutputPassInput& input);
     void refresh(std::uint32_t slot, bool keepFilter);
-    std::optional<double> evaluate(Record& record, const CoordinatePose& coordinate, const OutputPassInput& input,
-                                   bool observed);
+    // False when the evaluation gives no value.
+    bool evaluate(Record& record, const CoordinatePose& coordinate, const OutputPassInput& input, bool observed,
+                  double& value);
     void rebuildBindings(const OutputPassInput& input);
     // Lays the records and what lies beside them out again in `order` (record indices).
     void reorder(const std::vector<std::uint32_t>& order);
-    std::span<const double> nodes(const Record& r) const { return {curves_.data() + r.curve, r.nodeCount}; }
-    std::span<const double> values(const Record& r) const {
-        return {curves_.data() + r.curve + r.nodeCount, r.nodeCount};
+    MapCurve curve(const Record& r) const {
+        const double* at = curves_.data() + r.curve;
+        return {{at, r.nodeCount}, {at + r.nodeCount, r.nodeCount}, {at + 2 * std::size_t{r.nodeCount}, r.nodeCount}};
     }
 
     std::shared_ptr<const std::vector<std::shared_ptr<Conversion>>> conversions_;
@@ -158,6 +162,12 @@ private:
     bool usesSACNInputsKnown_ = false;
     bool prepared_ = false;
     bool settling_ = false;
+    std::vector<std::pair<const Conversion*, Fade::Completion>> fades_;  // the input's, by conversion
+    // The records whose monitors are watched, asked again only when an observer came or went
+    // or the records were laid out again: no pass reaches every conversion's monitor.
+    std::vector<std::uint32_t> watched_;
+    std::uint64_t observerChanges_ = 0;
+    bool watchedStale_ = true;
     std::vector<std::int64_t> boundIdentifiers_;
     std::vector<std::vector<std::uint32_t>> bound_;  // per coordinate, record indices in show order
 };

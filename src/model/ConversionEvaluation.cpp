@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -42,9 +43,10 @@ Ends endsOf(double v, const Axis& axis, bool ownDirection) {
 }
 
 // One used axis of the grid: its value, extents and corner-index stride (X 1, Z 3, Y 9).
+// The extents by reference: a copy is stored in pieces and loaded whole, which stalls.
 struct UsedAxis {
     double value;
-    Axis axis;
+    const Axis& axis;
     int stride;
 };
 
@@ -71,25 +73,27 @@ struct AxisTerms {
     std::array<double, 3> weight{};
     std::array<bool, 3> replaces{};
 
+    // Written out as lagrange() forms each product (its leading 1 × changes nothing).
     AxisTerms(const Axis& axis, double x) {
-        const std::array<double, 3> nodes = axis.levels();
-        for (std::size_t i = 0; i < 3; ++i) {
-            double numerator = 1;
-            double denominator = 1;
-            for (std::size_t j = 0; j < 3; ++j) {
-                if (j == i) continue;
-                numerator *= x - nodes[j];
-                denominator *= nodes[i] - nodes[j];
-            }
-            replaces[i] = !(std::isfinite(denominator) && denominator != 0 && std::isfinite(numerator));
-            weight[i] = replaces[i] ? 0 : numerator / denominator;
-        }
+        const double n0 = axis.min;
+        const double n1 = axis.mid;
+        const double n2 = axis.max;
+        term(0, (x - n1) * (x - n2), (n0 - n1) * (n0 - n2));
+        term(1, (x - n0) * (x - n2), (n1 - n0) * (n1 - n2));
+        term(2, (x - n0) * (x - n1), (n2 - n0) * (n2 - n1));
     }
 
+    void term(std::size_t i, double numerator, double denominator) {
+        replaces[i] = !(std::isfinite(denominator) && denominator != 0 && std::isfinite(numerator));
+        weight[i] = replaces[i] ? 0 : numerator / denominator;
+    }
+
+    // Written out: as a loop the values go through memory, on up to 13 calls an evaluation.
     double apply(double v0, double v1, double v2) const {
-        const double values[3] = {v0, v1, v2};
         double sum = 0;
-        for (std::size_t i = 0; i < 3; ++i) sum = replaces[i] ? values[i] : sum + weight[i] * values[i];
+        sum = replaces[0] ? v0 : sum + weight[0] * v0;
+        sum = replaces[1] ? v1 : sum + weight[1] * v1;
+        sum = replaces[2] ? v2 : sum + weight[2] * v2;
         return sum;
     }
 };
@@ -199,21 +203,21 @@ bool isSourceTarget(ConversionType type) {
            type == ConversionType::sourceTargetDistanceIntensity;
 }
 
-std::optional<double> finite(double value) {
-    if (!std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
 }  // namespace
 
-double mapCurveValue(std::span<const double> nodes, std::span<const double> values, double v, bool linear) {
+double mapCurveValue(const MapCurve& curve, double v, bool linear) {
     // The first and last points bound the range; between them a straight line between the
     // neighbouring points, or the one polynomial through all of them.
+    const std::span<const double> nodes = curve.nodes;
+    const std::span<const double> values = curve.values;
     const std::size_t n = nodes.size();
     if (n == 0) return 0;
     if (nodes[n - 1] <= v) return values[n - 1];
     if (v <= nodes[0]) return values[0];
-    if (!linear) return lagrange(nodes, values, v);
+    if (!linear) {
+        return curve.denominators.size() == n ? lagrange(nodes, values, curve.denominators, v)
+                                              : lagrange(nodes, values, v);
+    }
     for (std::size_t i = 0; i < n; ++i) {
         if (!(nodes[i] > v)) continue;
         if (i == 0) return values[0];
@@ -231,14 +235,23 @@ MapPointAxis mapPointAxis(const ConversionShape& shape) {
                                                   : MapPointAxis::x;
 }
 
-std::optional<double> evaluateShape(const ConversionShape& shape, double x, double y, double z,
-                                    std::span<const double> mapNodes, std::span<const double> mapValues) {
+namespace {
+
+std::optional<double> finiteValue(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+double shapeValue(const ConversionShape& shape, double x, double y, double z, const MapCurve& curve) {
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
     const Dimensions dims = shape.dimensions;
     const bool isMap = shape.type == ConversionType::map || shape.type == ConversionType::mapIntensity;
     if (isMap && (dims == Dimensions::oneX || dims == Dimensions::oneY || dims == Dimensions::oneZ)) {
         const double v = dims == Dimensions::oneX ? x : dims == Dimensions::oneY ? y : z;
-        if (std::isnan(v)) return std::nullopt;
-        return finite(mapCurveValue(mapNodes, mapValues, v, shape.linear));
+        if (std::isnan(v)) return kNone;
+        return mapCurveValue(curve, v, shape.linear);
     }
 
     const Grid grid(shape);
@@ -247,40 +260,38 @@ std::optional<double> evaluateShape(const ConversionShape& shape, double x, doub
     const UsedAxis ay{y, grid.y, 9};
     const UsedAxis az{z, grid.z, 3};
     // No position at all is not a position at the end of an axis.
-    auto unknown = [](std::initializer_list<double> values) {
-        return std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
-    };
     switch (dims) {
         case Dimensions::oneX:
-            if (unknown({x})) return std::nullopt;
-            return finite(valueOfOneAxis(grid, ax, isLinear));
+            if (std::isnan(x)) return kNone;
+            return valueOfOneAxis(grid, ax, isLinear);
         case Dimensions::oneY:
-            if (unknown({y})) return std::nullopt;
-            return finite(valueOfOneAxis(grid, ay, isLinear));
+            if (std::isnan(y)) return kNone;
+            return valueOfOneAxis(grid, ay, isLinear);
         case Dimensions::oneZ:
-            if (unknown({z})) return std::nullopt;
-            return finite(valueOfOneAxis(grid, az, isLinear));
+            if (std::isnan(z)) return kNone;
+            return valueOfOneAxis(grid, az, isLinear);
         case Dimensions::twoXY:
-            if (unknown({x, y})) return std::nullopt;
-            return finite(valueOfTwoAxes(grid, ax, ay, isLinear));
+            if (std::isnan(x) || std::isnan(y)) return kNone;
+            return valueOfTwoAxes(grid, ax, ay, isLinear);
         case Dimensions::twoXZ:
-            if (unknown({x, z})) return std::nullopt;
-            return finite(valueOfTwoAxes(grid, ax, az, isLinear));
+            if (std::isnan(x) || std::isnan(z)) return kNone;
+            return valueOfTwoAxes(grid, ax, az, isLinear);
         case Dimensions::twoYZ:
-            if (unknown({y, z})) return std::nullopt;
-            return finite(valueOfTwoAxes(grid, ay, az, isLinear));
+            if (std::isnan(y) || std::isnan(z)) return kNone;
+            return valueOfTwoAxes(grid, ay, az, isLinear);
         case Dimensions::threeXYZ:
-            if (unknown({x, y, z})) return std::nullopt;
-            return finite(valueOfThreeAxes(grid, x, y, z));
+            if (std::isnan(x) || std::isnan(y) || std::isnan(z)) return kNone;
+            return valueOfThreeAxes(grid, x, y, z);
     }
     return 0.0;
 }
 
+namespace {
+
 template <typename Aiming, typename PanTiltValue>
-std::optional<double> evaluateAimedWith(Aiming& aiming, PanTiltValue outputValue, ConversionType type, bool linear,
-                                        std::span<const double> mapNodes, std::span<const double> mapValues,
-                                    const std::optional<StagePoint>& target, const std::optional<Pose>& source,
-                                    std::optional<RotationScheme> sourceRotationScheme, ConversionMonitor* monitor) {
+double aimedValueWith(Aiming& aiming, PanTiltValue outputValue, ConversionType type, bool linear, const MapCurve& curve,
+                  const std::optional<StagePoint>& target, const std::optional<Pose>& source,
+                  std::optional<RotationScheme> sourceRotationScheme, ConversionMonitor* monitor) {
     std::optional<Pose> sourcePose;
     std::optional<RotationScheme> scheme;
     if (!target) {
@@ -294,36 +305,38 @@ std::optional<double> evaluateAimedWith(Aiming& aiming, PanTiltValue outputValue
     if (type == ConversionType::sourceTargetPanTilt) {
         const PanTilt solved = aiming.solvePanTilt(sourcePose, scheme, target);
         if (monitor) monitor->setPanTilt(solved);
-        return finite(outputValue(solved));
+        return outputValue(solved);
     }
     const double d = aiming.distance(sourcePose, scheme, target);
-    const double value = mapNodes.empty() || std::isnan(d) ? d : mapCurveValue(mapNodes, mapValues, d, linear);
+    const double value = curve.nodes.empty() || std::isnan(d) ? d : mapCurveValue(curve, d, linear);
     if (monitor) monitor->setDistance(d);
-    return finite(value);
+    return value;
+}
+
+}  // namespace
+
+std::optional<double> evaluateShape(const ConversionShape& shape, double x, double y, double z, const MapCurve& curve) {
+    return finiteValue(shapeValue(shape, x, y, z, curve));
 }
 
 std::optional<double> evaluateAimed(Conversion3D& aiming, ConversionType type, bool linear,
-                                    std::span<const double> mapNodes, std::span<const double> mapValues,
-                                    const std::optional<StagePoint>& target, const std::optional<Pose>& source,
+                                    const MapCurve& curve, const std::optional<StagePoint>& target, const std::optional<Pose>& source,
                                     std::optional<RotationScheme> sourceRotationScheme, ConversionMonitor* monitor) {
     // The primary of a pair (it names its shadow) outputs pan, the shadow tilt.
     auto value = [&aiming](PanTilt solved) {
         return aiming.shadowConversionIdentifier() ? aiming.outputValueForPan(solved.pan)
                                                    : aiming.outputValueForTilt(solved.tilt);
     };
-    return evaluateAimedWith(aiming, value, type, linear, mapNodes, mapValues, target, source, sourceRotationScheme,
-                             monitor);
+    return finiteValue(aimedValueWith(aiming, value, type, linear, curve, target, source, sourceRotationScheme, monitor));
 }
 
-std::optional<double> evaluateAimed(AimingSolver& aiming, ConversionType type, bool linear,
-                                    std::span<const double> mapNodes, std::span<const double> mapValues,
-                                    const std::optional<StagePoint>& target, const std::optional<Pose>& source,
-                                    std::optional<RotationScheme> sourceRotationScheme, ConversionMonitor* monitor) {
+double aimedValue(AimingSolver& aiming, ConversionType type, bool linear, const MapCurve& curve,
+                  const std::optional<StagePoint>& target, const std::optional<Pose>& source,
+                  RotationScheme sourceRotationScheme, ConversionMonitor* monitor) {
     auto value = [&aiming](PanTilt solved) {
         return aiming.primary ? outputValueForAngle(solved.pan, aiming.pan) : outputValueForAngle(solved.tilt, aiming.tilt);
     };
-    return evaluateAimedWith(aiming, value, type, linear, mapNodes, mapValues, target, source, sourceRotationScheme,
-                             monitor);
+    return aimedValueWith(aiming, value, type, linear, curve, target, source, sourceRotationScheme, monitor);
 }
 
 ConversionShape Conversion::shapeLocked() const {
@@ -366,14 +379,14 @@ std::optional<double> Conversion::evaluate(const std::optional<EvaluationTarget>
                                   target->inputZ + target->offsetZ};
         }
         const MapSamples samples(*points, MapPointAxis::x);
-        return evaluateAimed(*aiming, type, shape.linear, samples.nodes(), samples.values(), position, source,
+        return evaluateAimed(*aiming, type, shape.linear, {samples.nodes(), samples.values(), {}}, position, source,
                              sourceRotationScheme, monitor_.get());
     }
 
     if (!target) return 0.0;
     const MapSamples samples(*points, mapPointAxis(shape));
     return evaluateShape(shape, target->inputX + target->offsetX, target->inputY + target->offsetY,
-                         target->inputZ + target->offsetZ, samples.nodes(), samples.values());
+                         target->inputZ + target->offsetZ, {samples.nodes(), samples.values(), {}});
 }
 
 }  // namespace pelomar

@@ -84,11 +84,6 @@ std::string_view title(ConversionType type) {
     return row ? row->title : std::string_view{};
 }
 
-bool isIntensity(ConversionType type) {
-    return type == ConversionType::arrayIntensity || type == ConversionType::mapIntensity ||
-           type == ConversionType::sourceTargetDistanceIntensity;
-}
-
 std::string_view shortTitle(ConversionType type) {
     const ConversionTypeRow* row = findRow(kConversionTypes, type, &ConversionTypeRow::type);
     return row ? row->shortTitle : std::string_view{};

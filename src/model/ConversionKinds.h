@@ -70,8 +70,11 @@ constexpr int rawValue(Dimensions dimensions) { return static_cast<int>(dimensio
 
 std::string_view title(ConversionType type);
 // Array Intensity, Map Intensity and 3D Distance Intensity: their values are percentages of
-// the received level.
-bool isIntensity(ConversionType type);
+// the received level. Inline: the output pass asks for each conversion it evaluates.
+inline bool isIntensity(ConversionType type) {
+    return type == ConversionType::arrayIntensity || type == ConversionType::mapIntensity ||
+           type == ConversionType::sourceTargetDistanceIntensity;
+}
 std::string_view shortTitle(ConversionType type);
 std::string_view title(ConversionTypeGroup group);
 std::string_view shortTitle(ConversionTypeGroup group);

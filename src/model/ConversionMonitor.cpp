@@ -101,11 +101,17 @@ void ConversionMonitor::setDistance(std::optional<double> distance) { assign(&Va
 
 namespace {
 std::atomic<std::size_t> observersInProcess{0};
+std::atomic<std::uint64_t> observerChangeCount{0};
 }
 
-ConversionMonitor::~ConversionMonitor() { observersInProcess.fetch_sub(observers_.size(), std::memory_order_acq_rel); }
+ConversionMonitor::~ConversionMonitor() {
+    observersInProcess.fetch_sub(observers_.size(), std::memory_order_acq_rel);
+    if (!observers_.empty()) observerChangeCount.fetch_add(1, std::memory_order_acq_rel);
+}
 
 bool ConversionMonitor::anyObserved() { return observersInProcess.load(std::memory_order_acquire) != 0; }
+
+std::uint64_t ConversionMonitor::observerChanges() { return observerChangeCount.load(std::memory_order_acquire); }
 
 ConversionMonitor::ObserverToken ConversionMonitor::addObserver(Observer observer) {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -113,15 +119,17 @@ ConversionMonitor::ObserverToken ConversionMonitor::addObserver(Observer observe
     observers_.emplace_back(token, std::make_shared<Observer>(std::move(observer)));
     observersInProcess.fetch_add(1, std::memory_order_acq_rel);
     observerCount_.store(observers_.size(), std::memory_order_release);
+    observerChangeCount.fetch_add(1, std::memory_order_acq_rel);
     ringEditWakes();  // the output loop publishes to monitors only while it runs
     return token;
 }
 
 void ConversionMonitor::removeObserver(ObserverToken token) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (std::erase_if(observers_, [token](const auto& entry) { return entry.first == token; }) != 0)
-        observersInProcess.fetch_sub(1, std::memory_order_acq_rel);
+    const bool removed = std::erase_if(observers_, [token](const auto& entry) { return entry.first == token; }) != 0;
+    if (removed) observersInProcess.fetch_sub(1, std::memory_order_acq_rel);
     observerCount_.store(observers_.size(), std::memory_order_release);
+    if (removed) observerChangeCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace pelomar

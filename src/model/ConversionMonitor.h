@@ -69,6 +69,10 @@ public:
     // Whether any monitor of the process has an observer: with none open, a pass over
     // thousands of conversions need not look at any monitor.
     static bool anyObserved();
+    // Moves on after every observer added to or removed from any monitor (counted after the
+    // monitor's own isObserved() changed): a pass that keeps which monitors are watched asks
+    // them again only when this moved.
+    static std::uint64_t observerChanges();
 
 private:
     struct Values {

@@ -33,16 +33,27 @@ struct ConversionShape {
 enum class MapPointAxis { x, y, z };
 MapPointAxis mapPointAxis(const ConversionShape& shape);
 
+// A conversion's map points along mapPointAxis(): nodes and values, and the polynomial's
+// denominators (lagrangeDenominators() of the nodes) where a caller that evaluates the same
+// curve again and again keeps them; empty, each evaluation works them out.
+struct MapCurve {
+    std::span<const double> nodes;
+    std::span<const double> values;
+    std::span<const double> denominators;
+};
+
 // The map curve through (nodes[i], values[i]) at v: held at the first and last node,
 // straight lines between neighbours when linear, else the one polynomial through all.
-double mapCurveValue(std::span<const double> nodes, std::span<const double> values, double v, bool linear);
+double mapCurveValue(const MapCurve& curve, double v, bool linear);
 
-// The value of an array or map conversion at the position (input plus offset per axis);
-// `mapNodes`/`mapValues` are its map points along mapPointAxis(). A position that is not a
+// The value of an array or map conversion at the position (input plus offset per axis),
+// `curve` its map points. A position that is not a
 // number on a used axis, or a result that is not finite, gives no value. Source-target
 // types are not handled here.
-std::optional<double> evaluateShape(const ConversionShape& shape, double x, double y, double z,
-                                    std::span<const double> mapNodes, std::span<const double> mapValues);
+std::optional<double> evaluateShape(const ConversionShape& shape, double x, double y, double z, const MapCurve& curve);
+// The same as a plain double: a value that is not finite stands for none. The output pass's
+// form, which takes no optional apart for every conversion.
+double shapeValue(const ConversionShape& shape, double x, double y, double z, const MapCurve& curve);
 
 class ConversionMonitor;
 
@@ -50,13 +61,13 @@ class ConversionMonitor;
 // or the distance through the map curve. Without target and source 0. The solved angles
 // or distance go to `monitor` when one is given.
 std::optional<double> evaluateAimed(Conversion3D& aiming, ConversionType type, bool linear,
-                                    std::span<const double> mapNodes, std::span<const double> mapValues,
+                                    const MapCurve& curve,
                                     const std::optional<StagePoint>& target, const std::optional<Pose>& source,
                                     std::optional<RotationScheme> sourceRotationScheme, ConversionMonitor* monitor);
-// The same with a copy of the aiming that takes no lock.
-std::optional<double> evaluateAimed(AimingSolver& aiming, ConversionType type, bool linear,
-                                    std::span<const double> mapNodes, std::span<const double> mapValues,
-                                    const std::optional<StagePoint>& target, const std::optional<Pose>& source,
-                                    std::optional<RotationScheme> sourceRotationScheme, ConversionMonitor* monitor);
+// The same with a copy of the aiming that takes no lock, as a plain double as shapeValue()
+// gives it, the source's scheme always given: the output pass's form.
+double aimedValue(AimingSolver& aiming, ConversionType type, bool linear, const MapCurve& curve,
+                  const std::optional<StagePoint>& target, const std::optional<Pose>& source,
+                  RotationScheme sourceRotationScheme, ConversionMonitor* monitor);
 
 }  // namespace pelomar

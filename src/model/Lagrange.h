@@ -29,4 +29,35 @@ inline double lagrange(std::span<const double> nodes, std::span<const double> va
     return sum;
 }
 
+// The denominator of each of lagrange()'s terms into `out` (as many as `nodes`), formed as
+// lagrange() forms them: they depend on the nodes alone, so a curve evaluated again and
+// again needs them once.
+inline void lagrangeDenominators(std::span<const double> nodes, std::span<double> out) {
+    const std::size_t n = nodes.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        double denominator = 1;
+        for (std::size_t j = 0; j < i; ++j) denominator *= nodes[i] - nodes[j];
+        for (std::size_t j = i + 1; j < n; ++j) denominator *= nodes[i] - nodes[j];
+        out[i] = denominator;
+    }
+}
+
+// lagrange() with its denominators given: the same sum, bit for bit.
+inline double lagrange(std::span<const double> nodes, std::span<const double> values,
+                       std::span<const double> denominators, double x) {
+    const std::size_t n = nodes.size();
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double numerator = 1;
+        for (std::size_t j = 0; j < i; ++j) numerator *= x - nodes[j];
+        for (std::size_t j = i + 1; j < n; ++j) numerator *= x - nodes[j];
+        const double denominator = denominators[i];
+        if (std::isfinite(denominator) && denominator != 0 && std::isfinite(numerator))
+            sum = sum + (numerator / denominator) * values[i];
+        else
+            sum = values[i];
+    }
+    return sum;
+}
+
 }  // namespace pelomar

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include <Eigen/Geometry>
-
 namespace pelomar {
 
 MoveOptions moveOptionsFromStored(std::int64_t raw) {
@@ -21,17 +19,6 @@ std::string_view caseName(MoveOptions options) {
         case MoveOptions::tiltAlwaysNegative: return "tiltAlwaysNegative";
     }
     return {};
-}
-
-Vector3F rotationFramePoint(double x, double y, double z) {
-    return {static_cast<float>(x), static_cast<float>(z), -static_cast<float>(y)};
-}
-
-Vector3F angleTriple(const Pose& pose) {
-    // Multiply by pi, then divide by 180, in single precision.
-    return {static_cast<float>(pose.rX) * kAimingPi / 180.0f,
-            static_cast<float>(pose.rZ) * kAimingPi / 180.0f,
-            static_cast<float>(pose.rY) * -kAimingPi / 180.0f};
 }
 
 namespace {
@@ -75,18 +62,37 @@ SourceRotation sourceRotation(Vector3F angles, RotationScheme scheme) {
     return rotation;
 }
 
+namespace {
+
+Vector3F cross(float ax, float ay, float az, const Vector3F& b) {
+    return {ay * b.z - az * b.y, az * b.x - ax * b.z, ax * b.y - ay * b.x};
+}
+
+}  // namespace
+
 Vector3F rotateIntoSourceFrame(Vector3F point, Vector3F source, const SourceRotation& rotation) {
-    const Eigen::Vector3f pivot(source.x, source.y, source.z);
-    Eigen::Vector3f position(point.x, point.y, point.z);
+    // Each turn is Eigen's unit-quaternion rotation (v + 2w(q x v) + q x 2(q x v)), written
+    // out in its order of operations so the results stay the same to the bit; inline, where
+    // Eigen's is a call per turn of every aimed conversion.
+    Vector3F position = point;
     for (const std::array<float, 4>& turn : rotation.turns) {
-        const Eigen::Quaternionf q(turn[3], turn[0], turn[1], turn[2]);
-        position = pivot + q * (position - pivot);
+        const float qx = turn[0];
+        const float qy = turn[1];
+        const float qz = turn[2];
+        const float qw = turn[3];
+        const Vector3F v{position.x - source.x, position.y - source.y, position.z - source.z};
+        Vector3F uv = cross(qx, qy, qz, v);
+        uv = {uv.x + uv.x, uv.y + uv.y, uv.z + uv.z};
+        const Vector3F turned = cross(qx, qy, qz, uv);
+        position = {source.x + (v.x + qw * uv.x + turned.x), source.y + (v.y + qw * uv.y + turned.y),
+                    source.z + (v.z + qw * uv.z + turned.z)};
     }
-    return {position.x(), position.y(), position.z()};
+    return position;
 }
 
 float wrapDegrees(float degrees) {
-    float m = std::fmod(degrees, 360.0f);
+    // Within a turn fmod gives the angle itself; the solver's angles nearly always are.
+    float m = -360.0f < degrees && degrees < 360.0f ? degrees : std::fmod(degrees, 360.0f);
     if (m < 0) m += 360.0f;
     if (m > 180.0f) m -= 360.0f;
     return m;

@@ -45,9 +45,17 @@ inline constexpr float kAimingPi = 3.1415925f;
 // Limits and output range of a continuous axis: one million turns.
 inline constexpr float kContinuousLimit = 3.6e8f;
 
-Vector3F rotationFramePoint(double x, double y, double z);
-// The angle triple c of a pose in radians: (rX, rZ, -rY).
-Vector3F angleTriple(const Pose& pose);
+// Inline, as angleTriple: a solve takes both for every aimed conversion, and a returned
+// Vector3F crosses a call in pieces that its caller reads back whole, which stalls.
+inline Vector3F rotationFramePoint(double x, double y, double z) {
+    return {static_cast<float>(x), static_cast<float>(z), -static_cast<float>(y)};
+}
+// The angle triple c of a pose in radians: (rX, rZ, -rY). Multiplied by pi, then divided by
+// 180, in single precision.
+inline Vector3F angleTriple(const Pose& pose) {
+    return {static_cast<float>(pose.rX) * kAimingPi / 180.0f, static_cast<float>(pose.rZ) * kAimingPi / 180.0f,
+            static_cast<float>(pose.rY) * -kAimingPi / 180.0f};
+}
 // The three turns that undo a source's rotations, in the order the scheme gives them:
 // unit quaternions (x, y, z, w). Kept while the source does not turn, so a moving target
 // costs no trigonometry for them.

@@ -214,7 +214,8 @@ inline SACNOutputBytes outputBytes(double value, bool bit16) {
             whole = limit;
         } else {
             whole = static_cast<std::uint32_t>(value);  // exact below 2^32: the fraction stays
-            if (value - whole >= 0.5) ++whole;
+            // Added rather than branched on: the fraction is anything, a branch guesses wrong half the time.
+            whole += static_cast<std::uint32_t>(value - whole >= 0.5);
         }
     }
     if (!bit16) return {static_cast<std::uint8_t>(whole), std::nullopt};

@@ -6,6 +6,7 @@
 
 #include "engine/ReceivedLevels.h"
 #include "model/Conversion.h"
+#include "model/ConversionMonitor.h"
 #include "model/MapPoint.h"
 
 namespace pelomar {
@@ -165,6 +166,60 @@ TEST(OutputPass, AnIntensityConversionScalesTheLevelItReceivesOnItsOwnSlot) {
     c->setInhibitLevel(50);
     f.run(40);
     EXPECT_EQ(f.level(10, false), 100);  // half the level, whatever the pose
+}
+
+// Each fading conversion, active or not, ends its fade at its own completion's value; one
+// with no fade gives none, whatever order the fades are listed in.
+TEST(OutputPass, EachFadingConversionEndsAtItsOwnCompletion) {
+    std::vector<std::shared_ptr<Conversion>> conversions;
+    for (int k = 0; k < 4; ++k) {
+        auto c = identityConversion(1);
+        c->setOutputCorner(Conversion::cornerIndex(2, 0, 0), 100000.0 * (k + 1));  // (k + 1) × x
+        c->setOutputAddress(10 + 2 * k);
+        conversions.push_back(c);
+    }
+    conversions[1]->setChangesInProgress(true);
+    conversions[2]->setChangesInProgress(true);
+    SACNLevels received{};
+    received[11] = 1;
+    received[12] = 44;  // address 12, 16-bit: 300
+    PassFixture f(conversions);
+    f.levels = ReceivedLevels(f.levels, 1, received);
+    f.input.fades = {{conversions[3].get(), Fade::Completion::activated},
+                     {conversions[1].get(), Fade::Completion::delayedDeactivate},
+                     {conversions[2].get(), Fade::Completion::allowChanges}};
+    const auto& ends = f.run(10).fadeEnds;
+    using End = std::pair<std::shared_ptr<Conversion>, double>;
+    EXPECT_EQ(ends, (std::vector<End>{{conversions[1], 300}, {conversions[2], 30}, {conversions[3], 40}}));
+    EXPECT_EQ(writtenSlots(f.result.levels), (Slots{{1, 10}, {1, 11}, {1, 16}, {1, 17}}));
+}
+
+// Poses go to the monitors that are watched, following observers as they come and go and
+// the records as the pass lays them out again.
+TEST(OutputPass, PublishesToTheMonitorsBeingWatched) {
+    auto a = identityConversion(1);
+    auto b = identityConversion(1);
+    PassFixture f({a, b});
+    f.run(5);
+    const auto watchingA = a->monitor().addObserver([] {});
+    f.run(6);
+    ASSERT_TRUE(a->monitor().target());
+    EXPECT_EQ(a->monitor().target()->x, 6);
+    EXPECT_FALSE(b->monitor().target());
+    a->monitor().removeObserver(watchingA);
+    const auto watchingB = b->monitor().addObserver([] {});
+    f.run(7);
+    EXPECT_EQ(a->monitor().target()->x, 6);
+    ASSERT_TRUE(b->monitor().target());
+    EXPECT_EQ(b->monitor().target()->x, 7);
+    // Another coordinate ahead of a's: the records are laid out again, b still watched.
+    b->setCoordinateIdentifierRunning(2);
+    f.input.coordinates.insert(f.input.coordinates.begin(), {2, RotationScheme::zyx, Pose{8, 0, 0, 0, 0, 0}});
+    f.result.clear();
+    f.pass.run(f.input, f.result);
+    EXPECT_EQ(b->monitor().target()->x, 8);
+    EXPECT_EQ(a->monitor().target()->x, 6);
+    b->monitor().removeObserver(watchingB);
 }
 
 TEST(OutputPass, ANewConversionListIsTakenWhole) {
