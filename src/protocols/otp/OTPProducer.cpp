@@ -278,15 +278,22 @@ void OTPProducer::sendTransformMessages(bool fullPointSet) {
         folios.emplace_back(systemNumber, std::move(messages));
     }
     if (!sockets_.unicast) return;
+    // The whole tick in one go, each group's pages in order.
+    std::vector<std::string> groups;
+    groups.reserve(folios.size() * 2);  // no reallocation: the datagrams point into it
+    std::vector<ComponentSocketOps::Datagram> datagrams;
     for (const auto& [systemNumber, messages] : folios) {
         if (systemNumber < kMinSystemNumber || systemNumber > kMaxSystemNumber) continue;
-        const std::string groupV4 = transformGroupIPv4(systemNumber);
-        const std::string groupV6 = transformGroupIPv6(systemNumber);
+        const bool v4 = ipMode_ != OTPIPMode::ipv6Only;
+        const bool v6 = ipMode_ != OTPIPMode::ipv4Only;
+        const std::string* groupV4 = v4 ? &groups.emplace_back(transformGroupIPv4(systemNumber)) : nullptr;
+        const std::string* groupV6 = v6 ? &groups.emplace_back(transformGroupIPv6(systemNumber)) : nullptr;
         for (const Bytes& message : messages) {
-            if (ipMode_ != OTPIPMode::ipv6Only) sockets_.unicast->send(message, groupV4, kOTPPort);
-            if (ipMode_ != OTPIPMode::ipv4Only) sockets_.unicast->send(message, groupV6, kOTPPort);
+            if (groupV4) datagrams.push_back({message, groupV4, kOTPPort});
+            if (groupV6) datagrams.push_back({message, groupV6, kOTPPort});
         }
     }
+    sockets_.unicast->sendBatch(datagrams);
 }
 
 // MARK: points and modules
