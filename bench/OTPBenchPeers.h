@@ -130,6 +130,25 @@ void forkPeerOnce(Side side) {
 
 inline bool orphaned() { return getppid() == 1; }
 
+// Every point of every system, at the consumer's 50 ms delegate tick.
+constexpr std::uint64_t kOTPSteadyPointsPerSecond = std::uint64_t{kOTPSystems} * kOTPPointsPerSystem * 20;
+
+// Waits until the consumer takes every system: it joins a system's group only once the
+// producer's reply to its system request came, after a random delay of up to 5 s, so the
+// first seconds after the initial wait carry only some systems. `step` runs meanwhile, at
+// least every 10 ms; false when a minute went by without.
+template <typename Step>
+bool waitForEverySystem(const std::atomic<std::uint64_t>& delivered, Step step) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        const std::uint64_t start = delivered.load();
+        const auto second = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < second) step();
+        if (delivered.load() - start >= kOTPSteadyPointsPerSecond * 9 / 10) return true;
+    }
+    return false;
+}
+
 // A consumer of every system; `delivered` counts the points it reports.
 inline void forkConsumerOnce(std::atomic<std::uint64_t>& delivered) {
     forkPeerOnce([&delivered] {

@@ -105,8 +105,11 @@ void BM_ConsumerOverLoopbackSockets(benchmark::State& state) {
     std::uint64_t points = 0;
     {
         bench::BenchConsumer consumer(*delivered);
-        // The producer's initial wait, then the first full sets.
-        std::this_thread::sleep_for(std::chrono::milliseconds(13500));
+        // The producer's initial wait, then every system's points.
+        std::this_thread::sleep_for(std::chrono::milliseconds(12000));
+        if (!bench::waitForEverySystem(*delivered, [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); })) {
+            state.SkipWithError("the consumer took not every system");
+        }
         const double cpuStart = test::processCpuSeconds();
         const std::uint64_t deliveredStart = delivered->load();
         for (auto _ : state) std::this_thread::sleep_for(std::chrono::seconds(1));

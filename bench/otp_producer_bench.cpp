@@ -40,6 +40,7 @@ void BM_ProducerTwoHundredPointsAtHundredHertz(benchmark::State& state) {
             std::this_thread::sleep_until(next);
         };
         while (next < sending) frame();
+        if (!bench::waitForEverySystem(*delivered, frame)) state.SkipWithError("the consumer took not every system");
         const double cpuStart = test::processCpuSeconds();
         const std::uint64_t deliveredStart = delivered->load();
         for (auto _ : state) {

@@ -4,14 +4,26 @@
 // each engine: the percent_of_core column (CPU time per tick × 44 per second), kernel send
 // calls counted. Argument 1 hands the engine the pass's levels as bytes per universe (what
 // the pass does); argument 0 as one conversion value per slot, for comparison.
+//
+// The hub as the program runs it: on its own serial queues and tick timer, a caller thread
+// handing it one frame of every slot every 22.7 ms, and a receiver of every universe in
+// another process. One iteration is one second; percent_of_core is the whole process's CPU,
+// every thread, and caller_percent the caller thread's share of it (making the frame, which
+// is the pass's work, and handing it over). On loopback the kernel delivers each datagram
+// to the receiving socket inside the sender's system call, so that delivery is charged here.
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <thread>
 
 #include "app/dispatch/Queue.h"
 #include "protocols/sacn/ComponentSocket.h"
 #include "protocols/sacn/Source.h"
 #include "sacn_service/hub/SACNHub.h"
 #include "sacn_service/service/SACNService.h"
+#include "SACNBenchReceiver.h"
 #include "support/NetworkNamespace.h"
+#include "support/ProcessCpu.h"
 
 using namespace pelomar;
 
@@ -137,5 +149,51 @@ void BM_Service64UniversesAt44Hz(benchmark::State& state) {
     service.stopOutput();
 }
 BENCHMARK(BM_Service64UniversesAt44Hz)->ArgName("frame")->Arg(0)->Arg(1);
+
+void BM_HubOnItsQueues64UniversesAt44Hz(benchmark::State& state) {
+    if (skipped(state)) return;
+    const bench::SACNBenchReceiver& receiver = bench::forkSACNReceiverOnce(kUniverses);
+    UdpHubSocketFactory sockets;
+    SACNHub hub({&dispatch::SystemClock::shared(),
+                 [](const std::string& label) { return std::make_shared<dispatch::SerialQueue>(label); }, &sockets});
+    hub.addSourceUniverses(allUniverses());
+    (void)hub.startOutput({.sourceName = "Bench", .interfaces = {std::string("lo")}});
+    hub.setActiveOutput(true);
+    for (std::uint16_t u = 1; u <= kUniverses; ++u) {
+        for (std::int64_t a = 1; a <= 512; ++a) hub.setOutputSlotsActive(u, a, false, true);
+    }
+    std::atomic<bool> running = true;
+    std::atomic<bool> measuring = false;
+    std::atomic<double> callerCpu = 0;
+    std::thread caller([&] {
+        PassWrites pass(true);
+        auto next = std::chrono::steady_clock::now();
+        double start = -1;
+        for (int level = 0; running; ++level) {
+            if (measuring && start < 0) start = test::threadCpuSeconds();
+            pass.make(level);
+            pass.hand(hub);
+            next += SACNHub::kTickInterval;
+            std::this_thread::sleep_until(next);
+        }
+        callerCpu = start < 0 ? 0 : test::threadCpuSeconds() - start;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    measuring = true;
+    const double cpuStart = test::processCpuSeconds();
+    const std::uint64_t receivedStart = receiver.received->load();
+    const auto wallStart = std::chrono::steady_clock::now();
+    for (auto _ : state) std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double cpu = test::processCpuSeconds() - cpuStart;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const std::uint64_t received = receiver.received->load() - receivedStart;
+    running = false;
+    caller.join();
+    hub.stopOutput();
+    state.counters["percent_of_core"] = cpu / wall * 100;
+    state.counters["caller_percent"] = callerCpu / wall * 100;
+    state.counters["packets_received_per_s"] = static_cast<double>(received) / wall;
+}
+BENCHMARK(BM_HubOnItsQueues64UniversesAt44Hz)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,8 @@
 // The source's transmit tick with 64 universes, as it runs 44 times a second. The target
 // is under 1 % of one core, that is below 227 us per tick (the Time column). The last one
-// runs the source as the program does, on its own queue and timer, for whole seconds.
+// runs the source as the program does, on its own queue and timer, for whole seconds, with
+// a receiver of every universe in another process.
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,7 +12,9 @@
 #include "protocols/sacn/ComponentSocket.h"
 #include "protocols/sacn/DatagramSender.h"
 #include "protocols/sacn/Source.h"
+#include "SACNBenchReceiver.h"
 #include "support/NetworkNamespace.h"
+#include "support/ProcessCpu.h"
 
 using namespace pelomar;
 using namespace pelomar::sacn;
@@ -113,17 +114,13 @@ void BM_Tick64UniversesAllChangingOverLoopback(benchmark::State& state) {
 }
 BENCHMARK(BM_Tick64UniversesAllChangingOverLoopback);
 
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // 64 universes at 44 Hz through the real socket to loopback, the source on a serial queue
-// with its own data timer, and a caller thread that changes 10 % of the slots of every
-// universe once a frame. One iteration is one second; the target is under 2 % of one core
-// for the whole process (the cpu_share_of_a_core counter).
+// with its own data timer, and a caller thread that changes the first `slots` slots of
+// every universe once a frame (51: 10 %, 512: every slot). One iteration is one second;
+// cpu_share_of_a_core is the whole process's CPU, every thread (target: under 0.008 with
+// every slot changing). On loopback the kernel delivers each datagram to the receiving
+// socket while the sender's system call runs, so that delivery is charged here too;
+// packets_received_per_s is what the receiver read.
 void BM_Send64UniversesAt44HzOverLoopback(benchmark::State& state) {
     if (!test::hasLoopbackMulticastRoute()) {
         state.SkipWithError("needs unshare -n with 224.0.0.0/4 routed to lo");
@@ -131,6 +128,8 @@ void BM_Send64UniversesAt44HzOverLoopback(benchmark::State& state) {
         }
         return;
     }
+    const bench::SACNBenchReceiver& receiver = bench::forkSACNReceiverOnce(kUniverses);
+    const auto changedSlots = static_cast<std::size_t>(state.range(0));
     ComponentSocketFactory sockets;
     dispatch::SerialQueue queue{std::string(kSourceQueueLabel)};
     dispatch::SerialQueue delegateQueue{"bench.send.delegate"};
@@ -151,7 +150,7 @@ void BM_Send64UniversesAt44HzOverLoopback(benchmark::State& state) {
         auto next = std::chrono::steady_clock::now();
         for (std::uint32_t frame = 0; running; ++frame) {
             for (std::uint16_t u = 1; u <= kUniverses; ++u) {
-                for (std::size_t slot = 0; slot < 51; ++slot) {
+                for (std::size_t slot = 0; slot < changedSlots; ++slot) {
                     levels[slot] = static_cast<std::uint8_t>(frame + slot + u);
                 }
                 (void)source.updateLevels(levels, u);
@@ -161,18 +160,26 @@ void BM_Send64UniversesAt44HzOverLoopback(benchmark::State& state) {
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double cpuStart = processCpuSeconds();
+    const double cpuStart = test::processCpuSeconds();
+    const std::uint64_t receivedStart = receiver.received->load();
     const auto wallStart = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    const double cpu = processCpuSeconds() - cpuStart;
+    const double cpu = test::processCpuSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const std::uint64_t received = receiver.received->load() - receivedStart;
     running = false;
     caller.join();
     source.stopOutput();
     state.counters["cpu_share_of_a_core"] = cpu / wall;
+    state.counters["packets_received_per_s"] = static_cast<double>(received) / wall;
 }
-BENCHMARK(BM_Send64UniversesAt44HzOverLoopback)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Send64UniversesAt44HzOverLoopback)
+    ->ArgName("slots")
+    ->Arg(51)
+    ->Arg(512)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

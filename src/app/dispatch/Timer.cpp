@@ -6,10 +6,17 @@
 namespace pelomar::dispatch {
 
 struct Timer::State : std::enable_shared_from_this<Timer::State> {
-    State(Queue& q, Handler h) : queue(q), handler(std::move(h)) {}
+    State(Queue& q, Handler h)
+        : queue(q),
+          handler(std::move(h)),
+          // A serial queue on the system clock waits for its delayed tasks on its own thread,
+          // so a deadline there wakes one thread instead of the clock's and then the queue's.
+          queueWaits(dynamic_cast<SerialQueue*>(&q) != nullptr &&
+                     dynamic_cast<SystemClock*>(&q.clock()) != nullptr) {}
 
     Queue& queue;
     Handler handler;
+    const bool queueWaits;
 
     std::mutex mutex;
     std::uint64_t generation = 0;
@@ -24,13 +31,63 @@ struct Timer::State : std::enable_shared_from_this<Timer::State> {
     bool posting = false;
     std::condition_variable posted;
 
+    // On a queue that waits for its deadlines itself: the earliest deadline it waits for on
+    // this timer's behalf. One wait covers every later deadline, so rescheduling adds no
+    // waits, and cancelling leaves at most that one to pass unused.
+    std::optional<TimePoint> queuedWait;
+
     // Called with `mutex` held.
     void arm() {
+        if (queueWaits) {
+            armOnQueue();
+            return;
+        }
         std::weak_ptr<State> weak = weak_from_this();
         std::uint64_t armedGeneration = generation;
         token = queue.clock().wakeAt(deadline, [weak, armedGeneration] {
             if (auto state = weak.lock()) state->wake(armedGeneration);
         });
+    }
+
+    // Called with `mutex` held.
+    void armOnQueue() {
+        if (queuedWait && *queuedWait <= deadline) return;
+        queuedWait = deadline;
+        std::weak_ptr<State> weak = weak_from_this();
+        const TimePoint at = deadline;
+        queue.asyncAfter(deadline - queue.clock().now(), [weak, at] {
+            if (auto state = weak.lock()) state->reachedOnQueue(at);
+        });
+    }
+
+    // On the queue, when the wait for `at` is over: fires if the current schedule is due.
+    void reachedOnQueue(TimePoint at) {
+        {
+            std::lock_guard lock(mutex);
+            if (queuedWait == at) queuedWait.reset();
+            if (!scheduled) return;
+            const TimePoint now = queue.clock().now();
+            if (now < deadline) {
+                armOnQueue();
+                return;
+            }
+            if (interval) {
+                advance(now);
+                armOnQueue();
+            } else {
+                scheduled = false;
+            }
+        }
+        handler();
+    }
+
+    // Next deadline on the original grid; a late wakeup skips the ticks it missed.
+    void advance(TimePoint now) {
+        deadline += *interval;
+        if (deadline <= now) {
+            auto missed = (now - deadline) / *interval + 1;
+            deadline += missed * *interval;
+        }
     }
 
     void disarm() {
@@ -45,13 +102,7 @@ struct Timer::State : std::enable_shared_from_this<Timer::State> {
             if (armedGeneration != generation || !scheduled) return;
             token = 0;
             if (interval) {
-                // Next deadline on the original grid; a late wakeup skips the ticks it missed.
-                TimePoint now = queue.clock().now();
-                deadline += *interval;
-                if (deadline <= now) {
-                    auto missed = (now - deadline) / *interval + 1;
-                    deadline += missed * *interval;
-                }
+                advance(queue.clock().now());
                 arm();
             } else {
                 scheduled = false;

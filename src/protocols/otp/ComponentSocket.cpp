@@ -68,8 +68,10 @@ struct ComponentSocket::DelegateSlot {
         if (from.address.empty()) return;
         auto target = get();
         if (!target) return;
-        target->socketDebugLog("Socket received data of length " + std::to_string(bytes.size()) + ", from " +
-                               (isIPv6 ? "IPv6" : "IPv4") + " " + from.address + ":" + std::to_string(from.port));
+        if (target->wantsSocketDebugLog()) {
+            target->socketDebugLog("Socket received data of length " + std::to_string(bytes.size()) + ", from " +
+                                   (isIPv6 ? "IPv6" : "IPv4") + " " + from.address + ":" + std::to_string(from.port));
+        }
         target->receivedMessage(bytes, from.address, from.port, isIPv6);
     }
 };
@@ -105,6 +107,19 @@ void ComponentSocket::setDelegate(std::weak_ptr<ComponentSocketDelegate> delegat
 
 void ComponentSocket::debugLog(const std::string& text) const {
     if (auto target = delegate_->get()) target->socketDebugLog(text);
+}
+
+bool ComponentSocket::debugLogging() const {
+    auto target = delegate_->get();
+    return target && target->wantsSocketDebugLog();
+}
+
+void ComponentSocket::logSent(const std::optional<std::string>& error) const {
+    if (!error) {
+        if (debugLogging()) debugLog(socketTypeName(settings_.socketType) + " socket did send data");
+        return;
+    }
+    debugLog(socketTypeName(settings_.socketType) + " socket did not send data due to error " + *error);
 }
 
 std::string ComponentSocket::failureMessage(std::string_view what) const {
@@ -199,11 +214,37 @@ void ComponentSocket::send(ByteView bytes, const std::string& host, std::uint16_
     net::UdpSocket* socket = socketForAddress(host);
     if (!socket) return;
     auto sent = socket->sendTo(bytes, host, port);
-    const std::string name = socketTypeName(settings_.socketType);
-    if (sent.ok()) {
-        debugLog(name + " socket did send data");
-    } else {
-        debugLog(name + " socket did not send data due to error " + sent.error().errorDescription());
+    logSent(sent.ok() ? std::nullopt : std::optional(sent.error().errorDescription()));
+}
+
+void ComponentSocket::sendBatch(std::span<const Datagram> datagrams) {
+    std::array<net::UdpSocket*, 2> sockets{};
+    {
+        std::lock_guard lock(mutex_);
+        sockets = {v4_.get(), v6_.get()};
+    }
+    // Each family's datagrams in their order; one without a socket of its family is
+    // skipped, as send skips it.
+    std::vector<std::optional<std::string>> errors(datagrams.size());
+    std::vector<bool> handed(datagrams.size(), false);
+    for (net::UdpSocket* socket : sockets) {
+        if (!socket) continue;
+        const bool v6 = socket == sockets[1];
+        std::vector<net::OutgoingDatagram> batch;
+        std::vector<std::size_t> indices;
+        for (std::size_t i = 0; i < datagrams.size(); ++i) {
+            if (isIPv6Text(*datagrams[i].host) != v6) continue;
+            batch.push_back({datagrams[i].bytes, *datagrams[i].host, datagrams[i].port});
+            indices.push_back(i);
+            handed[i] = true;
+        }
+        if (batch.empty()) continue;
+        for (const auto& failure : socket->sendBatch(batch)) {
+            errors[indices[failure.index]] = failure.error.errorDescription();
+        }
+    }
+    for (std::size_t i = 0; i < datagrams.size(); ++i) {
+        if (handed[i]) logSent(errors[i]);
     }
 }
 

@@ -58,6 +58,8 @@ public:
     virtual void receivedMessage(ByteView data, const std::string& sourceHost, std::uint16_t sourcePort,
                                  bool isIPv6) = 0;
     virtual void socketDebugLog(const std::string& text) = 0;
+    // False while nobody reads the per-datagram lines, so the socket does not build them.
+    virtual bool wantsSocketDebugLog() const { return true; }
 };
 
 // One UDP socket of a component, as the component uses it: the unicast socket sends every
@@ -76,6 +78,15 @@ public:
     virtual Status<ComponentSocketError> startListening(std::span<const std::string> multicastGroups) = 0;
     // Fire and forget: the outcome reaches the delegate as a debug text only.
     virtual void send(ByteView bytes, const std::string& host, std::uint16_t port) = 0;
+    struct Datagram {
+        ByteView bytes;
+        const std::string* host;
+        std::uint16_t port;
+    };
+    // A tick's datagrams, in order: by default one send each.
+    virtual void sendBatch(std::span<const Datagram> datagrams) {
+        for (const Datagram& datagram : datagrams) send(datagram.bytes, *datagram.host, datagram.port);
+    }
     virtual bool joinMulticastGroup(const std::string& group) = 0;
     virtual bool leaveMulticastGroup(const std::string& group) = 0;
     virtual void close() = 0;
@@ -110,6 +121,8 @@ public:
     Status<ComponentSocketError> enablePortReuse() override;
     Status<ComponentSocketError> startListening(std::span<const std::string> multicastGroups) override;
     void send(ByteView bytes, const std::string& host, std::uint16_t port) override;
+    // With sendmmsg per IP family; the lines are those of one send each.
+    void sendBatch(std::span<const Datagram> datagrams) override;
     bool joinMulticastGroup(const std::string& group) override;
     bool leaveMulticastGroup(const std::string& group) override;
     void close() override;
@@ -124,6 +137,9 @@ private:
     struct DelegateSlot;
 
     void debugLog(const std::string& text) const;
+    bool debugLogging() const;
+    // The line of one datagram handed to the kernel; `error` when it was refused.
+    void logSent(const std::optional<std::string>& error) const;
     void openSockets();
     net::UdpSocket* socketForAddress(std::string_view address) const;
     std::string failureMessage(std::string_view what) const;

@@ -51,6 +51,7 @@ public:
         });
     }
     void socketDebugLog(const std::string& text) final { reporter_.debugSocketLog(text); }
+    bool wantsSocketDebugLog() const final { return reporter_.wantsDebugLog(); }
 
 protected:
     // Creates the sockets; binds nothing and sends nothing.

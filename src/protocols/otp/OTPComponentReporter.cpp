@@ -14,6 +14,7 @@ void OTPComponentReporter::setProtocolErrorDelegate(
 
 void OTPComponentReporter::setDebugDelegate(const std::shared_ptr<OTPComponentDebugDelegate>& delegate) {
     delegates_->debug.set(delegate);
+    hasDebugDelegate_.store(delegate != nullptr, std::memory_order_relaxed);
 }
 
 void OTPComponentReporter::reportLayerError(std::string text) const {
@@ -35,12 +36,15 @@ void OTPComponentReporter::reportUnknownError(std::string text) const {
 }
 
 void OTPComponentReporter::debugLog(std::string text) const {
+    // Without a debug delegate a line would cost a hop to the delegate queue for nothing.
+    if (!wantsDebugLog()) return;
     delegateQueue_.async([delegates = delegates_, text = std::move(text)] {
         if (auto delegate = delegates->debug.get()) delegate->debugLog(text);
     });
 }
 
 void OTPComponentReporter::debugSocketLog(const std::string& text) const {
+    if (!wantsDebugLog()) return;
     delegateQueue_.async([delegates = delegates_, text] {
         if (auto delegate = delegates->debug.get()) delegate->debugSocketLog(text);
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,8 @@ public:
     void reportUnknownError(std::string text) const;
     void debugLog(std::string text) const;
     void debugSocketLog(const std::string& text) const;
+    // Whether a debug delegate was set, so callers need not build texts nobody reads.
+    bool wantsDebugLog() const { return hasDebugDelegate_.load(std::memory_order_relaxed); }
 
 private:
     struct Delegates {
@@ -34,6 +37,7 @@ private:
     dispatch::Queue& delegateQueue_;
     // Shared with the queued reports, which may outlive the component.
     std::shared_ptr<Delegates> delegates_;
+    std::atomic<bool> hasDebugDelegate_ = false;
 };
 
 }  // namespace pelomar::otp

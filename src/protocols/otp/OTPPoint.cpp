@@ -53,9 +53,9 @@ Status<OTPPointValidationError> ProducerPoint::removeModule(OTPModuleIdentifier 
 }
 
 Status<OTPPointValidationError> ProducerPoint::updateModule(const OTPModule& module, std::uint64_t sampledTime) {
-    const OTPModuleIdentifier identifier = moduleIdentifier(module);
+    // One module type per identifier: the same alternative is the same type.
     const auto it = std::find_if(modules.begin(), modules.end(),
-                                 [&](const OTPModule& m) { return moduleIdentifier(m) == identifier; });
+                                 [&](const OTPModule& m) { return m.index() == module.index(); });
     if (it == modules.end()) return fail(OTPPointValidationError{OTPPointValidationError::Kind::moduleNotExists});
     *it = module;
     markChanged();

@@ -127,8 +127,11 @@ void OTPProducer::delayRefresh(unsigned lists) {
 // Computed and stored in one step on the producer's queue.
 void OTPProducer::updateSystemNumbers() {
     std::vector<std::uint8_t> numbers;
-    for (const ProducerPoint& point : points_) {
-        if (!point.modules.empty() && point.hasRequestedModules) numbers.push_back(point.address.systemNumber);
+    {
+        std::lock_guard points(pointsMutex_);
+        for (const ProducerPoint& point : points_) {
+            if (!point.modules.empty() && point.hasRequestedModules) numbers.push_back(point.address.systemNumber);
+        }
     }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
@@ -139,10 +142,13 @@ void OTPProducer::updateSystemNumbers() {
 
 void OTPProducer::updateNameDescriptions() {
     std::vector<AddressPointDescription> descriptions;
-    for (const ProducerPoint& point : points_) {
-        if (point.modules.empty() || point.name.empty()) continue;
-        descriptions.push_back({point.address.systemNumber, point.address.groupNumber, point.address.pointNumber,
-                                point.name});
+    {
+        std::lock_guard points(pointsMutex_);
+        for (const ProducerPoint& point : points_) {
+            if (point.modules.empty() || point.name.empty()) continue;
+            descriptions.push_back({point.address.systemNumber, point.address.groupNumber,
+                                    point.address.pointNumber, point.name});
+        }
     }
     // One entry per address, the first in point order: a stable sort keeps it in front.
     std::stable_sort(descriptions.begin(), descriptions.end());
@@ -250,17 +256,22 @@ void OTPProducer::producerTransformTick() {
     });
 }
 
-std::vector<ProducerPoint> OTPProducer::selectPoints(std::uint8_t systemNumber, bool fullPointSet) {
-    std::vector<ProducerPoint> selected;
+std::size_t OTPProducer::selectPoints(std::uint8_t systemNumber, bool fullPointSet) {
+    std::size_t count = 0;
     for (ProducerPoint& point : points_) {
         if (point.address.systemNumber != systemNumber) continue;
         if (point.hasRequestedModules && point.sampled && (fullPointSet || point.changeTransmitsRemaining >= 1)) {
-            selected.push_back(point);
+            if (count < selected_.size()) {
+                selected_[count] = point;
+            } else {
+                selected_.push_back(point);
+            }
+            ++count;
         }
         point.hasChanges = false;
         point.changeTransmitsRemaining = std::max(0, point.changeTransmitsRemaining - 1);
     }
-    return selected;
+    return count;
 }
 
 void OTPProducer::sendTransformMessages(bool fullPointSet) {
@@ -271,22 +282,34 @@ void OTPProducer::sendTransformMessages(bool fullPointSet) {
         const Bytes otpLayer = buildOTPLayer(OTPLayer::Vector::transformMessage, cid_, nameData_,
                                              transformFolios_[systemNumber], 0, 0);
         const Bytes transformLayer = buildTransformLayer(systemNumber, timestamp, fullPointSet);
-        const std::vector<ProducerPoint> points = selectPoints(systemNumber, fullPointSet);
-        std::vector<Bytes> messages = assembleTransformFolio(otpLayer, transformLayer, points, requested);
+        std::size_t selected = 0;
+        {
+            std::lock_guard lock(pointsMutex_);
+            selected = selectPoints(systemNumber, fullPointSet);
+        }
+        std::vector<Bytes> messages = assembleTransformFolio(
+            otpLayer, transformLayer, std::span(selected_).first(selected), requested);
         if (messages.empty()) continue;
         ++transformFolios_[systemNumber];
         folios.emplace_back(systemNumber, std::move(messages));
     }
     if (!sockets_.unicast) return;
+    // The whole tick in one go, each group's pages in order.
+    std::vector<std::string> groups;
+    groups.reserve(folios.size() * 2);  // no reallocation: the datagrams point into it
+    std::vector<ComponentSocketOps::Datagram> datagrams;
     for (const auto& [systemNumber, messages] : folios) {
         if (systemNumber < kMinSystemNumber || systemNumber > kMaxSystemNumber) continue;
-        const std::string groupV4 = transformGroupIPv4(systemNumber);
-        const std::string groupV6 = transformGroupIPv6(systemNumber);
+        const bool v4 = ipMode_ != OTPIPMode::ipv6Only;
+        const bool v6 = ipMode_ != OTPIPMode::ipv4Only;
+        const std::string* groupV4 = v4 ? &groups.emplace_back(transformGroupIPv4(systemNumber)) : nullptr;
+        const std::string* groupV6 = v6 ? &groups.emplace_back(transformGroupIPv6(systemNumber)) : nullptr;
         for (const Bytes& message : messages) {
-            if (ipMode_ != OTPIPMode::ipv6Only) sockets_.unicast->send(message, groupV4, kOTPPort);
-            if (ipMode_ != OTPIPMode::ipv4Only) sockets_.unicast->send(message, groupV6, kOTPPort);
+            if (groupV4) datagrams.push_back({message, groupV4, kOTPPort});
+            if (groupV6) datagrams.push_back({message, groupV6, kOTPPort});
         }
     }
+    sockets_.unicast->sendBatch(datagrams);
 }
 
 // MARK: points and modules
@@ -312,8 +335,10 @@ Status<OTPPointValidationError> OTPProducer::producerAddPoint(OTPAddress address
     const std::uint8_t chosen = priority.value_or(priority_);
     if (!isValidPriority(chosen)) return fail(pointError(Kind::invalidPriority));
     return onQueue([&]() -> Status<OTPPointValidationError> {
+        std::lock_guard points(pointsMutex_);
         if (pointAt(address, chosen)) return fail(pointError(Kind::exists));
         points_.emplace_back(address, chosen, name);
+        pointsByAddress_.clear();
         // All points of one address carry the name given last.
         const Bytes nameData = points_.back().nameData;
         for (ProducerPoint* sibling : pointsAt(address)) {
@@ -330,10 +355,12 @@ Status<OTPPointValidationError> OTPProducer::producerRemovePoint(OTPAddress addr
                                                                  std::optional<std::uint8_t> priority) {
     if (auto valid = validateAddressed(address, priority); !valid.ok()) return valid;
     return onQueue([&]() -> Status<OTPPointValidationError> {
+        std::lock_guard points(pointsMutex_);
         const auto removed = std::erase_if(points_, [&](const ProducerPoint& point) {
             return point.address == address && (!priority || point.priority == *priority);
         });
         if (removed == 0) return fail(pointError(Kind::notExists, priority.has_value()));
+        pointsByAddress_.clear();
         delayRefresh(refreshSystems | refreshNames);
         return Ok{};
     });
@@ -342,6 +369,7 @@ Status<OTPPointValidationError> OTPProducer::producerRemovePoint(OTPAddress addr
 Status<OTPPointValidationError> OTPProducer::producerRenamePoint(OTPAddress address, std::string name) {
     if (auto valid = validateOTPAddress(address); !valid.ok()) return valid;
     return onQueue([&]() -> Status<OTPPointValidationError> {
+        std::lock_guard points(pointsMutex_);
         const std::vector<ProducerPoint*> found = pointsAt(address);
         if (found.empty()) return fail(pointError(Kind::notExists, false));
         const Bytes nameData = fixedWidthData(name, kNameFieldWidth);
@@ -359,6 +387,7 @@ Status<OTPPointValidationError> OTPProducer::producerAddModule(const OTPModule& 
                                                                std::optional<std::uint8_t> priority) {
     if (auto valid = validateAddressed(address, priority); !valid.ok()) return valid;
     return onQueue([&]() -> Status<OTPPointValidationError> {
+        std::lock_guard points(pointsMutex_);
         const std::vector<ProducerPoint*> found =
             priority ? std::vector<ProducerPoint*>{} : pointsAt(address);
         ProducerPoint* single = priority ? pointAt(address, *priority) : nullptr;
@@ -385,6 +414,7 @@ Status<OTPPointValidationError> OTPProducer::producerRemoveModule(OTPModuleIdent
                                                                   std::optional<std::uint8_t> priority) {
     if (auto valid = validateAddressed(address, priority); !valid.ok()) return valid;
     return onQueue([&]() -> Status<OTPPointValidationError> {
+        std::lock_guard points(pointsMutex_);
         std::vector<ProducerPoint*> found = pointsAt(address);
         if (priority) std::erase_if(found, [&](const ProducerPoint* p) { return p->priority != *priority; });
         if (found.empty()) return fail(pointError(Kind::notExists, priority.has_value()));
@@ -402,7 +432,9 @@ Status<OTPPointValidationError> OTPProducer::producerRemoveModule(OTPModuleIdent
 Status<OTPPointValidationError> OTPProducer::producerUpdateModule(const OTPModule& module, OTPAddress address,
                                                                   std::optional<std::uint8_t> priority) {
     if (auto valid = validateAddressed(address, priority); !valid.ok()) return valid;
-    return onQueue([&] { return updateModule(module, pointsAt(address), priority, microsecondsSinceOrigin()); });
+    // Values only, on the caller's thread: no wait for the queue.
+    std::lock_guard points(pointsMutex_);
+    return updateModule(module, pointsAt(address), priority, microsecondsSinceOrigin());
 }
 
 std::vector<Status<OTPPointValidationError>> OTPProducer::producerUpdateModules(
@@ -410,13 +442,15 @@ std::vector<Status<OTPPointValidationError>> OTPProducer::producerUpdateModules(
     std::vector<Status<OTPPointValidationError>> results;
     results.reserve(updates.size());
     for (const OTPModuleUpdate& update : updates) results.push_back(validateAddressed(update.address, update.priority));
-    onQueue([&] {
-        // The points by address once, rather than a walk over all of them per update; equal
-        // addresses keep the points' order.
-        std::vector<std::pair<OTPAddress, std::size_t>> byAddress;
-        byAddress.reserve(points_.size());
-        for (std::size_t i = 0; i < points_.size(); ++i) byAddress.emplace_back(points_[i].address, i);
-        std::sort(byAddress.begin(), byAddress.end());
+    {
+        std::lock_guard points(pointsMutex_);
+        // The points by address, rather than a walk over all of them per update.
+        std::vector<std::pair<OTPAddress, std::size_t>>& byAddress = pointsByAddress_;
+        if (byAddress.size() != points_.size()) {
+            byAddress.clear();
+            for (std::size_t i = 0; i < points_.size(); ++i) byAddress.emplace_back(points_[i].address, i);
+            std::sort(byAddress.begin(), byAddress.end());
+        }
         const std::uint64_t sampled = microsecondsSinceOrigin();
         std::vector<ProducerPoint*> found;
         for (std::size_t i = 0; i < updates.size(); ++i) {
@@ -426,18 +460,21 @@ std::vector<Status<OTPPointValidationError>> OTPProducer::producerUpdateModules(
             for (; it != byAddress.end() && it->first == updates[i].address; ++it) found.push_back(&points_[it->second]);
             results[i] = updateModule(updates[i].module, found, updates[i].priority, sampled);
         }
-    });
+    }
     return results;
 }
 
-Status<OTPPointValidationError> OTPProducer::updateModule(const OTPModule& module, std::vector<ProducerPoint*> found,
+Status<OTPPointValidationError> OTPProducer::updateModule(const OTPModule& module,
+                                                          std::span<ProducerPoint* const> found,
                                                           std::optional<std::uint8_t> priority, std::uint64_t sampled) {
-    if (priority) std::erase_if(found, [&](const ProducerPoint* p) { return p->priority != *priority; });
-    if (found.empty()) return fail(pointError(Kind::notExists, priority.has_value()));
     std::vector<OTPPointValidationError> errors;
+    bool any = false;
     for (ProducerPoint* point : found) {
+        if (priority && point->priority != *priority) continue;
+        any = true;
         if (auto updated = point->updateModule(module, sampled); !updated.ok()) errors.push_back(updated.error());
     }
+    if (!any) return fail(pointError(Kind::notExists, priority.has_value()));
     // Values only: nothing the producer advertises changes.
     return priority ? (errors.empty() ? Status<OTPPointValidationError>(Ok{}) : fail(errors.front()))
                     : summarise(errors, Kind::moduleSomeNotExist);
@@ -606,6 +643,7 @@ void OTPProducer::handleModuleAdvertisement(const OTPLayer& layer, ByteView payl
     const bool identifiersChanged = identifiers != requestedIdentifiers();
     moduleIdentifiers_ = std::move(modules);
     if (identifiersChanged) {
+        std::lock_guard points(pointsMutex_);
         for (ProducerPoint& point : points_) {
             point.hasRequestedModules = std::any_of(point.modules.begin(), point.modules.end(), [&](const OTPModule& m) {
                 return std::binary_search(identifiers.begin(), identifiers.end(), moduleIdentifier(m));
@@ -692,7 +730,10 @@ std::vector<OTPModuleIdentifier> OTPProducer::moduleIdentifiers() const {
 }
 
 std::vector<ProducerPoint> OTPProducer::points() const {
-    return onQueue([this] { return points_; });
+    return onQueue([this] {
+        std::lock_guard points(pointsMutex_);
+        return points_;
+    });
 }
 
 std::vector<OTPConsumerStatus> OTPProducer::consumerStatuses() const {

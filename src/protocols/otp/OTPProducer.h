@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <span>
@@ -47,8 +48,10 @@ public:
 // modules they want and sends, every transform interval, one folio of transform messages per
 // system in which some point carries a requested module.
 //
-// All state lives on the runtime's serial queue, as for the consumer; the operations may be
-// called from any thread and never wait for the delegate queue.
+// All state lives on the runtime's serial queue, as for the consumer, but for the points: a
+// mutex guards them, so that module updates, which change values only, are made on the
+// caller's thread without waiting for the queue. The operations may be called from any
+// thread and never wait for the delegate queue.
 class OTPProducer final : public OTPComponent<OTPProducer, OTPProducerDelegate> {
     struct Private {};
 
@@ -105,8 +108,8 @@ public:
                                                          std::optional<std::uint8_t> priority);
     Status<OTPPointValidationError> producerUpdateModule(const OTPModule& module, OTPAddress address,
                                                          std::optional<std::uint8_t> priority);
-    // Many updates in one visit to the producer's queue, all sampled at one time; one result
-    // per update, in order, each as producerUpdateModule gives it.
+    // Many updates under one hold of the points, all sampled at one time; one result per
+    // update, in order, each as producerUpdateModule gives it.
     std::vector<Status<OTPPointValidationError>> producerUpdateModules(std::span<const OTPModuleUpdate> updates);
     // Absent: every system's folio.
     void producerResetTransformFolios(const std::optional<std::vector<std::uint8_t>>& systemNumbers);
@@ -135,16 +138,18 @@ private:
 
     void reportStatus(OTPConsumerStatus status);
 
-    // Everything below runs on the producer's queue.
+    // From any thread.
     std::uint64_t microsecondsSinceOrigin() const;
-    std::vector<OTPModuleIdentifier> requestedIdentifiers() const;
-    bool isRequested(OTPModuleIdentifier identifier) const;
+    // With `pointsMutex_` held, from any thread.
     std::vector<ProducerPoint*> pointsAt(const OTPAddress& address);
     ProducerPoint* pointAt(const OTPAddress& address, std::uint8_t priority);
-
     // `found`: the points at the update's address, in the points' order.
-    Status<OTPPointValidationError> updateModule(const OTPModule& module, std::vector<ProducerPoint*> found,
+    Status<OTPPointValidationError> updateModule(const OTPModule& module, std::span<ProducerPoint* const> found,
                                                  std::optional<std::uint8_t> priority, std::uint64_t sampled);
+
+    // Everything below runs on the producer's queue.
+    std::vector<OTPModuleIdentifier> requestedIdentifiers() const;
+    bool isRequested(OTPModuleIdentifier identifier) const;
 
     void endInitialWait();
     void delayRefresh(unsigned lists);
@@ -155,7 +160,9 @@ private:
     void sendSystemAdvertisementMessage(const AdvertisementTarget& target);
     void sendNameAdvertisementMessages(const AdvertisementTarget& target);
     void sendTransformMessages(bool fullPointSet);
-    std::vector<ProducerPoint> selectPoints(std::uint8_t systemNumber, bool fullPointSet);
+    // With `pointsMutex_` held.
+    // Into `selected_`; how many.
+    std::size_t selectPoints(std::uint8_t systemNumber, bool fullPointSet);
 
     void receive(ByteView data, const std::string& host, std::uint16_t port, bool isIPv6) override;
     void handleModuleAdvertisement(const OTPLayer& layer, ByteView payload, bool isIPv6, const std::string& host,
@@ -183,7 +190,14 @@ private:
     std::vector<std::unique_ptr<ProducerConsumer>> consumers_;
     const std::uint8_t priority_;
     const dispatch::TimePoint timeOrigin_;
+    // The queue and the callers of the module updates both take it for the points.
+    mutable std::mutex pointsMutex_;
     std::vector<ProducerPoint> points_;
+    // The points' indices sorted by address, equal addresses in the points' order; empty
+    // after a point was added or removed, until the next batch of updates sorts it again.
+    std::vector<std::pair<OTPAddress, std::size_t>> pointsByAddress_;
+    // One system's selection per tick, kept so its copies reuse their storage.
+    std::vector<ProducerPoint> selected_;
     unsigned pendingRefresh_ = 0;
     std::mt19937 random_;
 
