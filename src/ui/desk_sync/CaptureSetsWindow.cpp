@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "shell/ports/Pasteboard.h"
+#include "ui/desk_sync/ArrayPointGrid.h"
 #include "ui/kit/ControlTableView.h"
 #include "ui/kit/EditKeys.h"
 #include "ui/kit/TableCellDelegate.h"
@@ -24,8 +25,6 @@ namespace pelomar {
 namespace {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
-
-constexpr const char* kLevels[] = {"Min", "50", "Max"};
 
 }  // namespace
 
@@ -59,29 +58,18 @@ CaptureTargetsWindow::CaptureTargetsWindow(std::unique_ptr<CaptureTargetsEditor>
             editor_->changeDimensions(static_cast<std::size_t>(index));
             showFields();
         });
-        auto* blocks = new QHBoxLayout;
-        for (int y = 0; y < 3; ++y) {
-            auto* block = new QGroupBox(QString("%1 Y").arg(kLevels[y]), this);
-            auto* grid = new QGridLayout(block);
-            for (int x = 0; x < 3; ++x) grid->addWidget(new QLabel(QString("%1 X").arg(kLevels[x]), block), 0, x + 1);
-            for (int z = 0; z < 3; ++z) {
-                grid->addWidget(new QLabel(QString("%1 Z").arg(kLevels[z]), block), z + 1, 0);
-                for (int x = 0; x < 3; ++x) {
-                    const auto point = static_cast<std::size_t>(x + 3 * z + 9 * y);
-                    auto* field = new QLineEdit(block);
-                    field->setObjectName(QString("output%1X%2Z%3Y").arg(kLevels[x], kLevels[z], kLevels[y]));
-                    field->setPlaceholderText(text(editor_->placeholder()));
-                    field->setFixedWidth(72);
-                    grid->addWidget(field, z + 1, x + 1);
-                    fields_[point] = field;
-                    connect(field, &QLineEdit::editingFinished, this, [this, point] {
-                        editor_->commitNumber(point, fields_[point]->text().toStdString());
-                        showFields();
-                    });
-                }
-            }
-            blocks->addWidget(block);
-        }
+        auto* blocks = arrayPointGrid(this, [this](std::size_t point, const QString&, const QString&, const QString&,
+                                                   QWidget* block) {
+            auto* field = new QLineEdit(block);
+            field->setPlaceholderText(text(editor_->placeholder()));
+            field->setFixedWidth(72);
+            fields_[point] = field;
+            connect(field, &QLineEdit::editingFinished, this, [this, point] {
+                editor_->commitNumber(point, fields_[point]->text().toStdString());
+                showFields();
+            });
+            return field;
+        });
         layout->addLayout(blocks);
         showFields();
     } else {

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "shell/ports/NamedColors.h"
+#include "ui/desk_sync/ArrayPointGrid.h"
 #include "ui/kit/ColorAssets.h"
 #include "ui/kit/ControlTableView.h"
 #include "ui/kit/TableCellDelegate.h"
@@ -26,8 +27,6 @@ namespace pelomar {
 namespace {
 
 QString text(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
-
-constexpr const char* kLevels[] = {"Min", "50", "Max"};
 
 QPixmap statusLight(const QColor& color) {
     QPixmap light(14, 14);
@@ -84,26 +83,15 @@ DeskSyncWindow::DeskSyncWindow(std::shared_ptr<DeskSyncWindowModel> model, QWidg
     layout->addLayout(top);
 
     if (array) {
-        auto* blocks = new QHBoxLayout;
-        for (int y = 0; y < 3; ++y) {
-            auto* block = new QGroupBox(QString("%1 Y").arg(kLevels[y]), this);
-            auto* grid = new QGridLayout(block);
-            for (int x = 0; x < 3; ++x) grid->addWidget(new QLabel(QString("%1 X").arg(kLevels[x]), block), 0, x + 1);
-            for (int z = 0; z < 3; ++z) {
-                grid->addWidget(new QLabel(QString("%1 Z").arg(kLevels[z]), block), z + 1, 0);
-                for (int x = 0; x < 3; ++x) {
-                    const auto point = static_cast<std::size_t>(x + 3 * z + 9 * y);
-                    auto* button = new QPushButton("Capture", block);
-                    button->setObjectName(QString("output%1X%2Z%3Y").arg(kLevels[x], kLevels[z], kLevels[y]));
-                    button->setToolTip(QString("X %1, Z %2, Y %3").arg(kLevels[x], kLevels[z], kLevels[y]));
-                    grid->addWidget(button, z + 1, x + 1);
-                    grid_[point] = button;
-                    connect(button, &QPushButton::clicked, this,
-                            [this, point] { model_->syncPoint(static_cast<int>(point)); });
-                }
-            }
-            blocks->addWidget(block);
-        }
+        auto* blocks = arrayPointGrid(
+            this, [this](std::size_t point, const QString& x, const QString& z, const QString& y, QWidget* block) {
+                auto* button = new QPushButton("Capture", block);
+                button->setToolTip(QString("X %1, Z %2, Y %3").arg(x, z, y));
+                grid_[point] = button;
+                connect(button, &QPushButton::clicked, this,
+                        [this, point] { model_->syncPoint(static_cast<int>(point)); });
+                return button;
+            });
         layout->addLayout(blocks);
     } else {
         auto& map = static_cast<DeskSyncMapModel&>(*model_);
