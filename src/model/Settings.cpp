@@ -123,8 +123,6 @@ Settings::ChannelCounts channelCounts(const Settings::ConversionList& conversion
 
 }  // namespace
 
-std::int64_t Settings::conversionChannelCount() const { return channelCounts(*conversionsSnapshot()).all; }
-std::int64_t Settings::enabledConversionChannelCount() const { return channelCounts(*conversionsSnapshot()).enabled; }
 Settings::ChannelCounts Settings::conversionChannelCounts() const { return channelCounts(*conversionsSnapshot()); }
 
 std::shared_ptr<Conversion> Settings::conversion(const Conversion& shadowedBy) const {

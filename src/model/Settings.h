@@ -79,11 +79,8 @@ public:
     std::optional<std::string> showFileName() const;
     void setShowFileName(std::optional<std::string> name);
 
-    // Console channels the conversions drive: 2 per pan/tilt conversion (its shadow drives
-    // tilt), 1 per other conversion; shadows are not counted.
-    std::int64_t conversionChannelCount() const;
-    std::int64_t enabledConversionChannelCount() const;
-    // Both counts in one pass over the show.
+    // Console channels the conversions drive, all and enabled ones: 2 per pan/tilt conversion
+    // (its shadow drives tilt), 1 per other conversion; shadows are not counted.
     struct ChannelCounts {
         std::int64_t all = 0;
         std::int64_t enabled = 0;

@@ -70,12 +70,12 @@ TEST(Settings, CountsTheConsoleChannelsItsConversionsDrive) {
     first->setEnabled(true);
     second->setEnabled(true);
     Settings show;
-    EXPECT_EQ(show.conversionChannelCount(), 0);
+    EXPECT_EQ(show.conversionChannelCounts().all, 0);
     show.setConversions({first, second, pan, tilt});
-    EXPECT_EQ(show.conversionChannelCount(), 4);
-    EXPECT_EQ(show.enabledConversionChannelCount(), 2);
+    EXPECT_EQ(show.conversionChannelCounts().all, 4);
+    EXPECT_EQ(show.conversionChannelCounts().enabled, 2);
     tilt->setEnabled(true);
-    EXPECT_EQ(show.enabledConversionChannelCount(), 2) << "a shadow never counts";
+    EXPECT_EQ(show.conversionChannelCounts().enabled, 2) << "a shadow never counts";
 
     EXPECT_EQ(show.conversion(*pan), tilt);
     EXPECT_EQ(show.conversion(*first), nullptr) << "no 3D settings";
