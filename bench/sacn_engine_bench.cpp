@@ -8,9 +8,11 @@
 // The hub as the program runs it: on its own serial queues and tick timer, a caller thread
 // handing it one frame of every slot every 22.7 ms, and a receiver of every universe in
 // another process. One iteration is one second; percent_of_core is the whole process's CPU,
-// every thread, and caller_percent the caller thread's share of it (making the frame, which
-// is the pass's work, and handing it over). On loopback the kernel delivers each datagram
-// to the receiving socket inside the sender's system call, so that delivery is charged here.
+// every thread, and caller_percent the caller thread's share of it (making the frame and
+// handing it over). pass_percent is the making alone, the output pass's own work whichever
+// engine takes the frame; engine_percent is the rest, what the hub costs. On loopback the
+// kernel delivers each datagram to the receiving socket inside the sender's system call, so
+// that delivery is charged here.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -165,18 +167,23 @@ void BM_HubOnItsQueues64UniversesAt44Hz(benchmark::State& state) {
     std::atomic<bool> running = true;
     std::atomic<bool> measuring = false;
     std::atomic<double> callerCpu = 0;
+    std::atomic<double> passCpu = 0;
     std::thread caller([&] {
         PassWrites pass(true);
         auto next = std::chrono::steady_clock::now();
         double start = -1;
+        double making = 0;
         for (int level = 0; running; ++level) {
             if (measuring && start < 0) start = test::threadCpuSeconds();
+            const double before = start < 0 ? 0 : test::threadCpuSeconds();
             pass.make(level);
+            if (start >= 0) making += test::threadCpuSeconds() - before;
             pass.hand(hub);
             next += SACNHub::kTickInterval;
             std::this_thread::sleep_until(next);
         }
         callerCpu = start < 0 ? 0 : test::threadCpuSeconds() - start;
+        passCpu = making;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     measuring = true;
@@ -192,6 +199,8 @@ void BM_HubOnItsQueues64UniversesAt44Hz(benchmark::State& state) {
     hub.stopOutput();
     state.counters["percent_of_core"] = cpu / wall * 100;
     state.counters["caller_percent"] = callerCpu / wall * 100;
+    state.counters["pass_percent"] = passCpu / wall * 100;
+    state.counters["engine_percent"] = (cpu - passCpu) / wall * 100;
     state.counters["packets_received_per_s"] = static_cast<double>(received) / wall;
 }
 BENCHMARK(BM_HubOnItsQueues64UniversesAt44Hz)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -4,8 +4,16 @@
 // a receiver of every universe in another process.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "app/dispatch/Queue.h"
@@ -181,5 +189,98 @@ BENCHMARK(BM_Send64UniversesAt44HzOverLoopback)
     ->Arg(512)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+
+// What the kernel alone costs for the same traffic, the yardstick for the two above and for
+// the hub's: 64 datagrams of 638 bytes to the 64 groups in one sendmmsg every 1/44 s from a
+// plain socket, to the same receiver. With caller 1 a second thread writes every slot of
+// every universe once a frame under a lock, as the callers of the source and the hub do, so
+// each frame wakes two threads instead of one.
+void BM_KernelFloor64UniversesAt44Hz(benchmark::State& state) {
+    if (!test::hasLoopbackMulticastRoute()) {
+        state.SkipWithError("needs unshare -n with 224.0.0.0/4 routed to lo");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const bench::SACNBenchReceiver& receiver = bench::forkSACNReceiverOnce(kUniverses);
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in_addr outgoing{};
+    outgoing.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &outgoing, sizeof outgoing) != 0) {
+        state.SkipWithError("socket failed");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    std::array<std::array<std::uint8_t, 638>, kUniverses> packets{};
+    std::array<sockaddr_in, kUniverses> groups{};
+    std::array<iovec, kUniverses> vectors{};
+    std::array<mmsghdr, kUniverses> headers{};
+    for (std::size_t u = 0; u < kUniverses; ++u) {
+        groups[u].sin_family = AF_INET;
+        groups[u].sin_port = htons(5568);
+        groups[u].sin_addr.s_addr = htonl((239u << 24) | (255u << 16) | static_cast<std::uint32_t>(u + 1));
+        vectors[u] = {packets[u].data(), packets[u].size()};
+        headers[u].msg_hdr.msg_name = &groups[u];
+        headers[u].msg_hdr.msg_namelen = sizeof groups[u];
+        headers[u].msg_hdr.msg_iov = &vectors[u];
+        headers[u].msg_hdr.msg_iovlen = 1;
+    }
+    std::mutex levelsMutex;
+    std::array<std::array<std::uint8_t, 512>, kUniverses> levels{};
+    std::atomic<bool> running = true;
+    std::thread caller;
+    if (state.range(0) != 0) {
+        caller = std::thread([&] {
+            auto next = std::chrono::steady_clock::now();
+            for (std::uint32_t frame = 0; running; ++frame) {
+                {
+                    std::lock_guard lock(levelsMutex);
+                    for (std::size_t u = 0; u < kUniverses; ++u) std::memset(levels[u].data(), static_cast<int>(frame + u), 512);
+                }
+                next += sACNSource::kDataTransmitInterval;
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    std::thread sender([&] {
+        auto next = std::chrono::steady_clock::now();
+        for (std::uint32_t frame = 0; running; ++frame) {
+            {
+                std::lock_guard lock(levelsMutex);
+                for (std::size_t u = 0; u < kUniverses; ++u) {
+                    if (state.range(0) != 0)
+                        std::memcpy(packets[u].data() + 126, levels[u].data(), 512);
+                    else
+                        std::memset(packets[u].data() + 126, static_cast<int>(frame + u), 512);
+                }
+            }
+            (void)sendmmsg(fd, headers.data(), kUniverses, 0);
+            next += sACNSource::kDataTransmitInterval;
+            std::this_thread::sleep_until(next);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double cpuStart = test::processCpuSeconds();
+    const std::uint64_t receivedStart = receiver.received->load();
+    const auto wallStart = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    const double cpu = test::processCpuSeconds() - cpuStart;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const std::uint64_t received = receiver.received->load() - receivedStart;
+    running = false;
+    sender.join();
+    if (caller.joinable()) caller.join();
+    close(fd);
+    state.counters["cpu_share_of_a_core"] = cpu / wall;
+    state.counters["packets_received_per_s"] = static_cast<double>(received) / wall;
+}
+BENCHMARK(BM_KernelFloor64UniversesAt44Hz)->ArgName("caller")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
