@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "app/net/MulticastMemberships.h"
 #include "app/net/MulticastSocketOps.h"
@@ -13,12 +14,6 @@ namespace {
 
 std::string interfaceText(const std::optional<std::string>& interfaceName) {
     return interfaceName.value_or("Default");
-}
-
-SACNLevels levelsOf(const SACNSlots& slots) {
-    SACNLevels levels;
-    for (std::size_t i = 0; i < slots.size(); ++i) levels[i] = slots[i].level;
-    return levels;
 }
 
 bool isSlotAddress(std::int64_t address, bool bit16) {
@@ -409,8 +404,9 @@ bool SACNHub::activeOutput() {
 void SACNHub::outputTick() {
     if (!sending_) return;
     std::vector<std::uint16_t> finished;
+    const dispatch::TimePoint now = clock_.now();
     for (SACNHubOutputUniverse& record : outputUniverses_) {
-        if (transmit(record)) {
+        if (transmit(record, now)) {
             finished.push_back(record.universe);
             continue;
         }
@@ -422,15 +418,14 @@ void SACNHub::outputTick() {
     }
 }
 
-bool SACNHub::transmit(SACNHubOutputUniverse& record) {
+bool SACNHub::transmit(SACNHubOutputUniverse& record, dispatch::TimePoint now) {
     if (!activeOutput_) return false;
     if (record.terminateCount >= 4) return record.removeAfterTerminate;
     const bool terminating = record.terminateCount >= 1;
-    const dispatch::TimePoint now = clock_.now();
     if (!terminating && record.lastEarlySent && now - *record.lastEarlySent < kMinimumSpacing) {
         // Sent right after a pass a moment ago: what the levels owe waits for the next tick,
         // the priorities do not.
-        if (prioritiesDue(record)) queuePriorities(record, slotsToSend(record));
+        if (prioritiesDue(record)) queuePriorities(record);
         return false;
     }
     int duplicateCount = record.duplicateCount;
@@ -445,46 +440,45 @@ bool SACNHub::transmit(SACNHubOutputUniverse& record) {
     if (!due && !terminating) {
         // A receiver that honours per-slot priority follows a take-over or a release now,
         // not at the next once-a-second packet.
-        if (record.prioritiesChanged) queuePriorities(record, slotsToSend(record));
+        if (record.prioritiesChanged) queuePriorities(record);
         return false;
     }
 
     if (terminating) {
-        queuePacket(record, sacn::DMX::STARTCode::null, true, levelsOf(record.currentSlots));
+        queuePacket(record, sacn::DMX::STARTCode::null, true, record.levels);
         ++record.terminateCount;
     } else {
-        const SACNSlots slots = slotsToSend(record);
         if (due) {
-            queuePacket(record, sacn::DMX::STARTCode::null, false, levelsOf(slots));
+            queuePacket(record, sacn::DMX::STARTCode::null, false, levelsToSend(record));
             record.lastLevelsSent = now;
         }
-        if (prioritiesDue(record)) queuePriorities(record, slots);
+        if (prioritiesDue(record)) queuePriorities(record);
     }
     record.duplicateCount = duplicateCount;
     record.hasChanges = false;
     return false;
 }
 
-SACNSlots SACNHub::slotsToSend(const SACNHubOutputUniverse& record) {
-    SACNSlots slots = record.currentSlots;
-    if (!merge_) return slots;
+const SACNLevels& SACNHub::levelsToSend(const SACNHubOutputUniverse& record) {
+    if (!merge_) return record.levels;
+    const SACNHubInputUniverse* input = inputUniverse(record.universe);
+    if (input == nullptr) return record.levels;
     // Received levels fill the slots the application does not drive.
-    if (const SACNHubInputUniverse* input = inputUniverse(record.universe)) {
-        for (std::size_t i = 0; i < slots.size(); ++i) {
-            if (!slots[i].active) slots[i] = {input->levels[i], input->hasLevels};
-        }
-    }
-    return slots;
+    for (std::size_t i = 0; i < kSACNSlotCount; ++i) mergedLevels_[i] = record.active[i] ? record.levels[i] : input->levels[i];
+    return mergedLevels_;
 }
 
 bool SACNHub::prioritiesDue(const SACNHubOutputUniverse& record) {
     return record.timerIndex == 0 || record.prioritiesChanged;
 }
 
-void SACNHub::queuePriorities(SACNHubOutputUniverse& record, const SACNSlots& slots) {
+void SACNHub::queuePriorities(SACNHubOutputUniverse& record) {
     record.prioritiesChanged = false;
+    // Merged, received slots count as active once the universe had a packet.
+    const SACNHubInputUniverse* input = merge_ ? inputUniverse(record.universe) : nullptr;
+    const bool received = input != nullptr && input->hasLevels;
     SACNLevels priorities;
-    for (std::size_t i = 0; i < slots.size(); ++i) priorities[i] = slots[i].active ? perSlotPriority_ : 0;
+    for (std::size_t i = 0; i < kSACNSlotCount; ++i) priorities[i] = record.active[i] || received ? perSlotPriority_ : 0;
     queuePacket(record, sacn::DMX::STARTCode::perAddressPriority, false, priorities);
 }
 
@@ -496,7 +490,7 @@ void SACNHub::sendChangedUniverses() {
     for (SACNHubOutputUniverse& record : outputUniverses_) {
         if (!record.hasChanges || record.terminateCount != 0) continue;
         if (record.lastLevelsSent && now - *record.lastLevelsSent < kMinimumSpacing) continue;
-        queuePacket(record, sacn::DMX::STARTCode::null, false, levelsOf(slotsToSend(record)));
+        queuePacket(record, sacn::DMX::STARTCode::null, false, levelsToSend(record));
         record.duplicateCount = 0;
         record.hasChanges = false;
         record.lastLevelsSent = now;
@@ -548,8 +542,8 @@ void SACNHub::writeOutputLevel(std::int64_t universe, std::int64_t address, std:
 void SACNHub::storeOutputBytes(SACNHubOutputUniverse& record, std::size_t slot, std::uint8_t coarse,
                                std::optional<std::uint8_t> fine) {
     auto write = [&record](std::size_t index, std::uint8_t level) {
-        if (record.currentSlots[index].level == level) return;
-        record.currentSlots[index].level = level;
+        if (record.levels[index] == level) return;
+        record.levels[index] = level;
         record.hasChanges = true;
     };
     write(slot, coarse);
@@ -571,7 +565,9 @@ void SACNHub::writeOutputValues(std::span<const SACNOutputWrite> writes) {
     }
     if (batch.empty()) return;
     // One task per pass: thousands of values every 5 ms must not mean thousands of tasks.
-    mainQueue_->async([this, alive = std::weak_ptr<bool>(alive_), batch = std::move(batch)] {
+    // It waits for nothing, so an idle hub runs it on the pass's thread instead of waking
+    // its own.
+    mainQueue_->asyncOrRunHere([this, alive = std::weak_ptr<bool>(alive_), batch = std::move(batch)] {
         if (!alive.lock()) return;
         SACNHubOutputUniverse* record = nullptr;
         for (const Bytes& b : batch) {
@@ -584,12 +580,13 @@ void SACNHub::writeOutputValues(std::span<const SACNOutputWrite> writes) {
 
 void SACNHub::writeOutputFrame(const SACNOutputFrame& frame) {
     std::vector<SACNOutputFrame::Universe> universes;
+    universes.reserve(frame.universes().size());
     for (const SACNOutputFrame::Universe& u : frame.universes()) {
         if (isHubSlotUniverse(u.universe)) universes.push_back(u);
     }
     if (universes.empty()) return;
     // One task per pass, as for writeOutputValues.
-    mainQueue_->async([this, alive = std::weak_ptr<bool>(alive_), universes = std::move(universes)] {
+    mainQueue_->asyncOrRunHere([this, alive = std::weak_ptr<bool>(alive_), universes = std::move(universes)] {
         if (!alive.lock()) return;
         for (const SACNOutputFrame::Universe& u : universes) {
             if (SACNHubOutputUniverse* record = outputUniverse(u.universe)) storeOutputLevels(*record, u);
@@ -601,11 +598,21 @@ void SACNHub::writeOutputFrame(const SACNOutputFrame& frame) {
 void SACNHub::storeOutputLevels(SACNHubOutputUniverse& record, const SACNOutputFrame::Universe& levels) {
     bool changed = false;
     for (std::size_t word = 0; word < levels.written.size(); ++word) {
+        const std::size_t first = word * 64;
+        if (levels.written[word] == ~std::uint64_t{0}) {
+            // A run of 64 written slots, as a pass that drives a whole universe hands it.
+            std::uint8_t* current = record.levels.data() + first;
+            const std::uint8_t* given = levels.levels.data() + first;
+            if (std::memcmp(current, given, 64) != 0) {
+                std::memcpy(current, given, 64);
+                changed = true;
+            }
+            continue;
+        }
         for (std::uint64_t bits = levels.written[word]; bits != 0; bits &= bits - 1) {
-            const std::size_t slot = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            SACNSlot& current = record.currentSlots[slot];
-            changed |= current.level != levels.levels[slot];
-            current.level = levels.levels[slot];
+            const std::size_t slot = first + static_cast<std::size_t>(std::countr_zero(bits));
+            changed |= record.levels[slot] != levels.levels[slot];
+            record.levels[slot] = levels.levels[slot];
         }
     }
     if (changed) record.hasChanges = true;
@@ -623,8 +630,8 @@ void SACNHub::setOutputSlotsActive(std::int64_t universe, std::int64_t address, 
 void SACNHub::setActive(SACNHubOutputUniverse& record, std::int64_t address, bool bit16, bool active) {
     const auto slot = static_cast<std::size_t>(address - 1);
     auto set = [&record, active](std::size_t index) {
-        if (record.currentSlots[index].active != active) record.prioritiesChanged = true;
-        record.currentSlots[index].active = active;
+        if (record.active[index] != active) record.prioritiesChanged = true;
+        record.active[index] = active;
     };
     set(slot);
     if (bit16) set(slot + 1);
@@ -653,8 +660,8 @@ int SACNHub::outputLevel(std::int64_t universe, std::int64_t address, bool bit16
         const SACNHubOutputUniverse* record = outputUniverse(static_cast<std::uint16_t>(universe));
         if (record == nullptr) return 0;
         const auto slot = static_cast<std::size_t>(address - 1);
-        const auto& slots = record->currentSlots;
-        return bit16 ? slots[slot].level * 256 + slots[slot + 1].level : int{slots[slot].level};
+        const auto& levels = record->levels;
+        return bit16 ? levels[slot] * 256 + levels[slot + 1] : int{levels[slot]};
     });
 }
 
@@ -670,7 +677,9 @@ std::optional<SACNSlots> SACNHub::outputSlots(std::uint16_t universe) {
     return mainQueue_->sync([&]() -> std::optional<SACNSlots> {
         const SACNHubOutputUniverse* record = outputUniverse(universe);
         if (record == nullptr) return std::nullopt;
-        return record->currentSlots;
+        SACNSlots slots;
+        for (std::size_t i = 0; i < kSACNSlotCount; ++i) slots[i] = {record->levels[i], record->active[i]};
+        return slots;
     });
 }
 

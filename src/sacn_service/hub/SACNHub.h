@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -55,7 +56,10 @@ struct SACNHubOutputUniverse {
     bool hasChanges = true;
     // An active flag changed since the last per-slot-priority packet: the next tick sends one.
     bool prioritiesChanged = false;
-    SACNSlots currentSlots{};
+    // The own slots, levels and active flags apart: a pass hands its levels as bytes and a
+    // packet carries them as they are.
+    SACNLevels levels{};
+    std::array<bool, kSACNSlotCount> active{};
     int terminateCount = 0;   // 0 not terminating, 1...3 terminating, 4 finished
     bool removeAfterTerminate = false;
     std::optional<dispatch::TimePoint> lastLevelsSent;  // by a tick or right after a pass
@@ -109,7 +113,8 @@ public:
     void setActiveOutput(bool active) override;
     bool activeOutput() override;
     void writeOutputValue(std::int64_t universe, std::int64_t address, double value, bool bit16) override;
-    // Stores the batch, then sends the universes it changed (see kMinimumSpacing).
+    // Stores the batch, then sends the universes it changed (see kMinimumSpacing). While the
+    // main queue is idle both run on the calling thread, as a task of that queue.
     void writeOutputValues(std::span<const SACNOutputWrite> writes) override;
     void writeOutputFrame(const SACNOutputFrame& frame) override;
     void setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) override;
@@ -146,11 +151,12 @@ private:
     // All below on the main queue.
     SACNHubInputUniverse* inputUniverse(std::uint16_t universe);
     SACNHubOutputUniverse* outputUniverse(std::uint16_t universe);
-    bool transmit(SACNHubOutputUniverse& record);
+    bool transmit(SACNHubOutputUniverse& record, dispatch::TimePoint now);
     void sendChangedUniverses();
-    SACNSlots slotsToSend(const SACNHubOutputUniverse& record);
+    // The own levels, or with merge the received ones under the own active slots.
+    const SACNLevels& levelsToSend(const SACNHubOutputUniverse& record);
     static bool prioritiesDue(const SACNHubOutputUniverse& record);
-    void queuePriorities(SACNHubOutputUniverse& record, const SACNSlots& slots);
+    void queuePriorities(SACNHubOutputUniverse& record);
     void queuePacket(SACNHubOutputUniverse& record, sacn::DMX::STARTCode startCode, bool terminated, const SACNLevels& values);
     void flushPackets();
     void setActive(SACNHubOutputUniverse& record, std::int64_t address, bool bit16, bool active);
@@ -201,6 +207,7 @@ private:
     std::vector<HubPacket> pending_;
     std::vector<const std::string*> pendingGroups_;
     std::vector<HubDatagram> datagrams_;
+    SACNLevels mergedLevels_{};
     dispatch::Timer tickTimer_;
     // Tasks queued by the hub check it, so none runs into a hub already gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
