@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
+#include <cstring>
 #include <stdexcept>
 
 #include "app/dispatch/Queue.h"
@@ -328,16 +330,19 @@ void sACNSource::transmitChanges() {
 
 // MARK: Transmission
 
-std::vector<std::uint8_t> sACNSource::packet(const SourceUniverse& universe,
-                                             const std::vector<std::uint8_t>& dmpLayer, std::uint8_t options) const {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(kDataPacketLength);
-    bytes.insert(bytes.end(), rootLayer_.begin(), rootLayer_.end());
-    bytes.insert(bytes.end(), universe.framingLayer().begin(), universe.framingLayer().end());
-    bytes.insert(bytes.end(), dmpLayer.begin(), dmpLayer.end());
-    bytes[kDataPacketSequenceNumberOffset] = universe.sequence;
-    bytes[kDataPacketOptionsOffset] = options;
-    return bytes;
+void sACNSource::appendPacket(std::vector<Packet>& list, const SourceUniverse& universe,
+                              const std::vector<std::uint8_t>& dmpLayer, std::uint8_t options) const {
+    const std::vector<std::uint8_t>& framing = universe.framingLayer();
+    // The layers are built at their fixed lengths, which add up to a data packet.
+    assert(rootLayer_.size() + framing.size() + dmpLayer.size() == kDataPacketLength);
+    Packet& packet = list.emplace_back();
+    packet.universe = universe.number();
+    std::uint8_t* out = packet.bytes.data();
+    std::memcpy(out, rootLayer_.data(), rootLayer_.size());
+    std::memcpy(out + rootLayer_.size(), framing.data(), framing.size());
+    std::memcpy(out + rootLayer_.size() + framing.size(), dmpLayer.data(), dmpLayer.size());
+    packet.bytes[kDataPacketSequenceNumberOffset] = universe.sequence;
+    packet.bytes[kDataPacketOptionsOffset] = options;
 }
 
 void sACNSource::transmitTick() {
@@ -382,8 +387,8 @@ void sACNSource::transmitTick() {
         for (SourceUniverse* universe : retirementDone) universe->pendingSocketRemoval = false;
     }
 
-    std::vector<Packet> dataList;
-    std::vector<Packet> terminationList;
+    dataList_.clear();
+    terminationList_.clear();
     const dispatch::TimePoint now = queue_.clock().now();
     for (SourceUniverse* universe : active) {
         // Sent between ticks a moment ago: the data packet it owes waits for the next tick.
@@ -401,14 +406,12 @@ void sACNSource::transmitTick() {
         // A silent source still sends the termination packets of its universes.
         const bool sending = shouldOutput_ || (universe->shouldTerminate && universe->dirtyCounter >= 1);
         if (dataDue) {
-            auto bytes = packet(*universe, universe->dmpLevelsLayer(), options);
             if (!socketsShouldTerminate_.empty()) {
                 // Its termination copy: same sequence number, Stream_Terminated set.
-                terminationList.push_back(
-                    {universe->number(), packet(*universe, universe->dmpLevelsLayer(), kOptionsStreamTerminated)});
+                appendPacket(terminationList_, *universe, universe->dmpLevelsLayer(), kOptionsStreamTerminated);
             }
             if (sending) {
-                dataList.push_back({universe->number(), std::move(bytes)});
+                appendPacket(dataList_, *universe, universe->dmpLevelsLayer(), options);
                 ++universe->sequence;
                 universe->levelsPending = false;
                 universe->lastDataSent = now;
@@ -416,7 +419,7 @@ void sACNSource::transmitTick() {
             if (universe->dirtyCounter > 0) --universe->dirtyCounter;
         }
         if (priorityDue && sending) {
-            dataList.push_back({universe->number(), packet(*universe, universe->dmpPrioritiesLayer(), 0)});
+            appendPacket(dataList_, *universe, universe->dmpPrioritiesLayer(), 0);
             ++universe->sequence;
             universe->dirtyPriority = false;
         }
@@ -425,29 +428,26 @@ void sACNSource::transmitTick() {
 
     // The sockets change only on this queue; the levels may change again meanwhile.
     lock.unlock();
-    for (auto& [name, socket] : sockets_) {
-        sendTo(*socket, socketsShouldTerminate_.contains(name) ? terminationList : dataList);
-    }
+    sendLists();
 }
 
 void sACNSource::transmitChangesOnQueue() {
     std::unique_lock lock(stateMutex_);
     if (!isListening_ || !shouldOutput_ || shouldTerminate_) return;
     const dispatch::TimePoint now = queue_.clock().now();
-    std::vector<Packet> dataList;
-    std::vector<Packet> terminationList;
+    dataList_.clear();
+    terminationList_.clear();
     for (SourceUniverse& universe : universes_) {
         if (!universe.levelsPending || universe.shouldTerminate) continue;
         if (universe.lastDataSent && now - *universe.lastDataSent < kMinimumSpacing) continue;
         if (!socketsShouldTerminate_.empty()) {
-            terminationList.push_back(
-                {universe.number(), packet(universe, universe.dmpLevelsLayer(), kOptionsStreamTerminated)});
+            appendPacket(terminationList_, universe, universe.dmpLevelsLayer(), kOptionsStreamTerminated);
         }
-        dataList.push_back({universe.number(), packet(universe, universe.dmpLevelsLayer(), 0)});
+        appendPacket(dataList_, universe, universe.dmpLevelsLayer(), 0);
         ++universe.sequence;
         if (universe.dirtyCounter > 0) --universe.dirtyCounter;
         if (universe.priorities() && universe.dirtyPriority) {
-            dataList.push_back({universe.number(), packet(universe, universe.dmpPrioritiesLayer(), 0)});
+            appendPacket(dataList_, universe, universe.dmpPrioritiesLayer(), 0);
             ++universe.sequence;
             universe.dirtyPriority = false;
         }
@@ -456,28 +456,32 @@ void sACNSource::transmitChangesOnQueue() {
         universe.lastEarlySent = now;
     }
     lock.unlock();
+    sendLists();
+}
+
+void sACNSource::sendLists() {
     for (auto& [name, socket] : sockets_) {
-        sendTo(*socket, socketsShouldTerminate_.contains(name) ? terminationList : dataList);
+        sendTo(*socket, socketsShouldTerminate_.contains(name) ? terminationList_ : dataList_);
     }
 }
 
 void sACNSource::sendTo(DatagramSender& socket, const std::vector<Packet>& packets) {
     if (packets.empty()) return;
-    std::vector<std::string> hosts;
-    hosts.reserve(packets.size() * 2);
-    std::vector<DatagramSender::Message> messages;
-    messages.reserve(packets.size() * 2);
+    hosts_.clear();
+    messages_.clear();
+    // Reserved whole first: the messages point into the hosts.
+    hosts_.reserve(packets.size() * 2);
     for (const Packet& packet : packets) {
         if (usesIPv4(ipMode_)) {
-            hosts.push_back(ipv4MulticastAddress(packet.universe));
-            messages.push_back({packet.bytes, &hosts.back(), kSACNPort});
+            hosts_.push_back(ipv4MulticastAddress(packet.universe));
+            messages_.push_back({packet.bytes, &hosts_.back(), kSACNPort});
         }
         if (usesIPv6(ipMode_)) {
-            hosts.push_back(ipv6MulticastAddress(packet.universe));
-            messages.push_back({packet.bytes, &hosts.back(), kSACNPort});
+            hosts_.push_back(ipv6MulticastAddress(packet.universe));
+            messages_.push_back({packet.bytes, &hosts_.back(), kSACNPort});
         }
     }
-    socket.sendBatch(messages);
+    socket.sendBatch(messages_);
 }
 
 void sACNSource::finishStop() {

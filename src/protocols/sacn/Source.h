@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "app/dispatch/Timer.h"
 #include "protocols/sacn/ComponentDebugDelegate.h"
 #include "protocols/sacn/ComponentSocketDelegate.h"
+#include "protocols/sacn/DataFramingLayer.h"
 #include "protocols/sacn/DatagramSender.h"
 #include "protocols/sacn/IPMode.h"
 #include "protocols/sacn/SourceUniverse.h"
@@ -122,8 +124,8 @@ public:
 private:
     struct Delegates;
     struct Packet {
-        std::uint16_t universe;
-        std::vector<std::uint8_t> bytes;
+        std::uint16_t universe = 0;
+        std::array<std::uint8_t, kDataPacketLength> bytes;
     };
 
     // ComponentSocketDelegate, on `queue_`.
@@ -146,9 +148,11 @@ private:
     SourceUniverse* findUniverse(std::uint16_t number);
     Status<sACNSourceValidationError> withUpdatableUniverse(
         std::uint16_t number, const std::function<Status<sACNSourceValidationError>(SourceUniverse&)>& update);
-    std::vector<std::uint8_t> packet(const SourceUniverse& universe, const std::vector<std::uint8_t>& dmpLayer,
-                                     std::uint8_t options) const;
+    // Appends the universe's packet of that DMP layer, stamped with its sequence number.
+    void appendPacket(std::vector<Packet>& list, const SourceUniverse& universe,
+                      const std::vector<std::uint8_t>& dmpLayer, std::uint8_t options) const;
     void sendTo(DatagramSender& socket, const std::vector<Packet>& packets);
+    void sendLists();
     void notifyTransmissionStarted();
     void notifyTransmissionEnded();
     void debugLog(std::string text);
@@ -189,6 +193,12 @@ private:
     std::vector<SourceUniverse> universes_;        // in order of addition
     std::vector<std::uint8_t> rootLayer_;
     std::vector<std::vector<std::uint8_t>> universeDiscoveryMessages_;
+    // A send's packets and what sendTo hands the sockets, on the queue; kept from one send
+    // to the next so a tick allocates nothing.
+    std::vector<Packet> dataList_;
+    std::vector<Packet> terminationList_;
+    std::vector<std::string> hosts_;
+    std::vector<DatagramSender::Message> messages_;
     dispatch::Timer dataTransmitTimer_;
     dispatch::Timer universeDiscoveryTimer_;
 };
