@@ -5,14 +5,15 @@
 // calls counted. Argument 1 hands the engine the pass's levels as bytes per universe (what
 // the pass does); argument 0 as one conversion value per slot, for comparison.
 //
-// The hub as the program runs it: on its own serial queues and tick timer, a caller thread
-// handing it one frame of every slot every 22.7 ms, and a receiver of every universe in
-// another process. One iteration is one second; percent_of_core is the whole process's CPU,
-// every thread, and caller_percent the caller thread's share of it (making the frame and
-// handing it over). pass_percent is the making alone, the output pass's own work whichever
-// engine takes the frame; engine_percent is the rest, what the hub costs. On loopback the
-// kernel delivers each datagram to the receiving socket inside the sender's system call, so
-// that delivery is charged here.
+// The hub and the package-based service as the program runs them: on their own serial
+// queues and tick timers, a caller thread handing the engine one frame of every slot every
+// 22.7 ms, and a receiver of every universe in another process. One iteration is one
+// second; percent_of_core is the whole process's CPU, every thread, and caller_percent the
+// caller thread's share of it (making the frame and handing it over). pass_percent is the
+// making alone, the output pass's own work whichever engine takes the frame;
+// engine_percent is the rest, what the engine costs. On loopback the kernel delivers each
+// datagram to the receiving socket inside the sender's system call, so that delivery is
+// charged here.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -152,17 +153,15 @@ void BM_Service64UniversesAt44Hz(benchmark::State& state) {
 }
 BENCHMARK(BM_Service64UniversesAt44Hz)->ArgName("frame")->Arg(0)->Arg(1);
 
-void BM_HubOnItsQueues64UniversesAt44Hz(benchmark::State& state) {
-    if (skipped(state)) return;
+// Runs an engine made on serial queues and real sockets as the program does: output
+// started, every slot active, a caller thread handing it one frame each tick.
+void runOnQueues(benchmark::State& state, SACNEngine& engine) {
     const bench::SACNBenchReceiver& receiver = bench::forkSACNReceiverOnce(kUniverses);
-    UdpHubSocketFactory sockets;
-    SACNHub hub({&dispatch::SystemClock::shared(),
-                 [](const std::string& label) { return std::make_shared<dispatch::SerialQueue>(label); }, &sockets});
-    hub.addSourceUniverses(allUniverses());
-    (void)hub.startOutput({.sourceName = "Bench", .interfaces = {std::string("lo")}});
-    hub.setActiveOutput(true);
+    engine.addSourceUniverses(allUniverses());
+    (void)engine.startOutput({.sourceName = "Bench", .cid = Uuid::generate(), .interfaces = {std::string("lo")}});
+    engine.setActiveOutput(true);
     for (std::uint16_t u = 1; u <= kUniverses; ++u) {
-        for (std::int64_t a = 1; a <= 512; ++a) hub.setOutputSlotsActive(u, a, false, true);
+        for (std::int64_t a = 1; a <= 512; ++a) engine.setOutputSlotsActive(u, a, false, true);
     }
     std::atomic<bool> running = true;
     std::atomic<bool> measuring = false;
@@ -178,7 +177,7 @@ void BM_HubOnItsQueues64UniversesAt44Hz(benchmark::State& state) {
             const double before = start < 0 ? 0 : test::threadCpuSeconds();
             pass.make(level);
             if (start >= 0) making += test::threadCpuSeconds() - before;
-            pass.hand(hub);
+            pass.hand(engine);
             next += SACNHub::kTickInterval;
             std::this_thread::sleep_until(next);
         }
@@ -196,13 +195,35 @@ void BM_HubOnItsQueues64UniversesAt44Hz(benchmark::State& state) {
     const std::uint64_t received = receiver.received->load() - receivedStart;
     running = false;
     caller.join();
-    hub.stopOutput();
+    engine.stopOutput();
     state.counters["percent_of_core"] = cpu / wall * 100;
     state.counters["caller_percent"] = callerCpu / wall * 100;
     state.counters["pass_percent"] = passCpu / wall * 100;
     state.counters["engine_percent"] = (cpu - passCpu) / wall * 100;
     state.counters["packets_received_per_s"] = static_cast<double>(received) / wall;
 }
+
+std::shared_ptr<dispatch::Queue> serialQueue(const std::string& label) {
+    return std::make_shared<dispatch::SerialQueue>(label);
+}
+
+void BM_HubOnItsQueues64UniversesAt44Hz(benchmark::State& state) {
+    if (skipped(state)) return;
+    UdpHubSocketFactory sockets;
+    SACNHub hub({&dispatch::SystemClock::shared(), serialQueue, &sockets});
+    runOnQueues(state, hub);
+}
 BENCHMARK(BM_HubOnItsQueues64UniversesAt44Hz)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_ServiceOnItsQueues64UniversesAt44Hz(benchmark::State& state) {
+    if (skipped(state)) return;
+    sacn::ComponentSocketFactory sockets;
+    SACNService::Settings settings;
+    settings.sourceName = "Bench";
+    settings.sourceCID = Uuid::generate();
+    SACNService service({&dispatch::SystemClock::shared(), serialQueue, &sockets, &sockets}, settings);
+    runOnQueues(state, service);
+}
+BENCHMARK(BM_ServiceOnItsQueues64UniversesAt44Hz)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
