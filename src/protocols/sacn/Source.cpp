@@ -325,7 +325,9 @@ void sACNSource::tick() {
 }
 
 void sACNSource::transmitChanges() {
-    queue_.sync([this] { transmitChangesOnQueue(); });
+    // A caller that changes levels every pass would otherwise wake the queue's thread each
+    // time: an idle queue runs it here instead, a busy one in turn after what it runs.
+    queue_.asyncOrRunHere([this] { transmitChangesOnQueue(); });
 }
 
 // MARK: Transmission

@@ -118,7 +118,9 @@ public:
     // Sends, now rather than at the next tick, the data packet (and a pending priority
     // packet) of every universe whose levels or priorities changed since its last data
     // packet; it counts as the first of the change's dirty packets. The keep-alive cycle
-    // and unchanged universes are left to the tick.
+    // and unchanged universes are left to the tick. Runs on the calling thread while the
+    // queue is idle (as a task of it), else as the queue's next task; either way it waits
+    // for nothing, so it may be called from another queue's task.
     void transmitChanges();
 
 private:

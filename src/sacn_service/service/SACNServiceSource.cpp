@@ -58,6 +58,13 @@ void SACNServiceSource::later(F&& work) {
     });
 }
 
+template <typename F>
+void SACNServiceSource::laterOrHere(F&& work) {
+    queue_->asyncOrRunHere([alive = std::weak_ptr<bool>(alive_), work = std::forward<F>(work)]() mutable {
+        if (alive.lock()) work();
+    });
+}
+
 Status<sacn::sACNSourceValidationError> SACNServiceSource::addUniverse(const sacn::sACNSourceUniverse& universe) {
     const std::uint16_t number = universe.number();
     Mirror& mirror = sourceUniverses_[number];
@@ -124,7 +131,7 @@ void SACNServiceSource::setLevels(std::vector<std::uint8_t> levels, std::vector<
 }
 
 void SACNServiceSource::setPassLevels(std::vector<SlotLevel> levels) {
-    later([this, levels = std::move(levels)] {
+    laterOrHere([this, levels = std::move(levels)] {
         // Each universe the pass wrote goes through its merger once, not once per slot.
         std::vector<std::uint16_t> written;
         auto mirror = sourceUniverses_.end();
@@ -142,7 +149,7 @@ void SACNServiceSource::setPassLevels(std::vector<SlotLevel> levels) {
 }
 
 void SACNServiceSource::setPassFrame(std::vector<SACNOutputFrame::Universe> universes) {
-    later([this, universes = std::move(universes)] {
+    laterOrHere([this, universes = std::move(universes)] {
         std::vector<std::uint16_t> written;
         for (const SACNOutputFrame::Universe& u : universes) {
             auto mirror = sourceUniverses_.find(u.universe);

@@ -105,6 +105,10 @@ private:
     void mergePassLevels(const std::vector<std::uint16_t>& written);
     template <typename F>
     void later(F&& work);
+    // The same for a pass's levels, which wait on no queue: while the queue is idle they
+    // run on the pass's thread instead of waking the queue's.
+    template <typename F>
+    void laterOrHere(F&& work);
 
     std::shared_ptr<dispatch::Queue> sourceQueue_;  // the package source's own
     std::shared_ptr<dispatch::Queue> queue_;

@@ -111,6 +111,7 @@ struct SourceFixture : ::testing::Test {
     }
 
     void collect() {
+        queue.drain();  // a transmitChanges still queued
         delegateQueue.drain();
         for (const SentDatagram& sent : sockets.takeSent()) {
             EXPECT_EQ(sent.port, kSACNPort);
