@@ -430,8 +430,10 @@ std::unique_ptr<DatagramReceiver> SharedReceiveSockets::makeReceiveSocket(sACNIP
                                                                           dispatch::Queue& delegateQueue,
                                                                           ComponentSocketDelegate& delegate) {
     // Only delegates that wait on nothing may be handed datagrams on the reading thread.
-    const auto delivery = delegate.handlesDatagramsWithoutWaiting() ? net::BatchDelivery::onReadingThreadWhenIdle
-                                                                      : net::BatchDelivery::queued;
+    // A batch costs each universe in it one merged report: the bigger the better.
+    const auto delivery = delegate.handlesDatagramsWithoutWaiting()
+                              ? net::BatchDelivery::onReadingThreadWhenIdleInOneBatch
+                              : net::BatchDelivery::queued;
     return std::make_unique<SharedReceiveSocket>(registry_->shareFor(ipMode, port, delegateQueue, delivery), ipMode,
                                                  port, delegate);
 }
