@@ -62,14 +62,24 @@ sACNMerger::sACNMerger(std::uint16_t id, const std::optional<sACNMergerConfig>& 
     }
 }
 
+// A report asks for all 512 identifiers, while from one report to the next most slots keep
+// their winner: only the blocks of slots whose numbers changed are filled again.
 const SlotWinners& sACNMerger::winners() const {
-    if (winnersStale_) {
-        for (std::size_t slot = 0; slot < DMX::addressCount; ++slot) {
+    if (!winnersStale_) return winners_;
+    constexpr std::size_t kBlock = 16;
+    for (std::size_t base = 0; base < DMX::addressCount; base += kBlock) {
+        if (!winnersRefill_ && std::memcmp(winnerNumbers_.data() + base, winnersFilledFrom_.data() + base,
+                                           kBlock * sizeof(std::uint16_t)) == 0) {
+            continue;
+        }
+        for (std::size_t slot = base; slot < base + kBlock; ++slot) {
             const std::uint16_t winner = winnerNumbers_[slot];
             winners_[slot] = winner == kNoWinner ? std::nullopt : std::optional<Uuid>(numbered_[winner]->id);
         }
-        winnersStale_ = false;
     }
+    winnersFilledFrom_ = winnerNumbers_;
+    winnersRefill_ = false;
+    winnersStale_ = false;
     return winners_;
 }
 
@@ -109,6 +119,7 @@ Status<sACNMergerError> sACNMerger::addSource(const Uuid& identifier) {
         numbered_[added->number] = added;
     }
     order_.push_back(added);
+    winnersRefill_ = true;
     return Ok{};
 }
 
@@ -135,6 +146,7 @@ Status<sACNMergerError> sACNMerger::removeSource(const Uuid& identifier) {
     numbered_[source.number] = nullptr;
     freeNumbers_.push_back(source.number);
     sources_.erase(identifier);
+    winnersRefill_ = true;
     return Ok{};
 }
 

@@ -121,6 +121,10 @@ private:
     std::vector<std::uint16_t> freeNumbers_;
     mutable SlotWinners winners_{};
     mutable bool winnersStale_ = false;
+    // The numbers `winners_` was filled from, so that only the slots changed since are filled
+    // again; a number that may have changed hands (a source added or removed) refills all.
+    mutable std::array<std::uint16_t, DMX::addressCount> winnersFilledFrom_;
+    mutable bool winnersRefill_ = true;
     std::optional<bool> perAddressPrioritiesActive_;
     std::optional<std::uint8_t> universePriority_;
     std::optional<int> sourceLimit_;
