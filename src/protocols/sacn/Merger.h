@@ -83,10 +83,17 @@ public:
     Status<sACNMergerError> updatePerAddressPriorities(const Uuid& identifier,
                                                        std::span<const std::uint8_t> priorities, int count);
     Status<sACNMergerError> updateUniversePriority(const Uuid& identifier, std::uint8_t priority);
+    // updateLevels, then updateUniversePriority, with one look-up: what each levels packet of
+    // a source brings. The error is that of the levels.
+    Status<sACNMergerError> updateLevelsAndUniversePriority(const Uuid& identifier,
+                                                            std::span<const std::uint8_t> levels, int count,
+                                                            std::uint8_t priority);
     Status<sACNMergerError> removePerAddressPriorities(const Uuid& identifier);
 
 private:
     Result<MergerSource*, sACNMergerError> lookup(const Uuid& identifier);
+    void updateLevelsOf(MergerSource& source, std::span<const std::uint8_t> levels, int count);
+    void updateUniversePriorityOf(MergerSource& source, std::uint8_t priority);
     static Status<sACNMergerError> checkCount(std::span<const std::uint8_t> values, int count);
     bool isSingleSource() const { return sources_.size() == 1; }
 

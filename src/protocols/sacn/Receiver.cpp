@@ -72,8 +72,7 @@ public:
         // A source the merger refuses stays in the table but changes no slot.
         sACNMerger& merger = mergerFor(sampled);
         if (levels) {
-            (void)merger.updateLevels(data.cid, data.values, data.valuesCount);
-            (void)merger.updateUniversePriority(data.cid, data.priority);
+            (void)merger.updateLevelsAndUniversePriority(data.cid, data.values, data.valuesCount, data.priority);
         } else {
             (void)merger.updatePerAddressPriorities(data.cid, data.values, data.valuesCount);
         }
