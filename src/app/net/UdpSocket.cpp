@@ -305,7 +305,9 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
                     for (auto& batch : batches) post(std::move(batch));
                     return failReceiving(toSocketError(std::error_code(error, std::system_category())));
                 }
-                if (auto batch = take(static_cast<unsigned>(count))) batches.push_back(std::move(batch));
+                const bool together = delivery == BatchDelivery::onReadingThreadWhenIdleInOneBatch;
+                Batch* into = together && !batches.empty() ? batches.back().get() : nullptr;
+                if (auto batch = take(static_cast<unsigned>(count), into)) batches.push_back(std::move(batch));
                 if (static_cast<unsigned>(count) < kBatchSize) {
                     drained = true;
                     break;
@@ -329,9 +331,9 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
         return ::recvmmsg(socket.native_handle(), headers.data(), kBatchSize, MSG_DONTWAIT, nullptr);
     }
 
-    // Called with `mutex` held. Copies the datagrams the queue has room for into one batch;
-    // the rest are dropped and counted.
-    std::shared_ptr<Batch> take(unsigned count) {
+    // Called with `mutex` held. Copies the datagrams the queue has room for into one batch,
+    // or onto the end of `into`; the rest are dropped and counted. Null unless a batch was made.
+    std::shared_ptr<Batch> take(unsigned count, Batch* into = nullptr) {
         const std::size_t queued = queuedDatagrams.load(std::memory_order_relaxed);
         const std::size_t queuedSize = queuedBytes.load(std::memory_order_relaxed);
         std::array<bool, kBatchSize> accepted{};
@@ -346,10 +348,11 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
         }
         if (kept < count) noteDropped(count - kept);
         if (kept == 0) return nullptr;
-        auto batch = std::make_shared<Batch>();
-        batch->bytes.resize(total);
-        batch->items.reserve(kept);
-        std::size_t offset = 0;
+        std::shared_ptr<Batch> made = into ? nullptr : std::make_shared<Batch>();
+        Batch* batch = into ? into : made.get();
+        std::size_t offset = batch->bytes.size();
+        batch->bytes.resize(offset + total);
+        if (made) batch->items.reserve(kept);
         for (unsigned i = 0; i < count; ++i) {
             if (!accepted[i]) continue;
             const std::size_t size = headers[i].msg_len;
@@ -359,9 +362,9 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
             if (size > 0) std::memcpy(batch->bytes.data() + offset, buffers.get() + i * kMaxDatagramSize, size);
             offset += size;
         }
-        queuedDatagrams.fetch_add(batch->items.size(), std::memory_order_relaxed);
+        queuedDatagrams.fetch_add(kept, std::memory_order_relaxed);
         queuedBytes.fetch_add(total, std::memory_order_relaxed);
-        return batch;
+        return made;
     }
 
     dispatch::Task task(std::shared_ptr<Batch> batch) {
@@ -383,7 +386,7 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     // keeps reading and the queue's own thread handles it.
     void deliver(std::vector<std::shared_ptr<Batch>>& batches, bool drained) {
         if (batches.empty()) return;
-        const bool here = delivery == BatchDelivery::onReadingThreadWhenIdle && drained && batches.size() == 1;
+        const bool here = delivery != BatchDelivery::queued && drained && batches.size() == 1;
         std::lock_guard delivering(deliveryMutex);
         tlsDelivering = this;
         for (auto& batch : batches) {

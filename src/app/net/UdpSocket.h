@@ -39,8 +39,10 @@ struct ReceiveQueueLimit {
 
 // How received batches reach the receiving queue: always as a task of their own, or, when
 // the queue is idle and the batch emptied the socket, run at once on the thread that read
-// it (dispatch::Queue::asyncOrRunHere), for handlers that wait on nothing.
-enum class BatchDelivery { queued, onReadingThreadWhenIdle };
+// it (dispatch::Queue::asyncOrRunHere), for handlers that wait on nothing. The last is the
+// same with everything one wake-up reads (up to 256 datagrams) in one batch, for handlers
+// whose work per batch outweighs their work per datagram.
+enum class BatchDelivery { queued, onReadingThreadWhenIdle, onReadingThreadWhenIdleInOneBatch };
 
 // Where the dropped-datagram lines go (the network log by default); tests catch them.
 using DropLog = std::function<void(std::string_view line)>;

@@ -314,7 +314,7 @@ std::unique_ptr<DatagramSender> ComponentSocketFactory::makeTransmitSocket(sACNI
 std::unique_ptr<DatagramReceiver> ComponentSocketFactory::makeReceiveSocket(sACNIPMode ipMode, std::uint16_t port,
                                                                             dispatch::Queue& delegateQueue,
                                                                             ComponentSocketDelegate& delegate) {
-    return std::make_unique<ComponentSocket>(ComponentSocketType::receive, ipMode, port, delegateQueue, delegate);
+    return receiveSockets_.makeReceiveSocket(ipMode, port, delegateQueue, delegate);
 }
 
 }  // namespace pelomar::sacn

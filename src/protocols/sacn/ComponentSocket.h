@@ -12,6 +12,7 @@
 #include "protocols/sacn/DatagramReceiver.h"
 #include "protocols/sacn/DatagramSender.h"
 #include "protocols/sacn/IPMode.h"
+#include "protocols/sacn/SharedReceiveSockets.h"
 
 namespace pelomar::dispatch {
 class Queue;
@@ -59,7 +60,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The program's sockets for the source and the receivers.
+// The program's sockets for the source and the receivers. Receive sockets made for one
+// queue share their system sockets (SharedReceiveSockets).
 class ComponentSocketFactory final : public DatagramSenderFactory, public DatagramReceiverFactory {
 public:
     std::unique_ptr<DatagramSender> makeTransmitSocket(sACNIPMode ipMode, dispatch::Queue& delegateQueue,
@@ -67,6 +69,9 @@ public:
     std::unique_ptr<DatagramReceiver> makeReceiveSocket(sACNIPMode ipMode, std::uint16_t port,
                                                         dispatch::Queue& delegateQueue,
                                                         ComponentSocketDelegate& delegate) override;
+
+private:
+    SharedReceiveSockets receiveSockets_;
 };
 
 }  // namespace pelomar::sacn

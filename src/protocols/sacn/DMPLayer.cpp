@@ -52,6 +52,12 @@ std::vector<std::uint8_t> buildDMPLayer(DMX::STARTCode startCode, std::span<cons
 }
 
 Result<DMPLayer, DMPLayerValidationError> parseDMPLayer(std::span<const std::uint8_t> bytes) {
+    auto view = parseDMPLayerInPlace(bytes);
+    if (!view) return fail(view.error());
+    return DMPLayer{view->startCode, {view->values.begin(), view->values.end()}};
+}
+
+Result<DMPLayerView, DMPLayerValidationError> parseDMPLayerInPlace(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < kDMPLayerMinimumLength) return failWith(Error::Kind::lengthOutOfRange);
     const auto flagsAndLength = readUInt16(bytes, 0);
     if (!flagsAndLength || (*flagsAndLength & 0x0FFFu) != bytes.size()) {
@@ -72,8 +78,7 @@ Result<DMPLayer, DMPLayerValidationError> parseDMPLayer(std::span<const std::uin
     const auto rawStartCode = readUInt8(bytes, kDMPStartCodeOffset);
     const auto startCode = rawStartCode ? DMX::startCode(*rawStartCode) : std::nullopt;
     if (!startCode) return unableToParse("START Code");
-    const auto first = bytes.begin() + kDMPValuesOffset;
-    return DMPLayer{*startCode, {first, first + (*count - 1)}};
+    return DMPLayerView{*startCode, bytes.subspan(kDMPValuesOffset, static_cast<std::size_t>(*count - 1))};
 }
 
 }  // namespace pelomar::sacn

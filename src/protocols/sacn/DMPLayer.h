@@ -31,6 +31,12 @@ struct DMPLayer {
     friend bool operator==(const DMPLayer&, const DMPLayer&) = default;
 };
 
+// The same read in place: `values` points into the datagram, valid while it is.
+struct DMPLayerView {
+    DMX::STARTCode startCode = DMX::STARTCode::null;
+    std::span<const std::uint8_t> values;
+};
+
 struct DMPLayerValidationError {
     enum class Kind {
         invalidVector,
@@ -56,5 +62,7 @@ std::vector<std::uint8_t> buildDMPLayer(DMX::STARTCode startCode, std::span<cons
 // Checks in a fixed order: length, flags and length, vector, address and data type block,
 // property value count, START code. A count beyond the layer refuses the whole layer.
 Result<DMPLayer, DMPLayerValidationError> parseDMPLayer(std::span<const std::uint8_t> bytes);
+// The same checks, copying nothing.
+Result<DMPLayerView, DMPLayerValidationError> parseDMPLayerInPlace(std::span<const std::uint8_t> bytes);
 
 }  // namespace pelomar::sacn

@@ -49,7 +49,19 @@ std::vector<std::uint8_t> buildDataFramingLayer(std::span<const std::uint8_t> na
     return bytes;
 }
 
+std::string readSourceName(std::span<const std::uint8_t> sourceNameField) {
+    return readPaddedString(sourceNameField, 0, sourceNameField.size()).value_or(std::string());
+}
+
 Result<DataFramingLayer, DataFramingLayerValidationError> parseDataFramingLayer(std::span<const std::uint8_t> bytes) {
+    auto view = parseDataFramingLayerInPlace(bytes);
+    if (!view) return fail(view.error());
+    return DataFramingLayer{readSourceName(view->sourceNameField), view->priority, view->sequenceNumber,
+                            view->options, view->universe, {view->data.begin(), view->data.end()}};
+}
+
+Result<DataFramingLayerView, DataFramingLayerValidationError> parseDataFramingLayerInPlace(
+    std::span<const std::uint8_t> bytes) {
     if (bytes.size() < kDataFramingLayerLength + 1) return failWith(Error::Kind::lengthOutOfRange);
     const auto flagsAndLength = readUInt16(bytes, 0);
     if (!flagsAndLength || (*flagsAndLength & 0x0FFFu) != bytes.size()) {
@@ -58,8 +70,8 @@ Result<DataFramingLayer, DataFramingLayerValidationError> parseDataFramingLayer(
     const auto vector = readUInt32(bytes, kDataFramingVectorOffset);
     if (!vector) return unableToParse("Vector");
     if (*vector != kDataFramingVector) return fail(Error{Error::Kind::invalidVector, *vector, 0, 0, {}});
-    auto sourceName = readPaddedString(bytes, kDataFramingSourceNameOffset, kSourceNameFieldLength);
-    if (!sourceName) return unableToParse("Source Name");
+    // Its bytes are there (the length is checked); any bytes make a name.
+    const auto sourceNameField = bytes.subspan(kDataFramingSourceNameOffset, kSourceNameFieldLength);
     const auto priority = readUInt8(bytes, kDataFramingPriorityOffset);
     if (!priority) return unableToParse("Priority");
     if (*priority > kMaximumPriority) return fail(Error{Error::Kind::invalidPriority, 0, *priority, 0, {}});
@@ -72,8 +84,8 @@ Result<DataFramingLayer, DataFramingLayerValidationError> parseDataFramingLayer(
     if (*universe < kMinimumUniverse || *universe > kMaximumUniverse) {
         return fail(Error{Error::Kind::invalidUniverse, 0, 0, *universe, {}});
     }
-    return DataFramingLayer{std::move(*sourceName), *priority, *sequenceNumber, *options, *universe,
-                            {bytes.begin() + kDataFramingLayerLength, bytes.end()}};
+    return DataFramingLayerView{sourceNameField, *priority,           *sequenceNumber,
+                                *options,        *universe,           bytes.subspan(kDataFramingLayerLength)};
 }
 
 }  // namespace pelomar::sacn

@@ -44,6 +44,19 @@ struct DataFramingLayer {
     friend bool operator==(const DataFramingLayer&, const DataFramingLayer&) = default;
 };
 
+// The same read in place: the spans point into the datagram, valid while it is. The source
+// name field is left as its 64 bytes; readSourceName gives the name.
+struct DataFramingLayerView {
+    std::span<const std::uint8_t> sourceNameField;
+    std::uint8_t priority = 0;
+    std::uint8_t sequenceNumber = 0;
+    std::uint8_t options = 0;
+    std::uint16_t universe = 0;
+    std::span<const std::uint8_t> data;
+};
+
+std::string readSourceName(std::span<const std::uint8_t> sourceNameField);
+
 struct DataFramingLayerValidationError {
     enum class Kind {
         invalidVector,
@@ -72,5 +85,8 @@ std::vector<std::uint8_t> buildDataFramingLayer(std::span<const std::uint8_t> na
 // Checks in a fixed order: length, flags and length, vector, source name, priority,
 // sequence number, options, universe.
 Result<DataFramingLayer, DataFramingLayerValidationError> parseDataFramingLayer(std::span<const std::uint8_t> bytes);
+// The same checks, copying and decoding nothing.
+Result<DataFramingLayerView, DataFramingLayerValidationError> parseDataFramingLayerInPlace(
+    std::span<const std::uint8_t> bytes);
 
 }  // namespace pelomar::sacn

@@ -23,8 +23,9 @@ bool samePrefix(std::span<const std::uint8_t> values, const SlotLevels& stored) 
 
 // The body of updateLevelsForSources: mergeLevelChange for every slot at once. Masks are
 // all ones or all zeros, so each choice is arithmetic rather than a branch and the loop runs
-// a vector of slots per instruction. Marks in `fell` the slots whose winner fell.
-std::uint8_t mergeLevelChanges(const std::uint8_t* __restrict incoming, std::uint8_t* __restrict own,
+// a vector of slots per instruction. Marks in `fell` the slots whose winner fell. Built
+// twice, the wider vectors picked at load time where the processor has them.
+__attribute__((target_clones("avx2", "default"))) std::uint8_t mergeLevelChanges(const std::uint8_t* __restrict incoming, std::uint8_t* __restrict own,
                                const std::uint8_t* __restrict ownPriorities, std::uint8_t* __restrict merged,
                                const std::uint8_t* __restrict mergedPriorities, std::uint16_t* __restrict winners,
                                std::uint8_t* __restrict fell, std::size_t count, std::uint16_t self) {
@@ -62,14 +63,24 @@ sACNMerger::sACNMerger(std::uint16_t id, const std::optional<sACNMergerConfig>& 
     }
 }
 
+// A report asks for all 512 identifiers, while from one report to the next most slots keep
+// their winner: only the blocks of slots whose numbers changed are filled again.
 const SlotWinners& sACNMerger::winners() const {
-    if (winnersStale_) {
-        for (std::size_t slot = 0; slot < DMX::addressCount; ++slot) {
+    if (!winnersStale_) return winners_;
+    constexpr std::size_t kBlock = 16;
+    for (std::size_t base = 0; base < DMX::addressCount; base += kBlock) {
+        if (!winnersRefill_ && std::memcmp(winnerNumbers_.data() + base, winnersFilledFrom_.data() + base,
+                                           kBlock * sizeof(std::uint16_t)) == 0) {
+            continue;
+        }
+        for (std::size_t slot = base; slot < base + kBlock; ++slot) {
             const std::uint16_t winner = winnerNumbers_[slot];
             winners_[slot] = winner == kNoWinner ? std::nullopt : std::optional<Uuid>(numbered_[winner]->id);
         }
-        winnersStale_ = false;
     }
+    winnersFilledFrom_ = winnerNumbers_;
+    winnersRefill_ = false;
+    winnersStale_ = false;
     return winners_;
 }
 
@@ -109,6 +120,7 @@ Status<sACNMergerError> sACNMerger::addSource(const Uuid& identifier) {
         numbered_[added->number] = added;
     }
     order_.push_back(added);
+    winnersRefill_ = true;
     return Ok{};
 }
 
@@ -135,6 +147,7 @@ Status<sACNMergerError> sACNMerger::removeSource(const Uuid& identifier) {
     numbered_[source.number] = nullptr;
     freeNumbers_.push_back(source.number);
     sources_.erase(identifier);
+    winnersRefill_ = true;
     return Ok{};
 }
 
@@ -143,18 +156,31 @@ Status<sACNMergerError> sACNMerger::updateLevels(const Uuid& identifier, std::sp
     auto found = lookup(identifier);
     if (!found) return fail(found.error());
     if (auto checked = checkCount(levels, count); !checked) return checked;
-    MergerSource& source = **found;
+    updateLevelsOf(**found, levels, count);
+    return Ok{};
+}
 
+Status<sACNMergerError> sACNMerger::updateLevelsAndUniversePriority(const Uuid& identifier,
+                                                                    std::span<const std::uint8_t> levels, int count,
+                                                                    std::uint8_t priority) {
+    auto found = lookup(identifier);
+    if (!found) return fail(found.error());
+    auto checked = checkCount(levels, count);
+    if (checked) updateLevelsOf(**found, levels, count);
+    updateUniversePriorityOf(**found, priority);
+    return checked;
+}
+
+void sACNMerger::updateLevelsOf(MergerSource& source, std::span<const std::uint8_t> levels, int count) {
     int oldCount = source.levelCount;
     source.levelCount = count;
-    if (count == oldCount && samePrefix(levels, source.levels)) return Ok{};
+    if (count == oldCount && samePrefix(levels, source.levels)) return;
 
     if (isSingleSource()) {
         updateLevelsForSingleSource(source, levels, oldCount);
     } else {
         updateLevelsForSources(source, levels, oldCount);
     }
-    return Ok{};
 }
 
 void sACNMerger::updateLevelsForSingleSource(MergerSource& source, std::span<const std::uint8_t> levels,
@@ -263,9 +289,12 @@ void sACNMerger::updatePerAddressPrioritiesForSources(MergerSource& source, std:
 Status<sACNMergerError> sACNMerger::updateUniversePriority(const Uuid& identifier, std::uint8_t priority) {
     auto found = lookup(identifier);
     if (!found) return fail(found.error());
-    MergerSource& source = **found;
+    updateUniversePriorityOf(**found, priority);
+    return Ok{};
+}
 
-    if (!source.universePriorityUninitialized && source.universePriority == priority) return Ok{};
+void sACNMerger::updateUniversePriorityOf(MergerSource& source, std::uint8_t priority) {
+    if (!source.universePriorityUninitialized && source.universePriority == priority) return;
     source.universePriorityUninitialized = false;
     const bool heldTrackedPriority = universePriority_ && source.universePriority >= *universePriority_;
     source.universePriority = priority;
@@ -290,7 +319,6 @@ Status<sACNMergerError> sACNMerger::updateUniversePriority(const Uuid& identifie
             recalculateUniversePriority();
         }
     }
-    return Ok{};
 }
 
 void sACNMerger::updateUniversePriorityForSingleSource(MergerSource& source, std::uint8_t slotPriority) {

@@ -83,10 +83,17 @@ public:
     Status<sACNMergerError> updatePerAddressPriorities(const Uuid& identifier,
                                                        std::span<const std::uint8_t> priorities, int count);
     Status<sACNMergerError> updateUniversePriority(const Uuid& identifier, std::uint8_t priority);
+    // updateLevels, then updateUniversePriority, with one look-up: what each levels packet of
+    // a source brings. The error is that of the levels.
+    Status<sACNMergerError> updateLevelsAndUniversePriority(const Uuid& identifier,
+                                                            std::span<const std::uint8_t> levels, int count,
+                                                            std::uint8_t priority);
     Status<sACNMergerError> removePerAddressPriorities(const Uuid& identifier);
 
 private:
     Result<MergerSource*, sACNMergerError> lookup(const Uuid& identifier);
+    void updateLevelsOf(MergerSource& source, std::span<const std::uint8_t> levels, int count);
+    void updateUniversePriorityOf(MergerSource& source, std::uint8_t priority);
     static Status<sACNMergerError> checkCount(std::span<const std::uint8_t> values, int count);
     bool isSingleSource() const { return sources_.size() == 1; }
 
@@ -121,6 +128,10 @@ private:
     std::vector<std::uint16_t> freeNumbers_;
     mutable SlotWinners winners_{};
     mutable bool winnersStale_ = false;
+    // The numbers `winners_` was filled from, so that only the slots changed since are filled
+    // again; a number that may have changed hands (a source added or removed) refills all.
+    mutable std::array<std::uint16_t, DMX::addressCount> winnersFilledFrom_;
+    mutable bool winnersRefill_ = true;
     std::optional<bool> perAddressPrioritiesActive_;
     std::optional<std::uint8_t> universePriority_;
     std::optional<int> sourceLimit_;

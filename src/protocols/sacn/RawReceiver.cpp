@@ -1,5 +1,6 @@
 #include "protocols/sacn/RawReceiver.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/dispatch/Queue.h"
@@ -284,7 +285,7 @@ void sACNReceiverRaw::endOfDatagrams() {
 
 void sACNReceiverRaw::handleDatagram(const Uuid& socket, std::span<const std::uint8_t> data,
                                      const std::string& host, ComponentSocketIPFamily ipFamily) {
-    auto root = parseRootLayer(data);
+    auto root = parseRootLayerInPlace(data);
     if (!root) {
         debugLog(root.error().errorDescription());
         return;
@@ -294,9 +295,11 @@ void sACNReceiverRaw::handleDatagram(const Uuid& socket, std::span<const std::ui
     handleDataPacket(*root, ipFamily, socket, host);
 }
 
-void sACNReceiverRaw::handleDataPacket(const RootLayer& root, ComponentSocketIPFamily ipFamily, const Uuid& socket,
-                                       const std::string& host) {
-    auto framing = parseDataFramingLayer(root.data);
+void sACNReceiverRaw::handleDataPacket(const RootLayerView& root, ComponentSocketIPFamily ipFamily,
+                                       const Uuid& socket, const std::string& host) {
+    // Read in place: a packet is mostly dropped or handed on, and copying it costs more
+    // than the rest of its way.
+    auto framing = parseDataFramingLayerInPlace(root.data);
     if (!framing) {
         debugLog(framing.error().errorDescription());
         return;
@@ -309,35 +312,36 @@ void sACNReceiverRaw::handleDataPacket(const RootLayer& root, ComponentSocketIPF
         if (mark == socketsSampling_.end() || !mark->second) return;
     }
 
-    DMPLayer dmp;
+    DMPLayerView dmp;
     bool passOn = false;
+    ReceiverRawSource* source = nullptr;
     if (auto* known = sources_.find(root.cid)) {
-        ReceiverRawSource& source = **known;
-        if (ipFamily != source.ipFamily || host != source.hostname) return;
+        source = known->get();
+        if (ipFamily != source->ipFamily || host != source->hostname) return;
         if (framing->options & kOptionsStreamTerminated) {
-            source.terminated = true;
-            source.packetTimer.start(0);
+            source->terminated = true;
+            source->packetTimer.start(0);
         }
-        if (source.terminated) return;
-        if (isStaleSequence(source.sequence, framing->sequenceNumber)) return;
-        auto parsed = parseDMPLayer(framing->data);
+        if (source->terminated) return;
+        if (isStaleSequence(source->sequence, framing->sequenceNumber)) return;
+        auto parsed = parseDMPLayerInPlace(framing->data);
         if (!parsed) {
             debugLog(parsed.error().errorDescription());
             return;
         }
         // Only a packet that passes every check moves the record: a damaged one must not
         // make the next good packets look late.
-        source.sequence = framing->sequenceNumber;
-        dmp = std::move(*parsed);
-        passOn = dmp.startCode == DMX::STARTCode::null ? admitLevels(source) : admitPriorities(source);
+        source->sequence = framing->sequenceNumber;
+        dmp = *parsed;
+        passOn = dmp.startCode == DMX::STARTCode::null ? admitLevels(*source) : admitPriorities(*source);
     } else {
         if (framing->options & kOptionsStreamTerminated) return;
-        auto parsed = parseDMPLayer(framing->data);
+        auto parsed = parseDMPLayerInPlace(framing->data);
         if (!parsed) {
             debugLog(parsed.error().errorDescription());
             return;
         }
-        dmp = std::move(*parsed);
+        dmp = *parsed;
         if (settings_.sourceLimit && static_cast<int>(sources_.size()) >= *settings_.sourceLimit) {
             if (!sourceLimitExceededNotified_) {
                 sourceLimitExceededNotified_ = true;
@@ -348,29 +352,38 @@ void sACNReceiverRaw::handleDataPacket(const RootLayer& root, ComponentSocketIPF
         }
         const bool levels = dmp.startCode == DMX::STARTCode::null;
         State state = levels ? (sampling_ ? State::hasLevelsOnly : State::waitingForPAP) : State::waitingForLevels;
-        auto source = std::make_unique<ReceiverRawSource>(root.cid, host, ipFamily, framing->sourceName,
-                                                          framing->sequenceNumber, state, queue_->clock());
-        source->packetTimer.start(kSourceLossTimeoutMs);
-        if (sampling_ && !levels) source->papTimer.start(kSourceLossTimeoutMs);
-        if (!sampling_ && levels) source->papTimer.start(kPerAddressPriorityWaitMs);
-        sources_.insert(root.cid, std::move(source));
+        auto made = std::make_unique<ReceiverRawSource>(root.cid, host, ipFamily, readSourceName(framing->sourceNameField),
+                                                        framing->sequenceNumber, state, queue_->clock());
+        made->packetTimer.start(kSourceLossTimeoutMs);
+        if (sampling_ && !levels) made->papTimer.start(kSourceLossTimeoutMs);
+        if (!sampling_ && levels) made->papTimer.start(kPerAddressPriorityWaitMs);
+        std::copy(framing->sourceNameField.begin(), framing->sourceNameField.end(), made->packetNameField.begin());
+        made->packetName = made->name;
+        source = made.get();
+        sources_.insert(root.cid, std::move(made));
         passOn = sampling_ && levels;
     }
     if (!passOn) return;
 
     const bool preview = (framing->options & kOptionsPreviewData) != 0;
     if (preview && settings_.filterPreviewData) return;
-    sACNReceiverRawSourceData sourceData{root.cid,
-                                         framing->sourceName,
-                                         host,
-                                         universe_,
-                                         framing->priority,
-                                         preview,
-                                         isSampling,
-                                         dmp.startCode,
-                                         static_cast<int>(dmp.values.size()),
-                                         std::move(dmp.values)};
-    callNow([&](sACNReceiverRawDelegate& delegate) { delegate.receivedSourceData(universe_, sourceData); });
+    if (!std::equal(framing->sourceNameField.begin(), framing->sourceNameField.end(),
+                    source->packetNameField.begin())) {
+        std::copy(framing->sourceNameField.begin(), framing->sourceNameField.end(), source->packetNameField.begin());
+        source->packetName = readSourceName(framing->sourceNameField);
+    }
+    sACNReceiverRawSourceData& data = sourceData_;
+    data.cid = root.cid;
+    data.name = source->packetName;
+    data.hostname = host;
+    data.universe = universe_;
+    data.priority = framing->priority;
+    data.preview = preview;
+    data.isSampling = isSampling;
+    data.startCode = dmp.startCode;
+    data.valuesCount = static_cast<int>(dmp.values.size());
+    data.values.assign(dmp.values.begin(), dmp.values.end());
+    callNow([&](sACNReceiverRawDelegate& delegate) { delegate.receivedSourceData(universe_, data); });
 }
 
 bool sACNReceiverRaw::admitLevels(ReceiverRawSource& source) {

@@ -30,7 +30,7 @@ class Queue;
 
 namespace pelomar::sacn {
 
-struct RootLayer;
+struct RootLayerView;
 
 // The settings every receiver of a universe is made with.
 struct sACNReceiverSettings {
@@ -133,7 +133,7 @@ private:
     bool handlesDatagramsWithoutWaiting() const override { return delegateOnOwnQueue_; }
 
     // The rest runs on `queue_`.
-    void handleDataPacket(const RootLayer& root, ComponentSocketIPFamily ipFamily, const Uuid& socket,
+    void handleDataPacket(const RootLayerView& root, ComponentSocketIPFamily ipFamily, const Uuid& socket,
                           const std::string& host);
     bool admitLevels(ReceiverRawSource& source);
     bool admitPriorities(ReceiverRawSource& source);
@@ -174,6 +174,8 @@ private:
     bool sampling_ = false;
     bool sourceLimitExceededNotified_ = false;
     InsertionOrderedMap<Uuid, std::unique_ptr<ReceiverRawSource>> sources_;
+    // Refilled for each packet handed on, so that its buffers are made once.
+    sACNReceiverRawSourceData sourceData_;
     std::unique_ptr<dispatch::Timer> sampleTimer_;
     std::unique_ptr<dispatch::Timer> heartbeatTimer_;
 };

@@ -72,8 +72,7 @@ public:
         // A source the merger refuses stays in the table but changes no slot.
         sACNMerger& merger = mergerFor(sampled);
         if (levels) {
-            (void)merger.updateLevels(data.cid, data.values, data.valuesCount);
-            (void)merger.updateUniversePriority(data.cid, data.priority);
+            (void)merger.updateLevelsAndUniversePriority(data.cid, data.values, data.valuesCount, data.priority);
         } else {
             (void)merger.updatePerAddressPriorities(data.cid, data.values, data.valuesCount);
         }
@@ -187,15 +186,18 @@ private:
         return activeSources_;
     }
 
+    // Built once where the report is queued: at 9 kB, a copy costs more than the merge of a
+    // packet.
     void notifyMergedData() {
         reportDue_ = false;
-        sACNReceiverMergedData data;
-        data.universe = universe_;
-        data.levels = merger_.levels();
-        data.winners = merger_.winners();
-        data.activeSources = activeSources();
-        data.numberOfActiveSources = static_cast<int>(data.activeSources.size());
-        report([data = std::move(data)](sACNReceiverDelegate& delegate) { delegate.receiverMergedData(data); });
+        auto data = std::make_shared<sACNReceiverMergedData>();
+        data->universe = universe_;
+        data->levels = merger_.levels();
+        data->winners = merger_.winners();
+        data->activeSources = activeSources();
+        data->numberOfActiveSources = static_cast<int>(data->activeSources.size());
+        report([data = std::shared_ptr<const sACNReceiverMergedData>(std::move(data))](
+                   sACNReceiverDelegate& delegate) { delegate.receiverMergedData(*data); });
     }
 
     const std::uint16_t universe_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -93,6 +94,9 @@ public:
     MonotonicTimer packetTimer;  // source loss
     MonotonicTimer papTimer;     // per-address priority wait and loss
     bool notifiedPerAddressLost = false;  // never cleared: one loss notice per record
+    // The name field of its latest packet and that name: decoded again only when it changes.
+    std::array<std::uint8_t, 64> packetNameField{};
+    std::string packetName;
 };
 
 // The merged receiver's record of one source; lives on its delegate queue.

@@ -53,6 +53,12 @@ std::vector<std::uint8_t> buildRootLayer(RootLayer::Vector vector, const Uuid& c
 }
 
 Result<RootLayer, RootLayerValidationError> parseRootLayer(std::span<const std::uint8_t> datagram) {
+    auto view = parseRootLayerInPlace(datagram);
+    if (!view) return fail(view.error());
+    return RootLayer{view->vector, view->cid, {view->data.begin(), view->data.end()}};
+}
+
+Result<RootLayerView, RootLayerValidationError> parseRootLayerInPlace(std::span<const std::uint8_t> datagram) {
     if (datagram.size() < kRootLayerMinimumDatagramLength) return failWith(Error::Kind::lengthOutOfRange);
     if (readUInt16(datagram, 0) != 0x0010) return failWith(Error::Kind::invalidPreamblePostambleSize);
     if (readUInt16(datagram, 2) != 0x0000) return failWith(Error::Kind::invalidPreamblePostambleSize);
@@ -69,7 +75,7 @@ Result<RootLayer, RootLayerValidationError> parseRootLayer(std::span<const std::
     if (!vector) return fail(Error{Error::Kind::invalidVector, *rawVector, {}});
     const auto cid = readUUID(datagram, kRootCIDOffset);
     if (!cid) return unableToParse("CID");
-    return RootLayer{*vector, *cid, {datagram.begin() + kRootLayerLength, datagram.end()}};
+    return RootLayerView{*vector, *cid, datagram.subspan(kRootLayerLength)};
 }
 
 void writeFlagsAndLength(std::span<std::uint8_t> bytes, std::size_t offset, std::size_t length) {

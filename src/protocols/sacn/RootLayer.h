@@ -34,6 +34,13 @@ struct RootLayer {
     friend bool operator==(const RootLayer&, const RootLayer&) = default;
 };
 
+// The same read in place: `data` points into the datagram, valid while it is.
+struct RootLayerView {
+    RootLayer::Vector vector = RootLayer::Vector::data;
+    Uuid cid;
+    std::span<const std::uint8_t> data;
+};
+
 std::optional<RootLayer::Vector> rootLayerVector(std::uint32_t raw);
 
 struct RootLayerValidationError {
@@ -60,6 +67,8 @@ std::vector<std::uint8_t> buildRootLayer(RootLayer::Vector vector, const Uuid& c
 // Checks in a fixed order: length, preamble, postamble, packet identifier, flags and
 // length, vector, CID.
 Result<RootLayer, RootLayerValidationError> parseRootLayer(std::span<const std::uint8_t> datagram);
+// The same checks, copying nothing.
+Result<RootLayerView, RootLayerValidationError> parseRootLayerInPlace(std::span<const std::uint8_t> datagram);
 
 // An ACN flags-and-length field: flags 0x7 and the low 12 bits of `length`.
 void writeFlagsAndLength(std::span<std::uint8_t> bytes, std::size_t offset, std::size_t length);

@@ -324,8 +324,12 @@ std::uint32_t numberOf(std::span<const std::uint8_t> bytes) {
     return n;
 }
 
-// Datagrams waiting in the kernel when receiving starts are read in batches of 32.
-TEST(UdpSocketBatches, DeliversWhatWaitsInOrderInFewTasks) {
+// Datagrams waiting in the kernel when receiving starts are read in batches of 32, or in
+// one batch for the whole wake-up where the handler asks for it.
+class UdpSocketBatchesInOrder : public ::testing::TestWithParam<std::pair<BatchDelivery, std::size_t>> {};
+
+TEST_P(UdpSocketBatchesInOrder, DeliversWhatWaitsInOrderInFewTasks) {
+    const auto [delivery, expectedCalls] = GetParam();
     dispatch::ManualQueue queue("test.net.batches");
     UdpSocket receiver;
     ASSERT_TRUE(receiver.bindToPortOnInterface(0, "lo").ok());
@@ -349,7 +353,8 @@ TEST(UdpSocketBatches, DeliversWhatWaitsInOrderInFewTasks) {
                                                    EXPECT_EQ(d.bytes.size(), 638u);
                                                    received.push_back(numberOf(d.bytes));
                                                }
-                                           })
+                                           },
+                                           {}, delivery)
                     .ok());
     const auto deadline = std::chrono::steady_clock::now() + kDeadline;
     while (received.size() < kCount && std::chrono::steady_clock::now() < deadline) {
@@ -357,9 +362,13 @@ TEST(UdpSocketBatches, DeliversWhatWaitsInOrderInFewTasks) {
     }
     ASSERT_EQ(received.size(), kCount);
     for (std::uint32_t n = 0; n < kCount; ++n) ASSERT_EQ(received[n], n);
-    EXPECT_EQ(calls, 3u);
+    EXPECT_EQ(calls, expectedCalls);
     EXPECT_EQ(receiver.droppedDatagrams(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(UdpSocketBatches, UdpSocketBatchesInOrder,
+                         ::testing::Values(std::pair{BatchDelivery::queued, std::size_t{3}},
+                                           std::pair{BatchDelivery::onReadingThreadWhenIdleInOneBatch, std::size_t{1}}));
 
 // Senders taking turns, within a batch and across batches, each keep their own endpoint.
 TEST(UdpSocketBatches, SendersTakingTurnsKeepTheirOwnEndpoints) {

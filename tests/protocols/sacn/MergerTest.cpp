@@ -231,8 +231,17 @@ TEST(sACNMerger, AgreesWithABruteForceMergeOverRandomOperations) {
                 auto v = values(count, false);
                 if (what < 20 && lastLevels.contains(id)) std::tie(v, count) = lastLevels[id];  // a repeat
                 if (what == 54) count = pick(rng, {0, 1, 2}) == 0 ? 0 : 513;                   // refused
-                got = errorOf(merger.updateLevels(id, v, count));
-                expected = reference.updateLevels(id, v, count);
+                if (what % 2 == 0) {
+                    got = errorOf(merger.updateLevels(id, v, count));
+                    expected = reference.updateLevels(id, v, count);
+                } else {
+                    // A levels packet's two changes at once.
+                    step = "updateLevelsAndUniversePriority";
+                    const std::uint8_t priority = pick(rng, {0, 100, 100, 200});
+                    got = errorOf(merger.updateLevelsAndUniversePriority(id, v, count, priority));
+                    expected = reference.updateLevels(id, v, count);
+                    if (expected != Kind::noSourceWithIdentifier) (void)reference.updateUniversePriority(id, priority);
+                }
                 if (!expected) lastLevels[id] = {v, count};
             } else if (what < 75) {
                 step = "updatePerAddressPriorities";
