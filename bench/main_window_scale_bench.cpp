@@ -2,7 +2,8 @@
 // controllers and engine, on a generated show of N conversions in groups of 100, every
 // conversion on coordinate 1; with running:0 conversions disabled and output off at launch,
 // with running:1 every conversion enabled and output started at launch. It times, as
-// an operator would meet them, launch to a usable window (networking started), Select > All >
+// an operator would meet them, launch to a usable window (networking started, the engine loops'
+// first passes made and what waited for them done), Select > All >
 // Coordinate (opens every group, selects all), Show mode and back to Edit mode with every
 // group open, closing and opening every group one by one, closing and opening one group,
 // pasting a copied group of 100 and deleting 100 rows after the alert. Beside each step's own
@@ -183,7 +184,9 @@ Figures runProgram(const std::filesystem::path& data) {
         const Clock::time_point launched = Clock::now();
         probe.reset();
         application.launch();
-        if (!spinUntil([&] { return application.network().networkStarted(); }, std::chrono::seconds(600))) return figures;
+        NetworkControl& network = application.network();
+        const auto started = [&network] { return network.networkStarted() && !network.networkStarting(); };
+        if (!spinUntil(started, std::chrono::seconds(600))) return figures;
         figures.time[step] = millisecondsSince(launched);
         spin(std::chrono::milliseconds(300));
         figures.stall[step++] = probe.longest();

@@ -417,6 +417,35 @@ void Network::applyBackupState(RunningMode mode, BackupState state) {
 // Networking start and stop.
 
 void Network::startNetworking() {
+    startFlagAndCaches();
+    startUniversesInputsAndOutputs();
+    startHeartbeats();
+    services_.display.start();
+}
+
+void Network::startNetworkingThen(std::function<void()> up, std::function<void()> started) {
+    const std::uint64_t start = ++starts_;
+    starting_.store(start, std::memory_order_release);
+    startFlagAndCaches();
+    // The window gets a turn between the halves; a stop meanwhile ends the start here.
+    main_.async([this, start, up = std::move(up), started = std::move(started)]() mutable {
+        if (starting_.load(std::memory_order_acquire) != start) return;
+        startUniversesInputsAndOutputs();
+        const std::uint64_t chain = beginHeartbeats();
+        if (up) up();
+        auto passes = std::make_shared<const std::vector<FirstPass>>(firstPasses(chain));
+        runFirstPassesInTurn(std::move(passes), 0, chain, [this, start, chain, started = std::move(started)] {
+            if (starting_.load(std::memory_order_acquire) != start || !chainRuns(chain)) return;
+            starting_.store(0, std::memory_order_release);
+            services_.display.start();
+            if (started) started();
+        });
+    });
+}
+
+bool Network::networkStarting() const { return starting_.load(std::memory_order_acquire) != 0; }
+
+void Network::startFlagAndCaches() {
     networkInfo("Starting Networking");
     modifyQueue_->sync([this] {
         networkStarted_ = true;
@@ -437,6 +466,10 @@ void Network::startNetworking() {
                                              showCoordinates(show));
     auto outputs = std::make_shared<OutputCaches>(show.outputSystems(), show.conversions());
     caches_.set(std::move(inputs), std::move(coordinates), std::move(outputs));
+}
+
+void Network::startUniversesInputsAndOutputs() {
+    Settings& show = services_.show();
     setUpSACNUniverses(show, *engine_, conversionOutput());
     engine_->setDelegate(engineDelegate_);
     const std::vector<std::shared_ptr<InputSystem>> inputSystems = showInputSystems(show);
@@ -448,8 +481,6 @@ void Network::startNetworking() {
     }
     startSACNOutputs(show.outputSystems());
     startOSCAndUDPOutputs(show.outputSystems());
-    startHeartbeats();
-    services_.display.start();
 }
 
 void Network::startOutput() {
@@ -559,23 +590,48 @@ void Network::runCompletionAction(CompletionAction completion) {
 // a start between two passes (opening a show) never leaves a second chain beside the new one.
 
 void Network::startHeartbeats() {
+    const std::uint64_t chain = beginHeartbeats();
+    for (const FirstPass& pass : firstPasses(chain)) pass.queue->sync(pass.run);
+    outputs_->startLoops(chain);
+}
+
+std::uint64_t Network::beginHeartbeats() {
     networkInfo("Starting Heartbeats");
     fades_->setDelegate(fadeDelegate_);
     fades_->start();
-    const std::uint64_t chain = modifyQueue_->sync([this] {
+    return modifyQueue_->sync([this] {
         ++chain_;
         runningChain_.store(networkStarted_ ? chain_ : 0, std::memory_order_release);
         return chain_;
     });
-    inputCoordinateQueue_->sync([&] { armInput(chain); });
-    logicActionsQueue_->sync([&] { armLogic(chain); });
-    outputLoop_->queue().sync([&] { outputLoop_->arm(chain); });
-    inputMonitoringQueue_->sync([&] { armLiveness(chain); });
-    outputs_->startLoops(chain);
+}
+
+std::vector<Network::FirstPass> Network::firstPasses(std::uint64_t chain) {
+    return {{inputCoordinateQueue_.get(), [this, chain] { armInput(chain); }},
+            {logicActionsQueue_.get(), [this, chain] { armLogic(chain); }},
+            {&outputLoop_->queue(), [this, chain] { outputLoop_->arm(chain); }},
+            {inputMonitoringQueue_.get(), [this, chain] { armLiveness(chain); }}};
+}
+
+void Network::runFirstPassesInTurn(std::shared_ptr<const std::vector<FirstPass>> passes, std::size_t next,
+                                   std::uint64_t chain, dispatch::Task done) {
+    // Stopped meanwhile: the passes left would end at once, and what waited is dropped.
+    if (!chainRuns(chain)) return;
+    if (next == passes->size()) {
+        outputs_->startLoops(chain);
+        main_.async(std::move(done));
+        return;
+    }
+    dispatch::Queue& queue = *(*passes)[next].queue;
+    queue.async([this, passes = std::move(passes), next, chain, done = std::move(done)]() mutable {
+        (*passes)[next].run();
+        runFirstPassesInTurn(std::move(passes), next + 1, chain, std::move(done));
+    });
 }
 
 void Network::stopHeartbeats() {
     networkInfo("Stopping Heartbeats");
+    starting_.store(0, std::memory_order_release);
     modifyQueue_->sync([this] {
         networkStarted_ = false;
         networkStartedMirror_.store(false, std::memory_order_release);

@@ -136,6 +136,15 @@ public:
     ShowSaver& showSaver() { return *showSaver_; }
 
     void startNetworking();
+    // The same start in the same order, on the main queue, without holding it: the flag and
+    // the caches now; the sACN universes, inputs, links and outputs in a task of their own,
+    // then `up`;
+    // then the loops' first passes one after another on their own queues, the caller waiting
+    // for none; last, on the main queue, the display ticker and `started`. Networking stopped
+    // before then ends the start where it is (the next start makes its own).
+    void startNetworkingThen(std::function<void()> up, std::function<void()> started);
+    // True from such a start until its `started` runs or networking stops.
+    bool networkStarting() const;
     void startOutput();
     // Output off; the engine hands the completion back once its streams have terminated.
     void stopNetworking(CompletionAction completion, bool serviceFlag);
@@ -151,6 +160,7 @@ public:
     void applyBackupState(RunningMode mode, BackupState state);
     BackupSenderReceiver* backupLink();
 
+    // The first passes of the four engine loops, each waited for on its queue.
     void startHeartbeats();
     void stopHeartbeats();
     // Before the program's objects go (quitting ends output, not networking): the loops
@@ -318,6 +328,22 @@ private:
 
     // True when the chain that scheduled this pass is the running one.
     bool chainRuns(std::uint64_t chain) const;
+    // Networking start up to its heartbeats: "Starting Networking", the flag and the caches;
+    // then the sACN universes, the engine's delegate, inputs, backup link and outputs.
+    void startFlagAndCaches();
+    void startUniversesInputsAndOutputs();
+    // "Starting Heartbeats", the fade engine, a new chain; the loops' first passes are the caller's.
+    std::uint64_t beginHeartbeats();
+    struct FirstPass {
+        dispatch::Queue* queue;
+        dispatch::Task run;
+    };
+    // The four engine loops' first passes for `chain`, in the order they run.
+    std::vector<FirstPass> firstPasses(std::uint64_t chain);
+    // Runs passes[next...] in turn, each on its queue once the one before has finished; then
+    // queues the output loops and runs `done` on the main queue.
+    void runFirstPassesInTurn(std::shared_ptr<const std::vector<FirstPass>> passes, std::size_t next,
+                              std::uint64_t chain, dispatch::Task done);
     void armInput(std::uint64_t chain);
     void armLogic(std::uint64_t chain);
     void armLiveness(std::uint64_t chain);
@@ -364,6 +390,9 @@ private:
     // Written with the flags above, read by every loop pass without a round trip to the
     // queue: the running chain, 0 while networking is stopped.
     std::atomic<std::uint64_t> runningChain_{0};
+    // The start of startNetworkingThen under way, 0 when none; cleared by a stop.
+    std::atomic<std::uint64_t> starting_{0};
+    std::uint64_t starts_ = 0;  // main thread
     // converting_ and networkStarted_ as last written there, for readers that must not wait.
     std::atomic<bool> convertingMirror_{false};
     std::atomic<bool> networkStartedMirror_{false};

@@ -123,6 +123,8 @@ void ConversionOutput::pushOutputs(const ConversionList& conversions) const {
     // first conversion that needs them, once for the whole list.
     // Sorted, not a tree: a large show's slots are gathered without a node each.
     std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> activeSlots;
+    // Handed to the engine at once: one slot at a time, a large show's start queues a task each.
+    std::vector<OutputSlotActivity> activity;
     for (const std::shared_ptr<Conversion>& conversion : conversions) {
         const OutputSystemType type = conversion->outputSystemType();
         if (engine_ && type != OutputSystemType::sAcn) {
@@ -133,7 +135,7 @@ void ConversionOutput::pushOutputs(const ConversionList& conversions) const {
             const std::int64_t universe = conversion->outputUniverse();
             const bool bit16 = conversion->bit16();
             if (conversion->isActive()) {
-                if (isValidSlot(address, universe, bit16)) engine_->setOutputSlotsActive(address, universe, bit16, true);
+                if (isValidSlot(address, universe, bit16)) activity.push_back({universe, address, bit16, true});
             } else {
                 if (!activeSlots) {
                     activeSlots.emplace();
@@ -143,13 +145,12 @@ void ConversionOutput::pushOutputs(const ConversionList& conversions) const {
                 }
                 // Another active conversion on the same slot keeps it active.
                 const bool shared = std::binary_search(activeSlots->begin(), activeSlots->end(), std::pair{universe, address});
-                if (!shared && isValidSlot(address, universe, bit16)) {
-                    engine_->setOutputSlotsActive(address, universe, bit16, false);
-                }
+                if (!shared && isValidSlot(address, universe, bit16)) activity.push_back({universe, address, bit16, false});
             }
         }
         conversion->setChangesInProgress(false);
     }
+    if (!activity.empty()) engine_->setOutputSlotsActivity(activity);
 }
 
 void ConversionOutput::releaseOutput(const std::shared_ptr<Conversion>& conversion) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/ConversionKinds.h"
+#include "model/OutputSlotActivity.h"
 #include "model/OutputSystemType.h"
 
 namespace pelomar {
@@ -50,6 +51,10 @@ public:
     virtual void requestAllLevels(std::span<const std::uint16_t> universes) = 0;
     // Marks the slot (and the next one when 16-bit) active or inactive, levels kept.
     virtual void setOutputSlotsActive(std::int64_t address, std::int64_t universe, bool bit16, bool active) = 0;
+    // The same for each, in order; an engine may take them all in one turn of its queue.
+    virtual void setOutputSlotsActivity(std::span<const OutputSlotActivity> activity) {
+        for (const OutputSlotActivity& slot : activity) setOutputSlotsActive(slot.address, slot.universe, slot.bit16, slot.active);
+    }
     // Inactive and level 0; the engine checks the slot itself.
     virtual void releaseOutputAddress(std::int64_t address, std::int64_t universe, bool bit16) = 0;
     // Present from networking start until teardown.

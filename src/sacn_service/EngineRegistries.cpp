@@ -39,6 +39,10 @@ void EngineConversionOutput::setOutputSlotsActive(std::int64_t address, std::int
     engine_.setOutputSlotsActive(universe, address, bit16, active);
 }
 
+void EngineConversionOutput::setOutputSlotsActivity(std::span<const OutputSlotActivity> activity) {
+    engine_.setOutputSlotsActivity(activity);
+}
+
 void EngineConversionOutput::releaseOutputAddress(std::int64_t address, std::int64_t universe, bool bit16) {
     engine_.releaseOutputAddress(universe, address, bit16);
 }

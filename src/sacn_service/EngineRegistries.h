@@ -35,6 +35,7 @@ public:
     void removeOutputUniverses(std::span<const std::uint16_t> universes) override;
     void requestAllLevels(std::span<const std::uint16_t> universes) override;
     void setOutputSlotsActive(std::int64_t address, std::int64_t universe, bool bit16, bool active) override;
+    void setOutputSlotsActivity(std::span<const OutputSlotActivity> activity) override;
     void releaseOutputAddress(std::int64_t address, std::int64_t universe, bool bit16) override;
     ConversionOutputCaches* outputCaches() override;
     bool hasActiveFade(const Conversion& conversion) override;

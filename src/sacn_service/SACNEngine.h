@@ -11,6 +11,7 @@
 
 #include "app/base/Uuid.h"
 #include "model/CompletionAction.h"
+#include "model/OutputSlotActivity.h"
 
 namespace pelomar {
 
@@ -181,6 +182,10 @@ public:
         }
     }
     virtual void setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) = 0;
+    // The same for each, in order.
+    virtual void setOutputSlotsActivity(std::span<const OutputSlotActivity> activity) {
+        for (const OutputSlotActivity& slot : activity) setOutputSlotsActive(slot.universe, slot.address, slot.bit16, slot.active);
+    }
     // Inactive and level 0.
     virtual void releaseOutputAddress(std::int64_t universe, std::int64_t address, bool bit16) = 0;
 

@@ -68,7 +68,7 @@ void AppDelegate::quit() {
 
 bool AppDelegate::gateAllows() {
     if (!services_) return false;
-    const bool started = services_->network.networkStarted();
+    const bool started = services_->network.networkStarted() && !services_->network.networkStarting();
     const bool loading = services_->network.loadingVisible();
     return started && !loading;
 }

@@ -125,6 +125,10 @@ void EngineNetworkControl::setDelegate(std::weak_ptr<NetworkDelegate> delegate) 
 std::shared_ptr<NetworkDelegate> EngineNetworkControl::delegate() { return reports_->delegate(); }
 
 void EngineNetworkControl::startNetworking() { network_.startNetworking(); }
+void EngineNetworkControl::startNetworkingThen(std::function<void()> up, std::function<void()> started) {
+    network_.startNetworkingThen(std::move(up), std::move(started));
+}
+bool EngineNetworkControl::networkStarting() { return network_.networkStarting(); }
 void EngineNetworkControl::startOutput() { network_.startOutput(); }
 void EngineNetworkControl::stopNetworking(CompletionAction completion, bool serviceFlag) {
     network_.stopNetworking(completion, serviceFlag);

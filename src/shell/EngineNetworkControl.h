@@ -34,6 +34,8 @@ public:
     std::shared_ptr<NetworkDelegate> delegate() override;
 
     void startNetworking() override;
+    void startNetworkingThen(std::function<void()> up, std::function<void()> started) override;
+    bool networkStarting() override;
     void startOutput() override;
     void stopNetworking(CompletionAction completion, bool serviceFlag) override;
     void setOpenSettings(std::shared_ptr<Settings> show) override;

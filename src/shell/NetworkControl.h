@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -104,6 +105,16 @@ public:
     virtual std::shared_ptr<NetworkDelegate> delegate() = 0;
 
     virtual void startNetworking() = 0;
+    // The same start without holding the main queue: `up` runs once inputs, outputs and links
+    // run, `started` once the engine loops' first passes are done as well (neither when
+    // networking stops first). Here both run before it returns.
+    virtual void startNetworkingThen(std::function<void()> up, std::function<void()> started) {
+        startNetworking();
+        if (up) up();
+        if (started) started();
+    }
+    // True from startNetworkingThen until its `started` runs.
+    virtual bool networkStarting() { return false; }
     // Sets the converting flag before it returns and tells the delegate the status.
     virtual void startOutput() = 0;
     // Ends output and returns at once, the converting flag already clear; when the sACN

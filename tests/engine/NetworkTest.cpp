@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ManualQueues.h"
@@ -119,6 +120,50 @@ TEST_F(NetworkTest, StartRunsItsStepsInOrderAndLeavesARunningLinkAlone) {
     steps->linkRunning = true;
     network->startNetworking();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "configure backup link"), 0);
+}
+
+// The start that leaves the main queue free keeps the steps and their order: the link in a
+// main-queue task of its own, then `up`, then the loops' first passes, then `started`. A stop
+// on the way ends it where it is.
+TEST_F(NetworkTest, AStartThatLeavesTheMainQueueFreeKeepsItsOrderAndAStopEndsIt) {
+    poseAndConversion(100);
+    Network::LoopPasses atStarted;
+    network->startNetworkingThen([this] { calls.push_back("up"); },
+                                 [this, &atStarted] {
+                                     calls.push_back("started");
+                                     atStarted = network->loopPasses();
+                                 });
+    EXPECT_TRUE(network->networkStarted());
+    EXPECT_TRUE(network->networkStarting());
+    EXPECT_NE(network->coordinateCache(), nullptr);
+    EXPECT_TRUE(calls.empty());
+    drain();
+    EXPECT_EQ(calls, (std::vector<std::string>{"configure backup link", "start backup link", "up", "started"}));
+    EXPECT_GE(atStarted.input, 1u);
+    EXPECT_GE(atStarted.output, 1u);
+    EXPECT_FALSE(network->networkStarting());
+
+    struct Case {
+        std::string_view stop;
+        std::size_t mainTurns;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"before the link", 0, {}},
+        {"before the first passes", 1, {"configure backup link", "start backup link", "up"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stop);
+        network->stopHeartbeats();
+        runFor(1s);
+        calls.clear();
+        network->startNetworkingThen([this] { calls.push_back("up"); }, [this] { calls.push_back("started"); });
+        for (std::size_t turn = 0; turn < c.mainTurns; ++turn) main.runPending();
+        network->stopHeartbeats();
+        EXPECT_FALSE(network->networkStarting());
+        runFor(1s);
+        EXPECT_EQ(calls, c.calls);
+    }
 }
 
 TEST_F(NetworkTest, APoseBecomesRoundedLevelsInOneOutputPass) {

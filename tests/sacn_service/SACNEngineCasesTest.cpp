@@ -328,6 +328,18 @@ TEST_P(Engines, PrioritiesAreClampedAndPerSlotPrioritiesMarkTheDrivenSlots) {
     EXPECT_EQ((*lastSent(4, 0x00))[127], 0);
     EXPECT_EQ((*lastSent(4, 0xDD))[127], 0);
     EXPECT_EQ(engine().outputLevel(4, 2, false), 0);
+
+    // Many at once, in order; a slot outside the universes or the universe is passed over.
+    const std::vector<OutputSlotActivity> activity{
+        {4, 5, false, true}, {4, 6, true, true}, {4, 7, false, false}, {64000, 5, false, true}, {4, 0, false, true}};
+    engine().setOutputSlotsActivity(activity);
+    e->runFor(1100ms);
+    const auto many = lastSent(4, 0xDD);
+    ASSERT_TRUE(many);
+    EXPECT_EQ((*many)[126 + 4], 150);
+    EXPECT_EQ((*many)[126 + 5], 150);
+    EXPECT_EQ((*many)[126 + 6], 0) << "the later entry wins";
+    EXPECT_EQ((*many)[126 + 3], 0);
 }
 
 TEST_P(Engines, ReceivedLevelsReachTheDelegateAndTheReads) {

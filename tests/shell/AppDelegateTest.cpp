@@ -151,11 +151,15 @@ TEST_F(AppDelegateTest, TheShowCommandsWaitForASteadyEngine) {
     struct State {
         std::string_view what;
         bool started;
+        bool starting;
         bool loading;
     };
-    for (const State& state : {State{"networking not started", false, false}, State{"loading sheet", true, true}}) {
+    for (const State& state : {State{"networking not started", false, false, false},
+                               State{"networking still starting", true, true, false},
+                               State{"loading sheet", true, false, true}}) {
         SCOPED_TRACE(state.what);
         network.started = state.started;
+        network.starting = state.starting;
         network.loading = state.loading;
         delegate.newDocument();
         delegate.openDocument();
@@ -173,6 +177,7 @@ TEST_F(AppDelegateTest, TheShowCommandsWaitForASteadyEngine) {
     EXPECT_EQ(documents.defaultOpens.size(), 1u);
 
     network.started = true;
+    network.starting = false;
     network.loading = false;
     delegate.newDocument();
     EXPECT_EQ(alerts.titles(), std::vector<std::string>{"Are you sure?"});

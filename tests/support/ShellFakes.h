@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/NetworkControl.h"
@@ -150,6 +151,20 @@ public:
         ++networkStarts;
         record("startNetworking");
     }
+    // With holdStart, `started` waits for finishStart(), as the engine's waits for the first
+    // passes of its loops.
+    void startNetworkingThen(std::function<void()> up, std::function<void()> started) override {
+        startNetworking();
+        if (up) up();
+        heldStart = std::move(started);
+        starting = true;
+        if (!holdStart) finishStart();
+    }
+    void finishStart() {
+        starting = false;
+        if (auto done = std::exchange(heldStart, {})) done();
+    }
+    bool networkStarting() override { return starting; }
     void startOutput() override {
         output = true;
         record("startOutput");
@@ -217,6 +232,9 @@ public:
     bool partnerNotHeard() override { return notHeard; }
 
     bool started = true;
+    bool starting = false;
+    bool holdStart = false;
+    std::function<void()> heldStart;
     bool loading = false;
     bool debug = false;
     bool output = false;

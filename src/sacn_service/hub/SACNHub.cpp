@@ -619,11 +619,21 @@ void SACNHub::storeOutputLevels(SACNHubOutputUniverse& record, const SACNOutputF
 }
 
 void SACNHub::setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) {
-    if (!isSACNUniverse(universe) || !isSlotAddress(address, bit16)) return;
-    mainQueue_->async([this, alive = std::weak_ptr<bool>(alive_), u = static_cast<std::uint16_t>(universe), address,
-                       bit16, active] {
+    const OutputSlotActivity slot{universe, address, bit16, active};
+    setOutputSlotsActivity({&slot, 1});
+}
+
+void SACNHub::setOutputSlotsActivity(std::span<const OutputSlotActivity> activity) {
+    std::vector<OutputSlotActivity> valid;
+    valid.reserve(activity.size());
+    for (const OutputSlotActivity& slot : activity)
+        if (isSACNUniverse(slot.universe) && isSlotAddress(slot.address, slot.bit16)) valid.push_back(slot);
+    if (valid.empty()) return;
+    mainQueue_->async([this, alive = std::weak_ptr<bool>(alive_), valid = std::move(valid)] {
         if (!alive.lock()) return;
-        if (SACNHubOutputUniverse* record = outputUniverse(u)) setActive(*record, address, bit16, active);
+        for (const OutputSlotActivity& slot : valid)
+            if (SACNHubOutputUniverse* record = outputUniverse(static_cast<std::uint16_t>(slot.universe)))
+                setActive(*record, slot.address, slot.bit16, slot.active);
     });
 }
 

@@ -118,6 +118,8 @@ public:
     void writeOutputValues(std::span<const SACNOutputWrite> writes) override;
     void writeOutputFrame(const SACNOutputFrame& frame) override;
     void setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) override;
+    // One task on the hub's queue for all of them.
+    void setOutputSlotsActivity(std::span<const OutputSlotActivity> activity) override;
     void releaseOutputAddress(std::int64_t universe, std::int64_t address, bool bit16) override;
     int receivedLevel(std::int64_t universe, std::int64_t address, bool bit16) override;
     int outputLevel(std::int64_t universe, std::int64_t address, bool bit16) override;

@@ -1,6 +1,7 @@
 #include "shell/main_window/MainWindowController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/Display.h"
 #include "app/FileIO.h"
@@ -114,13 +115,43 @@ void MainWindowController::setUpMainView(bool firstLoad) {
 }
 
 void MainWindowController::startNetworkingAtLaunch() {
-    services_.network.startNetworking();
-    rebuildInputSystemIndicators();
-    rebuildOutputSystemIndicators();
-    // Output is off here: a fresh engine, or one whose output ended before the show changed.
-    if (services_.show().autoStart()) toggleConversion();
-    closeSheets(SheetType::networking);
-    if (services_.device.reopenDisplaysAtLaunch()) reopenMonitoringWindows();
+    afterStart_.clear();  // of a start that networking stopped before it finished
+    // Output waits for the engine loops' first passes, so that it finds values to send; the
+    // window goes on meanwhile.
+    // The engine calls back on its main queue, in the program ours: there at once, in the
+    // same task that ends the start, so no command slips in between.
+    auto onMain = [weak = weak_from_this()](std::function<void(MainWindowController&)> work) {
+        return [weak, work = std::move(work)] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (self->services_.main.isCurrent()) {
+                work(*self);
+            } else {
+                self->performOnMain(work);
+            }
+        };
+    };
+    services_.network.startNetworkingThen(onMain([](MainWindowController& self) {
+                                              self.rebuildInputSystemIndicators();
+                                              self.rebuildOutputSystemIndicators();
+                                          }),
+                                          onMain([](MainWindowController& self) {
+                                              // Output is off here: a fresh engine, or one whose
+                                              // output ended before the show changed.
+                                              if (self.services_.show().autoStart()) self.toggleConversion();
+                                              self.closeSheets(SheetType::networking);
+                                              if (self.services_.device.reopenDisplaysAtLaunch())
+                                                  self.reopenMonitoringWindows();
+                                              for (auto& command : std::exchange(self.afterStart_, {})) command(self);
+                                          }));
+}
+
+void MainWindowController::runWhenStarted(std::function<void(MainWindowController&)> command) {
+    if (services_.network.networkStarting()) {
+        afterStart_.push_back(std::move(command));
+        return;
+    }
+    command(*this);
 }
 
 void MainWindowController::reopenMonitoringWindows() {
@@ -140,6 +171,10 @@ void MainWindowController::reopenMonitoringWindows() {
 
 void MainWindowController::toggleConversion() {
     NetworkControl& network = services_.network;
+    if (network.networkStarting()) {
+        afterStart_.push_back([](MainWindowController& self) { self.toggleConversion(); });
+        return;
+    }
     if (!network.converting()) {
         network.startOutput();
     } else {
@@ -426,13 +461,17 @@ void MainWindowController::outputSystemStateChanged(OutputSystemType type, bool 
 
 void MainWindowController::startOutputIfStopped() {
     performOnMain([](MainWindowController& self) {
-        if (!self.services_.network.converting()) self.toggleConversion();
+        self.runWhenStarted([](MainWindowController& later) {
+            if (!later.services_.network.converting()) later.toggleConversion();
+        });
     });
 }
 
 void MainWindowController::stopOutputIfStarted() {
     performOnMain([](MainWindowController& self) {
-        if (self.services_.network.converting()) self.toggleConversion();
+        self.runWhenStarted([](MainWindowController& later) {
+            if (later.services_.network.converting()) later.toggleConversion();
+        });
     });
 }
 

@@ -217,6 +217,9 @@ private:
     std::weak_ptr<LoadingSheetDelegate> loadingSheetDelegate_;
     std::vector<std::weak_ptr<LoadingSheetDelegate>> loadingSheets_;
     bool backupMasterAlertVisible_ = false;
+    // While networking starts, output commands wait for it, in order; else they run now.
+    void runWhenStarted(std::function<void(MainWindowController&)> command);
+    std::vector<std::function<void(MainWindowController&)>> afterStart_;
 
     std::string pendingLog_;
     std::vector<std::size_t> pendingLineLengths_;  // UTF-16 units of each waiting line

@@ -72,6 +72,7 @@ protected:
         controller->viewDidLoad();
         dispatch::runFor(clock, {&main}, 0ms);
         ASSERT_TRUE(engine->networkStarted());
+        ASSERT_TRUE(waitUntil([&] { return !engine->networkStarting(); }));
         ASSERT_TRUE(link->running()) << "the link could not bind " << kPrimaryAddress;
         ASSERT_EQ(link->runningMode(), RunningMode::primary);
         ASSERT_EQ(link->host(), kPartnerAddress);

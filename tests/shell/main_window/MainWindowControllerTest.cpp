@@ -162,6 +162,32 @@ TEST_F(MainWindowControllerTest, TheLaunchSequence) {
     }
 }
 
+// The window goes on while the engine's loops make their first passes; output commands that
+// come meanwhile, from the window or from remote control, wait, then run in order after the
+// show's own start of output, each deciding on the state it finds then.
+TEST_F(MainWindowControllerTest, OutputCommandsWaitForTheNetworkingStart) {
+    show.setAutoStart(true);
+    network.output = false;
+    network.holdStart = true;
+    device.setReopenDisplaysAtLaunch(true);
+    device.setMonitoringDisplays({2});
+    controller->viewDidLoad();
+    runFor(0ms);
+    EXPECT_EQ(take(), (Transcript{"startNetworking", "input indicators", "output indicators"}));
+    controller->toggleConversion();
+    controller->startOutputIfStopped();
+    runFor(0ms);
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(view.outputRunning, false);
+
+    network.finishStart();
+    runFor(0ms);
+    EXPECT_EQ(take(), (Transcript{"startOutput", "output (reopened)", "stopNetworking", "startOutput"}));
+    EXPECT_EQ(view.outputRunning, true);
+    controller->toggleConversion();
+    EXPECT_EQ(take(), (Transcript{"stopNetworking"})) << "once started, at once";
+}
+
 TEST_F(MainWindowControllerTest, AfterAShowIsOpenedNetworkingStartsAgainAtOnceWithoutTheNetworkingSheet) {
     device.setDelayNetworkStart(true);
     controller->viewDidLoad();

@@ -118,7 +118,8 @@ TEST_F(MainWindowEngineTest, LaunchStartsNetworkingAfterItsDelayAndStartStopTurn
     EXPECT_FALSE(engine->networkStarted()) << "networking waits for its delay";
     runFor(1ms);
     EXPECT_TRUE(engine->networkStarted());
-    EXPECT_TRUE(view.shownSheets().empty());
+    // Closed once the engine's loops have made their first passes.
+    EXPECT_TRUE(pumpUntil([&] { return view.shownSheets().empty(); }));
 
     // What the engine reports reaches the window: sACN in and out started, output stopped.
     ASSERT_TRUE(pumpUntil([&] {
