@@ -336,7 +336,7 @@ void OutputPass::applyValue(const Step& step, const CoordinatePose& coordinate, 
         if (value && r.filter.filterFactor != 0 &&
             std::abs(*value - before) > kSettledStep * std::max(1.0, std::abs(*value)))
             settling_ = true;
-        if (value && r.isActive()) {
+        if (value && step.active) {
             if (r.outputSystemType == OutputSystemType::sAcn) {
                 if (input.writeSACN) result.levels.write(r.outputUniverse, r.outputAddress, *value, r.bit16);
             } else if (input.feedCaches) {
@@ -416,7 +416,8 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
                 step.record = bound[first + i];
                 const Record& r = records_[step.record];
                 step.fade = input.fades.empty() ? std::nullopt : fadeOf(r.conversion->get());
-                step.runs = r.isActive() || step.fade;
+                step.active = r.isActive();
+                step.runs = step.active || step.fade;
                 // An intensity conversion that is not scaled by its evaluation is not evaluated.
                 step.evaluates = step.runs && (!r.intensity || r.logicIntensityEnabled);
                 step.watched = observed && r.watched;

@@ -143,6 +143,7 @@ private:
     struct Step {
         std::uint32_t record = 0;
         std::optional<Fade::Completion> fade;
+        bool active = false;
         bool runs = false;       // active or fading
         bool evaluates = false;  // runs, and the value rule asks for its own evaluation
         bool watched = false;
