@@ -156,10 +156,6 @@ private:
     // True when a record was built or refreshed.
     bool sync(const OutputPassInput& input);
     void refresh(std::uint32_t slot, bool keepFilter);
-    void startEvaluation(Step& step, const CoordinatePose& coordinate, const OutputPassInput& input);
-    void finishEvaluation(Step& step, const CoordinatePose& coordinate);
-    void applyValue(const Step& step, const CoordinatePose& coordinate, const OutputPassInput& input,
-                    OutputPassResult& result);
     void rebuildBindings(const OutputPassInput& input);
     // Lays the records and what lies beside them out again in `order` (record indices).
     void reorder(const std::vector<std::uint32_t>& order);
