@@ -271,60 +271,6 @@ void OutputPass::rebuildBindings(const OutputPassInput& input) {
     bindingsStale_ = false;
 }
 
-bool OutputPass::evaluate(Record& r, const CoordinatePose& coordinate, const OutputPassInput& input, bool observed,
-                          double& value) {
-    double offset[3] = {0, 0, 0};
-    if (!r.deskControl) {
-        offset[0] = r.offset[0];
-        offset[1] = r.offset[1];
-        offset[2] = r.offset[2];
-    } else if (!input.sACNInputs.empty()) {
-        const Slot& slot = slots_[r.slot];
-        for (int axis = 0; axis < 3; ++axis) {
-            for (const Input& variable : input.sACNInputs) {
-                if (!slot.controllers[axis].matches(variable.identifier)) continue;
-                offset[axis] = variable.variables.empty() ? 0.0 : variable.variables.front().value;
-                break;
-            }
-        }
-    }
-    const bool hasTarget = r.running == coordinate.identifier;
-    const bool hasSource = r.hasSource && r.sourceCoordinate == coordinate.identifier;
-    const Pose& p = coordinate.pose;
-
-    // The evaluations give plain doubles and the pass's answer leaves as a flag and a double:
-    // so the compiler keeps them in registers instead of storing and loading optionals in
-    // pieces through the stack, which stalls on every conversion.
-    auto evaluateOwn = [&]() -> std::optional<double> {
-        double own = 0;
-        if (r.aimed) {
-            if (r.solver == kNone) return 0.0;
-            std::optional<StagePoint> target;
-            if (hasTarget) target = StagePoint{p.x + offset[0], p.y + offset[1], p.z + offset[2]};
-            std::optional<Pose> source;
-            if (hasSource) source = p;
-            ConversionMonitor* monitor = observed ? &(*r.conversion)->monitor() : nullptr;
-            own = aimedValue(solvers_[r.solver], r.type, r.linear, curve(r), target, source, coordinate.rotationScheme,
-                             monitor);
-        } else {
-            if (!hasTarget) return 0.0;
-            own = shapeValue(shapes_[r.shape], p.x + offset[0], p.y + offset[1], p.z + offset[2], curve(r));
-        }
-        return std::isfinite(own) ? std::optional<double>(own) : std::nullopt;
-    };
-
-    const ConversionValueInputs inputs{
-        .type = r.type,
-        .level = r.intensity && input.levels ? input.levels->level(r.outputUniverse, r.outputAddress, r.bit16) : 0,
-        .scaleByEvaluation = r.logicIntensityEnabled,
-        .inhibitLevel = r.inhibitLevel,
-    };
-    const std::optional<double> result = conversionValue(inputs, r.filter, evaluateOwn);
-    if (!result) return false;
-    value = *result;
-    return true;
-}
-
 bool OutputPass::prepare(const OutputPassInput& input) {
     const bool refreshed = sync(input);
     // Only a refreshed record can change the answer; a pass must not scan them all for it.
@@ -372,45 +318,115 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
         return found->second;
     };
 
+    // The three stages of a chunk of bound records (see Step), as lambdas so that they are
+    // built into the loop: called out of line, each costs a call and reloads what the loop
+    // holds in registers, on every conversion.
+    auto start = [&](Step& step, const CoordinatePose& coordinate) {
+        Record& r = records_[step.record];
+        double offset[3] = {0, 0, 0};
+        if (!r.deskControl) {
+            offset[0] = r.offset[0];
+            offset[1] = r.offset[1];
+            offset[2] = r.offset[2];
+        } else if (!input.sACNInputs.empty()) {
+            const Slot& slot = slots_[r.slot];
+            for (int axis = 0; axis < 3; ++axis) {
+                for (const Input& variable : input.sACNInputs) {
+                    if (!slot.controllers[axis].matches(variable.identifier)) continue;
+                    offset[axis] = variable.variables.empty() ? 0.0 : variable.variables.front().value;
+                    break;
+                }
+            }
+        }
+        const Pose& p = coordinate.pose;
+        step.position[0] = p.x + offset[0];
+        step.position[1] = p.y + offset[1];
+        step.position[2] = p.z + offset[2];
+        if (!r.aimed || r.solver == kNone) return;
+        std::optional<StagePoint> target;
+        if (r.running == coordinate.identifier) target = StagePoint{step.position[0], step.position[1], step.position[2]};
+        std::optional<Pose> source;
+        if (r.hasSource && r.sourceCoordinate == coordinate.identifier) source = p;
+        step.aimed = startAimed(solvers_[r.solver], r.type, target, source, coordinate.rotationScheme);
+    };
+    auto finish = [&](Step& step, const CoordinatePose& coordinate) {
+        Record& r = records_[step.record];
+        if (r.aimed) {
+            if (r.solver == kNone) {
+                step.own = 0.0;
+                return;
+            }
+            ConversionMonitor* monitor = step.watched ? &(*r.conversion)->monitor() : nullptr;
+            step.own = finishAimed(solvers_[r.solver], r.type, r.linear, curve(r), step.aimed, monitor);
+        } else {
+            step.own = r.running != coordinate.identifier
+                           ? 0.0
+                           : shapeValue(shapes_[r.shape], step.position[0], step.position[1], step.position[2], curve(r));
+        }
+    };
+    auto apply = [&](const Step& step, const CoordinatePose& coordinate) {
+        Record& r = records_[step.record];
+        if (step.runs) {
+            // One evaluation serves both the output and the fade, so smoothing moves once.
+            const double before = r.filter.value;
+            const ConversionValueInputs inputs{
+                .type = r.type,
+                .level = r.intensity && input.levels ? input.levels->level(r.outputUniverse, r.outputAddress, r.bit16) : 0,
+                .scaleByEvaluation = r.logicIntensityEnabled,
+                .inhibitLevel = r.inhibitLevel,
+            };
+            const std::optional<double> value = conversionValue(inputs, r.filter, [&step]() -> std::optional<double> {
+                return std::isfinite(step.own) ? std::optional<double>(step.own) : std::nullopt;
+            });
+            // Smoothing nears its target step by step; a step this small no longer shows in a
+            // level or a 32-bit OSC float, so the loop may sleep.
+            if (value && r.filter.filterFactor != 0 &&
+                std::abs(*value - before) > kSettledStep * std::max(1.0, std::abs(*value)))
+                settling_ = true;
+            if (value && step.active) {
+                if (r.outputSystemType == OutputSystemType::sAcn) {
+                    if (input.writeSACN) result.levels.write(r.outputUniverse, r.outputAddress, *value, r.bit16);
+                } else if (input.feedCaches) {
+                    result.cacheValues.push_back({*r.conversion, *value});
+                }
+            }
+            if (value && step.fade) {
+                if (*step.fade == Fade::Completion::activated || *step.fade == Fade::Completion::allowChanges) {
+                    result.fadeEnds.emplace_back(*r.conversion, *value);
+                } else if (*step.fade == Fade::Completion::delayedDeactivate) {
+                    const int level = input.levels ? input.levels->level(r.outputUniverse, r.outputAddress, r.bit16) : 0;
+                    result.fadeEnds.emplace_back(*r.conversion, level);
+                }
+            }
+        }
+        if (step.watched) {
+            ConversionMonitor& monitor = (*r.conversion)->monitor();
+            if (r.running == coordinate.identifier) monitor.setTarget(coordinate.pose);
+            if (r.hasSource && r.sourceCoordinate == coordinate.identifier) monitor.setSource(coordinate.pose);
+        }
+    };
+
     for (std::size_t k = 0; k < input.coordinates.size(); ++k) {
         const CoordinatePose& coordinate = input.coordinates[k];
-        for (std::uint32_t index : bound_[k]) {
-            Record& r = records_[index];
-            const bool active = r.isActive();
-            const std::optional<Fade::Completion> fade = input.fades.empty() ? std::nullopt : fadeOf(r.conversion->get());
-            const bool watched = observed && r.watched;
-            if (active || fade) {
-                // One evaluation serves both the output and the fade, so smoothing moves once.
-                const double before = r.filter.value;
-                double value = 0;
-                const bool hasValue = evaluate(r, coordinate, input, watched, value);
-                // Smoothing nears its target step by step; a step this small no longer shows
-                // in a level or a 32-bit OSC float, so the loop may sleep.
-                if (hasValue && r.filter.filterFactor != 0 &&
-                    std::abs(value - before) > kSettledStep * std::max(1.0, std::abs(value)))
-                    settling_ = true;
-                if (hasValue && active) {
-                    if (r.outputSystemType == OutputSystemType::sAcn) {
-                        if (input.writeSACN) result.levels.write(r.outputUniverse, r.outputAddress, value, r.bit16);
-                    } else if (input.feedCaches) {
-                        result.cacheValues.push_back({*r.conversion, value});
-                    }
-                }
-                if (hasValue && fade) {
-                    if (*fade == Fade::Completion::activated || *fade == Fade::Completion::allowChanges) {
-                        result.fadeEnds.emplace_back(*r.conversion, value);
-                    } else if (*fade == Fade::Completion::delayedDeactivate) {
-                        const int level =
-                            input.levels ? input.levels->level(r.outputUniverse, r.outputAddress, r.bit16) : 0;
-                        result.fadeEnds.emplace_back(*r.conversion, level);
-                    }
-                }
+        const std::vector<std::uint32_t>& bound = bound_[k];
+        for (std::size_t first = 0; first < bound.size(); first += kStepsAtOnce) {
+            const std::size_t count = std::min(kStepsAtOnce, bound.size() - first);
+            for (std::size_t i = 0; i < count; ++i) {
+                Step& step = steps_[i];
+                step.record = bound[first + i];
+                const Record& r = records_[step.record];
+                step.fade = input.fades.empty() ? std::nullopt : fadeOf(r.conversion->get());
+                step.active = r.isActive();
+                step.runs = step.active || step.fade;
+                // An intensity conversion that is not scaled by its evaluation is not evaluated.
+                step.evaluates = step.runs && (!r.intensity || r.logicIntensityEnabled);
+                step.watched = observed && r.watched;
+                if (step.evaluates) start(step, coordinate);
             }
-            if (watched) {
-                ConversionMonitor& monitor = (*r.conversion)->monitor();
-                if (r.running == coordinate.identifier) monitor.setTarget(coordinate.pose);
-                if (r.hasSource && r.sourceCoordinate == coordinate.identifier) monitor.setSource(coordinate.pose);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (steps_[i].evaluates) finish(steps_[i], coordinate);
             }
+            for (std::size_t i = 0; i < count; ++i) apply(steps_[i], coordinate);
         }
     }
 

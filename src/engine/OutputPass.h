@@ -135,12 +135,27 @@ private:
         ControllerText controllers[3];             // x, y, z
     };
 
+    // One bound record of a coordinate between the stages of a pass: a pass takes the bound
+    // records a few dozen at a time, starts every evaluation of them (an aimed one up to the
+    // turn into its source's frame), then finishes them, then applies the values in order.
+    // The evaluations of different records are independent, so the long chains of dependent
+    // arithmetic in them overlap instead of waiting one after the other.
+    struct Step {
+        std::uint32_t record = 0;
+        std::optional<Fade::Completion> fade;
+        bool active = false;
+        bool runs = false;       // active or fading
+        bool evaluates = false;  // runs, and the value rule asks for its own evaluation
+        bool watched = false;
+        AimedStart aimed;
+        double position[3] = {0, 0, 0};  // the coordinate's plus the offsets
+        double own = 0;                  // not finite: no value
+    };
+    static constexpr std::size_t kStepsAtOnce = 32;
+
     // True when a record was built or refreshed.
     bool sync(const OutputPassInput& input);
     void refresh(std::uint32_t slot, bool keepFilter);
-    // False when the evaluation gives no value.
-    bool evaluate(Record& record, const CoordinatePose& coordinate, const OutputPassInput& input, bool observed,
-                  double& value);
     void rebuildBindings(const OutputPassInput& input);
     // Lays the records and what lies beside them out again in `order` (record indices).
     void reorder(const std::vector<std::uint32_t>& order);
@@ -168,6 +183,7 @@ private:
     std::vector<std::uint32_t> watched_;
     std::uint64_t observerChanges_ = 0;
     bool watchedStale_ = true;
+    std::array<Step, kStepsAtOnce> steps_;
     std::vector<std::int64_t> boundIdentifiers_;
     std::vector<std::vector<std::uint32_t>> bound_;  // per coordinate, record indices in show order
 };

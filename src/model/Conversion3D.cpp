@@ -255,6 +255,8 @@ AimingSettings Conversion3D::solveSettingsLocked() const {
     settings.requiresCalculation = _configRequiresCalculation;
     settings.sourceCoordinateIdentifier = _sourceCoordinateIdentifier;
     settings.sourcePose = _sourcePose;
+    settings.sourceFramePosition = rotationFramePoint(_sourcePose.x, _sourcePose.y, _sourcePose.z);
+    settings.sourceFrameAngles = angleTriple(_sourcePose);
     settings.hangToFocus = _sourceHangToFocus;
     settings.rotationScheme = _rotationScheme;
     settings.angles.panOffset = _panOffset;
@@ -281,10 +283,12 @@ bool AimingState::prepare(const AimingSettings& settings, const std::optional<Po
 
     Vector3F sourcePosition = sourcePos;
     Vector3F sourceAngles = sourceRot;
-    const std::optional<Pose> pose = settings.sourceCoordinateIdentifier == 0 ? settings.sourcePose : sourcePose;
-    if (pose) {
-        sourcePosition = rotationFramePoint(pose->x, pose->y, pose->z);
-        sourceAngles = angleTriple(*pose);
+    if (settings.sourceCoordinateIdentifier == 0) {
+        sourcePosition = settings.sourceFramePosition;
+        sourceAngles = settings.sourceFrameAngles;
+    } else if (sourcePose) {
+        sourcePosition = rotationFramePoint(sourcePose->x, sourcePose->y, sourcePose->z);
+        sourceAngles = angleTriple(*sourcePose);
     }
     const RotationScheme scheme = rotationScheme.value_or(settings.rotationScheme);
 
@@ -309,25 +313,38 @@ Vector3F AimingState::relativeTarget(const AimingSettings& settings) const {
     return {targetNode.x - focus.x, targetNode.y - focus.y, targetNode.z - focus.z};
 }
 
-PanTilt AimingState::solvePanTilt(AimingSettings& settings, const std::optional<Pose>& sourcePose,
-                                  std::optional<RotationScheme> rotationScheme, const std::optional<StagePoint>& target) {
-    const bool unchanged = prepare(settings, sourcePose, rotationScheme, target, previousPanTilt.has_value());
+bool AimingState::begin(AimingSettings& settings, const std::optional<Pose>& sourcePose,
+                        std::optional<RotationScheme> rotationScheme, const std::optional<StagePoint>& target,
+                        bool panTilt) {
+    const bool unchanged = prepare(settings, sourcePose, rotationScheme, target,
+                                   panTilt ? previousPanTilt.has_value() : previousDistance.has_value());
     settings.requiresCalculation = false;
+    return unchanged;
+}
+
+PanTilt AimingState::finishPanTilt(const AimingSettings& settings, bool unchanged) {
     if (unchanged) return *previousPanTilt;
     const PanTilt solved = solveAngles(relativeTarget(settings), settings.angles, previousPanTilt);
     previousPanTilt = solved;
     return solved;
 }
 
-double AimingState::distance(AimingSettings& settings, const std::optional<Pose>& sourcePose,
-                             std::optional<RotationScheme> rotationScheme, const std::optional<StagePoint>& target) {
-    const bool unchanged = prepare(settings, sourcePose, rotationScheme, target, previousDistance.has_value());
-    settings.requiresCalculation = false;
+double AimingState::finishDistance(const AimingSettings& settings, bool unchanged) {
     if (unchanged) return *previousDistance;
     const Vector3F r = relativeTarget(settings);
     const double d = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
     previousDistance = d;
     return d;
+}
+
+PanTilt AimingState::solvePanTilt(AimingSettings& settings, const std::optional<Pose>& sourcePose,
+                                  std::optional<RotationScheme> rotationScheme, const std::optional<StagePoint>& target) {
+    return finishPanTilt(settings, begin(settings, sourcePose, rotationScheme, target, true));
+}
+
+double AimingState::distance(AimingSettings& settings, const std::optional<Pose>& sourcePose,
+                             std::optional<RotationScheme> rotationScheme, const std::optional<StagePoint>& target) {
+    return finishDistance(settings, begin(settings, sourcePose, rotationScheme, target, false));
 }
 
 PanTilt Conversion3D::solvePanTilt(const std::optional<Pose>& sourcePose, std::optional<RotationScheme> rotationScheme,

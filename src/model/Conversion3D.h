@@ -49,6 +49,9 @@ struct AimingSettings {
     bool requiresCalculation = true;
     std::int64_t sourceCoordinateIdentifier = 0;
     Pose sourcePose;
+    // The fixed pose in the rotation frame, worked out once rather than in every solve.
+    Vector3F sourceFramePosition = rotationFramePoint(0, 0, 0);
+    Vector3F sourceFrameAngles = angleTriple(Pose{});
     HangToFocus hangToFocus;
     RotationScheme rotationScheme = RotationScheme::zyx;
     AngleSettings angles;
@@ -76,6 +79,14 @@ struct AimingState {
                          std::optional<RotationScheme> rotationScheme, const std::optional<StagePoint>& target);
     double distance(AimingSettings& settings, const std::optional<Pose>& sourcePose,
                     std::optional<RotationScheme> rotationScheme, const std::optional<StagePoint>& target);
+    // The two solves in halves: begin() up to the turn into the source's frame (true when
+    // the stored result stands), a finisher the rest. A caller with many solves runs all
+    // first halves before the second ones, so their long chains of dependent arithmetic
+    // overlap instead of waiting one after the other.
+    bool begin(AimingSettings& settings, const std::optional<Pose>& sourcePose,
+               std::optional<RotationScheme> rotationScheme, const std::optional<StagePoint>& target, bool panTilt);
+    PanTilt finishPanTilt(const AimingSettings& settings, bool unchanged);
+    double finishDistance(const AimingSettings& settings, bool unchanged);
 };
 
 // A copy of one conversion's aiming that its owner solves without any lock: the output

@@ -17,18 +17,16 @@ namespace pelomar {
 
 namespace {
 
-struct Axis {
-    double min = 0;
-    double mid = 0;
-    double max = 0;
+// One input axis of the grid, read in place in the shape: a copy is stored in pieces and
+// loaded whole, which stalls.
+using Axis = ConversionExtents;
 
-    bool increasing() const { return min < max; }
-    bool decreasing() const { return max < min; }
-    std::array<double, 3> levels() const { return {min, mid, max}; }
-    // 0 for a zero-width axis.
-    double fraction(double v) const { return max - min == 0 ? 0 : (v - min) / (max - min); }
-    double clamp(double v) const { return std::max(std::min(std::max(max, min), v), std::min(min, max)); }
-};
+bool increasing(const Axis& a) { return a.min < a.max; }
+bool decreasing(const Axis& a) { return a.max < a.min; }
+std::array<double, 3> levels(const Axis& a) { return {a.min, a.mid, a.max}; }
+// 0 for a zero-width axis.
+double fraction(const Axis& a, double v) { return a.max - a.min == 0 ? 0 : (v - a.min) / (a.max - a.min); }
+double clamp(const Axis& a, double v) { return std::max(std::min(std::max(a.max, a.min), v), std::min(a.min, a.max)); }
 
 // Whether a value sits at an end of its axis. An increasing axis tests its own direction;
 // any other (and every axis of a grid with one unordered axis) the other way.
@@ -38,7 +36,7 @@ struct Ends {
 };
 
 Ends endsOf(double v, const Axis& axis, bool ownDirection) {
-    if (ownDirection && axis.increasing()) return {axis.max <= v, v <= axis.min};
+    if (ownDirection && increasing(axis)) return {axis.max <= v, v <= axis.min};
     return {v <= axis.max, axis.min <= v};
 }
 
@@ -51,16 +49,12 @@ struct UsedAxis {
 };
 
 struct Grid {
-    Axis x;
-    Axis y;
-    Axis z;
+    const Axis& x;
+    const Axis& y;
+    const Axis& z;
     const Conversion::OutputCorners& corners;
 
-    explicit Grid(const ConversionShape& shape)
-        : x{shape.x.min, shape.x.mid, shape.x.max},
-          y{shape.y.min, shape.y.mid, shape.y.max},
-          z{shape.z.min, shape.z.mid, shape.z.max},
-          corners(shape.corners) {}
+    explicit Grid(const ConversionShape& shape) : x(shape.x), y(shape.y), z(shape.z), corners(shape.corners) {}
 
     double at(int index) const { return corners[static_cast<std::size_t>(index)]; }
 };
@@ -102,15 +96,15 @@ double valueOfOneAxis(const Grid& grid, const UsedAxis& a, bool linear) {
     const Ends ends = endsOf(a.value, a.axis, true);
     if (ends.atMax) return grid.at(2 * a.stride);
     if (ends.atMin) return grid.at(0);
-    if (linear) return grid.at(0) + a.axis.fraction(a.value) * (grid.at(2 * a.stride) - grid.at(0));
+    if (linear) return grid.at(0) + fraction(a.axis, a.value) * (grid.at(2 * a.stride) - grid.at(0));
     const std::array<double, 3> values{grid.at(0), grid.at(a.stride), grid.at(2 * a.stride)};
-    return lagrange(a.axis.levels(), values, a.value);
+    return lagrange(levels(a.axis), values, a.value);
 }
 
 double valueOfTwoAxes(const Grid& grid, UsedAxis a, UsedAxis b, bool linear) {
-    a.value = a.axis.clamp(a.value);
-    b.value = b.axis.clamp(b.value);
-    const bool ordered = (a.axis.increasing() || a.axis.decreasing()) && (b.axis.increasing() || b.axis.decreasing());
+    a.value = clamp(a.axis, a.value);
+    b.value = clamp(b.axis, b.value);
+    const bool ordered = (increasing(a.axis) || decreasing(a.axis)) && (increasing(b.axis) || decreasing(b.axis));
     const Ends ea = endsOf(a.value, a.axis, ordered);
     const Ends eb = endsOf(b.value, b.axis, ordered);
     if (ea.atMax && eb.atMax) return grid.at(2 * a.stride + 2 * b.stride);
@@ -118,10 +112,10 @@ double valueOfTwoAxes(const Grid& grid, UsedAxis a, UsedAxis b, bool linear) {
 
     auto corner = [&](int la, int lb) { return grid.at(la * a.stride + lb * b.stride); };
     if (linear) {
-        const double t = a.axis.fraction(a.value);
+        const double t = fraction(a.axis, a.value);
         const double p = corner(0, 0) + t * (corner(2, 0) - corner(0, 0));
         const double q = corner(0, 2) + t * (corner(2, 2) - corner(0, 2));
-        return p + b.axis.fraction(b.value) * (q - p);
+        return p + fraction(b.axis, b.value) * (q - p);
     }
     const AxisTerms along(a.axis, a.value);
     const double r0 = along.apply(corner(0, 0), corner(1, 0), corner(2, 0));
@@ -131,10 +125,10 @@ double valueOfTwoAxes(const Grid& grid, UsedAxis a, UsedAxis b, bool linear) {
 }
 
 double valueOfThreeAxes(const Grid& grid, double x, double y, double z) {
-    x = grid.x.clamp(x);
-    y = grid.y.clamp(y);
-    z = grid.z.clamp(z);
-    auto ordered = [](const Axis& axis) { return axis.increasing() || axis.decreasing(); };
+    x = clamp(grid.x, x);
+    y = clamp(grid.y, y);
+    z = clamp(grid.z, z);
+    auto ordered = [](const Axis& axis) { return increasing(axis) || decreasing(axis); };
     const bool allOrdered = ordered(grid.x) && ordered(grid.y) && ordered(grid.z);
     const Ends ex = endsOf(x, grid.x, allOrdered);
     const Ends ey = endsOf(y, grid.y, allOrdered);
@@ -288,29 +282,49 @@ double shapeValue(const ConversionShape& shape, double x, double y, double z, co
 
 namespace {
 
+// Which source a solve takes: with a target the fixed pose or the last one seen, else the
+// given pose in its scheme. Neither target nor source: no solve, the value is 0.
+struct AimedSource {
+    bool none = false;
+    std::optional<Pose> pose;
+    std::optional<RotationScheme> scheme;
+};
+
+AimedSource aimedSource(const std::optional<StagePoint>& target, const std::optional<Pose>& source,
+                        std::optional<RotationScheme> sourceRotationScheme) {
+    if (target) return {};
+    if (!source) return {true, std::nullopt, std::nullopt};
+    return {false, source, sourceRotationScheme};
+}
+
+// Without a target or a source, what a monitor of the value is told.
+double noAimedValue(ConversionType type, ConversionMonitor* monitor) {
+    if (type == ConversionType::sourceTargetPanTilt && monitor) monitor->setPanTilt(std::nullopt);
+    return 0.0;
+}
+
+double distanceValue(double d, bool linear, const MapCurve& curve, ConversionMonitor* monitor) {
+    const double value = curve.nodes.empty() || std::isnan(d) ? d : mapCurveValue(curve, d, linear);
+    if (monitor) monitor->setDistance(d);
+    return value;
+}
+
 template <typename Aiming, typename PanTiltValue>
 double aimedValueWith(Aiming& aiming, PanTiltValue outputValue, ConversionType type, bool linear, const MapCurve& curve,
                   const std::optional<StagePoint>& target, const std::optional<Pose>& source,
                   std::optional<RotationScheme> sourceRotationScheme, ConversionMonitor* monitor) {
-    std::optional<Pose> sourcePose;
-    std::optional<RotationScheme> scheme;
-    if (!target) {
-        if (!source) {
-            if (type == ConversionType::sourceTargetPanTilt && monitor) monitor->setPanTilt(std::nullopt);
-            return 0.0;
-        }
-        sourcePose = source;
-        scheme = sourceRotationScheme;
-    }
+    const AimedSource from = aimedSource(target, source, sourceRotationScheme);
+    if (from.none) return noAimedValue(type, monitor);
     if (type == ConversionType::sourceTargetPanTilt) {
-        const PanTilt solved = aiming.solvePanTilt(sourcePose, scheme, target);
+        const PanTilt solved = aiming.solvePanTilt(from.pose, from.scheme, target);
         if (monitor) monitor->setPanTilt(solved);
         return outputValue(solved);
     }
-    const double d = aiming.distance(sourcePose, scheme, target);
-    const double value = curve.nodes.empty() || std::isnan(d) ? d : mapCurveValue(curve, d, linear);
-    if (monitor) monitor->setDistance(d);
-    return value;
+    return distanceValue(aiming.distance(from.pose, from.scheme, target), linear, curve, monitor);
+}
+
+double solverOutputValue(const AimingSolver& aiming, PanTilt solved) {
+    return aiming.primary ? outputValueForAngle(solved.pan, aiming.pan) : outputValueForAngle(solved.tilt, aiming.tilt);
 }
 
 }  // namespace
@@ -330,13 +344,30 @@ std::optional<double> evaluateAimed(Conversion3D& aiming, ConversionType type, b
     return finiteValue(aimedValueWith(aiming, value, type, linear, curve, target, source, sourceRotationScheme, monitor));
 }
 
+AimedStart startAimed(AimingSolver& aiming, ConversionType type, const std::optional<StagePoint>& target,
+                      const std::optional<Pose>& source, RotationScheme sourceRotationScheme) {
+    const AimedSource from = aimedSource(target, source, sourceRotationScheme);
+    if (from.none) return {true, false};
+    return {false, aiming.state.begin(aiming.settings, from.pose, from.scheme, target,
+                                      type == ConversionType::sourceTargetPanTilt)};
+}
+
+double finishAimed(AimingSolver& aiming, ConversionType type, bool linear, const MapCurve& curve, AimedStart start,
+                   ConversionMonitor* monitor) {
+    if (start.none) return noAimedValue(type, monitor);
+    if (type == ConversionType::sourceTargetPanTilt) {
+        const PanTilt solved = aiming.state.finishPanTilt(aiming.settings, start.unchanged);
+        if (monitor) monitor->setPanTilt(solved);
+        return solverOutputValue(aiming, solved);
+    }
+    return distanceValue(aiming.state.finishDistance(aiming.settings, start.unchanged), linear, curve, monitor);
+}
+
 double aimedValue(AimingSolver& aiming, ConversionType type, bool linear, const MapCurve& curve,
                   const std::optional<StagePoint>& target, const std::optional<Pose>& source,
                   RotationScheme sourceRotationScheme, ConversionMonitor* monitor) {
-    auto value = [&aiming](PanTilt solved) {
-        return aiming.primary ? outputValueForAngle(solved.pan, aiming.pan) : outputValueForAngle(solved.tilt, aiming.tilt);
-    };
-    return aimedValueWith(aiming, value, type, linear, curve, target, source, sourceRotationScheme, monitor);
+    return finishAimed(aiming, type, linear, curve, startAimed(aiming, type, target, source, sourceRotationScheme),
+                       monitor);
 }
 
 ConversionShape Conversion::shapeLocked() const {

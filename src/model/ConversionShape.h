@@ -70,4 +70,15 @@ double aimedValue(AimingSolver& aiming, ConversionType type, bool linear, const 
                   const std::optional<StagePoint>& target, const std::optional<Pose>& source,
                   RotationScheme sourceRotationScheme, ConversionMonitor* monitor);
 
+// aimedValue() in its two halves (see AimingState::begin): startAimed() takes the inputs and
+// turns the target into the source's frame, finishAimed() solves and gives the value.
+struct AimedStart {
+    bool none = false;       // neither target nor source: the value is 0
+    bool unchanged = false;  // the stored result stands
+};
+AimedStart startAimed(AimingSolver& aiming, ConversionType type, const std::optional<StagePoint>& target,
+                      const std::optional<Pose>& source, RotationScheme sourceRotationScheme);
+double finishAimed(AimingSolver& aiming, ConversionType type, bool linear, const MapCurve& curve, AimedStart start,
+                   ConversionMonitor* monitor);
+
 }  // namespace pelomar

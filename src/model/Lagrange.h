@@ -46,16 +46,33 @@ inline void lagrangeDenominators(std::span<const double> nodes, std::span<double
 inline double lagrange(std::span<const double> nodes, std::span<const double> values,
                        std::span<const double> denominators, double x) {
     const std::size_t n = nodes.size();
-    double sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        double numerator = 1;
-        for (std::size_t j = 0; j < i; ++j) numerator *= x - nodes[j];
-        for (std::size_t j = i + 1; j < n; ++j) numerator *= x - nodes[j];
+    auto add = [&](double sum, std::size_t i, double numerator) {
         const double denominator = denominators[i];
         if (std::isfinite(denominator) && denominator != 0 && std::isfinite(numerator))
-            sum = sum + (numerator / denominator) * values[i];
-        else
-            sum = values[i];
+            return sum + (numerator / denominator) * values[i];
+        return values[i];
+    };
+    double sum = 0;
+    constexpr std::size_t kShort = 16;
+    if (n > kShort) {
+        for (std::size_t i = 0; i < n; ++i) {
+            double numerator = 1;
+            for (std::size_t j = 0; j < i; ++j) numerator *= x - nodes[j];
+            for (std::size_t j = i + 1; j < n; ++j) numerator *= x - nodes[j];
+            sum = add(sum, i, numerator);
+        }
+        return sum;
+    }
+    // The same products in the same order: each differences once, and the leading part of
+    // every numerator (the factors before its own node) carried over from the last one.
+    double differences[kShort];
+    for (std::size_t j = 0; j < n; ++j) differences[j] = x - nodes[j];
+    double leading = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        double numerator = leading;
+        for (std::size_t j = i + 1; j < n; ++j) numerator *= differences[j];
+        leading *= differences[i];
+        sum = add(sum, i, numerator);
     }
     return sum;
 }

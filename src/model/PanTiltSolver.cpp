@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace pelomar {
 
 MoveOptions moveOptionsFromStored(std::int64_t raw) {
@@ -62,6 +66,39 @@ SourceRotation sourceRotation(Vector3F angles, RotationScheme scheme) {
     return rotation;
 }
 
+#if defined(__SSE__)
+
+Vector3F rotateIntoSourceFrame(Vector3F point, Vector3F source, const SourceRotation& rotation) {
+    // Each turn is Eigen's unit-quaternion rotation (v + 2w(q x v) + q x 2(q x v)) in its
+    // order of operations, so the results stay the same to the bit; the three components in
+    // the lanes of one register, each lane doing exactly the scalar operations of the form
+    // below, as every aimed conversion turns its target three times in every solve.
+    const auto yzx = [](__m128 a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1)); };
+    const auto zxy = [](__m128 a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2)); };
+    // a x b lane by lane: (ay bz - az by, az bx - ax bz, ax by - ay bx).
+    const auto cross = [&](__m128 aYZX, __m128 aZXY, __m128 b) {
+        return _mm_sub_ps(_mm_mul_ps(aYZX, zxy(b)), _mm_mul_ps(aZXY, yzx(b)));
+    };
+    const __m128 s = _mm_setr_ps(source.x, source.y, source.z, 0.0f);
+    __m128 position = _mm_setr_ps(point.x, point.y, point.z, 0.0f);
+    for (const std::array<float, 4>& turn : rotation.turns) {
+        const __m128 q = _mm_loadu_ps(turn.data());
+        const __m128 qYZX = yzx(q);
+        const __m128 qZXY = zxy(q);
+        const __m128 qw = _mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128 v = _mm_sub_ps(position, s);
+        __m128 uv = cross(qYZX, qZXY, v);
+        uv = _mm_add_ps(uv, uv);
+        const __m128 turned = cross(qYZX, qZXY, uv);
+        position = _mm_add_ps(s, _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(qw, uv)), turned));
+    }
+    alignas(16) float out[4];
+    _mm_store_ps(out, position);
+    return {out[0], out[1], out[2]};
+}
+
+#else
+
 namespace {
 
 Vector3F cross(float ax, float ay, float az, const Vector3F& b) {
@@ -72,8 +109,7 @@ Vector3F cross(float ax, float ay, float az, const Vector3F& b) {
 
 Vector3F rotateIntoSourceFrame(Vector3F point, Vector3F source, const SourceRotation& rotation) {
     // Each turn is Eigen's unit-quaternion rotation (v + 2w(q x v) + q x 2(q x v)), written
-    // out in its order of operations so the results stay the same to the bit; inline, where
-    // Eigen's is a call per turn of every aimed conversion.
+    // out in its order of operations so the results stay the same to the bit.
     Vector3F position = point;
     for (const std::array<float, 4>& turn : rotation.turns) {
         const float qx = turn[0];
@@ -89,6 +125,8 @@ Vector3F rotateIntoSourceFrame(Vector3F point, Vector3F source, const SourceRota
     }
     return position;
 }
+
+#endif
 
 float wrapDegrees(float degrees) {
     // Within a turn fmod gives the angle itself; the solver's angles nearly always are.

@@ -1,8 +1,11 @@
 #include "model/Conversion.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -303,6 +306,29 @@ TEST(Lagrange, CoincidingNodesReplaceTheSumInsteadOfDividingByZero) {
     const double distinct[] = {0, 500, 1000};
     const double parabola[] = {0, 100, 1000};
     EXPECT_DOUBLE_EQ(lagrange(distinct, parabola, 250), -50);
+}
+
+TEST(Lagrange, KeptDenominatorsGiveTheSameSumToTheBit) {
+    // Curves of every length up to past the short form, coinciding nodes and odd values among them.
+    std::mt19937_64 random(11);
+    auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    auto same = [](double a, double b) {
+        return std::isnan(a) ? std::isnan(b) : std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
+    int differing = 0;
+    for (int round = 0; round < 100000; ++round) {
+        const std::size_t n = random() % 21;
+        std::vector<double> nodes(n), values(n), denominators(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const int kind = static_cast<int>(random() % 40);
+            nodes[i] = kind == 0 && i > 0 ? nodes[i - 1] : uniform(-2000, 2000);
+            values[i] = kind == 1 ? std::numeric_limits<double>::infinity() : kind == 2 ? std::nan("") : uniform(0, 65535);
+        }
+        lagrangeDenominators(nodes, denominators);
+        const double x = random() % 50 == 0 ? nodes.empty() ? 0 : nodes.front() : uniform(-2500, 2500);
+        if (!same(lagrange(nodes, values, denominators, x), lagrange(nodes, values, x))) ++differing;
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 struct InputVariable {

@@ -1,6 +1,10 @@
 #include "model/PanTiltSolver.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <optional>
 #include <string>
 #include <thread>
@@ -177,6 +181,49 @@ TEST(PanTiltSolver, PanContinuation) {
         SCOPED_TRACE(c.name);
         EXPECT_FLOAT_EQ(continuePan(c.pan, c.previous, c.limits), c.expected);
     }
+}
+
+// Each turn as the unit-quaternion rotation v + 2w(q x v) + q x 2(q x v), one component
+// at a time in that order of operations.
+Vector3F turnedByFormula(Vector3F point, Vector3F source, const SourceRotation& rotation) {
+    auto cross = [](float ax, float ay, float az, Vector3F b) -> Vector3F {
+        return {ay * b.z - az * b.y, az * b.x - ax * b.z, ax * b.y - ay * b.x};
+    };
+    Vector3F p = point;
+    for (const auto& [qx, qy, qz, qw] : rotation.turns) {
+        const Vector3F v{p.x - source.x, p.y - source.y, p.z - source.z};
+        Vector3F uv = cross(qx, qy, qz, v);
+        uv = {uv.x + uv.x, uv.y + uv.y, uv.z + uv.z};
+        const Vector3F t = cross(qx, qy, qz, uv);
+        p = {source.x + (v.x + qw * uv.x + t.x), source.y + (v.y + qw * uv.y + t.y), source.z + (v.z + qw * uv.z + t.z)};
+    }
+    return p;
+}
+
+TEST(PanTiltSolver, TheTurnIntoTheSourceFrameIsTheQuaternionFormulaToTheBit) {
+    // Shows store results of this arithmetic: however it is computed, not one bit may move.
+    std::mt19937 random(7);
+    auto any = [&](float range) {
+        const int kind = static_cast<int>(random() % 50);
+        if (kind == 0) return std::nanf("");
+        if (kind == 1) return std::numeric_limits<float>::infinity();
+        if (kind == 2) return -0.0f;
+        if (kind == 3) return 1e-40f;  // subnormal
+        return std::uniform_real_distribution<float>(-range, range)(random);
+    };
+    auto same = [](float a, float b) { return std::isnan(a) ? std::isnan(b) : std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+    const RotationScheme schemes[] = {RotationScheme::xyz, RotationScheme::xzy, RotationScheme::yxz,
+                                      RotationScheme::yzx, RotationScheme::zxy, RotationScheme::zyx};
+    int differing = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const SourceRotation rotation = sourceRotation({any(7), any(7), any(7)}, schemes[i % 6]);
+        const Vector3F point{any(2000), any(2000), any(2000)};
+        const Vector3F source{any(2000), any(2000), any(2000)};
+        const Vector3F turned = rotateIntoSourceFrame(point, source, rotation);
+        const Vector3F expected = turnedByFormula(point, source, rotation);
+        if (!same(turned.x, expected.x) || !same(turned.y, expected.y) || !same(turned.z, expected.z)) ++differing;
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(PanTiltSolver, WrapDegrees) {
