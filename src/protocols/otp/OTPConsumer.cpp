@@ -36,11 +36,11 @@ std::int64_t elapsedMilliseconds(dispatch::TimePoint since, dispatch::TimePoint 
     return std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
 }
 
-ConsumerPoint makeConsumerPoint(const PointLayer& layer, std::uint8_t systemNumber, const Uuid& cid) {
+ConsumerPoint makeConsumerPoint(PointLayer&& layer, std::uint8_t systemNumber, const Uuid& cid) {
     ConsumerPoint point;
     point.address = {systemNumber, layer.groupNumber, layer.pointNumber};
     point.priority = layer.priority;
-    point.modules = layer.modules;
+    point.modules = std::move(layer.modules);
     point.sampled = layer.timestamp;
     point.cid = cid;
     return point;
@@ -484,8 +484,8 @@ void OTPConsumer::handleTransform(const OTPLayer& layer, const std::string& sour
     folio.lastPage = layer.lastPage;
     folio.fullPointSet = transform->fullPointSet;
     folio.points.reserve(transform->pointLayers.size());
-    for (const PointLayer& pointLayer : transform->pointLayers) {
-        folio.points.push_back(makeConsumerPoint(pointLayer, systemNumber, layer.cid));
+    for (PointLayer& pointLayer : transform->pointLayers) {
+        folio.points.push_back(makeConsumerPoint(std::move(pointLayer), systemNumber, layer.cid));
     }
     const dispatch::TimePoint now = clock_.now();
 

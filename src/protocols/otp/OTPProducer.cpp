@@ -261,11 +261,13 @@ std::size_t OTPProducer::selectPoints(std::uint8_t systemNumber, bool fullPointS
     for (ProducerPoint& point : points_) {
         if (point.address.systemNumber != systemNumber) continue;
         if (point.hasRequestedModules && point.sampled && (fullPointSet || point.changeTransmitsRemaining >= 1)) {
-            if (count < selected_.size()) {
-                selected_[count] = point;
-            } else {
-                selected_.push_back(point);
-            }
+            // Only what the pages carry: the names stay behind.
+            ProducerPoint& copy =
+                count < selected_.size() ? selected_[count] : selected_.emplace_back(point.address, point.priority, "");
+            copy.address = point.address;
+            copy.priority = point.priority;
+            copy.sampled = point.sampled;
+            copy.modules = point.modules;
             ++count;
         }
         point.hasChanges = false;
