@@ -652,15 +652,25 @@ void OTPConsumer::consumerDataLossCheck() {
 }
 
 std::optional<ConsumerPoint> OTPConsumer::selectAt(OTPAddress address, bool& gathered) const {
+    // Mostly one producer sends one point at an address: that point is the selection.
+    const ConsumerPoint* only = nullptr;
     std::vector<ConsumerPoint> candidates;
     if (auto holders = holders_.find(address); holders != holders_.end()) {
         for (const ConsumerProducer* producer : holders->second) {
             if (producer->notifiedState != OTPComponentState::online) continue;
             auto [first, last] = pointsAt(producer->points, address);
-            for (; first != last; ++first) candidates.push_back(first->second);
+            for (; first != last; ++first) {
+                if (!only && candidates.empty()) {
+                    only = &first->second;
+                    continue;
+                }
+                if (only) candidates.push_back(*std::exchange(only, nullptr));
+                candidates.push_back(first->second);
+            }
         }
     }
-    gathered = !candidates.empty();
+    gathered = only || !candidates.empty();
+    if (only) return *only;
     if (!gathered) return std::nullopt;
     SelectedPoints selected = selectPoints(std::move(candidates));
     if (selected.points.empty()) return std::nullopt;  // a tie that asks for exclusion
