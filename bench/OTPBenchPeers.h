@@ -17,6 +17,8 @@
 #include "app/dispatch/Queue.h"
 #include "protocols/otp/OTPConsumer.h"
 #include "protocols/otp/OTPProducer.h"
+#include "protocols/otp/TransformLayer.h"
+#include "protocols/otp/TransformMessages.h"
 
 namespace pelomar::bench {
 
@@ -29,6 +31,27 @@ inline std::vector<otp::OTPAddress> benchAddresses() {
     for (std::uint8_t s = 1; s <= kOTPSystems; ++s)
         for (std::uint32_t p = 1; p <= kOTPPointsPerSystem; ++p) addresses.push_back({s, 1, p});
     return addresses;
+}
+
+// The pages of one folio of a system as a producer sends them: `points` points with position
+// and rotation, every one moved since the folio before.
+inline std::vector<otp::Bytes> transformFolio(const Uuid& cid, std::uint8_t systemNumber, std::uint32_t points,
+                                         std::uint32_t folio) {
+    std::vector<otp::ProducerPoint> moved;
+    for (std::uint32_t n = 1; n <= points; ++n) {
+        otp::ProducerPoint point({systemNumber, 1, n}, 100, "");
+        const auto offset = static_cast<std::int32_t>(folio * 3 + n);
+        point.modules = {otp::OTPModulePosition{otp::OTPModulePosition::Scaling::mm, offset, -offset, 1000},
+                         otp::OTPModuleRotation(folio * 1000 + n, 0, 0)};
+        point.sampled = folio;
+        moved.push_back(std::move(point));
+    }
+    const otp::Bytes otpLayer = otp::buildOTPLayer(otp::OTPLayer::Vector::transformMessage, cid,
+                                              otp::fixedWidthData("Tracker", 32), folio, 0, 0);
+    const otp::Bytes transformLayer = otp::buildTransformLayer(systemNumber, folio, false);
+    const std::vector<otp::OTPModuleIdentifier> requested{otp::OTPModulePosition::identifier,
+                                                          otp::OTPModuleRotation::identifier};
+    return otp::assembleTransformFolio(otpLayer, transformLayer, moved, requested);
 }
 
 // A counter both processes see.

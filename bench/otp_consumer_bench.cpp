@@ -17,10 +17,7 @@
 #include "OTPBenchPeers.h"
 #include "app/dispatch/Queue.h"
 #include "protocols/otp/OTPConsumer.h"
-#include "protocols/otp/OTPLayer.h"
 #include "protocols/otp/OTPProducer.h"
-#include "protocols/otp/TransformLayer.h"
-#include "protocols/otp/TransformMessages.h"
 #include "support/NetworkNamespace.h"
 #include "support/OTPFloodTraffic.h"
 #include "support/ProcessCpu.h"
@@ -43,23 +40,6 @@ public:
     std::size_t delivered = 0;
 };
 
-// The pages of one folio as a producer sends them: 200 points with position and rotation.
-std::vector<Bytes> folioPages(const Uuid& cid, std::uint32_t folio) {
-    std::vector<ProducerPoint> points;
-    for (std::uint32_t n = 1; n <= kPoints; ++n) {
-        ProducerPoint point({1, 1, n}, 100, "");
-        const auto offset = static_cast<std::int32_t>(folio * 3 + n);
-        point.modules = {OTPModulePosition{OTPModulePosition::Scaling::mm, offset, -offset, 1000},
-                         OTPModuleRotation(folio * 1000 + n, 0, 0)};
-        point.sampled = folio;
-        points.push_back(std::move(point));
-    }
-    const Bytes otp = buildOTPLayer(OTPLayer::Vector::transformMessage, cid, fixedWidthData("Tracker", 32), folio, 0, 0);
-    const Bytes transform = buildTransformLayer(1, folio, false);
-    const std::vector<OTPModuleIdentifier> requested{OTPModulePosition::identifier, OTPModuleRotation::identifier};
-    return assembleTransformFolio(otp, transform, points, requested);
-}
-
 void BM_ConsumerTakesTwoHundredPointsAtHundredHertz(benchmark::State& state) {
     dispatch::ManualClock clock;
     dispatch::ManualQueue queue("otp.bench.consumer", clock);
@@ -76,7 +56,7 @@ void BM_ConsumerTakesTwoHundredPointsAtHundredHertz(benchmark::State& state) {
 
     const Uuid producer = Uuid::generate();
     std::vector<std::vector<Bytes>> folios;
-    for (std::uint32_t f = 0; f < kFoliosPerSecond; ++f) folios.push_back(folioPages(producer, f));
+    for (std::uint32_t f = 0; f < kFoliosPerSecond; ++f) folios.push_back(bench::transformFolio(producer, 1, kPoints, f));
 
     for (auto _ : state) {
         for (const auto& pages : folios) {

@@ -64,15 +64,20 @@ struct ComponentSocket::DelegateSlot {
         return delegate.lock();
     }
 
-    void received(ByteView bytes, const net::Endpoint& from, bool isIPv6) const {
-        if (from.address.empty()) return;
+    void received(std::span<const net::ReceivedDatagram> datagrams, bool isIPv6) const {
         auto target = get();
         if (!target) return;
-        if (target->wantsSocketDebugLog()) {
-            target->socketDebugLog("Socket received data of length " + std::to_string(bytes.size()) + ", from " +
-                                   (isIPv6 ? "IPv6" : "IPv4") + " " + from.address + ":" + std::to_string(from.port));
+        const bool logging = target->wantsSocketDebugLog();
+        for (const net::ReceivedDatagram& datagram : datagrams) {
+            const net::Endpoint& from = *datagram.from;
+            if (from.address.empty()) continue;
+            if (logging) {
+                target->socketDebugLog("Socket received data of length " + std::to_string(datagram.bytes.size()) +
+                                       ", from " + (isIPv6 ? "IPv6" : "IPv4") + " " + from.address + ":" +
+                                       std::to_string(from.port));
+            }
+            target->receivedMessage(datagram.bytes, from.address, from.port, isIPv6);
         }
-        target->receivedMessage(bytes, from.address, from.port, isIPv6);
     }
 };
 
@@ -181,11 +186,16 @@ Status<ComponentSocketError> ComponentSocket::startListening(std::span<const std
 }
 
 bool ComponentSocket::startReceiving(net::UdpSocket& socket, bool isIPv6) {
+    const auto target = delegate_->get();
+    const auto delivery = target && target->handlesDatagramsWithoutWaiting() ? net::BatchDelivery::onReadingThreadWhenIdle
+                                                                            : net::BatchDelivery::queued;
     return socket
-        .startReceiving(delegateQueue_,
-                        [slot = delegate_, isIPv6](ByteView bytes, const net::Endpoint& from) {
-                            slot->received(bytes, from, isIPv6);
-                        })
+        .startReceivingBatches(
+            delegateQueue_,
+            [slot = delegate_, isIPv6](std::span<const net::ReceivedDatagram> datagrams) {
+                slot->received(datagrams, isIPv6);
+            },
+            {}, delivery)
         .ok();
 }
 

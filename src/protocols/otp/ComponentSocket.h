@@ -60,6 +60,9 @@ public:
     virtual void socketDebugLog(const std::string& text) = 0;
     // False while nobody reads the per-datagram lines, so the socket does not build them.
     virtual bool wantsSocketDebugLog() const { return true; }
+    // True when receivedMessage waits on no other queue: the datagrams are then handled on
+    // the thread that read them whenever the delegate queue is idle, as a task of it.
+    virtual bool handlesDatagramsWithoutWaiting() const { return false; }
 };
 
 // One UDP socket of a component, as the component uses it: the unicast socket sends every

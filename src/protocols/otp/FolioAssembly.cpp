@@ -37,6 +37,11 @@ bool hasModule(const ConsumerPoint& point, OTPModuleIdentifier identifier) {
 // A producer carries a point whose modules overflow a page on the next page under a copy of
 // its point layer: both halves belong to one point.
 std::vector<ConsumerPoint> joinSplitPoints(std::vector<ConsumerPoint> points) {
+    // Points listed in key order, as a producer mostly lists them, repeat no key.
+    const auto unordered = std::adjacent_find(points.begin(), points.end(), [](const ConsumerPoint& a, const ConsumerPoint& b) {
+        return !(keyOf(a) < keyOf(b));
+    });
+    if (unordered == points.end()) return points;
     std::vector<ConsumerPoint> joined;
     joined.reserve(points.size());
     std::unordered_map<PointKey, std::size_t, PointKeyHash> index;
@@ -91,6 +96,12 @@ std::optional<FolioApplication> PendingFolios::add(Folio fragment, FolioBudget& 
     budget_ = &budget;
     if (fragment.pages.empty()) return std::nullopt;
     const std::uint16_t page = fragment.pages.front();
+    if (folios_.empty() && page == 0 && fragment.lastPage == 0) {
+        // A folio of one page with none waiting, the usual case: complete as it comes.
+        return FolioApplication{fragment.fullPointSet ? FolioApplication::Kind::fullPointSet
+                                                      : FolioApplication::Kind::changes,
+                                joinSplitPoints(std::move(fragment.points))};
+    }
     const std::size_t pageBytes = bytesOf(fragment.points);
 
     std::size_t touched = 0;

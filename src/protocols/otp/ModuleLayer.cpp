@@ -1,6 +1,8 @@
 #include "protocols/otp/ModuleLayer.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 
 namespace pelomar::otp {
 
@@ -8,17 +10,27 @@ namespace {
 constexpr std::size_t kModuleLayerLengthOffset = 2;
 }  // namespace
 
+void appendModuleLayer(Bytes& out, const OTPModule& module) {
+    std::visit(
+        [&out](const auto& m) {
+            using Module = std::decay_t<decltype(m)>;
+            appendUInt16(out, Module::identifier.manufacturerID);
+            appendUInt16(out, Module::moduleLength - 4);
+            appendUInt16(out, Module::identifier.moduleNumber);
+            m.appendData(out);
+        },
+        module);
+}
+
 Bytes buildModuleLayer(const OTPModule& module) {
-    const OTPModuleIdentifier identifier = moduleIdentifier(module);
-    const Bytes data = moduleData(module);
     Bytes bytes;
-    bytes.reserve(kModuleLayerHeaderSize + data.size());
-    appendUInt16(bytes, identifier.manufacturerID);
-    appendUInt16(bytes, 0);  // Length, set below
-    appendUInt16(bytes, identifier.moduleNumber);
-    appendBytes(bytes, data);
-    writeUInt16(bytes, kModuleLayerLengthOffset, static_cast<std::uint16_t>(bytes.size() - 4));
+    bytes.reserve(moduleLayerSize(module));
+    appendModuleLayer(bytes, module);
     return bytes;
+}
+
+std::size_t moduleLayerSize(const OTPModule& module) {
+    return std::visit([](const auto& m) -> std::size_t { return std::decay_t<decltype(m)>::moduleLength; }, module);
 }
 
 Result<ParsedModuleLayer, ModuleLayerValidationError> parseModuleLayer(ByteView data,

@@ -19,6 +19,9 @@ struct ParsedModuleLayer {
 
 // The complete module layer, Length filled in.
 Bytes buildModuleLayer(const OTPModule& module);
+void appendModuleLayer(Bytes& out, const OTPModule& module);
+// What appendModuleLayer adds.
+std::size_t moduleLayerSize(const OTPModule& module);
 
 // `data` starts at the module layer and may run on past it. A module of a type not in
 // `moduleTypes` fails with unknownModule, carrying the size to step over it. The module's

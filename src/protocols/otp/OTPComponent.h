@@ -52,6 +52,8 @@ public:
     }
     void socketDebugLog(const std::string& text) final { reporter_.debugSocketLog(text); }
     bool wantsSocketDebugLog() const final { return reporter_.wantsDebugLog(); }
+    // Every report of a datagram is queued, never waited for.
+    bool handlesDatagramsWithoutWaiting() const final { return true; }
 
 protected:
     // Creates the sockets; binds nothing and sends nothing.

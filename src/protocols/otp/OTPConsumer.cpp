@@ -36,11 +36,11 @@ std::int64_t elapsedMilliseconds(dispatch::TimePoint since, dispatch::TimePoint 
     return std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
 }
 
-ConsumerPoint makeConsumerPoint(const PointLayer& layer, std::uint8_t systemNumber, const Uuid& cid) {
+ConsumerPoint makeConsumerPoint(PointLayer&& layer, std::uint8_t systemNumber, const Uuid& cid) {
     ConsumerPoint point;
     point.address = {systemNumber, layer.groupNumber, layer.pointNumber};
     point.priority = layer.priority;
-    point.modules = layer.modules;
+    point.modules = std::move(layer.modules);
     point.sampled = layer.timestamp;
     point.cid = cid;
     return point;
@@ -484,8 +484,8 @@ void OTPConsumer::handleTransform(const OTPLayer& layer, const std::string& sour
     folio.lastPage = layer.lastPage;
     folio.fullPointSet = transform->fullPointSet;
     folio.points.reserve(transform->pointLayers.size());
-    for (const PointLayer& pointLayer : transform->pointLayers) {
-        folio.points.push_back(makeConsumerPoint(pointLayer, systemNumber, layer.cid));
+    for (PointLayer& pointLayer : transform->pointLayers) {
+        folio.points.push_back(makeConsumerPoint(std::move(pointLayer), systemNumber, layer.cid));
     }
     const dispatch::TimePoint now = clock_.now();
 
@@ -652,15 +652,25 @@ void OTPConsumer::consumerDataLossCheck() {
 }
 
 std::optional<ConsumerPoint> OTPConsumer::selectAt(OTPAddress address, bool& gathered) const {
+    // Mostly one producer sends one point at an address: that point is the selection.
+    const ConsumerPoint* only = nullptr;
     std::vector<ConsumerPoint> candidates;
     if (auto holders = holders_.find(address); holders != holders_.end()) {
         for (const ConsumerProducer* producer : holders->second) {
             if (producer->notifiedState != OTPComponentState::online) continue;
             auto [first, last] = pointsAt(producer->points, address);
-            for (; first != last; ++first) candidates.push_back(first->second);
+            for (; first != last; ++first) {
+                if (!only && candidates.empty()) {
+                    only = &first->second;
+                    continue;
+                }
+                if (only) candidates.push_back(*std::exchange(only, nullptr));
+                candidates.push_back(first->second);
+            }
         }
     }
-    gathered = !candidates.empty();
+    gathered = only || !candidates.empty();
+    if (only) return *only;
     if (!gathered) return std::nullopt;
     SelectedPoints selected = selectPoints(std::move(candidates));
     if (selected.points.empty()) return std::nullopt;  // a tie that asks for exclusion

@@ -177,14 +177,11 @@ std::string OTPModulePosition::logDescription() const {
            ", z:" + std::to_string(z) + " scaling: " + std::string(text(scaling));
 }
 
-Bytes OTPModulePosition::moduleData() const {
-    Bytes data;
-    data.reserve(dataLength);
+void OTPModulePosition::appendData(Bytes& data) const {
     appendUInt8(data, scaling == Scaling::mm ? 0x80 : 0x00);
     appendInt32(data, x);
     appendInt32(data, y);
     appendInt32(data, z);
-    return data;
 }
 
 Result<OTPModulePosition, ModuleLayerValidationError> OTPModulePosition::parse(ByteView data) {
@@ -221,11 +218,8 @@ std::string OTPModulePositionVelAccel::logDescription() const {
            ", aZ:" + std::to_string(aZ);
 }
 
-Bytes OTPModulePositionVelAccel::moduleData() const {
-    Bytes data;
-    data.reserve(dataLength);
+void OTPModulePositionVelAccel::appendData(Bytes& data) const {
     for (std::int32_t value : {vX, vY, vZ, aX, aY, aZ}) appendInt32(data, value);
-    return data;
 }
 
 Result<OTPModulePositionVelAccel, ModuleLayerValidationError> OTPModulePositionVelAccel::parse(ByteView data) {
@@ -265,11 +259,8 @@ std::string OTPModuleRotation::logDescription() const {
            ", z:" + std::to_string(z);
 }
 
-Bytes OTPModuleRotation::moduleData() const {
-    Bytes data;
-    data.reserve(dataLength);
+void OTPModuleRotation::appendData(Bytes& data) const {
     for (std::uint32_t value : {x, y, z}) appendUInt32(data, std::min(value, kMaximum));
-    return data;
 }
 
 Result<OTPModuleRotation, ModuleLayerValidationError> OTPModuleRotation::parse(ByteView data) {
@@ -322,11 +313,8 @@ std::string OTPModuleRotationVelAccel::logDescription() const {
            ", aZ:" + std::to_string(aZ);
 }
 
-Bytes OTPModuleRotationVelAccel::moduleData() const {
-    Bytes data;
-    data.reserve(dataLength);
+void OTPModuleRotationVelAccel::appendData(Bytes& data) const {
     for (std::int32_t value : {vX, vY, vZ, aX, aY, aZ}) appendInt32(data, clampRotationVelAccel(value));
-    return data;
 }
 
 Result<OTPModuleRotationVelAccel, ModuleLayerValidationError> OTPModuleRotationVelAccel::parse(ByteView data) {
@@ -372,11 +360,8 @@ std::string OTPModuleScale::logDescription() const {
            ", z:" + std::to_string(z);
 }
 
-Bytes OTPModuleScale::moduleData() const {
-    Bytes data;
-    data.reserve(dataLength);
+void OTPModuleScale::appendData(Bytes& data) const {
     for (std::int32_t value : {x, y, z}) appendInt32(data, value);
-    return data;
 }
 
 Result<OTPModuleScale, ModuleLayerValidationError> OTPModuleScale::parse(ByteView data) {
@@ -411,13 +396,10 @@ std::string OTPModuleReferenceFrame::logDescription() const {
            std::to_string(groupNumber) + "/" + std::to_string(pointNumber);
 }
 
-Bytes OTPModuleReferenceFrame::moduleData() const {
-    Bytes data;
-    data.reserve(dataLength);
+void OTPModuleReferenceFrame::appendData(Bytes& data) const {
     appendUInt8(data, systemNumber);
     appendUInt16(data, groupNumber);
     appendUInt32(data, pointNumber);
-    return data;
 }
 
 Result<OTPModuleReferenceFrame, ModuleLayerValidationError> OTPModuleReferenceFrame::parse(ByteView data) {

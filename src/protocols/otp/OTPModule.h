@@ -30,8 +30,16 @@ using OTPModule = std::variant<OTPModulePosition, OTPModulePositionVelAccel, OTP
                                OTPModuleRotationVelAccel, OTPModuleScale, OTPModuleReferenceFrame>;
 
 // Every type below offers: identifier, dataLength, moduleLength (the whole module layer),
-// logDescription(), moduleData() (the data bytes), parse(moduleData) (reads the start of the
-// bytes, ignores the rest) and merge(modules).
+// logDescription(), appendData(out) and moduleData() (the data bytes), parse(moduleData)
+// (reads the start of the bytes, ignores the rest) and merge(modules).
+
+template <typename Module>
+Bytes dataOf(const Module& module) {
+    Bytes data;
+    data.reserve(Module::dataLength);
+    module.appendData(data);
+    return data;
+}
 
 struct OTPModulePosition {
     enum class Scaling : std::uint8_t { μm = 0, mm = 1 };
@@ -46,7 +54,8 @@ struct OTPModulePosition {
     std::int32_t z = 0;
 
     std::string logDescription() const;
-    Bytes moduleData() const;
+    void appendData(Bytes& out) const;
+    Bytes moduleData() const { return dataOf(*this); }
     static Result<OTPModulePosition, ModuleLayerValidationError> parse(ByteView moduleData);
     // Each value in millimetres first (micrometres truncated toward zero), then the mean.
     static OTPModuleMerge merge(std::span<const OTPModule> modules);
@@ -71,7 +80,8 @@ struct OTPModulePositionVelAccel {
     std::int32_t aZ = 0;
 
     std::string logDescription() const;
-    Bytes moduleData() const;
+    void appendData(Bytes& out) const;
+    Bytes moduleData() const { return dataOf(*this); }
     static Result<OTPModulePositionVelAccel, ModuleLayerValidationError> parse(ByteView moduleData);
     static OTPModuleMerge merge(std::span<const OTPModule> modules);
 
@@ -96,7 +106,8 @@ struct OTPModuleRotation {
 
     std::string logDescription() const;
     // Values above kMaximum are written as kMaximum.
-    Bytes moduleData() const;
+    void appendData(Bytes& out) const;
+    Bytes moduleData() const { return dataOf(*this); }
     static Result<OTPModuleRotation, ModuleLayerValidationError> parse(ByteView moduleData);
     // The plain mean of each axis, reduced modulo 360,000,000.
     static OTPModuleMerge merge(std::span<const OTPModule> modules);
@@ -128,7 +139,8 @@ struct OTPModuleRotationVelAccel {
 
     std::string logDescription() const;
     // Values are clamped into kMinimum...kMaximum as they are written.
-    Bytes moduleData() const;
+    void appendData(Bytes& out) const;
+    Bytes moduleData() const { return dataOf(*this); }
     static Result<OTPModuleRotationVelAccel, ModuleLayerValidationError> parse(ByteView moduleData);
     static OTPModuleMerge merge(std::span<const OTPModule> modules);
     static std::int32_t valueFromDegrees(std::string_view degrees);
@@ -147,7 +159,8 @@ struct OTPModuleScale {
     std::int32_t z = 1'000'000;
 
     std::string logDescription() const;
-    Bytes moduleData() const;
+    void appendData(Bytes& out) const;
+    Bytes moduleData() const { return dataOf(*this); }
     static Result<OTPModuleScale, ModuleLayerValidationError> parse(ByteView moduleData);
     static OTPModuleMerge merge(std::span<const OTPModule> modules);
     static std::int32_t valueFromScale(std::string_view scale);
@@ -167,7 +180,8 @@ struct OTPModuleReferenceFrame {
     std::uint32_t pointNumber = 1;
 
     std::string logDescription() const;
-    Bytes moduleData() const;
+    void appendData(Bytes& out) const;
+    Bytes moduleData() const { return dataOf(*this); }
     static Result<OTPModuleReferenceFrame, ModuleLayerValidationError> parse(ByteView moduleData);
     // Frames that differ cannot be merged: no module, and the point is to be excluded.
     static OTPModuleMerge merge(std::span<const OTPModule> modules);

@@ -261,11 +261,13 @@ std::size_t OTPProducer::selectPoints(std::uint8_t systemNumber, bool fullPointS
     for (ProducerPoint& point : points_) {
         if (point.address.systemNumber != systemNumber) continue;
         if (point.hasRequestedModules && point.sampled && (fullPointSet || point.changeTransmitsRemaining >= 1)) {
-            if (count < selected_.size()) {
-                selected_[count] = point;
-            } else {
-                selected_.push_back(point);
-            }
+            // Only what the pages carry: the names stay behind.
+            ProducerPoint& copy =
+                count < selected_.size() ? selected_[count] : selected_.emplace_back(point.address, point.priority, "");
+            copy.address = point.address;
+            copy.priority = point.priority;
+            copy.sampled = point.sampled;
+            copy.modules = point.modules;
             ++count;
         }
         point.hasChanges = false;
@@ -453,11 +455,16 @@ std::vector<Status<OTPPointValidationError>> OTPProducer::producerUpdateModules(
         }
         const std::uint64_t sampled = microsecondsSinceOrigin();
         std::vector<ProducerPoint*> found;
+        std::optional<OTPAddress> foundAt;  // a point's modules mostly come one after another
         for (std::size_t i = 0; i < updates.size(); ++i) {
             if (!results[i].ok()) continue;
-            found.clear();
-            auto it = std::lower_bound(byAddress.begin(), byAddress.end(), std::pair{updates[i].address, std::size_t{0}});
-            for (; it != byAddress.end() && it->first == updates[i].address; ++it) found.push_back(&points_[it->second]);
+            if (foundAt != updates[i].address) {
+                found.clear();
+                auto it = std::lower_bound(byAddress.begin(), byAddress.end(),
+                                           std::pair{updates[i].address, std::size_t{0}});
+                for (; it != byAddress.end() && it->first == updates[i].address; ++it) found.push_back(&points_[it->second]);
+                foundAt = updates[i].address;
+            }
             results[i] = updateModule(updates[i].module, found, updates[i].priority, sampled);
         }
     }

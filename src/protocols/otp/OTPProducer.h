@@ -196,7 +196,8 @@ private:
     // The points' indices sorted by address, equal addresses in the points' order; empty
     // after a point was added or removed, until the next batch of updates sorts it again.
     std::vector<std::pair<OTPAddress, std::size_t>> pointsByAddress_;
-    // One system's selection per tick, kept so its copies reuse their storage.
+    // One system's selection per tick, kept so its copies reuse their storage; it holds what
+    // the transform messages carry, not the names.
     std::vector<ProducerPoint> selected_;
     unsigned pendingRefresh_ = 0;
     std::mt19937 random_;

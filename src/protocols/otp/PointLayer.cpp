@@ -50,18 +50,23 @@ std::string PointLayerValidationError::logDescription() const {
     return {};
 }
 
+void appendPointLayer(Bytes& out, std::uint8_t priority, std::uint16_t groupNumber, std::uint32_t pointNumber,
+                      std::uint64_t timestamp) {
+    appendUInt16(out, 1);  // Vector
+    appendUInt16(out, 0);  // Length
+    appendUInt8(out, priority);
+    appendUInt16(out, groupNumber);
+    appendUInt32(out, pointNumber);
+    appendUInt64(out, timestamp);
+    appendUInt8(out, 0);   // Options
+    appendUInt32(out, 0);  // Reserved
+}
+
 Bytes buildPointLayer(std::uint8_t priority, std::uint16_t groupNumber, std::uint32_t pointNumber,
                       std::uint64_t timestamp) {
     Bytes bytes;
     bytes.reserve(kPointLayerHeaderSize);
-    appendUInt16(bytes, 1);  // Vector
-    appendUInt16(bytes, 0);  // Length
-    appendUInt8(bytes, priority);
-    appendUInt16(bytes, groupNumber);
-    appendUInt32(bytes, pointNumber);
-    appendUInt64(bytes, timestamp);
-    appendUInt8(bytes, 0);   // Options
-    appendUInt32(bytes, 0);  // Reserved
+    appendPointLayer(bytes, priority, groupNumber, pointNumber, timestamp);
     return bytes;
 }
 

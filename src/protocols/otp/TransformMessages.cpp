@@ -1,6 +1,8 @@
 #include "protocols/otp/TransformMessages.h"
 
 #include <algorithm>
+#include <array>
+#include <variant>
 
 #include "protocols/otp/ModuleLayer.h"
 #include "protocols/otp/OTPLayer.h"
@@ -27,74 +29,75 @@ void closeMessage(Bytes& message) {
 
 }  // namespace
 
-std::vector<OTPModule> requestedModules(const ProducerPoint& point, std::span<const OTPModuleIdentifier> requested) {
-    std::vector<OTPModule> modules;
-    for (const OTPModule& module : point.modules) {
-        if (std::find(requested.begin(), requested.end(), moduleIdentifier(module)) != requested.end()) {
-            modules.push_back(module);
-        }
-    }
-    return modules;
-}
-
 std::vector<Bytes> assembleTransformFolio(ByteView otpLayer, ByteView transformLayer,
                                           std::span<const ProducerPoint> points,
                                           std::span<const OTPModuleIdentifier> requested) {
     std::vector<Bytes> messages;
-    auto startMessage = [&](const Bytes& pointLayer, const Bytes& moduleLayer) {
+    // Every layer is written straight into its page.
+    auto appendPoint = [](Bytes& message, const ProducerPoint& point) {
+        appendPointLayer(message, point.priority, point.address.groupNumber, point.address.pointNumber,
+                         point.sampled.value_or(0));
+    };
+    auto startMessage = [&](const ProducerPoint& point, const OTPModule& module) {
         if (messages.size() == kMaxTransformMessagePages) return false;
-        Bytes message;
+        Bytes& message = messages.emplace_back();
         message.reserve(kMaximumDatagramSize);
         appendBytes(message, otpLayer);
         appendBytes(message, transformLayer);
-        appendBytes(message, pointLayer);
-        appendBytes(message, moduleLayer);
-        messages.push_back(std::move(message));
+        appendPoint(message, point);
+        appendModuleLayer(message, module);
         return true;
     };
 
     bool full = false;
+    // The point's modules of a requested type, in its order: one module per type at most.
+    std::array<const OTPModule*, std::variant_size_v<OTPModule>> modules{};
     for (const ProducerPoint& point : points) {
         if (full) break;
-        const std::vector<OTPModule> modules = requestedModules(point, requested);
-        if (modules.empty()) continue;
-        const Bytes pointLayer =
-            buildPointLayer(point.priority, point.address.groupNumber, point.address.pointNumber, point.sampled.value_or(0));
+        std::size_t count = 0;
+        for (const OTPModule& module : point.modules) {
+            if (count < modules.size() &&
+                std::find(requested.begin(), requested.end(), moduleIdentifier(module)) != requested.end()) {
+                modules[count++] = &module;
+            }
+        }
+        if (count == 0) continue;
         std::size_t moduleBytes = 0;
-        for (std::size_t i = 0; i < modules.size(); ++i) {
-            const Bytes moduleLayer = buildModuleLayer(modules[i]);
+        for (std::size_t i = 0; i < count; ++i) {
+            const OTPModule& module = *modules[i];
+            const std::size_t moduleSize = moduleLayerSize(module);
             if (messages.empty()) {
-                if (!startMessage(pointLayer, moduleLayer)) break;
-                moduleBytes = moduleLayer.size();
+                if (!startMessage(point, module)) break;
+                moduleBytes = moduleSize;
             } else if (i == 0) {
                 Bytes& last = messages.back();
-                if (last.size() + pointLayer.size() + moduleLayer.size() <= kMaximumDatagramSize) {
-                    appendBytes(last, pointLayer);
-                    appendBytes(last, moduleLayer);
+                if (last.size() + kPointLayerHeaderSize + moduleSize <= kMaximumDatagramSize) {
+                    appendPoint(last, point);
+                    appendModuleLayer(last, module);
                 } else {
                     closeMessage(last);
-                    if (!startMessage(pointLayer, moduleLayer)) {
+                    if (!startMessage(point, module)) {
                         full = true;
                         break;
                     }
                 }
-                moduleBytes = moduleLayer.size();
+                moduleBytes = moduleSize;
             } else {
                 Bytes& last = messages.back();
-                if (last.size() + moduleLayer.size() <= kMaximumDatagramSize) {
-                    appendBytes(last, moduleLayer);
-                    moduleBytes += moduleLayer.size();
+                if (last.size() + moduleSize <= kMaximumDatagramSize) {
+                    appendModuleLayer(last, module);
+                    moduleBytes += moduleSize;
                 } else {
                     writePointLayerLength(last, moduleBytes);
                     closeMessage(last);
-                    if (!startMessage(pointLayer, moduleLayer)) {
+                    if (!startMessage(point, module)) {
                         full = true;
                         break;
                     }
-                    moduleBytes = moduleLayer.size();
+                    moduleBytes = moduleSize;
                 }
             }
-            if (i + 1 == modules.size()) writePointLayerLength(messages.back(), moduleBytes);
+            if (i + 1 == count) writePointLayerLength(messages.back(), moduleBytes);
         }
     }
     if (!messages.empty()) closeMessage(messages.back());

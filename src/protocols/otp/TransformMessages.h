@@ -12,9 +12,6 @@ namespace pelomar::otp {
 
 inline constexpr std::size_t kMaxTransformMessagePages = 65536;
 
-// The modules of `point`, in its order, whose type is requested.
-std::vector<OTPModule> requestedModules(const ProducerPoint& point, std::span<const OTPModuleIdentifier> requested);
-
 // Assembles one folio of transform messages from the OTP layer and the transform layer as
 // built (page 0, lengths 0) and the points to send, each with its requested modules only. A
 // page holds at most 1472 bytes; a point whose modules do not fit goes on in the next page

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include "app/dispatch/Queue.h"
@@ -112,6 +113,55 @@ TEST_F(ComponentSocketLoopback, AUnicastSocketReportsThePortItGotAndWhatItSendsA
 
     receiver.close();
     EXPECT_EQ(delegate->texts.back(), "Unicast socket did close, with error nil");
+}
+
+// Where a datagram is handled: a delegate that waits on nothing on the thread that read it,
+// as a task of the idle queue; any other on the queue's own thread.
+TEST(ComponentSocketHandOver, ADelegateThatWaitsOnNothingIsServedOnTheReadingThreadWhileTheQueueIsIdle) {
+    class ThreadRecorder final : public ComponentSocketDelegate {
+    public:
+        ThreadRecorder(dispatch::Queue& queue, bool withoutWaiting) : queue_(queue), withoutWaiting_(withoutWaiting) {}
+        void receivedMessage(ByteView, const std::string&, std::uint16_t, bool) override {
+            std::lock_guard lock(mutex);
+            threads.push_back(std::this_thread::get_id());
+            onQueue.push_back(queue_.isCurrent());
+        }
+        void socketDebugLog(const std::string&) override {}
+        bool handlesDatagramsWithoutWaiting() const override { return withoutWaiting_; }
+
+        std::mutex mutex;
+        std::vector<std::thread::id> threads;
+        std::vector<bool> onQueue;
+
+    private:
+        dispatch::Queue& queue_;
+        const bool withoutWaiting_;
+    };
+    for (const bool withoutWaiting : {true, false}) {
+        SCOPED_TRACE(withoutWaiting ? "waits on nothing" : "may wait");
+        dispatch::SerialQueue queue("otp.test.handover");
+        const std::thread::id queueThread = queue.sync([] { return std::this_thread::get_id(); });
+        auto recorder = std::make_shared<ThreadRecorder>(queue, withoutWaiting);
+        ComponentSocket receiver({kCid, ComponentSocketType::unicast, 0, "lo", OTPIPMode::ipv4Only}, queue);
+        ComponentSocket sender({kCid, ComponentSocketType::unicast, 0, "lo", OTPIPMode::ipv4Only}, queue);
+        receiver.setDelegate(recorder);
+        ASSERT_TRUE(receiver.startListening({}).ok());
+        ASSERT_TRUE(sender.startListening({}).ok());
+        sender.send(Bytes{1, 2, 3}, "127.0.0.1", receiver.localPort());
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            {
+                std::lock_guard lock(recorder->mutex);
+                if (!recorder->threads.empty()) break;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the datagram never arrived";
+            std::this_thread::sleep_for(1ms);
+        }
+        receiver.close();
+        std::lock_guard lock(recorder->mutex);
+        EXPECT_EQ(recorder->onQueue, std::vector<bool>{true}) << "always as a task of the queue";
+        EXPECT_EQ(recorder->threads.front() != queueThread, withoutWaiting);
+    }
 }
 
 TEST_F(ComponentSocketLoopback, WithoutADelegateItStillBindsAndReceivesButSaysNothing) {
