@@ -122,6 +122,23 @@ void BM_Tick64UniversesAllChangingOverLoopback(benchmark::State& state) {
 }
 BENCHMARK(BM_Tick64UniversesAllChangingOverLoopback);
 
+// After half a second of settling, the whole process's CPU share and the receiver's packet
+// rate over the benchmark's one-second rounds.
+void measureOneSecondRounds(benchmark::State& state, const bench::SACNBenchReceiver& receiver) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double cpuStart = test::processCpuSeconds();
+    const std::uint64_t receivedStart = receiver.received->load();
+    const auto wallStart = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    const double cpu = test::processCpuSeconds() - cpuStart;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const std::uint64_t received = receiver.received->load() - receivedStart;
+    state.counters["cpu_share_of_a_core"] = cpu / wall;
+    state.counters["packets_received_per_s"] = static_cast<double>(received) / wall;
+}
+
 // 64 universes at 44 Hz through the real socket to loopback, the source on a serial queue
 // with its own data timer, and a caller thread that changes the first `slots` slots of
 // every universe once a frame (51: 10 %, 512: every slot). One iteration is one second;
@@ -167,21 +184,10 @@ void BM_Send64UniversesAt44HzOverLoopback(benchmark::State& state) {
             std::this_thread::sleep_until(next);
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double cpuStart = test::processCpuSeconds();
-    const std::uint64_t receivedStart = receiver.received->load();
-    const auto wallStart = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-    const double cpu = test::processCpuSeconds() - cpuStart;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    const std::uint64_t received = receiver.received->load() - receivedStart;
+    measureOneSecondRounds(state, receiver);
     running = false;
     caller.join();
     source.stopOutput();
-    state.counters["cpu_share_of_a_core"] = cpu / wall;
-    state.counters["packets_received_per_s"] = static_cast<double>(received) / wall;
 }
 BENCHMARK(BM_Send64UniversesAt44HzOverLoopback)
     ->ArgName("slots")
@@ -264,22 +270,11 @@ void BM_KernelFloor64UniversesAt44Hz(benchmark::State& state) {
             std::this_thread::sleep_until(next);
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double cpuStart = test::processCpuSeconds();
-    const std::uint64_t receivedStart = receiver.received->load();
-    const auto wallStart = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-    const double cpu = test::processCpuSeconds() - cpuStart;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    const std::uint64_t received = receiver.received->load() - receivedStart;
+    measureOneSecondRounds(state, receiver);
     running = false;
     sender.join();
     if (caller.joinable()) caller.join();
     close(fd);
-    state.counters["cpu_share_of_a_core"] = cpu / wall;
-    state.counters["packets_received_per_s"] = static_cast<double>(received) / wall;
 }
 BENCHMARK(BM_KernelFloor64UniversesAt44Hz)->ArgName("caller")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
