@@ -181,7 +181,9 @@ TEST_F(PelomarApplicationTest, CacheViewersOpenAgainAtLaunch) {
     EXPECT_GT(input->cachesTable().model().rowCount(), 0) << "the engine's caches";
     auto* output = dynamic_cast<OutputCacheWindow*>(shown("OutputCacheWindow"));
     ASSERT_NE(output, nullptr);
-    EXPECT_EQ(output->addressesGrid().controller().currentRowOrCellCount(), 16u);
+    // The grid counts its rows when it is drawn, which may be a turn after the window shows.
+    const auto& grid = output->addressesGrid().controller();
+    EXPECT_TRUE(processEventsUntil([&] { return grid.currentRowOrCellCount() == 16u; }));
     EXPECT_EQ(Device::load()->monitoringDisplays(), (std::vector<std::int64_t>{2, 0}));
 
     QTimer::singleShot(0, [&] { application.requestTerminate(); });
