@@ -172,7 +172,7 @@ void MainWindowController::reopenMonitoringWindows() {
 void MainWindowController::toggleConversion() {
     NetworkControl& network = services_.network;
     if (network.networkStarting()) {
-        afterStart_.push_back([](MainWindowController& self) { self.toggleConversion(); });
+        runWhenStarted([](MainWindowController& self) { self.toggleConversion(); });
         return;
     }
     if (!network.converting()) {
