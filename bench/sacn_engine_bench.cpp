@@ -11,7 +11,8 @@
 // second; percent_of_core is the whole process's CPU, every thread, and caller_percent the
 // caller thread's share of it (making the frame and handing it over). pass_percent is the
 // making alone, the output pass's own work whichever engine takes the frame;
-// engine_percent is the rest, what the engine costs. On loopback the kernel delivers each
+// engine_percent is the rest, what the engine costs; kernel_percent is the system time of
+// every thread, the engine's sends above all. On loopback the kernel delivers each
 // datagram to the receiving socket inside the sender's system call, so that delivery is
 // charged here.
 #include <benchmark/benchmark.h>
@@ -186,10 +187,12 @@ void runOnQueues(benchmark::State& state, SACNEngine& engine) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     measuring = true;
+    const double kernelStart = test::processSystemCpuSeconds();
     const double cpuStart = test::processCpuSeconds();
     const std::uint64_t receivedStart = receiver.received->load();
     const auto wallStart = std::chrono::steady_clock::now();
     for (auto _ : state) std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double kernel = test::processSystemCpuSeconds() - kernelStart;
     const double cpu = test::processCpuSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const std::uint64_t received = receiver.received->load() - receivedStart;
@@ -199,6 +202,7 @@ void runOnQueues(benchmark::State& state, SACNEngine& engine) {
     state.counters["percent_of_core"] = cpu / wall * 100;
     state.counters["caller_percent"] = callerCpu / wall * 100;
     state.counters["pass_percent"] = passCpu / wall * 100;
+    state.counters["kernel_percent"] = kernel / wall * 100;
     state.counters["engine_percent"] = (cpu - passCpu) / wall * 100;
     state.counters["packets_received_per_s"] = static_cast<double>(received) / wall;
 }

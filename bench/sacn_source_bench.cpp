@@ -122,19 +122,22 @@ void BM_Tick64UniversesAllChangingOverLoopback(benchmark::State& state) {
 }
 BENCHMARK(BM_Tick64UniversesAllChangingOverLoopback);
 
-// After half a second of settling, the whole process's CPU share and the receiver's packet
-// rate over the benchmark's one-second rounds.
+// After half a second of settling, the whole process's CPU share, the part of it spent in
+// the kernel, and the receiver's packet rate over the benchmark's one-second rounds.
 void measureOneSecondRounds(benchmark::State& state, const bench::SACNBenchReceiver& receiver) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double kernelStart = test::processSystemCpuSeconds();
     const double cpuStart = test::processCpuSeconds();
     const std::uint64_t receivedStart = receiver.received->load();
     const auto wallStart = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
+    const double kernel = test::processSystemCpuSeconds() - kernelStart;
     const double cpu = test::processCpuSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const std::uint64_t received = receiver.received->load() - receivedStart;
+    state.counters["kernel_share_of_a_core"] = kernel / wall;
     state.counters["cpu_share_of_a_core"] = cpu / wall;
     state.counters["packets_received_per_s"] = static_cast<double>(received) / wall;
 }

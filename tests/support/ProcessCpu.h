@@ -13,6 +13,13 @@ inline double processCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// The system part alone: what this process's threads spent in the kernel.
+inline double processSystemCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+}
+
 // CPU seconds of the calling thread so far.
 inline double threadCpuSeconds() {
     timespec t{};

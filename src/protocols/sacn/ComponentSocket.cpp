@@ -1,5 +1,6 @@
 #include "protocols/sacn/ComponentSocket.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct ComponentSocket::Impl {
     bool bound = false;  // the sockets have been bound (or tried to be) since they were opened
     std::unique_ptr<net::UdpSocket> ipv4;
     std::unique_ptr<net::UdpSocket> ipv6;
+    // One family's datagrams of a sendBatch and the index of each among the messages, kept
+    // from one batch to the next.
+    std::vector<net::OutgoingDatagram> batch;
+    std::vector<std::size_t> batchIndex;
 
     std::string message(std::string_view what) const {
         return reports->id.toString() + ": " + std::string(what) + " " + std::string(rawValue(type)) + " socket.";
@@ -263,37 +268,38 @@ void ComponentSocket::send(std::span<const std::uint8_t> message, const std::str
 }
 
 void ComponentSocket::sendBatch(std::span<const Message> messages) {
-    std::vector<net::OutgoingDatagram> ipv4;
-    std::vector<net::OutgoingDatagram> ipv6;
-    std::vector<std::optional<std::string>> errors(messages.size());
-    std::vector<std::size_t> ipv4Index;
-    std::vector<std::size_t> ipv6Index;
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        const Message& message = messages[i];
-        const bool v6 = isIPv6Address(*message.host);
-        if ((v6 ? impl_->ipv6 : impl_->ipv4) == nullptr) {
-            errors[i] = "no " + std::string(v6 ? "IPv6" : "IPv4") + " socket";
-            continue;
+    // The failures by index, ascending once both families are sent; most batches have none.
+    std::vector<std::pair<std::size_t, std::string>> errors;
+    for (const bool v6 : {false, true}) {
+        net::UdpSocket* socket = (v6 ? impl_->ipv6 : impl_->ipv4).get();
+        impl_->batch.clear();
+        impl_->batchIndex.clear();
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            const Message& message = messages[i];
+            if (isIPv6Address(*message.host) != v6) continue;
+            if (socket == nullptr) {
+                errors.emplace_back(i, "no " + std::string(v6 ? "IPv6" : "IPv4") + " socket");
+                continue;
+            }
+            impl_->batch.push_back({message.bytes, *message.host, message.port});
+            impl_->batchIndex.push_back(i);
         }
-        (v6 ? ipv6 : ipv4).push_back({message.bytes, *message.host, message.port});
-        (v6 ? ipv6Index : ipv4Index).push_back(i);
-    }
-    if (!ipv4.empty()) {
-        for (const auto& failure : impl_->ipv4->sendBatch(ipv4)) {
-            errors[ipv4Index[failure.index]] = failure.error.errorDescription();
-        }
-    }
-    if (!ipv6.empty()) {
-        for (const auto& failure : impl_->ipv6->sendBatch(ipv6)) {
-            errors[ipv6Index[failure.index]] = failure.error.errorDescription();
+        if (impl_->batch.empty()) continue;
+        for (const auto& failure : socket->sendBatch(impl_->batch)) {
+            errors.emplace_back(impl_->batchIndex[failure.index], failure.error.errorDescription());
         }
     }
     const bool logSent = !impl_->delegateQueue.isCurrent() || impl_->wantsLog();
-    for (const auto& error : errors) {
-        if (!error) {
-            if (logSent) impl_->log(capitalised(impl_->type) + " socket did send data");
-        } else {
-            impl_->log(capitalised(impl_->type) + " socket did not send data due to error " + optionalText(error));
+    if (errors.empty() && !logSent) return;
+    std::sort(errors.begin(), errors.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto error = errors.begin();
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (error != errors.end() && error->first == i) {
+            impl_->log(capitalised(impl_->type) + " socket did not send data due to error " +
+                       optionalText(error->second));
+            ++error;
+        } else if (logSent) {
+            impl_->log(capitalised(impl_->type) + " socket did send data");
         }
     }
 }

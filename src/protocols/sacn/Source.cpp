@@ -338,7 +338,7 @@ void sACNSource::appendPacket(std::vector<Packet>& list, const SourceUniverse& u
     // The layers are built at their fixed lengths, which add up to a data packet.
     assert(rootLayer_.size() + framing.size() + dmpLayer.size() == kDataPacketLength);
     Packet& packet = list.emplace_back();
-    packet.universe = universe.number();
+    packet.universe = &universe;
     std::uint8_t* out = packet.bytes.data();
     std::memcpy(out, rootLayer_.data(), rootLayer_.size());
     std::memcpy(out + rootLayer_.size(), framing.data(), framing.size());
@@ -469,19 +469,10 @@ void sACNSource::sendLists() {
 
 void sACNSource::sendTo(DatagramSender& socket, const std::vector<Packet>& packets) {
     if (packets.empty()) return;
-    hosts_.clear();
     messages_.clear();
-    // Reserved whole first: the messages point into the hosts.
-    hosts_.reserve(packets.size() * 2);
     for (const Packet& packet : packets) {
-        if (usesIPv4(ipMode_)) {
-            hosts_.push_back(ipv4MulticastAddress(packet.universe));
-            messages_.push_back({packet.bytes, &hosts_.back(), kSACNPort});
-        }
-        if (usesIPv6(ipMode_)) {
-            hosts_.push_back(ipv6MulticastAddress(packet.universe));
-            messages_.push_back({packet.bytes, &hosts_.back(), kSACNPort});
-        }
+        if (usesIPv4(ipMode_)) messages_.push_back({packet.bytes, &packet.universe->ipv4Group(), kSACNPort});
+        if (usesIPv6(ipMode_)) messages_.push_back({packet.bytes, &packet.universe->ipv6Group(), kSACNPort});
     }
     socket.sendBatch(messages_);
 }

@@ -126,7 +126,10 @@ public:
 private:
     struct Delegates;
     struct Packet {
-        std::uint16_t universe = 0;
+        // The bytes are left unset: appendPacket writes every one of them.
+        Packet() {}
+        // On the queue, where the universes stay put while a tick's packets go out.
+        const SourceUniverse* universe = nullptr;
         std::array<std::uint8_t, kDataPacketLength> bytes;
     };
 
@@ -135,6 +138,8 @@ private:
                          std::uint16_t port, ComponentSocketIPFamily ipFamily) override;
     void socketDidClose(const Uuid& socket, const std::optional<std::string>& error) override;
     void socketLog(const Uuid& socket, const std::string& message) override;
+    // Without a debug delegate nobody reads the per-datagram lines, so a tick builds none.
+    bool wantsSocketLog() const override { return hasDebugDelegate_; }
 
     // The rest runs on `queue_`.
     void transmitTick();
@@ -199,7 +204,6 @@ private:
     // to the next so a tick allocates nothing.
     std::vector<Packet> dataList_;
     std::vector<Packet> terminationList_;
-    std::vector<std::string> hosts_;
     std::vector<DatagramSender::Message> messages_;
     dispatch::Timer dataTransmitTimer_;
     dispatch::Timer universeDiscoveryTimer_;

@@ -5,6 +5,7 @@
 #include "protocols/sacn/DMPLayer.h"
 #include "protocols/sacn/DMX.h"
 #include "protocols/sacn/DataFramingLayer.h"
+#include "protocols/sacn/MulticastAddress.h"
 
 namespace pelomar::sacn {
 
@@ -97,7 +98,9 @@ SourceUniverse::SourceUniverse(const sACNSourceUniverse& universe, std::uint8_t 
       framingLayer_(buildDataFramingLayer(nameData, priority_.value_or(sourcePriority), number_)),
       dmpLevelsLayer_(buildDMPLayer(DMX::STARTCode::null, levels_)),
       dmpPrioritiesLayer_(buildDMPLayer(DMX::STARTCode::perAddressPriority,
-                                        priorities_ ? *priorities_ : std::vector<std::uint8_t>(DMX::addressCount))) {}
+                                        priorities_ ? *priorities_ : std::vector<std::uint8_t>(DMX::addressCount))),
+      ipv4Group_(ipv4MulticastAddress(number_)),
+      ipv6Group_(ipv6MulticastAddress(number_)) {}
 
 void SourceUniverse::markForData(bool markDirty) {
     if (!markDirty) return;

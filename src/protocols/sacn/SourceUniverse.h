@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -77,6 +78,9 @@ public:
     const std::vector<std::uint8_t>& framingLayer() const { return framingLayer_; }
     const std::vector<std::uint8_t>& dmpLevelsLayer() const { return dmpLevelsLayer_; }
     const std::vector<std::uint8_t>& dmpPrioritiesLayer() const { return dmpPrioritiesLayer_; }
+    // Its multicast groups, made once rather than for every packet.
+    const std::string& ipv4Group() const { return ipv4Group_; }
+    const std::string& ipv6Group() const { return ipv6Group_; }
 
     // Each update validates before it changes anything. Data and layers always change;
     // the counters only when `markDirty` (the source is listening).
@@ -121,6 +125,8 @@ private:
     std::vector<std::uint8_t> framingLayer_;
     std::vector<std::uint8_t> dmpLevelsLayer_;
     std::vector<std::uint8_t> dmpPrioritiesLayer_;
+    std::string ipv4Group_;
+    std::string ipv6Group_;
 };
 
 }  // namespace pelomar::sacn

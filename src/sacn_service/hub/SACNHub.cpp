@@ -501,22 +501,21 @@ void SACNHub::sendChangedUniverses() {
 
 void SACNHub::queuePacket(SACNHubOutputUniverse& record, sacn::DMX::STARTCode startCode, bool terminated,
                           const SACNLevels& values) {
-    HubPacket& packet = pending_.emplace_back();
-    if (!assemblePacket(templates_, record.universe, record.sequence, terminated, startCode, values, packet)) {
+    PendingPacket& packet = pending_.emplace_back();
+    if (!assemblePacket(templates_, record.universe, record.sequence, terminated, startCode, values, packet.bytes)) {
         pending_.pop_back();  // dropped without using up its sequence number
         return;
     }
-    pendingGroups_.push_back(&record.group);
+    packet.group = &record.group;
     ++record.sequence;
 }
 
 void SACNHub::flushPackets() {
     if (pending_.empty()) return;
     datagrams_.clear();
-    for (std::size_t i = 0; i < pending_.size(); ++i) datagrams_.push_back({pending_[i], pendingGroups_[i]});
+    for (const PendingPacket& packet : pending_) datagrams_.push_back({packet.bytes, packet.group});
     for (auto& socket : sendSockets_) socket->send(datagrams_, sacn::kSACNPort);
     pending_.clear();
-    pendingGroups_.clear();
     datagrams_.clear();
 }
 

@@ -205,9 +205,13 @@ private:
     bool sending_ = false;
     bool activeOutput_ = false;
     std::optional<dispatch::TimePoint> lastReceived_;
-    // The packets of one tick, sent together to every socket.
-    std::vector<HubPacket> pending_;
-    std::vector<const std::string*> pendingGroups_;
+    // The packets of one tick, sent together to every socket; kept from one tick to the next.
+    struct PendingPacket {
+        PendingPacket() {}  // the bytes are left unset: assemblePacket writes every one
+        HubPacket bytes;
+        const std::string* group = nullptr;
+    };
+    std::vector<PendingPacket> pending_;
     std::vector<HubDatagram> datagrams_;
     SACNLevels mergedLevels_{};
     dispatch::Timer tickTimer_;

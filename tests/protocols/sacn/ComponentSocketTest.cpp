@@ -114,6 +114,49 @@ TEST_F(ComponentSocketFixture, TransmitSocketBindsAnyPortAndSends) {
     destroy(socket);
 }
 
+// A batch goes out family by family; the lines still come one per message, in the order
+// of the messages, with a failure at its own place.
+TEST_F(ComponentSocketFixture, BatchReportsEveryMessageInItsOrder) {
+    dispatch::SerialQueue inboxQueue("inbox");
+    net::UdpSocket inbox;
+    ASSERT_TRUE(inbox.bindToPortOnInterface(0, "lo").ok());
+    Waiter arrived;
+    std::vector<Bytes> got;
+    ASSERT_TRUE(inbox
+                    .startReceiving(inboxQueue,
+                                    [&](std::span<const std::uint8_t> bytes, const net::Endpoint&) {
+                                        arrived.update([&] { got.emplace_back(bytes.begin(), bytes.end()); });
+                                    })
+                    .ok());
+    const std::uint16_t inboxPort = inbox.localEndpoint()->port;
+
+    auto socket = make(ComponentSocketType::transmit, 0);
+    ASSERT_TRUE(on([&] { return socket->startListening(std::nullopt); }).ok());
+    const std::string v4 = "127.0.0.1";
+    const std::string v6 = "ff18::83:00:00:01";
+    const Bytes first = bytesOf("first");
+    const Bytes lost = bytesOf("lost");
+    const Bytes last = bytesOf("last");
+    const std::vector<DatagramSender::Message> batch{
+        {first, &v4, inboxPort}, {lost, &v6, 5568}, {last, &v4, inboxPort}};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);  // the second reuses what the first kept
+        const std::size_t before = recorder.logsCopy().size();
+        on([&] { socket->sendBatch(batch); });
+        const std::vector<std::string> logs = recorder.logsCopy();
+        ASSERT_EQ(logs.size(), before + 3);
+        EXPECT_EQ(
+            std::vector<std::string>(logs.begin() + static_cast<std::ptrdiff_t>(before), logs.end()),
+            (std::vector<std::string>{"Transmit socket did send data",
+                                      "Transmit socket did not send data due to error Optional(\"no IPv6 socket\")",
+                                      "Transmit socket did send data"}));
+        ASSERT_TRUE(arrived.waitFor([&] { return got.size() == 2u * (round + 1); }));
+    }
+    EXPECT_EQ(got, (std::vector<Bytes>{first, last, first, last}));
+    inbox.close();
+    destroy(socket);
+}
+
 TEST_F(ComponentSocketFixture, ReportsItsOwnMessagesForFailures) {
     auto socket = make(ComponentSocketType::transmit, 0);
     const auto started = on([&] { return socket->startListening(std::string("nosuch0")); });

@@ -60,6 +60,8 @@ public:
         void log(std::string text) {
             queue_.async([this, text] { delegate_.socketLog(id_, text); });
         }
+        // Whether the owner reads the per-datagram lines, as a real socket asks it.
+        bool ownerWantsLog() const { return delegate_.wantsSocketLog(); }
 
     private:
         RecordingSenderFactory& owner_;

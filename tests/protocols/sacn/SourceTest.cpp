@@ -687,3 +687,16 @@ TEST_F(SourceFixture, DestroyingTheSourceStopsAtOnce) {
     EXPECT_TRUE(sockets.takeSent().empty());
     EXPECT_EQ(sockets.liveCount(), 0u);
 }
+
+// The sockets build their per-datagram lines only while a debug delegate takes them.
+TEST_F(SourceFixture, AsksForSocketLinesOnlyWithADebugDelegate) {
+    make();
+    start();
+    auto* socket = sockets.socket("en0");
+    ASSERT_NE(socket, nullptr);
+    EXPECT_TRUE(socket->ownerWantsLog());
+    source->setDebugDelegate({});
+    EXPECT_FALSE(socket->ownerWantsLog());
+    source->setDebugDelegate(delegate);
+    EXPECT_TRUE(socket->ownerWantsLog());
+}
