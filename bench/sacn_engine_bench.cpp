@@ -9,12 +9,13 @@
 // queues and tick timers, a caller thread handing the engine one frame of every slot every
 // 22.7 ms, and a receiver of every universe in another process. One iteration is one
 // second; percent_of_core is the whole process's CPU, every thread, and caller_percent the
-// caller thread's share of it (making the frame and handing it over). pass_percent is the
-// making alone, the output pass's own work whichever engine takes the frame;
-// engine_percent is the rest, what the engine costs; kernel_percent is the system time of
-// every thread, the engine's sends above all. On loopback the kernel delivers each
-// datagram to the receiving socket inside the sender's system call, so that delivery is
-// charged here.
+// caller thread's share of it (making the frame, handing it over, waking). pass_percent is
+// the making alone, the output pass's own work whichever engine takes the frame, and
+// hand_percent the handing alone, with what the engine does on the caller's thread;
+// engine_percent is all but the making, what the engine costs; kernel_percent is the
+// system time of every thread, the engine's sends above all. On loopback the kernel
+// delivers each datagram to the receiving socket inside the sender's system call, so that
+// delivery is charged here.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -168,22 +169,29 @@ void runOnQueues(benchmark::State& state, SACNEngine& engine) {
     std::atomic<bool> measuring = false;
     std::atomic<double> callerCpu = 0;
     std::atomic<double> passCpu = 0;
+    std::atomic<double> handCpu = 0;
     std::thread caller([&] {
         PassWrites pass(true);
         auto next = std::chrono::steady_clock::now();
         double start = -1;
         double making = 0;
+        double handing = 0;
         for (int level = 0; running; ++level) {
             if (measuring && start < 0) start = test::threadCpuSeconds();
             const double before = start < 0 ? 0 : test::threadCpuSeconds();
             pass.make(level);
-            if (start >= 0) making += test::threadCpuSeconds() - before;
+            const double made = start < 0 ? 0 : test::threadCpuSeconds();
             pass.hand(engine);
+            if (start >= 0) {
+                making += made - before;
+                handing += test::threadCpuSeconds() - made;
+            }
             next += SACNHub::kTickInterval;
             std::this_thread::sleep_until(next);
         }
         callerCpu = start < 0 ? 0 : test::threadCpuSeconds() - start;
         passCpu = making;
+        handCpu = handing;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     measuring = true;
@@ -202,6 +210,7 @@ void runOnQueues(benchmark::State& state, SACNEngine& engine) {
     state.counters["percent_of_core"] = cpu / wall * 100;
     state.counters["caller_percent"] = callerCpu / wall * 100;
     state.counters["pass_percent"] = passCpu / wall * 100;
+    state.counters["hand_percent"] = handCpu / wall * 100;
     state.counters["kernel_percent"] = kernel / wall * 100;
     state.counters["engine_percent"] = (cpu - passCpu) / wall * 100;
     state.counters["packets_received_per_s"] = static_cast<double>(received) / wall;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "EngineTestSupport.h"
@@ -250,6 +251,29 @@ TEST_P(Engines, LevelsAreRoundedClampedAndSplit) {
         EXPECT_EQ((*slots)[2], (SACNSlot{3, true}));
         EXPECT_EQ((*slots)[20], (SACNSlot{0, false}));
         for (const Write& w : writes) engine().writeOutputValue(1, w.address, 1, w.bit16);  // apart from the next way
+    }
+}
+
+// A pass may list its universes in any order, and ones the engine does not send.
+TEST_P(Engines, APassStoresEveryUniverseWhateverItsOrder) {
+    engine().addSourceUniverses(std::vector<std::uint16_t>{1, 2, 3});
+    startOutput();
+    const std::vector<std::vector<std::uint16_t>> orders = {{1, 2, 3}, {3, 2, 1}, {2, 9, 1, 3}, {3}, {3, 1}};
+    std::uint8_t level = 10;
+    for (const auto& order : orders) {
+        SCOPED_TRACE(::testing::PrintToString(order));
+        SACNOutputFrame frame;
+        std::map<std::uint16_t, int> expected{{1, engine().outputLevel(1, 5, false)},
+                                              {2, engine().outputLevel(2, 5, false)},
+                                              {3, engine().outputLevel(3, 5, false)}};
+        for (std::uint16_t universe : order) {
+            frame.write(universe, 5, ++level, false);
+            if (universe <= 3) expected[universe] = level;
+        }
+        engine().writeOutputFrame(frame);
+        e->runFor(dispatch::Duration::zero());
+        for (const auto& [universe, value] : expected)
+            EXPECT_EQ(engine().outputLevel(universe, 5, false), value) << universe;
     }
 }
 

@@ -569,8 +569,9 @@ void SACNHub::writeOutputValues(std::span<const SACNOutputWrite> writes) {
     mainQueue_->asyncOrRunHere([this, alive = std::weak_ptr<bool>(alive_), batch = std::move(batch)] {
         if (!alive.lock()) return;
         SACNHubOutputUniverse* record = nullptr;
+        std::size_t next = 0;
         for (const Bytes& b : batch) {
-            if (record == nullptr || record->universe != b.universe) record = outputUniverse(b.universe);
+            if (record == nullptr || record->universe != b.universe) record = outputUniverse(b.universe, next);
             if (record != nullptr) storeOutputBytes(*record, b.slot, b.bytes.coarse, b.bytes.fine);
         }
         sendChangedUniverses();
@@ -587,8 +588,9 @@ void SACNHub::writeOutputFrame(const SACNOutputFrame& frame) {
     // One task per pass, as for writeOutputValues.
     mainQueue_->asyncOrRunHere([this, alive = std::weak_ptr<bool>(alive_), universes = std::move(universes)] {
         if (!alive.lock()) return;
+        std::size_t next = 0;
         for (const SACNOutputFrame::Universe& u : universes) {
-            if (SACNHubOutputUniverse* record = outputUniverse(u.universe)) storeOutputLevels(*record, u);
+            if (SACNHubOutputUniverse* record = outputUniverse(u.universe, next)) storeOutputLevels(*record, u);
         }
         sendChangedUniverses();
     });
@@ -706,9 +708,18 @@ SACNHubInputUniverse* SACNHub::inputUniverse(std::uint16_t universe) {
 }
 
 SACNHubOutputUniverse* SACNHub::outputUniverse(std::uint16_t universe) {
-    auto it = std::find_if(outputUniverses_.begin(), outputUniverses_.end(),
-                           [universe](const auto& r) { return r.universe == universe; });
-    return it == outputUniverses_.end() ? nullptr : &*it;
+    std::size_t first = 0;
+    return outputUniverse(universe, first);
+}
+
+SACNHubOutputUniverse* SACNHub::outputUniverse(std::uint16_t universe, std::size_t& next) {
+    const std::size_t count = outputUniverses_.size();
+    for (std::size_t i = 0, at = next; i < count; ++i, at = at + 1 == count ? 0 : at + 1) {
+        if (outputUniverses_[at].universe != universe) continue;
+        next = at + 1 == count ? 0 : at + 1;
+        return &outputUniverses_[at];
+    }
+    return nullptr;
 }
 
 void SACNHub::notifyReceivedLevels(std::uint16_t universe, const SACNLevels& levels) {

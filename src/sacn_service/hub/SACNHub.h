@@ -153,6 +153,9 @@ private:
     // All below on the main queue.
     SACNHubInputUniverse* inputUniverse(std::uint16_t universe);
     SACNHubOutputUniverse* outputUniverse(std::uint16_t universe);
+    // The same, searching from `next` round to it and leaving it after the record found: a
+    // pass lists its universes in the order the hub keeps them, so each is found at once.
+    SACNHubOutputUniverse* outputUniverse(std::uint16_t universe, std::size_t& next);
     bool transmit(SACNHubOutputUniverse& record, dispatch::TimePoint now);
     void sendChangedUniverses();
     // The own levels, or with merge the received ones under the own active slots.
