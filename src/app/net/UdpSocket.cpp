@@ -620,40 +620,61 @@ Status<SocketError> UdpSocket::sendTo(std::span<const std::uint8_t> bytes, std::
     return toStatus(ec);
 }
 
+namespace {
+
+// A sending thread's lists for sendBatch, kept from one batch to the next. A sender sends to
+// the same hosts in the same order batch after batch, and parsing a host's text costs more
+// than the rest of its datagram's way to the system call, so each position keeps the
+// address last parsed there.
+struct SendLists {
+    struct Host {
+        std::string text;
+        IpVersion version = IpVersion::v4;
+        asio::ip::address address;
+    };
+    std::vector<Host> hosts;
+    std::vector<udp::endpoint> targets;
+    std::vector<iovec> vectors;
+    std::vector<mmsghdr> headers;
+    std::vector<std::size_t> indices;  // of the datagram each header carries
+};
+thread_local SendLists sendLists;
+
+}  // namespace
+
 std::vector<UdpSocket::SendFailure> UdpSocket::sendBatch(std::span<const OutgoingDatagram> datagrams) {
     std::vector<SendFailure> failures;
-    std::vector<mmsghdr> headers;
-    std::vector<iovec> vectors;
-    std::vector<udp::endpoint> targets;
-    std::vector<std::size_t> indices;  // of the datagram each header carries
-    headers.reserve(datagrams.size());
-    vectors.reserve(datagrams.size());
-    targets.reserve(datagrams.size());
-    indices.reserve(datagrams.size());
-    std::string_view lastHost;
-    std::optional<asio::ip::address> lastAddress;
+    SendLists& lists = sendLists;
+    std::vector<mmsghdr>& headers = lists.headers;
+    std::vector<std::size_t>& indices = lists.indices;
+    lists.targets.clear();
+    lists.vectors.clear();
+    headers.clear();
+    indices.clear();
+    if (lists.hosts.size() < datagrams.size()) lists.hosts.resize(datagrams.size());
     for (std::size_t i = 0; i < datagrams.size(); ++i) {
         const OutgoingDatagram& datagram = datagrams[i];
-        // A tick sends to each group twice or more; the parse is kept for the next one.
-        if (!lastAddress || datagram.host != lastHost) {
+        SendLists::Host& host = lists.hosts[i];
+        if (host.text.empty() || host.version != impl_->version || host.text != datagram.host) {
             auto address = parseAddress(datagram.host, impl_->version);
             if (!address.ok()) {
                 failures.push_back({i, address.error()});
-                lastAddress.reset();
+                host.text.clear();
                 continue;
             }
-            lastHost = datagram.host;
-            lastAddress = *address;
+            host.text = datagram.host;
+            host.version = impl_->version;
+            host.address = *address;
         }
-        targets.emplace_back(*lastAddress, datagram.port);
-        vectors.push_back({const_cast<std::uint8_t*>(datagram.bytes.data()), datagram.bytes.size()});
+        lists.targets.emplace_back(host.address, datagram.port);
+        lists.vectors.push_back({const_cast<std::uint8_t*>(datagram.bytes.data()), datagram.bytes.size()});
         indices.push_back(i);
     }
-    for (std::size_t i = 0; i < targets.size(); ++i) {
+    for (std::size_t i = 0; i < lists.targets.size(); ++i) {
         mmsghdr header{};
-        header.msg_hdr.msg_name = targets[i].data();
-        header.msg_hdr.msg_namelen = static_cast<socklen_t>(targets[i].size());
-        header.msg_hdr.msg_iov = &vectors[i];
+        header.msg_hdr.msg_name = lists.targets[i].data();
+        header.msg_hdr.msg_namelen = static_cast<socklen_t>(lists.targets[i].size());
+        header.msg_hdr.msg_iov = &lists.vectors[i];
         header.msg_hdr.msg_iovlen = 1;
         headers.push_back(header);
     }

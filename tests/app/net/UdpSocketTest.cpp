@@ -457,6 +457,40 @@ TEST(UdpSocketBatches, SendBatchReportsEachRefusedDatagramByIndex) {
     EXPECT_EQ(sender.sendBatch(out).size(), out.size());
 }
 
+// The hosts of one batch are kept for the next; a host at a position the last batch had
+// is still checked against the socket's own IP version.
+TEST(UdpSocketBatches, SendBatchChecksEveryHostAgainstItsSocketBatchAfterBatch) {
+    UdpSocket v4;
+    UdpSocket v6(IpVersion::v6);
+    const auto bytes = bytesOf("x");
+    const std::vector<OutgoingDatagram> first{{bytes, "127.0.0.1", 9}, {bytes, "127.0.0.2", 9}};
+    const std::vector<OutgoingDatagram> second{{bytes, "::1", 9}, {bytes, "127.0.0.2", 9}};
+    auto refused = [](const std::vector<UdpSocket::SendFailure>& failures) {
+        std::vector<std::string> subjects;
+        for (const auto& failure : failures) {
+            if (failure.error.kind == SocketError::Kind::invalidAddress) subjects.push_back(failure.error.subject);
+        }
+        return subjects;
+    };
+    struct Step {
+        UdpSocket& socket;
+        const std::vector<OutgoingDatagram>& batch;
+        std::vector<std::string> refused;
+    };
+    const Step steps[] = {
+        {v4, first, {}},
+        {v4, first, {}},
+        {v4, second, {"::1"}},
+        {v6, second, {"127.0.0.2"}},
+        {v6, first, {"127.0.0.1", "127.0.0.2"}},
+        {v4, first, {}},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(refused(steps[i].socket.sendBatch(steps[i].batch)), steps[i].refused);
+    }
+}
+
 // A receiver whose queue does not run: what waits for it stays within the limit, the rest is
 // counted, and the log gets one line for the burst.
 TEST(UdpSocketBatches, DropsPastTheQueueLimitAndSaysSoOncePerSecond) {
