@@ -602,6 +602,10 @@ Status<SocketError> UdpSocket::setMulticastLoopback(bool enabled) {
     return impl_->setOption(asio::ip::multicast::enable_loopback(enabled));
 }
 
+Status<SocketError> UdpSocket::setReceiveBufferSize(std::size_t bytes) {
+    return impl_->setOption(asio::socket_base::receive_buffer_size(static_cast<int>(bytes)));
+}
+
 Status<SocketError> UdpSocket::setMulticastTtl(std::uint8_t hops) {
     return impl_->setOption(asio::ip::multicast::hops(hops));
 }

@@ -44,6 +44,11 @@ struct ReceiveQueueLimit {
 // whose work per batch outweighs their work per datagram.
 enum class BatchDelivery { queued, onReadingThreadWhenIdle, onReadingThreadWhenIdleInOneBatch };
 
+// The largest receive buffer a socket may ask for on a system left at its defaults
+// (net.core.rmem_max), twice the buffer it gets unasked (net.core.rmem_default) once the
+// system has doubled it. For sockets whose senders send in bursts.
+constexpr std::size_t kLargestDefaultReceiveBuffer = 212992;
+
 // Where the dropped-datagram lines go (the network log by default); tests catch them.
 using DropLog = std::function<void(std::string_view line)>;
 void setDroppedDatagramsLog(DropLog log);
@@ -92,6 +97,8 @@ public:
     // sets it, else the kernel picks the default route's interface.
     Status<SocketError> setMulticastInterface(std::string_view interfaceName);
     Status<SocketError> setMulticastLoopback(bool enabled);
+    // SO_RCVBUF; the system caps it at net.core.rmem_max and doubles it for its bookkeeping.
+    Status<SocketError> setReceiveBufferSize(std::size_t bytes);
     Status<SocketError> setMulticastTtl(std::uint8_t hops);
     Status<SocketError> enableBroadcast();
 

@@ -253,6 +253,9 @@ private:
             failure = Error::Kind::couldNotBind;
             return nullptr;
         }
+        // A frame's burst of all its groups' sources fills half the default buffer, so a
+        // reading thread held up for a frame or two would lose some; a smaller buffer still works.
+        (void)socket->setReceiveBufferSize(net::kLargestDefaultReceiveBuffer);
         const auto started = socket->startReceivingBatches(
             queue_,
             [weak = weak_from_this(), weakInterface = std::weak_ptr<Interface>(interface),

@@ -19,6 +19,9 @@ public:
         (void)socket_.sendBatch(batch_);
     }
     Status<net::SocketError> startReceiving(dispatch::Queue& queue, ReceiveHandler handler) override {
+        // Room for a few frames of its groups' bursts while the reading thread is held up;
+        // a smaller buffer still works.
+        (void)socket_.setReceiveBufferSize(net::kLargestDefaultReceiveBuffer);
         return socket_.startReceivingBatches(
             queue, [handler = std::move(handler),
                     spans = std::vector<std::span<const std::uint8_t>>()](

@@ -443,6 +443,44 @@ TEST(UdpSocketBatches, ALoneDatagramForAnIdleQueueIsHandledOnTheReadingThread) {
     EXPECT_FALSE(receiver.isOpen());
 }
 
+// How many of a burst of sACN-sized datagrams a socket holds while nobody reads it.
+std::size_t heldOfABurst(bool largestDefaultBuffer) {
+    dispatch::ManualQueue queue("test.net.held");
+    UdpSocket receiver;
+    EXPECT_TRUE(receiver.bindToPortOnInterface(0, "lo").ok());
+    if (largestDefaultBuffer) {
+        EXPECT_TRUE(receiver.setReceiveBufferSize(kLargestDefaultReceiveBuffer).ok());
+    }
+    UdpSocket sender;
+    EXPECT_TRUE(sender.bindToPortOnInterface(0, "lo").ok());
+    const auto bytes = numbered(0, 638);
+    const std::vector<OutgoingDatagram> out(1000, OutgoingDatagram{bytes, "127.0.0.1", portOf(receiver)});
+    EXPECT_TRUE(sender.sendBatch(out).empty());
+    std::size_t held = 0;
+    EXPECT_TRUE(receiver
+                    .startReceivingBatches(queue, [&](std::span<const ReceivedDatagram> datagrams) {
+                        held += datagrams.size();
+                    })
+                    .ok());
+    // Everything waits in the kernel already: once a pause brings nothing more, that was all.
+    auto quietSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(100)) {
+        if (queue.drain() > 0) quietSince = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(receiver.droppedDatagrams(), 0u);
+    return held;
+}
+
+// A shared sACN socket gets 64 datagrams a frame (8 groups from 8 sources) in one burst; the
+// largest buffer a socket may ask for holds five such frames, twice what it holds unasked.
+TEST(UdpSocketBatches, TheLargestDefaultReceiveBufferHoldsFiveFramesOfBursts) {
+    const std::size_t unasked = heldOfABurst(false);
+    const std::size_t largest = heldOfABurst(true);
+    EXPECT_GE(largest, 5u * 64u);
+    EXPECT_GT(largest, unasked * 3 / 2);
+}
+
 TEST(UdpSocketBatches, SendBatchReportsEachRefusedDatagramByIndex) {
     UdpSocket sender;
     const auto bytes = bytesOf("x");
