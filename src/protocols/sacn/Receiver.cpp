@@ -186,18 +186,14 @@ private:
         return activeSources_;
     }
 
-    // Built once where the report is queued: at 9 kB, a copy costs more than the merge of a
-    // packet.
+    // Built once where the report is queued, and in place: at 9 kB, a copy (or clearing it
+    // first) costs more than the merge of a packet.
     void notifyMergedData() {
         reportDue_ = false;
-        auto data = std::make_shared<sACNReceiverMergedData>();
-        data->universe = universe_;
-        data->levels = merger_.levels();
-        data->winners = merger_.winners();
-        data->activeSources = activeSources();
-        data->numberOfActiveSources = static_cast<int>(data->activeSources.size());
-        report([data = std::shared_ptr<const sACNReceiverMergedData>(std::move(data))](
-                   sACNReceiverDelegate& delegate) { delegate.receiverMergedData(*data); });
+        const std::vector<Uuid>& active = activeSources();
+        std::shared_ptr<const sACNReceiverMergedData> data(new sACNReceiverMergedData{
+            universe_, merger_.levels(), merger_.winners(), active, static_cast<int>(active.size())});
+        report([data = std::move(data)](sACNReceiverDelegate& delegate) { delegate.receiverMergedData(*data); });
     }
 
     const std::uint16_t universe_;
