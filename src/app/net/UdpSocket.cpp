@@ -110,6 +110,10 @@ struct Membership {
 };
 
 constexpr std::size_t kMaxDatagramSize = 65536;
+// Where each recvmmsg target starts: 64 KiB apart, every target would begin in the same
+// cache set and a batch's datagrams evict each other before they are copied out. Eleven
+// lines further on, a batch of small datagrams (an sACN one takes ten) spreads over the sets.
+constexpr std::size_t kSlotStride = kMaxDatagramSize + 11 * 64;
 // Datagrams read per recvmmsg call, and calls per wake-up before other sockets get a turn.
 constexpr unsigned kBatchSize = 32;
 constexpr int kBatchesPerWake = 8;
@@ -141,6 +145,7 @@ struct Batch {
     std::vector<std::uint8_t> bytes;
     std::vector<Item> items;
     std::vector<Endpoint> endpoints;
+    std::uint64_t number = 0;  // the socket's count of batches made, this one included
 };
 
 }  // namespace
@@ -187,10 +192,14 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
         sockaddr_storage address{};
         socklen_t length = 0;
         Endpoint endpoint;
+        std::uint64_t batch = 0;  // the number of the last batch it is in, at `index`
+        std::size_t index = 0;
     };
     static constexpr std::size_t kKnownSenders = 16;
     std::array<KnownSender, kKnownSenders> knownSenders;
     std::size_t nextKnownSender = 0;
+    std::size_t lastKnownSender = 0;
+    std::uint64_t batchesMade = 0;
     std::uint64_t droppedSinceLine = 0;
     std::chrono::steady_clock::time_point lastDropLine{};
 
@@ -272,7 +281,7 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
         if (receiving) return fail(SocketError{Kind::alreadyReceiving, {}, 0});
         receiving = true;
         queue = &target;
-        if (!buffers) buffers.reset(new std::uint8_t[kBatchSize * kMaxDatagramSize]);
+        if (!buffers) buffers.reset(new std::uint8_t[kBatchSize * kSlotStride]);
         armReceive();
         return Ok{};
     }
@@ -321,7 +330,7 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     // Called with `mutex` held.
     int readBatch() {
         for (unsigned i = 0; i < kBatchSize; ++i) {
-            vectors[i] = {buffers.get() + i * kMaxDatagramSize, kMaxDatagramSize};
+            vectors[i] = {buffers.get() + i * kSlotStride, kMaxDatagramSize};
             headers[i] = {};
             headers[i].msg_hdr.msg_iov = &vectors[i];
             headers[i].msg_hdr.msg_iovlen = 1;
@@ -349,6 +358,7 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
         if (kept < count) noteDropped(count - kept);
         if (kept == 0) return nullptr;
         std::shared_ptr<Batch> made = into ? nullptr : std::make_shared<Batch>();
+        if (made) made->number = ++batchesMade;
         Batch* batch = into ? into : made.get();
         std::size_t offset = batch->bytes.size();
         batch->bytes.resize(offset + total);
@@ -359,7 +369,7 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
             const std::size_t endpoint = endpointOf(*batch, i);
             batch->items.push_back({offset, size, endpoint});
             // An empty datagram is delivered too; memcpy must not see the empty vector's null data.
-            if (size > 0) std::memcpy(batch->bytes.data() + offset, buffers.get() + i * kMaxDatagramSize, size);
+            if (size > 0) std::memcpy(batch->bytes.data() + offset, buffers.get() + i * kSlotStride, size);
             offset += size;
         }
         queuedDatagrams.fetch_add(kept, std::memory_order_relaxed);
@@ -405,17 +415,23 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
         tlsDelivering = nullptr;
     }
 
-    // The sender's endpoint, once in a batch however many datagrams it sent there.
+    // The sender's endpoint, once in a batch however many datagrams it sent there. The search
+    // starts at the sender of the datagram before: the next one is mostly from the same
+    // sender (a burst) or the next one heard (senders taking turns).
     std::size_t endpointOf(Batch& batch, unsigned i) {
         const socklen_t length = headers[i].msg_hdr.msg_namelen;
-        const KnownSender* known = nullptr;
-        for (const KnownSender& candidate : knownSenders) {
+        KnownSender* known = nullptr;
+        for (std::size_t k = 0; k < kKnownSenders; ++k) {
+            const std::size_t at = (lastKnownSender + k) % kKnownSenders;
+            KnownSender& candidate = knownSenders[at];
             if (candidate.length == length && std::memcmp(&candidate.address, &senders[i], length) == 0) {
                 known = &candidate;
+                lastKnownSender = at;
                 break;
             }
         }
         if (!known) {
+            lastKnownSender = nextKnownSender;
             KnownSender& slot = knownSenders[nextKnownSender];
             nextKnownSender = (nextKnownSender + 1) % kKnownSenders;
             udp::endpoint sender;
@@ -423,13 +439,15 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
             slot.endpoint = {sender.address().to_string(), sender.port()};
             std::memcpy(&slot.address, &senders[i], length);
             slot.length = length;
+            slot.batch = 0;
             known = &slot;
         }
-        for (std::size_t e = batch.endpoints.size(); e-- > 0;) {
-            if (batch.endpoints[e] == known->endpoint) return e;
+        if (known->batch != batch.number) {
+            known->batch = batch.number;
+            known->index = batch.endpoints.size();
+            batch.endpoints.push_back(known->endpoint);
         }
-        batch.endpoints.push_back(known->endpoint);
-        return batch.endpoints.size() - 1;
+        return known->index;
     }
 
     // On the queue. Handlers are called unlocked: they may reply or close the socket.

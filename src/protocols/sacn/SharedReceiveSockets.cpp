@@ -253,8 +253,8 @@ private:
             failure = Error::Kind::couldNotBind;
             return nullptr;
         }
-        // A frame's burst of all its groups' sources fills half the default buffer, so a
-        // reading thread held up for a frame or two would lose some; a smaller buffer still works.
+        // A frame's burst of all its groups' sources fills two fifths of the default buffer:
+        // a reading thread held up for two frames would lose some. A smaller one still works.
         (void)socket->setReceiveBufferSize(net::kLargestDefaultReceiveBuffer);
         const auto started = socket->startReceivingBatches(
             queue_,
