@@ -362,7 +362,10 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
         Batch* batch = into ? into : made.get();
         std::size_t offset = batch->bytes.size();
         batch->bytes.resize(offset + total);
-        if (made) batch->items.reserve(kept);
+        if (made) {
+            batch->items.reserve(kept);
+            batch->endpoints.reserve(std::min<std::size_t>(kept, kKnownSenders));
+        }
         for (unsigned i = 0; i < count; ++i) {
             if (!accepted[i]) continue;
             const std::size_t size = headers[i].msg_len;
@@ -458,13 +461,18 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
             whole = batchHandler;
         }
         if (whole) {
-            std::vector<ReceivedDatagram> datagrams;
+            // The thread's list from its last batch, kept for its capacity; a handler that
+            // runs another batch meanwhile takes a fresh one.
+            static thread_local std::vector<ReceivedDatagram> spare;
+            std::vector<ReceivedDatagram> datagrams = std::move(spare);
+            datagrams.clear();
             datagrams.reserve(batch.items.size());
             for (const Batch::Item& item : batch.items) {
                 datagrams.push_back({std::span(batch.bytes).subspan(item.offset, item.size),
                                      &batch.endpoints[item.endpoint]});
             }
             (*whole)(datagrams);
+            spare = std::move(datagrams);
             return;
         }
         for (const Batch::Item& item : batch.items) {

@@ -458,9 +458,8 @@ std::size_t heldOfABurst(bool largestDefaultBuffer) {
     EXPECT_TRUE(sender.sendBatch(out).empty());
     std::size_t held = 0;
     EXPECT_TRUE(receiver
-                    .startReceivingBatches(queue, [&](std::span<const ReceivedDatagram> datagrams) {
-                        held += datagrams.size();
-                    })
+                    .startReceivingBatches(
+                        queue, [&](std::span<const ReceivedDatagram> datagrams) { held += datagrams.size(); })
                     .ok());
     // Everything waits in the kernel already: once a pause brings nothing more, that was all.
     auto quietSince = std::chrono::steady_clock::now();
