@@ -4,6 +4,20 @@
 #include <bit>
 #include <cstring>
 
+// ThreadSanitizer instruments the resolver that picks a clone, which runs while the program
+// is loaded, before the sanitizer is set up: the program would crash at once. Its builds
+// take the plain loop.
+#if defined(__SANITIZE_THREAD__)
+#define PELOMAR_WIDER_VECTOR_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PELOMAR_WIDER_VECTOR_CLONES
+#endif
+#endif
+#ifndef PELOMAR_WIDER_VECTOR_CLONES
+#define PELOMAR_WIDER_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 namespace pelomar::sacn {
 
 namespace {
@@ -25,10 +39,10 @@ bool samePrefix(std::span<const std::uint8_t> values, const SlotLevels& stored) 
 // all ones or all zeros, so each choice is arithmetic rather than a branch and the loop runs
 // a vector of slots per instruction. Marks in `fell` the slots whose winner fell. Built
 // twice, the wider vectors picked at load time where the processor has them.
-__attribute__((target_clones("avx2", "default"))) std::uint8_t mergeLevelChanges(const std::uint8_t* __restrict incoming, std::uint8_t* __restrict own,
-                               const std::uint8_t* __restrict ownPriorities, std::uint8_t* __restrict merged,
-                               const std::uint8_t* __restrict mergedPriorities, std::uint16_t* __restrict winners,
-                               std::uint8_t* __restrict fell, std::size_t count, std::uint16_t self) {
+PELOMAR_WIDER_VECTOR_CLONES std::uint8_t mergeLevelChanges(
+    const std::uint8_t* __restrict incoming, std::uint8_t* __restrict own, const std::uint8_t* __restrict ownPriorities,
+    std::uint8_t* __restrict merged, const std::uint8_t* __restrict mergedPriorities, std::uint16_t* __restrict winners,
+    std::uint8_t* __restrict fell, std::size_t count, std::uint16_t self) {
     const auto mask = [](bool condition) { return static_cast<std::uint8_t>(-static_cast<int>(condition)); };
     std::uint8_t anyFell = 0;
     for (std::size_t slot = 0; slot < count; ++slot) {
