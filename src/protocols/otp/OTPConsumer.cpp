@@ -378,13 +378,17 @@ void OTPConsumer::forgetProducer(std::size_t index) {
 
 void OTPConsumer::touch(ConsumerProducer& producer, std::span<const OTPAddress> addresses) {
     // A folio's addresses mostly come in ascending order: each is looked for right after the
-    // one before, in the dirty set and in the holders.
+    // one before, in the dirty set, the producer's points and the holders.
     auto dirtyHint = dirty_.begin();
     auto found = holders_.end();
+    auto held = producer.points.cbegin();  // past the points of the address before
     for (const OTPAddress& address : addresses) {
         dirtyHint = std::next(dirty_.insert(dirtyHint, address));
-        auto first = producer.points.lower_bound(PointKey{address, 255});
-        const bool holds = first != producer.points.end() && first->first.address == address;
+        if (held == producer.points.cend() || held->first.address != address) {
+            held = producer.points.lower_bound(PointKey{address, 255});
+        }
+        const bool holds = held != producer.points.cend() && held->first.address == address;
+        while (held != producer.points.cend() && held->first.address == address) ++held;
         if (found != holders_.end()) ++found;
         if (found == holders_.end() || found->first != address) found = holders_.find(address);
         if (found == holders_.end()) {
