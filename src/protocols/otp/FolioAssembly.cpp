@@ -229,7 +229,7 @@ std::vector<OTPAddress> applyFolio(ProducerPoints& points, FolioApplication foli
     for (ConsumerPoint& point : folio.points) {
         const PointKey key = keyOf(point);
         auto it = previous != points.end() ? std::next(previous) : points.end();
-        if (it == points.end() || !(it->first == key)) it = points.find(key);
+        if (it == points.end() || it->first != key) it = points.find(key);
         if (it != points.end() && folio.kind == FolioApplication::Kind::backlog) {
             previous = it;
             continue;  // the held point wins

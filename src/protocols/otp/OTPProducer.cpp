@@ -433,10 +433,9 @@ Status<OTPPointValidationError> OTPProducer::producerRemoveModule(OTPModuleIdent
 
 Status<OTPPointValidationError> OTPProducer::producerUpdateModule(const OTPModule& module, OTPAddress address,
                                                                   std::optional<std::uint8_t> priority) {
-    if (auto valid = validateAddressed(address, priority); !valid.ok()) return valid;
-    // Values only, on the caller's thread: no wait for the queue.
-    std::lock_guard points(pointsMutex_);
-    return updateModule(module, pointsAt(address), priority, microsecondsSinceOrigin());
+    // A batch of one, so the points are found through their index by address.
+    const OTPModuleUpdate update{module, address, priority};
+    return producerUpdateModules(std::span(&update, 1)).front();
 }
 
 std::vector<Status<OTPPointValidationError>> OTPProducer::producerUpdateModules(
