@@ -115,11 +115,14 @@ inline void appendBytes(std::vector<std::uint8_t>& bytes, std::span<const std::u
     bytes.insert(bytes.end(), more.begin(), more.end());
 }
 
+// Kept out of the writers, so that a patch inlines into a few stores.
+[[noreturn]] inline void throwFieldOutsideMessage() { throw std::out_of_range("field lies outside the message"); }
+
 // Patches a field of a built message in place (a length, a sequence number). A field that
 // lies outside the message is a programming error and throws std::out_of_range.
 template <std::unsigned_integral T>
 void writeBigEndian(std::span<std::uint8_t> bytes, std::size_t offset, T value) {
-    if (!holdsField(bytes, offset, sizeof(T))) throw std::out_of_range("field lies outside the message");
+    if (!holdsField(bytes, offset, sizeof(T))) throwFieldOutsideMessage();
     for (std::size_t i = 0; i < sizeof(T); ++i) {
         bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * (sizeof(T) - 1 - i)));
     }

@@ -173,13 +173,26 @@ std::vector<std::uint32_t> PendingFolios::numbers() const {
     return result;
 }
 
+namespace {
+
+// One search: an address mostly has one point, so its end is a step away.
+template <typename Points>
+auto pointRange(Points& points, OTPAddress address) {
+    const auto first = points.lower_bound(PointKey{address, 255});
+    auto last = first;
+    while (last != points.end() && last->first.address == address) ++last;
+    return std::pair{first, last};
+}
+
+}  // namespace
+
 std::pair<ProducerPoints::iterator, ProducerPoints::iterator> pointsAt(ProducerPoints& points, OTPAddress address) {
-    return {points.lower_bound(PointKey{address, 255}), points.upper_bound(PointKey{address, 0})};
+    return pointRange(points, address);
 }
 
 std::pair<ProducerPoints::const_iterator, ProducerPoints::const_iterator> pointsAt(const ProducerPoints& points,
                                                                                    OTPAddress address) {
-    return {points.lower_bound(PointKey{address, 255}), points.upper_bound(PointKey{address, 0})};
+    return pointRange(points, address);
 }
 
 namespace {
@@ -210,18 +223,26 @@ std::vector<OTPAddress> applyFolio(ProducerPoints& points, FolioApplication foli
             it = points.erase(it);
         }
     }
+    // A folio mostly lists its points in key order, as they are held: each is looked for
+    // right after the one before first.
+    auto previous = points.end();
     for (ConsumerPoint& point : folio.points) {
         const PointKey key = keyOf(point);
-        auto it = points.find(key);
-        if (it != points.end() && folio.kind == FolioApplication::Kind::backlog) continue;  // the held point wins
+        auto it = previous != points.end() ? std::next(previous) : points.end();
+        if (it == points.end() || it->first != key) it = points.find(key);
+        if (it != points.end() && folio.kind == FolioApplication::Kind::backlog) {
+            previous = it;
+            continue;  // the held point wins
+        }
         if (it == points.end() && points.size() >= maxPoints) continue;
         point.name = nameOf(names, key.address);
         touched.push_back(key.address);
         if (it != points.end()) {
             it->second = std::move(point);
         } else {
-            points.emplace(key, std::move(point));
+            it = points.emplace(key, std::move(point)).first;
         }
+        previous = it;
     }
     return touched;
 }

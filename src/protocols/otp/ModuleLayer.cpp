@@ -10,22 +10,21 @@ namespace {
 constexpr std::size_t kModuleLayerLengthOffset = 2;
 }  // namespace
 
-void appendModuleLayer(Bytes& out, const OTPModule& module) {
+void writeModuleLayer(std::span<std::uint8_t> out, const OTPModule& module) {
     std::visit(
-        [&out](const auto& m) {
+        [out](const auto& m) {
             using Module = std::decay_t<decltype(m)>;
-            appendUInt16(out, Module::identifier.manufacturerID);
-            appendUInt16(out, Module::moduleLength - 4);
-            appendUInt16(out, Module::identifier.moduleNumber);
-            m.appendData(out);
+            writeUInt16(out, 0, Module::identifier.manufacturerID);
+            writeUInt16(out, kModuleLayerLengthOffset, Module::moduleLength - 4);
+            writeUInt16(out, 4, Module::identifier.moduleNumber);
+            m.writeData(out.subspan(kModuleLayerHeaderSize));
         },
         module);
 }
 
 Bytes buildModuleLayer(const OTPModule& module) {
-    Bytes bytes;
-    bytes.reserve(moduleLayerSize(module));
-    appendModuleLayer(bytes, module);
+    Bytes bytes(moduleLayerSize(module));
+    writeModuleLayer(bytes, module);
     return bytes;
 }
 

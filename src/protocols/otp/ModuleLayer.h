@@ -19,8 +19,8 @@ struct ParsedModuleLayer {
 
 // The complete module layer, Length filled in.
 Bytes buildModuleLayer(const OTPModule& module);
-void appendModuleLayer(Bytes& out, const OTPModule& module);
-// What appendModuleLayer adds.
+// The same into the first moduleLayerSize(module) bytes of `out`.
+void writeModuleLayer(std::span<std::uint8_t> out, const OTPModule& module);
 std::size_t moduleLayerSize(const OTPModule& module);
 
 // `data` starts at the module layer and may run on past it. A module of a type not in

@@ -377,13 +377,22 @@ void OTPConsumer::forgetProducer(std::size_t index) {
 }
 
 void OTPConsumer::touch(ConsumerProducer& producer, std::span<const OTPAddress> addresses) {
+    // A folio's addresses mostly come in ascending order: each is looked for right after the
+    // one before, in the dirty set, the producer's points and the holders.
+    auto dirtyHint = dirty_.begin();
+    auto found = holders_.end();
+    auto held = producer.points.cbegin();  // past the points of the address before
     for (const OTPAddress& address : addresses) {
-        dirty_.insert(address);
-        auto [first, last] = pointsAt(std::as_const(producer.points), address);
-        const bool holds = first != last;
-        auto found = holders_.find(address);
+        dirtyHint = std::next(dirty_.insert(dirtyHint, address));
+        if (held == producer.points.cend() || held->first.address != address) {
+            held = producer.points.lower_bound(PointKey{address, 255});
+        }
+        const bool holds = held != producer.points.cend() && held->first.address == address;
+        while (held != producer.points.cend() && held->first.address == address) ++held;
+        if (found != holders_.end()) ++found;
+        if (found == holders_.end() || found->first != address) found = holders_.find(address);
         if (found == holders_.end()) {
-            if (holds) holders_.emplace(address, std::vector<ConsumerProducer*>{&producer});
+            if (holds) found = holders_.emplace(address, std::vector<ConsumerProducer*>{&producer}).first;
             continue;
         }
         std::vector<ConsumerProducer*>& holders = found->second;
@@ -393,7 +402,10 @@ void OTPConsumer::touch(ConsumerProducer& producer, std::span<const OTPAddress> 
         if (holds && !listed) holders.insert(at, &producer);
         if (!holds && listed) {
             holders.erase(at);
-            if (holders.empty()) holders_.erase(found);
+            if (holders.empty()) {
+                holders_.erase(found);
+                found = holders_.end();
+            }
         }
     }
 }

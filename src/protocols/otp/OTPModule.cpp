@@ -1,6 +1,8 @@
 #include "protocols/otp/OTPModule.h"
 
 #include <algorithm>
+#include <bit>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,6 +16,14 @@ namespace {
 using Error = ModuleLayerValidationError;
 
 constexpr std::uint32_t kRotationModulus = 360'000'000;
+
+// Consecutive 32-bit fields from `offset`, in two's complement.
+void writeInt32s(std::span<std::uint8_t> out, std::size_t offset, std::initializer_list<std::int32_t> values) {
+    for (std::int32_t value : values) {
+        writeUInt32(out, offset, std::bit_cast<std::uint32_t>(value));
+        offset += 4;
+    }
+}
 
 // Reads the fields of module data in wire order and keeps the first failure, read or range,
 // so the first bad field decides the error.
@@ -177,11 +187,9 @@ std::string OTPModulePosition::logDescription() const {
            ", z:" + std::to_string(z) + " scaling: " + std::string(text(scaling));
 }
 
-void OTPModulePosition::appendData(Bytes& data) const {
-    appendUInt8(data, scaling == Scaling::mm ? 0x80 : 0x00);
-    appendInt32(data, x);
-    appendInt32(data, y);
-    appendInt32(data, z);
+void OTPModulePosition::writeData(std::span<std::uint8_t> out) const {
+    writeBigEndian<std::uint8_t>(out, 0, scaling == Scaling::mm ? 0x80 : 0x00);
+    writeInt32s(out, 1, {x, y, z});
 }
 
 Result<OTPModulePosition, ModuleLayerValidationError> OTPModulePosition::parse(ByteView data) {
@@ -218,8 +226,8 @@ std::string OTPModulePositionVelAccel::logDescription() const {
            ", aZ:" + std::to_string(aZ);
 }
 
-void OTPModulePositionVelAccel::appendData(Bytes& data) const {
-    for (std::int32_t value : {vX, vY, vZ, aX, aY, aZ}) appendInt32(data, value);
+void OTPModulePositionVelAccel::writeData(std::span<std::uint8_t> out) const {
+    writeInt32s(out, 0, {vX, vY, vZ, aX, aY, aZ});
 }
 
 Result<OTPModulePositionVelAccel, ModuleLayerValidationError> OTPModulePositionVelAccel::parse(ByteView data) {
@@ -259,8 +267,12 @@ std::string OTPModuleRotation::logDescription() const {
            ", z:" + std::to_string(z);
 }
 
-void OTPModuleRotation::appendData(Bytes& data) const {
-    for (std::uint32_t value : {x, y, z}) appendUInt32(data, std::min(value, kMaximum));
+void OTPModuleRotation::writeData(std::span<std::uint8_t> out) const {
+    std::size_t offset = 0;
+    for (std::uint32_t value : {x, y, z}) {
+        writeUInt32(out, offset, std::min(value, kMaximum));
+        offset += 4;
+    }
 }
 
 Result<OTPModuleRotation, ModuleLayerValidationError> OTPModuleRotation::parse(ByteView data) {
@@ -313,8 +325,10 @@ std::string OTPModuleRotationVelAccel::logDescription() const {
            ", aZ:" + std::to_string(aZ);
 }
 
-void OTPModuleRotationVelAccel::appendData(Bytes& data) const {
-    for (std::int32_t value : {vX, vY, vZ, aX, aY, aZ}) appendInt32(data, clampRotationVelAccel(value));
+void OTPModuleRotationVelAccel::writeData(std::span<std::uint8_t> out) const {
+    writeInt32s(out, 0,
+                {clampRotationVelAccel(vX), clampRotationVelAccel(vY), clampRotationVelAccel(vZ),
+                 clampRotationVelAccel(aX), clampRotationVelAccel(aY), clampRotationVelAccel(aZ)});
 }
 
 Result<OTPModuleRotationVelAccel, ModuleLayerValidationError> OTPModuleRotationVelAccel::parse(ByteView data) {
@@ -360,9 +374,7 @@ std::string OTPModuleScale::logDescription() const {
            ", z:" + std::to_string(z);
 }
 
-void OTPModuleScale::appendData(Bytes& data) const {
-    for (std::int32_t value : {x, y, z}) appendInt32(data, value);
-}
+void OTPModuleScale::writeData(std::span<std::uint8_t> out) const { writeInt32s(out, 0, {x, y, z}); }
 
 Result<OTPModuleScale, ModuleLayerValidationError> OTPModuleScale::parse(ByteView data) {
     if (data.size() < dataLength) return fail(Error::insufficientLength());
@@ -396,10 +408,10 @@ std::string OTPModuleReferenceFrame::logDescription() const {
            std::to_string(groupNumber) + "/" + std::to_string(pointNumber);
 }
 
-void OTPModuleReferenceFrame::appendData(Bytes& data) const {
-    appendUInt8(data, systemNumber);
-    appendUInt16(data, groupNumber);
-    appendUInt32(data, pointNumber);
+void OTPModuleReferenceFrame::writeData(std::span<std::uint8_t> out) const {
+    writeBigEndian(out, 0, systemNumber);
+    writeUInt16(out, 1, groupNumber);
+    writeUInt32(out, 3, pointNumber);
 }
 
 Result<OTPModuleReferenceFrame, ModuleLayerValidationError> OTPModuleReferenceFrame::parse(ByteView data) {

@@ -30,14 +30,14 @@ using OTPModule = std::variant<OTPModulePosition, OTPModulePositionVelAccel, OTP
                                OTPModuleRotationVelAccel, OTPModuleScale, OTPModuleReferenceFrame>;
 
 // Every type below offers: identifier, dataLength, moduleLength (the whole module layer),
-// logDescription(), appendData(out) and moduleData() (the data bytes), parse(moduleData)
-// (reads the start of the bytes, ignores the rest) and merge(modules).
+// logDescription(), writeData(out) (the data bytes into the first dataLength bytes of
+// `out`) and moduleData() (those bytes), parse(moduleData) (reads the start of the bytes,
+// ignores the rest) and merge(modules).
 
 template <typename Module>
 Bytes dataOf(const Module& module) {
-    Bytes data;
-    data.reserve(Module::dataLength);
-    module.appendData(data);
+    Bytes data(Module::dataLength);
+    module.writeData(data);
     return data;
 }
 
@@ -54,7 +54,7 @@ struct OTPModulePosition {
     std::int32_t z = 0;
 
     std::string logDescription() const;
-    void appendData(Bytes& out) const;
+    void writeData(std::span<std::uint8_t> out) const;
     Bytes moduleData() const { return dataOf(*this); }
     static Result<OTPModulePosition, ModuleLayerValidationError> parse(ByteView moduleData);
     // Each value in millimetres first (micrometres truncated toward zero), then the mean.
@@ -80,7 +80,7 @@ struct OTPModulePositionVelAccel {
     std::int32_t aZ = 0;
 
     std::string logDescription() const;
-    void appendData(Bytes& out) const;
+    void writeData(std::span<std::uint8_t> out) const;
     Bytes moduleData() const { return dataOf(*this); }
     static Result<OTPModulePositionVelAccel, ModuleLayerValidationError> parse(ByteView moduleData);
     static OTPModuleMerge merge(std::span<const OTPModule> modules);
@@ -106,7 +106,7 @@ struct OTPModuleRotation {
 
     std::string logDescription() const;
     // Values above kMaximum are written as kMaximum.
-    void appendData(Bytes& out) const;
+    void writeData(std::span<std::uint8_t> out) const;
     Bytes moduleData() const { return dataOf(*this); }
     static Result<OTPModuleRotation, ModuleLayerValidationError> parse(ByteView moduleData);
     // The plain mean of each axis, reduced modulo 360,000,000.
@@ -139,7 +139,7 @@ struct OTPModuleRotationVelAccel {
 
     std::string logDescription() const;
     // Values are clamped into kMinimum...kMaximum as they are written.
-    void appendData(Bytes& out) const;
+    void writeData(std::span<std::uint8_t> out) const;
     Bytes moduleData() const { return dataOf(*this); }
     static Result<OTPModuleRotationVelAccel, ModuleLayerValidationError> parse(ByteView moduleData);
     static OTPModuleMerge merge(std::span<const OTPModule> modules);
@@ -159,7 +159,7 @@ struct OTPModuleScale {
     std::int32_t z = 1'000'000;
 
     std::string logDescription() const;
-    void appendData(Bytes& out) const;
+    void writeData(std::span<std::uint8_t> out) const;
     Bytes moduleData() const { return dataOf(*this); }
     static Result<OTPModuleScale, ModuleLayerValidationError> parse(ByteView moduleData);
     static OTPModuleMerge merge(std::span<const OTPModule> modules);
@@ -180,7 +180,7 @@ struct OTPModuleReferenceFrame {
     std::uint32_t pointNumber = 1;
 
     std::string logDescription() const;
-    void appendData(Bytes& out) const;
+    void writeData(std::span<std::uint8_t> out) const;
     Bytes moduleData() const { return dataOf(*this); }
     static Result<OTPModuleReferenceFrame, ModuleLayerValidationError> parse(ByteView moduleData);
     // Frames that differ cannot be merged: no module, and the point is to be excluded.

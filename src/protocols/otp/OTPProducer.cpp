@@ -433,17 +433,15 @@ Status<OTPPointValidationError> OTPProducer::producerRemoveModule(OTPModuleIdent
 
 Status<OTPPointValidationError> OTPProducer::producerUpdateModule(const OTPModule& module, OTPAddress address,
                                                                   std::optional<std::uint8_t> priority) {
-    if (auto valid = validateAddressed(address, priority); !valid.ok()) return valid;
-    // Values only, on the caller's thread: no wait for the queue.
-    std::lock_guard points(pointsMutex_);
-    return updateModule(module, pointsAt(address), priority, microsecondsSinceOrigin());
+    // A batch of one, so the points are found through their index by address.
+    const OTPModuleUpdate update{module, address, priority};
+    return producerUpdateModules(std::span(&update, 1)).front();
 }
 
 std::vector<Status<OTPPointValidationError>> OTPProducer::producerUpdateModules(
     std::span<const OTPModuleUpdate> updates) {
     std::vector<Status<OTPPointValidationError>> results;
     results.reserve(updates.size());
-    for (const OTPModuleUpdate& update : updates) results.push_back(validateAddressed(update.address, update.priority));
     {
         std::lock_guard points(pointsMutex_);
         // The points by address, rather than a walk over all of them per update.
@@ -456,16 +454,26 @@ std::vector<Status<OTPPointValidationError>> OTPProducer::producerUpdateModules(
         const std::uint64_t sampled = microsecondsSinceOrigin();
         std::vector<ProducerPoint*> found;
         std::optional<OTPAddress> foundAt;  // a point's modules mostly come one after another
-        for (std::size_t i = 0; i < updates.size(); ++i) {
-            if (!results[i].ok()) continue;
-            if (foundAt != updates[i].address) {
-                found.clear();
-                auto it = std::lower_bound(byAddress.begin(), byAddress.end(),
-                                           std::pair{updates[i].address, std::size_t{0}});
-                for (; it != byAddress.end() && it->first == updates[i].address; ++it) found.push_back(&points_[it->second]);
-                foundAt = updates[i].address;
+        // Just past the last run found: callers mostly update their points in address order,
+        // so the next address is mostly the next run.
+        auto next = byAddress.begin();
+        for (const OTPModuleUpdate& update : updates) {
+            if (auto valid = validateAddressed(update.address, update.priority); !valid.ok()) {
+                results.push_back(std::move(valid));
+                continue;
             }
-            results[i] = updateModule(updates[i].module, found, updates[i].priority, sampled);
+            const OTPAddress& address = update.address;
+            if (foundAt != address) {
+                auto it =
+                    next != byAddress.end() && next->first == address
+                        ? next
+                        : std::lower_bound(byAddress.begin(), byAddress.end(), std::pair{address, std::size_t{0}});
+                found.clear();
+                for (; it != byAddress.end() && it->first == address; ++it) found.push_back(&points_[it->second]);
+                next = it;
+                foundAt = address;
+            }
+            results.push_back(updateModule(update.module, found, update.priority, sampled));
         }
     }
     return results;
@@ -474,6 +482,10 @@ std::vector<Status<OTPPointValidationError>> OTPProducer::producerUpdateModules(
 Status<OTPPointValidationError> OTPProducer::updateModule(const OTPModule& module,
                                                           std::span<ProducerPoint* const> found,
                                                           std::optional<std::uint8_t> priority, std::uint64_t sampled) {
+    // Mostly one point per address: the result is its own.
+    if (found.size() == 1 && (!priority || found.front()->priority == *priority)) {
+        return found.front()->updateModule(module, sampled);
+    }
     std::vector<OTPPointValidationError> errors;
     bool any = false;
     for (ProducerPoint* point : found) {

@@ -194,7 +194,7 @@ private:
     mutable std::mutex pointsMutex_;
     std::vector<ProducerPoint> points_;
     // The points' indices sorted by address, equal addresses in the points' order; empty
-    // after a point was added or removed, until the next batch of updates sorts it again.
+    // after a point was added or removed, until the next module update sorts it again.
     std::vector<std::pair<OTPAddress, std::size_t>> pointsByAddress_;
     // One system's selection per tick, kept so its copies reuse their storage; it holds what
     // the transform messages carry, not the names.

@@ -50,23 +50,22 @@ std::string PointLayerValidationError::logDescription() const {
     return {};
 }
 
-void appendPointLayer(Bytes& out, std::uint8_t priority, std::uint16_t groupNumber, std::uint32_t pointNumber,
-                      std::uint64_t timestamp) {
-    appendUInt16(out, 1);  // Vector
-    appendUInt16(out, 0);  // Length
-    appendUInt8(out, priority);
-    appendUInt16(out, groupNumber);
-    appendUInt32(out, pointNumber);
-    appendUInt64(out, timestamp);
-    appendUInt8(out, 0);   // Options
-    appendUInt32(out, 0);  // Reserved
+void writePointLayer(std::span<std::uint8_t> out, std::uint8_t priority, std::uint16_t groupNumber,
+                     std::uint32_t pointNumber, std::uint64_t timestamp) {
+    writeUInt16(out, 0, 1);                        // Vector
+    writeUInt16(out, kPointLayerLengthOffset, 0);  // Length
+    writeBigEndian(out, 4, priority);
+    writeUInt16(out, 5, groupNumber);
+    writeUInt32(out, 7, pointNumber);
+    writeBigEndian(out, 11, timestamp);
+    writeBigEndian<std::uint8_t>(out, 19, 0);  // Options
+    writeUInt32(out, 20, 0);                   // Reserved
 }
 
 Bytes buildPointLayer(std::uint8_t priority, std::uint16_t groupNumber, std::uint32_t pointNumber,
                       std::uint64_t timestamp) {
-    Bytes bytes;
-    bytes.reserve(kPointLayerHeaderSize);
-    appendPointLayer(bytes, priority, groupNumber, pointNumber, timestamp);
+    Bytes bytes(kPointLayerHeaderSize);
+    writePointLayer(bytes, priority, groupNumber, pointNumber, timestamp);
     return bytes;
 }
 

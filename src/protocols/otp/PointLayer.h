@@ -56,8 +56,9 @@ struct PointLayerValidationError {
 // The 24-byte header with Length 0; the module layers follow it.
 Bytes buildPointLayer(std::uint8_t priority, std::uint16_t groupNumber, std::uint32_t pointNumber,
                       std::uint64_t timestamp);
-void appendPointLayer(Bytes& out, std::uint8_t priority, std::uint16_t groupNumber, std::uint32_t pointNumber,
-                      std::uint64_t timestamp);
+// The same into the first 24 bytes of `out`.
+void writePointLayer(std::span<std::uint8_t> out, std::uint8_t priority, std::uint16_t groupNumber,
+                     std::uint32_t pointNumber, std::uint64_t timestamp);
 
 // `data` starts at the point layer and may run on past it. Bad module layers are reported
 // and skipped; modules of types not in `moduleTypes` are skipped silently.

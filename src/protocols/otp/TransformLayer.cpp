@@ -74,6 +74,8 @@ Result<TransformLayer, TransformLayerValidationError> parseTransformLayer(ByteVi
     layer.fullPointSet = bitFlags(*options)[7];
 
     const ByteView points = data.subspan(kTransformLayerHeaderSize);
+    // As many as the bytes could hold at most, so a page's points are not moved while it grows.
+    layer.pointLayers.reserve(points.size() / kPointLayerHeaderSize);
     std::size_t offset = 0;
     while (offset < points.size()) {
         auto parsed = parsePointLayer(points.subspan(offset), moduleTypes, report);

@@ -14,9 +14,9 @@ namespace {
 
 constexpr std::size_t kTransformLayerLengthPosition = kOTPLayerHeaderSize + kTransformLayerLengthOffset;
 
-// The point layer that `moduleBytes` of module layers follow at the end of `message`.
-void writePointLayerLength(Bytes& message, std::size_t moduleBytes) {
-    const std::size_t start = message.size() - moduleBytes - kPointLayerHeaderSize;
+// The point layer that `moduleBytes` of module layers follow up to `end` of `message`.
+void writePointLayerLength(Bytes& message, std::size_t end, std::size_t moduleBytes) {
+    const std::size_t start = end - moduleBytes - kPointLayerHeaderSize;
     writeUInt16(message, start + kPointLayerLengthOffset,
                 static_cast<std::uint16_t>(kPointLayerMinimumLength + moduleBytes));
 }
@@ -33,19 +33,31 @@ std::vector<Bytes> assembleTransformFolio(ByteView otpLayer, ByteView transformL
                                           std::span<const ProducerPoint> points,
                                           std::span<const OTPModuleIdentifier> requested) {
     std::vector<Bytes> messages;
-    // Every layer is written straight into its page.
-    auto appendPoint = [](Bytes& message, const ProducerPoint& point) {
-        appendPointLayer(message, point.priority, point.address.groupNumber, point.address.pointNumber,
-                         point.sampled.value_or(0));
+    // The last page is a whole datagram long until it is closed, and every layer is written
+    // straight into it at `used`.
+    std::size_t used = 0;
+    auto appendPoint = [&](const ProducerPoint& point) {
+        writePointLayer(std::span(messages.back()).subspan(used), point.priority, point.address.groupNumber,
+                        point.address.pointNumber, point.sampled.value_or(0));
+        used += kPointLayerHeaderSize;
     };
-    auto startMessage = [&](const ProducerPoint& point, const OTPModule& module) {
+    auto appendModule = [&](const OTPModule& module, std::size_t moduleSize) {
+        writeModuleLayer(std::span(messages.back()).subspan(used), module);
+        used += moduleSize;
+    };
+    auto closeLast = [&] {
+        messages.back().resize(used);
+        closeMessage(messages.back());
+    };
+    auto startMessage = [&](const ProducerPoint& point, const OTPModule& module, std::size_t moduleSize) {
         if (messages.size() == kMaxTransformMessagePages) return false;
-        Bytes& message = messages.emplace_back();
-        message.reserve(kMaximumDatagramSize);
-        appendBytes(message, otpLayer);
-        appendBytes(message, transformLayer);
-        appendPoint(message, point);
-        appendModuleLayer(message, module);
+        Bytes& message = messages.emplace_back(kMaximumDatagramSize);
+        std::copy(otpLayer.begin(), otpLayer.end(), message.begin());
+        std::copy(transformLayer.begin(), transformLayer.end(),
+                  message.begin() + static_cast<std::ptrdiff_t>(otpLayer.size()));
+        used = otpLayer.size() + transformLayer.size();
+        appendPoint(point);
+        appendModule(module, moduleSize);
         return true;
     };
 
@@ -67,40 +79,38 @@ std::vector<Bytes> assembleTransformFolio(ByteView otpLayer, ByteView transformL
             const OTPModule& module = *modules[i];
             const std::size_t moduleSize = moduleLayerSize(module);
             if (messages.empty()) {
-                if (!startMessage(point, module)) break;
+                if (!startMessage(point, module, moduleSize)) break;
                 moduleBytes = moduleSize;
             } else if (i == 0) {
-                Bytes& last = messages.back();
-                if (last.size() + kPointLayerHeaderSize + moduleSize <= kMaximumDatagramSize) {
-                    appendPoint(last, point);
-                    appendModuleLayer(last, module);
+                if (used + kPointLayerHeaderSize + moduleSize <= kMaximumDatagramSize) {
+                    appendPoint(point);
+                    appendModule(module, moduleSize);
                 } else {
-                    closeMessage(last);
-                    if (!startMessage(point, module)) {
+                    closeLast();
+                    if (!startMessage(point, module, moduleSize)) {
                         full = true;
                         break;
                     }
                 }
                 moduleBytes = moduleSize;
             } else {
-                Bytes& last = messages.back();
-                if (last.size() + moduleSize <= kMaximumDatagramSize) {
-                    appendModuleLayer(last, module);
+                if (used + moduleSize <= kMaximumDatagramSize) {
+                    appendModule(module, moduleSize);
                     moduleBytes += moduleSize;
                 } else {
-                    writePointLayerLength(last, moduleBytes);
-                    closeMessage(last);
-                    if (!startMessage(point, module)) {
+                    writePointLayerLength(messages.back(), used, moduleBytes);
+                    closeLast();
+                    if (!startMessage(point, module, moduleSize)) {
                         full = true;
                         break;
                     }
                     moduleBytes = moduleSize;
                 }
             }
-            if (i + 1 == count) writePointLayerLength(messages.back(), moduleBytes);
+            if (i + 1 == count) writePointLayerLength(messages.back(), used, moduleBytes);
         }
     }
-    if (!messages.empty()) closeMessage(messages.back());
+    if (!messages.empty()) closeLast();
 
     const auto lastPage = static_cast<std::uint16_t>(messages.size() - 1);
     for (std::size_t page = 0; page < messages.size(); ++page) {

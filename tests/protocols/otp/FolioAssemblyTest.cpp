@@ -253,6 +253,31 @@ TEST(ApplyFolio, ChangesReplaceTheirOwnPointsAndKeepTheOthers) {
     EXPECT_EQ(points.at({{1, 1, 1}, 100}).modules, (std::vector<OTPModule>{moved}));
 }
 
+TEST(ApplyFolio, EachPointReplacesItsOwnWhateverOrderTheFolioListsThem) {
+    // In key order, with a new point, a second priority and a step back between them.
+    ProducerPoints points = held({point(1, 1), point(1, 2), point(1, 3), point(1, 5)});
+    std::vector<ConsumerPoint> listed;
+    for (const auto& [number, priority] : std::vector<std::pair<std::uint32_t, std::uint8_t>>{
+             {1, 100}, {2, 100}, {4, 100}, {5, 100}, {3, 100}, {3, 50}, {1, 100}}) {
+        const auto value = static_cast<std::int32_t>(number * 10 + listed.size());
+        listed.push_back(point(1, number, priority, {OTPModulePosition{OTPModulePosition::Scaling::mm, value, 0, 0}}));
+    }
+    applyFolio(points, {FolioApplication::Kind::changes, listed}, 1, {}, 100);
+    EXPECT_EQ(keysOf(points),
+              (std::vector<std::string>{"1/1/1@100", "1/1/2@100", "1/1/3@100", "1/1/3@50", "1/1/4@100", "1/1/5@100"}));
+    const auto x = [&](std::uint32_t number, std::uint8_t priority) {
+        return std::get<OTPModulePosition>(points.at({{1, 1, number}, priority}).modules.front()).x;
+    };
+    EXPECT_EQ(x(1, 100), 16) << "the later listing of a point wins";
+    EXPECT_EQ(x(2, 100), 21);
+    EXPECT_EQ(x(3, 100), 34);
+    EXPECT_EQ(x(3, 50), 35);
+    EXPECT_EQ(x(4, 100), 42);
+    EXPECT_EQ(x(5, 100), 53);
+    const auto [first, last] = pointsAt(points, {1, 1, 3});
+    EXPECT_EQ(std::distance(first, last), 2) << "both priorities of the address";
+}
+
 TEST(ApplyFolio, ABacklogOnlyAddsWhatThePointsLack) {
     const OTPModulePosition stale{OTPModulePosition::Scaling::mm, 7, 7, 7};
     ProducerPoints points = held({point(1, 1)});
