@@ -20,10 +20,23 @@ public:
     bool empty() const { return entries_.empty(); }
     bool contains(const K& key) const { return index_.contains(key); }
 
+    // Tries the entry after the last one found, then that one, before hashing: sources send
+    // in turn, so most look-ups compare one key. The guess is checked, so it is never stale.
     V* find(const K& key) {
+        const std::size_t count = entries_.size();
+        const std::size_t next = hint_ + 1 < count ? hint_ + 1 : 0;
+        if (next < count && entries_[next].first == key) {
+            hint_ = next;
+            return &entries_[next].second;
+        }
+        if (hint_ < count && entries_[hint_].first == key) return &entries_[hint_].second;
         auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &entries_[it->second].second;
+        if (it == index_.end()) return nullptr;
+        hint_ = it->second;
+        return &entries_[hint_].second;
     }
+    // Leaves the guess alone, so that readers on other threads under a lock of their own
+    // write nothing.
     const V* find(const K& key) const {
         auto it = index_.find(key);
         return it == index_.end() ? nullptr : &entries_[it->second].second;
@@ -74,6 +87,7 @@ private:
 
     std::vector<Entry> entries_;
     std::unordered_map<K, std::size_t, Hash> index_;
+    std::size_t hint_ = 0;  // the position of the last entry found
 };
 
 }  // namespace pelomar::sacn
