@@ -5,19 +5,22 @@
 
 namespace pelomar::test {
 
+inline double timevalSeconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
 // User and system CPU seconds of this process so far, every thread counted.
 inline double processCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return timevalSeconds(usage.ru_utime) + timevalSeconds(usage.ru_stime);
 }
 
 // The system part alone: what this process's threads spent in the kernel.
 inline double processSystemCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+    return timevalSeconds(usage.ru_stime);
 }
 
 // CPU seconds of the calling thread so far.

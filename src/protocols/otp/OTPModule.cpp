@@ -17,9 +17,11 @@ using Error = ModuleLayerValidationError;
 
 constexpr std::uint32_t kRotationModulus = 360'000'000;
 
-// Consecutive 32-bit fields from `offset`, in two's complement.
-void writeInt32s(std::span<std::uint8_t> out, std::size_t offset, std::initializer_list<std::int32_t> values) {
-    for (std::int32_t value : values) {
+// Consecutive 32-bit fields from `offset`, signed ones in two's complement.
+template <typename Field>
+void write32BitFields(std::span<std::uint8_t> out, std::size_t offset, std::initializer_list<Field> values) {
+    static_assert(sizeof(Field) == 4);
+    for (Field value : values) {
         writeUInt32(out, offset, std::bit_cast<std::uint32_t>(value));
         offset += 4;
     }
@@ -189,7 +191,7 @@ std::string OTPModulePosition::logDescription() const {
 
 void OTPModulePosition::writeData(std::span<std::uint8_t> out) const {
     writeBigEndian<std::uint8_t>(out, 0, scaling == Scaling::mm ? 0x80 : 0x00);
-    writeInt32s(out, 1, {x, y, z});
+    write32BitFields<std::int32_t>(out, 1, {x, y, z});
 }
 
 Result<OTPModulePosition, ModuleLayerValidationError> OTPModulePosition::parse(ByteView data) {
@@ -227,7 +229,7 @@ std::string OTPModulePositionVelAccel::logDescription() const {
 }
 
 void OTPModulePositionVelAccel::writeData(std::span<std::uint8_t> out) const {
-    writeInt32s(out, 0, {vX, vY, vZ, aX, aY, aZ});
+    write32BitFields<std::int32_t>(out, 0, {vX, vY, vZ, aX, aY, aZ});
 }
 
 Result<OTPModulePositionVelAccel, ModuleLayerValidationError> OTPModulePositionVelAccel::parse(ByteView data) {
@@ -268,11 +270,7 @@ std::string OTPModuleRotation::logDescription() const {
 }
 
 void OTPModuleRotation::writeData(std::span<std::uint8_t> out) const {
-    std::size_t offset = 0;
-    for (std::uint32_t value : {x, y, z}) {
-        writeUInt32(out, offset, std::min(value, kMaximum));
-        offset += 4;
-    }
+    write32BitFields<std::uint32_t>(out, 0, {std::min(x, kMaximum), std::min(y, kMaximum), std::min(z, kMaximum)});
 }
 
 Result<OTPModuleRotation, ModuleLayerValidationError> OTPModuleRotation::parse(ByteView data) {
@@ -326,9 +324,9 @@ std::string OTPModuleRotationVelAccel::logDescription() const {
 }
 
 void OTPModuleRotationVelAccel::writeData(std::span<std::uint8_t> out) const {
-    writeInt32s(out, 0,
-                {clampRotationVelAccel(vX), clampRotationVelAccel(vY), clampRotationVelAccel(vZ),
-                 clampRotationVelAccel(aX), clampRotationVelAccel(aY), clampRotationVelAccel(aZ)});
+    write32BitFields<std::int32_t>(out, 0,
+                                   {clampRotationVelAccel(vX), clampRotationVelAccel(vY), clampRotationVelAccel(vZ),
+                                    clampRotationVelAccel(aX), clampRotationVelAccel(aY), clampRotationVelAccel(aZ)});
 }
 
 Result<OTPModuleRotationVelAccel, ModuleLayerValidationError> OTPModuleRotationVelAccel::parse(ByteView data) {
@@ -374,7 +372,7 @@ std::string OTPModuleScale::logDescription() const {
            ", z:" + std::to_string(z);
 }
 
-void OTPModuleScale::writeData(std::span<std::uint8_t> out) const { writeInt32s(out, 0, {x, y, z}); }
+void OTPModuleScale::writeData(std::span<std::uint8_t> out) const { write32BitFields<std::int32_t>(out, 0, {x, y, z}); }
 
 Result<OTPModuleScale, ModuleLayerValidationError> OTPModuleScale::parse(ByteView data) {
     if (data.size() < dataLength) return fail(Error::insufficientLength());
