@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -25,20 +26,50 @@ constexpr bool holdsField(std::span<const std::uint8_t> bytes, std::size_t offse
     return offset <= bytes.size() && length <= bytes.size() - offset;
 }
 
+namespace detail {
+
+template <std::unsigned_integral T>
+constexpr T byteSwapped(T value) {
+    if constexpr (sizeof(T) == 1) {
+        return value;
+    } else if constexpr (sizeof(T) == 2) {
+        return __builtin_bswap16(value);
+    } else if constexpr (sizeof(T) == 4) {
+        return __builtin_bswap32(value);
+    } else {
+        static_assert(sizeof(T) == 8);
+        return __builtin_bswap64(value);
+    }
+}
+
+// One load and at most one swap: the compiler does not always merge a loop of byte reads.
+template <std::unsigned_integral T, std::endian order>
+constexpr T load(const std::uint8_t* bytes) {
+    if (std::is_constant_evaluated()) {
+        T value = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i) {
+            const std::size_t shift = order == std::endian::big ? 8 * (sizeof(T) - 1 - i) : 8 * i;
+            value = static_cast<T>(value | (T{bytes[i]} << shift));
+        }
+        return value;
+    }
+    T value;
+    std::memcpy(&value, bytes, sizeof(T));
+    return order == std::endian::native ? value : byteSwapped(value);
+}
+
+}  // namespace detail
+
 template <std::unsigned_integral T>
 constexpr std::optional<T> readBigEndian(std::span<const std::uint8_t> bytes, std::size_t offset) {
     if (!holdsField(bytes, offset, sizeof(T))) return std::nullopt;
-    T value = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) value = static_cast<T>((value << 8) | bytes[offset + i]);
-    return value;
+    return detail::load<T, std::endian::big>(bytes.data() + offset);
 }
 
 template <std::unsigned_integral T>
 constexpr std::optional<T> readLittleEndian(std::span<const std::uint8_t> bytes, std::size_t offset) {
     if (!holdsField(bytes, offset, sizeof(T))) return std::nullopt;
-    T value = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) value = static_cast<T>(value | (T{bytes[offset + i]} << (8 * i)));
-    return value;
+    return detail::load<T, std::endian::little>(bytes.data() + offset);
 }
 
 constexpr std::optional<std::uint8_t> readUInt8(std::span<const std::uint8_t> bytes, std::size_t offset) {
@@ -123,9 +154,8 @@ inline void appendBytes(std::vector<std::uint8_t>& bytes, std::span<const std::u
 template <std::unsigned_integral T>
 void writeBigEndian(std::span<std::uint8_t> bytes, std::size_t offset, T value) {
     if (!holdsField(bytes, offset, sizeof(T))) throwFieldOutsideMessage();
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-        bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * (sizeof(T) - 1 - i)));
-    }
+    const T stored = std::endian::native == std::endian::big ? value : detail::byteSwapped(value);
+    std::memcpy(bytes.data() + offset, &stored, sizeof(T));
 }
 
 inline void writeUInt16(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value) {

@@ -12,12 +12,6 @@ std::optional<std::string> readFixedText(ByteView bytes, std::size_t offset, std
     return std::string(trimmedNULs(*field));
 }
 
-std::array<bool, 8> bitFlags(std::uint8_t byte) {
-    std::array<bool, 8> flags{};
-    for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = ((byte >> i) & 1u) != 0;
-    return flags;
-}
-
 Bytes fixedWidthData(std::string_view text, std::size_t length) {
     Bytes field(length, 0);
     if (!isValidUTF8(text)) return field;

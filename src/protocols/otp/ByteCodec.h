@@ -23,7 +23,10 @@ inline constexpr std::size_t kNameFieldWidth = 32;
 std::optional<std::string> readFixedText(ByteView bytes, std::size_t offset, std::size_t length);
 
 // Flag i is bit i, bit 0 the least significant.
-std::array<bool, 8> bitFlags(std::uint8_t byte);
+constexpr std::array<bool, 8> bitFlags(std::uint8_t byte) {
+    const auto bit = [byte](int i) { return ((byte >> i) & 1) != 0; };
+    return {bit(0), bit(1), bit(2), bit(3), bit(4), bit(5), bit(6), bit(7)};
+}
 
 // Exactly `length` bytes: the longest prefix of whole characters of at most `length` - 1
 // bytes, then NULs, so the field always ends with its terminating NUL. A text that is not

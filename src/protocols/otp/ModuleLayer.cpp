@@ -7,7 +7,15 @@
 namespace pelomar::otp {
 
 namespace {
+
 constexpr std::size_t kModuleLayerLengthOffset = 2;
+
+const OTPModuleType* typeOf(OTPModuleIdentifier identifier, std::span<const OTPModuleType> moduleTypes) {
+    const auto type = std::find_if(moduleTypes.begin(), moduleTypes.end(),
+                                   [&](const OTPModuleType& t) { return t.identifier == identifier; });
+    return type != moduleTypes.end() ? &*type : nullptr;
+}
+
 }  // namespace
 
 void writeModuleLayer(std::span<std::uint8_t> out, const OTPModule& module) {
@@ -47,9 +55,8 @@ Result<ParsedModuleLayer, ModuleLayerValidationError> parseModuleLayer(ByteView 
     if (*length > data.size() - 4 || *length < 2) return fail(Error::invalidLength());
 
     const OTPModuleIdentifier identifier{*manufacturerID, *moduleNumber};
-    const auto type = std::find_if(moduleTypes.begin(), moduleTypes.end(),
-                                   [&](const OTPModuleType& t) { return t.identifier == identifier; });
-    if (type == moduleTypes.end()) return fail(Error::unknownModule(identifier, layerSize));
+    const OTPModuleType* type = typeOf(identifier, moduleTypes);
+    if (!type) return fail(Error::unknownModule(identifier, layerSize));
 
     const std::size_t dataSize = std::size_t{*length} - 2;
     if (dataSize < type->dataLength) return fail(Error::insufficientLength(layerSize));
@@ -60,6 +67,21 @@ Result<ParsedModuleLayer, ModuleLayerValidationError> parseModuleLayer(ByteView 
         return fail(std::move(error));
     }
     return ParsedModuleLayer{std::move(module).value(), layerSize};
+}
+
+std::uint32_t appendModuleLayer(ByteView data, std::span<const OTPModuleType> moduleTypes,
+                                std::vector<OTPModule>& modules) {
+    if (data.size() < kModuleLayerHeaderSize) return 0;
+    const std::uint32_t length = *readUInt16(data, kModuleLayerLengthOffset);
+    if (length > data.size() - 4 || length < 2) return 0;
+    const OTPModuleType* type = typeOf({*readUInt16(data, 0), *readUInt16(data, 4)}, moduleTypes);
+    if (!type || length - 2 < type->dataLength) return 0;
+    OTPModule& module = modules.emplace_back();
+    if (!type->parseInto(data.subspan(kModuleLayerHeaderSize, length - 2), module)) {
+        modules.pop_back();
+        return 0;
+    }
+    return length + 4;
 }
 
 }  // namespace pelomar::otp

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <vector>
 
 #include "app/base/Result.h"
 #include "protocols/otp/ByteCodec.h"
@@ -30,5 +32,9 @@ std::size_t moduleLayerSize(const OTPModule& module);
 // type needs does not shift the layers after it.
 Result<ParsedModuleLayer, ModuleLayerValidationError> parseModuleLayer(ByteView data,
                                                                        std::span<const OTPModuleType> moduleTypes);
+// The same onto the end of `modules`, for the receive path: the layer's size, or 0 when
+// parseModuleLayer would fail, which then says why. `modules` is unchanged on failure.
+std::uint32_t appendModuleLayer(ByteView data, std::span<const OTPModuleType> moduleTypes,
+                                std::vector<OTPModule>& modules);
 
 }  // namespace pelomar::otp

@@ -663,7 +663,8 @@ void OTPConsumer::consumerDataLossCheck() {
     });
 }
 
-std::optional<ConsumerPoint> OTPConsumer::selectAt(OTPAddress address, bool& gathered) const {
+const ConsumerPoint* OTPConsumer::selectAt(OTPAddress address, bool& gathered,
+                                           std::vector<ConsumerPoint>& merged) const {
     // Mostly one producer sends one point at an address: that point is the selection.
     const ConsumerPoint* only = nullptr;
     std::vector<ConsumerPoint> candidates;
@@ -682,11 +683,12 @@ std::optional<ConsumerPoint> OTPConsumer::selectAt(OTPAddress address, bool& gat
         }
     }
     gathered = only || !candidates.empty();
-    if (only) return *only;
-    if (!gathered) return std::nullopt;
+    if (only) return only;
+    if (!gathered) return nullptr;
     SelectedPoints selected = selectPoints(std::move(candidates));
-    if (selected.points.empty()) return std::nullopt;  // a tie that asks for exclusion
-    return std::move(selected.points.front());
+    if (selected.points.empty()) return nullptr;  // a tie that asks for exclusion
+    merged.push_back(std::move(selected.points.front()));
+    return &merged.back();
 }
 
 // Only the addresses touched since the last tick are selected again; the others keep their
@@ -694,47 +696,53 @@ std::optional<ConsumerPoint> OTPConsumer::selectAt(OTPAddress address, bool& gat
 void OTPConsumer::consumerNotifyPoints() {
     onQueue([this] {
         struct Selection {
+            std::map<OTPAddress, ConsumerPoint>::iterator stored;
             OTPAddress address;
-            std::optional<ConsumerPoint> point;
+            const ConsumerPoint* point;  // held by a producer record, or in `merged`
+            bool gathered;
+            bool hasChanges;
         };
         std::vector<Selection> selections;
         selections.reserve(dirty_.size());
+        // Reserved for every address, so the points selected from it stay where they are.
+        std::vector<ConsumerPoint> merged;
+        merged.reserve(dirty_.size());
         for (const OTPAddress& address : dirty_) {
             bool gathered = false;
-            std::optional<ConsumerPoint> point = selectAt(address, gathered);
-            const bool stored = points_.contains(address);
-            const bool wasGathered = gathered_.contains(address);
-            if (gathered != wasGathered) {
+            const ConsumerPoint* point = selectAt(address, gathered, merged);
+            const auto stored = points_.find(address);
+            const bool isStored = stored != points_.end();
+            auto wasGathered = gathered_.find(address);
+            if (gathered != (wasGathered != gathered_.end())) {
                 if (gathered) {
-                    gathered_.insert(address);
+                    gathered_.insert(wasGathered, address);
                 } else {
-                    gathered_.erase(address);
+                    gathered_.erase(wasGathered);
                 }
-                addressMismatches_ += gathered != stored ? 1 : 0;
-                addressMismatches_ -= wasGathered != stored ? 1 : 0;
+                addressMismatches_ += gathered != isStored ? 1 : 0;
+                addressMismatches_ -= !gathered != isStored ? 1 : 0;
             }
-            if (point) {
-                auto old = points_.find(address);
-                point->hasChanges = old == points_.end() || hasChangedFrom(*point, old->second);
-            }
-            selections.push_back({address, std::move(point)});
+            const bool hasChanges = point && (!isStored || hasChangedFrom(*point, stored->second));
+            selections.push_back({stored, address, point, gathered, hasChanges});
         }
         dirty_.clear();
         const bool replaceAll = addressMismatches_ > 0;
 
         std::vector<OTPPoint> changed;
-        for (Selection& selection : selections) {
-            const bool gathered = gathered_.contains(selection.address);
-            const bool wasStored = points_.contains(selection.address);
+        for (const Selection& selection : selections) {
+            const bool wasStored = selection.stored != points_.end();
             if (selection.point) {
-                if (!replaceAll && selection.point->hasChanges) changed.push_back(makeOTPPoint(*selection.point));
-                points_.insert_or_assign(selection.address, std::move(*selection.point));
-            } else {
-                points_.erase(selection.address);
+                if (!replaceAll && selection.hasChanges) changed.push_back(makeOTPPoint(*selection.point));
+                // Assigned over the stored point, its buffers are reused.
+                auto stored = wasStored ? selection.stored : points_.emplace(selection.address, ConsumerPoint{}).first;
+                stored->second = *selection.point;
+                stored->second.hasChanges = selection.hasChanges;
+            } else if (wasStored) {
+                points_.erase(selection.stored);
             }
-            const bool stored = selection.point.has_value();
-            addressMismatches_ += gathered != stored ? 1 : 0;
-            addressMismatches_ -= gathered != wasStored ? 1 : 0;
+            const bool stored = selection.point != nullptr;
+            addressMismatches_ += selection.gathered != stored ? 1 : 0;
+            addressMismatches_ -= selection.gathered != wasStored ? 1 : 0;
         }
 
         if (replaceAll) {

@@ -167,8 +167,9 @@ private:
     // Marks the addresses for the next tick and keeps the index of who holds them.
     void touch(ConsumerProducer& producer, std::span<const OTPAddress> addresses);
     void touchAll(ConsumerProducer& producer);
-    // The point the tick gives `address` from the online records, if any gathered.
-    std::optional<ConsumerPoint> selectAt(OTPAddress address, bool& gathered) const;
+    // The point the tick gives `address` from the online records, if any gathered: a held
+    // point, or one merged from several and added to `merged`.
+    const ConsumerPoint* selectAt(OTPAddress address, bool& gathered, std::vector<ConsumerPoint>& merged) const;
 
     const std::int64_t delegateInterval_;
     std::vector<std::uint8_t> observedSystemNumbers_;

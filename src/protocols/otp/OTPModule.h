@@ -204,6 +204,8 @@ Bytes moduleData(const OTPModule& module);
 // decode. One type per identifier, so types compare by identifier.
 struct OTPModuleType {
     using ParseFunction = Result<OTPModule, ModuleLayerValidationError> (*)(ByteView moduleData);
+    // The receive path's parse: the module into `module`, or false, and `parse` says why.
+    using ParseIntoFunction = bool (*)(ByteView moduleData, OTPModule& module);
     using MergeFunction = OTPModuleMerge (*)(std::span<const OTPModule> modules);
     using MakeFunction = OTPModule (*)();
 
@@ -211,6 +213,7 @@ struct OTPModuleType {
     std::uint16_t dataLength = 0;
     std::uint16_t moduleLength = 0;
     ParseFunction parse = nullptr;
+    ParseIntoFunction parseInto = nullptr;
     MergeFunction merge = nullptr;
     MakeFunction makeDefault = nullptr;
 
@@ -224,6 +227,9 @@ Result<OTPModule, ModuleLayerValidationError> parseModuleAs(ByteView data) {
     if (!parsed) return fail(parsed.error());
     return OTPModule{std::move(parsed).value()};
 }
+// Made for the six types beside their parsers, which it inlines.
+template <typename M>
+bool parseModuleInto(ByteView data, OTPModule& module);
 template <typename M>
 OTPModule makeDefaultModule() {
     return M{};
@@ -232,8 +238,8 @@ OTPModule makeDefaultModule() {
 
 template <typename M>
 constexpr OTPModuleType otpModuleType() {
-    return {M::identifier, M::dataLength, M::moduleLength, &detail::parseModuleAs<M>, &M::merge,
-            &detail::makeDefaultModule<M>};
+    return {M::identifier,       M::dataLength, M::moduleLength, &detail::parseModuleAs<M>, &detail::parseModuleInto<M>,
+            &M::merge, &detail::makeDefaultModule<M>};
 }
 
 // The six types in module number order.

@@ -1,5 +1,7 @@
 #include "protocols/otp/PointLayer.h"
 
+#include <algorithm>
+
 #include "protocols/otp/ModuleLayer.h"
 #include "protocols/otp/OTPLimits.h"
 
@@ -128,9 +130,16 @@ Result<ParsedPointLayer, PointLayerValidationError> parsePointLayer(ByteView dat
     layer.timestamp = *timestamp;
 
     const ByteView modules = data.subspan(kPointLayerHeaderSize, layerSize - kPointLayerHeaderSize);
+    // Mostly one module of each asked-for type: one allocation.
+    layer.modules.reserve(std::min(moduleTypes.size(), modules.size() / kModuleLayerHeaderSize));
     std::size_t offset = 0;
     while (offset < modules.size()) {
-        auto parsed = parseModuleLayer(modules.subspan(offset), moduleTypes);
+        const ByteView rest = modules.subspan(offset);
+        if (const std::uint32_t appended = appendModuleLayer(rest, moduleTypes, layer.modules)) {
+            offset += appended;
+            continue;
+        }
+        auto parsed = parseModuleLayer(rest, moduleTypes);
         if (parsed) {
             layer.modules.push_back(std::move(parsed->module));
             offset += parsed->length;
