@@ -205,7 +205,7 @@ const std::string& nameOf(const PointNames& names, OTPAddress address) {
 
 }  // namespace
 
-std::vector<OTPAddress> applyFolio(ProducerPoints& points, FolioApplication folio, std::uint8_t systemNumber,
+std::vector<OTPAddress> applyFolio(ProducerPoints& points, FolioApplication& folio, std::uint8_t systemNumber,
                                    const PointNames& names, std::size_t maxPoints) {
     std::vector<OTPAddress> touched;
     touched.reserve(folio.points.size());
@@ -238,13 +238,31 @@ std::vector<OTPAddress> applyFolio(ProducerPoints& points, FolioApplication foli
         point.name = nameOf(names, key.address);
         touched.push_back(key.address);
         if (it != points.end()) {
+            std::vector<OTPModule> replaced = std::move(it->second.modules);
             it->second = std::move(point);
+            point.modules = std::move(replaced);
         } else {
             it = points.emplace(key, std::move(point)).first;
         }
         previous = it;
     }
     return touched;
+}
+
+void AddressMarks::fold() {
+    std::sort(marks_.begin(), marks_.end());
+    marks_.erase(std::unique(marks_.begin(), marks_.end()), marks_.end());
+    foldAt_ = std::max(kFirstFold, 2 * marks_.size());
+}
+
+const std::vector<OTPAddress>& AddressMarks::sorted() {
+    fold();
+    sorted_.clear();
+    for (const std::uint64_t k : marks_) {
+        sorted_.push_back({static_cast<std::uint8_t>(k >> 48), static_cast<std::uint16_t>(k >> 32),
+                           static_cast<std::uint32_t>(k)});
+    }
+    return sorted_;
 }
 
 std::vector<OTPAddress> mergePointNames(PointNames& names, ProducerPoints& points,

@@ -129,9 +129,37 @@ std::pair<ProducerPoints::const_iterator, ProducerPoints::const_iterator> points
 // Rewrites one producer's points with a folio of `systemNumber` and names the points it
 // brought (empty when `names` has none for the address). A new point is refused once the
 // producer holds `maxPoints`. Gives the addresses whose points were added, replaced or
-// removed; the cost follows the folio and the points it removes, not all points held.
-std::vector<OTPAddress> applyFolio(ProducerPoints& points, FolioApplication folio, std::uint8_t systemNumber,
+// removed; the cost follows the folio and the points it removes, not all points held. The
+// folio's points are taken; a point it replaced leaves its module list in the folio's entry.
+std::vector<OTPAddress> applyFolio(ProducerPoints& points, FolioApplication& folio, std::uint8_t systemNumber,
                                    const PointNames& names, std::size_t maxPoints);
+
+// Addresses marked between a consumer's ticks. Marks are appended as they come and sorted
+// when read, so marking a folio's points writes one run of memory instead of walking a
+// tree. Duplicates are folded as the list grows, so it holds at most about twice the
+// distinct addresses.
+class AddressMarks {
+public:
+    void mark(OTPAddress address) {
+        marks_.push_back(key(address));
+        if (marks_.size() >= foldAt_) fold();
+    }
+    // In address order, each once.
+    const std::vector<OTPAddress>& sorted();
+    void clear() { marks_.clear(); }
+
+private:
+    // As one number, in the order OTPAddress compares: system, group, point.
+    static std::uint64_t key(OTPAddress a) {
+        return std::uint64_t{a.systemNumber} << 48 | std::uint64_t{a.groupNumber} << 32 | a.pointNumber;
+    }
+    void fold();
+
+    static constexpr std::size_t kFirstFold = 1024;
+    std::vector<std::uint64_t> marks_;
+    std::size_t foldAt_ = kFirstFold;
+    std::vector<OTPAddress> sorted_;
+};
 
 // Takes the names of a name advertisement into `names` (the first entry of an address in
 // `received` wins, addresses it lacks keep theirs; a new address is refused once `maxNames`

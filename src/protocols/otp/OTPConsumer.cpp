@@ -368,7 +368,7 @@ void OTPConsumer::forgetProducer(std::size_t index) {
         if (holders == holders_.end()) continue;
         std::erase(holders->second, &producer);
         if (holders->second.empty()) holders_.erase(holders);
-        dirty_.insert(key.address);
+        dirty_.mark(key.address);
     }
     pointCount_ -= producer.points.size();
     if (producer.notifiedState == OTPComponentState::offline) --offlineProducers_;
@@ -378,12 +378,11 @@ void OTPConsumer::forgetProducer(std::size_t index) {
 
 void OTPConsumer::touch(ConsumerProducer& producer, std::span<const OTPAddress> addresses) {
     // A folio's addresses mostly come in ascending order: each is looked for right after the
-    // one before, in the dirty set, the producer's points and the holders.
-    auto dirtyHint = dirty_.begin();
+    // one before, in the producer's points and the holders.
     auto found = holders_.end();
     auto held = producer.points.cbegin();  // past the points of the address before
     for (const OTPAddress& address : addresses) {
-        dirtyHint = std::next(dirty_.insert(dirtyHint, address));
+        dirty_.mark(address);
         if (held == producer.points.cend() || held->first.address != address) {
             held = producer.points.lower_bound(PointKey{address, 255});
         }
@@ -411,7 +410,7 @@ void OTPConsumer::touch(ConsumerProducer& producer, std::span<const OTPAddress> 
 }
 
 void OTPConsumer::touchAll(ConsumerProducer& producer) {
-    for (const auto& [key, point] : producer.points) dirty_.insert(key.address);
+    for (const auto& [key, point] : producer.points) dirty_.mark(key.address);
 }
 
 void OTPConsumer::setNotifiedState(ConsumerProducer& producer, OTPComponentState state) {
@@ -484,7 +483,7 @@ void OTPConsumer::updateProducerAddress(const std::string& sourceHost, bool isIP
 }
 
 void OTPConsumer::handleTransform(const OTPLayer& layer, const std::string& sourceHost, bool isIPv6) {
-    auto transform = parseTransformLayer(layer.data, moduleTypes_, layerErrorReporter());
+    auto transform = parseTransformLayer(layer.data, moduleTypes_, layerErrorReporter(), &spareModuleLists_);
     if (!transform.ok()) {
         reportLayerError(transform.error().logDescription());
         return;
@@ -537,10 +536,23 @@ void OTPConsumer::applyTransformMessage(Folio folio, std::uint8_t systemNumber, 
     const std::size_t before = producer.points.size();
     const std::size_t room = kMaxPoints - std::min(kMaxPoints, pointCount_);
     const std::vector<OTPAddress> touched =
-        applyFolio(producer.points, std::move(*application), systemNumber, producer.addressPointDescriptions,
+        applyFolio(producer.points, *application, systemNumber, producer.addressPointDescriptions,
                    std::min(kMaxPointsPerProducer, before + room));
     pointCount_ = pointCount_ - before + producer.points.size();
     touch(producer, touched);
+    keepModuleLists(application->points);
+}
+
+// Bounded in count and size, so a burst of points or of modules does not stay in memory.
+void OTPConsumer::keepModuleLists(std::vector<ConsumerPoint>& points) {
+    constexpr std::size_t kMaxLists = 1024;
+    constexpr std::size_t kMaxModulesKept = 8;
+    for (ConsumerPoint& point : points) {
+        if (spareModuleLists_.size() >= kMaxLists) return;
+        if (point.modules.capacity() == 0 || point.modules.capacity() > kMaxModulesKept) continue;
+        point.modules.clear();
+        spareModuleLists_.push_back(std::move(point.modules));
+    }
 }
 
 void OTPConsumer::countSequenceError(ConsumerProducer& producer) {
@@ -703,11 +715,12 @@ void OTPConsumer::consumerNotifyPoints() {
             bool hasChanges;
         };
         std::vector<Selection> selections;
-        selections.reserve(dirty_.size());
+        const std::vector<OTPAddress>& dirty = dirty_.sorted();
+        selections.reserve(dirty.size());
         // Reserved for every address, so the points selected from it stay where they are.
         std::vector<ConsumerPoint> merged;
-        merged.reserve(dirty_.size());
-        for (const OTPAddress& address : dirty_) {
+        merged.reserve(dirty.size());
+        for (const OTPAddress& address : dirty) {
             bool gathered = false;
             const ConsumerPoint* point = selectAt(address, gathered, merged);
             const auto stored = points_.find(address);

@@ -27,6 +27,7 @@
 #include "protocols/otp/OTPLayer.h"
 #include "protocols/otp/OTPModule.h"
 #include "protocols/otp/OTPPoint.h"
+#include "protocols/otp/PointLayer.h"
 
 namespace pelomar::otp {
 
@@ -162,6 +163,7 @@ private:
                                   OTPComponentState state);
     void forgetProducer(std::size_t index);
     void applyTransformMessage(Folio folio, std::uint8_t systemNumber, ConsumerProducer& producer);
+    void keepModuleLists(std::vector<ConsumerPoint>& points);
     // A record going online or offline changes what every address of it gathers.
     void setNotifiedState(ConsumerProducer& producer, OTPComponentState state);
     // Marks the addresses for the next tick and keeps the index of who holds them.
@@ -187,6 +189,8 @@ private:
 
     // Declared before the records, whose pending folios are charged to it.
     FolioBudget folioBudget_;
+    // The module lists of replaced points, for the next transform message's points.
+    ModuleLists spareModuleLists_;
     std::vector<std::unique_ptr<ConsumerProducer>> producers_;
     std::unordered_map<Uuid, ConsumerProducer*> producersByCid_;
     std::size_t offlineProducers_ = 0;
@@ -195,7 +199,7 @@ private:
     // The records that hold a point at an address, in record order.
     std::map<OTPAddress, std::vector<ConsumerProducer*>> holders_;
     // Addresses whose points may have changed since the last tick.
-    std::set<OTPAddress> dirty_;
+    AddressMarks dirty_;
     // The addresses the last tick gathered from online records, a dropped tie included, and
     // how many of them differ from the delivered ones either way: the tick's cost follows
     // the dirty addresses, not all points.

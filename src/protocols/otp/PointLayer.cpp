@@ -73,7 +73,8 @@ Bytes buildPointLayer(std::uint8_t priority, std::uint16_t groupNumber, std::uin
 
 Result<ParsedPointLayer, PointLayerValidationError> parsePointLayer(ByteView data,
                                                                     std::span<const OTPModuleType> moduleTypes,
-                                                                    const LayerErrorReporter& report) {
+                                                                    const LayerErrorReporter& report,
+                                                                    ModuleLists* spareLists) {
     if (data.size() < kPointLayerHeaderSize) {
         Error error{Error::Kind::insufficientLength};
         error.bytesAvailable = data.size();
@@ -130,7 +131,11 @@ Result<ParsedPointLayer, PointLayerValidationError> parsePointLayer(ByteView dat
     layer.timestamp = *timestamp;
 
     const ByteView modules = data.subspan(kPointLayerHeaderSize, layerSize - kPointLayerHeaderSize);
-    // Mostly one module of each asked-for type: one allocation.
+    if (spareLists && !spareLists->empty()) {
+        layer.modules = std::move(spareLists->back());
+        spareLists->pop_back();
+    }
+    // Mostly one module of each asked-for type: one allocation, if any.
     layer.modules.reserve(std::min(moduleTypes.size(), modules.size() / kModuleLayerHeaderSize));
     std::size_t offset = 0;
     while (offset < modules.size()) {

@@ -60,10 +60,15 @@ Bytes buildPointLayer(std::uint8_t priority, std::uint16_t groupNumber, std::uin
 void writePointLayer(std::span<std::uint8_t> out, std::uint8_t priority, std::uint16_t groupNumber,
                      std::uint32_t pointNumber, std::uint64_t timestamp);
 
+// Emptied module lists a receiver keeps for the next parse, which takes them from the back,
+// so a steady stream of points allocates none.
+using ModuleLists = std::vector<std::vector<OTPModule>>;
+
 // `data` starts at the point layer and may run on past it. Bad module layers are reported
 // and skipped; modules of types not in `moduleTypes` are skipped silently.
 Result<ParsedPointLayer, PointLayerValidationError> parsePointLayer(ByteView data,
                                                                     std::span<const OTPModuleType> moduleTypes,
-                                                                    const LayerErrorReporter& report = {});
+                                                                    const LayerErrorReporter& report = {},
+                                                                    ModuleLists* spareLists = nullptr);
 
 }  // namespace pelomar::otp

@@ -41,7 +41,8 @@ Bytes buildTransformLayer(std::uint8_t systemNumber, std::uint64_t timestamp, bo
 
 Result<TransformLayer, TransformLayerValidationError> parseTransformLayer(ByteView data,
                                                                           std::span<const OTPModuleType> moduleTypes,
-                                                                          const LayerErrorReporter& report) {
+                                                                          const LayerErrorReporter& report,
+                                                                          ModuleLists* spareLists) {
     if (data.size() < kTransformLayerHeaderSize) return fail(Error{Error::Kind::insufficientLength});
     const auto vector = readUInt16(data, 0);
     if (!vector) return fail(unableToParse("Vector"));
@@ -78,7 +79,7 @@ Result<TransformLayer, TransformLayerValidationError> parseTransformLayer(ByteVi
     layer.pointLayers.reserve(points.size() / kPointLayerHeaderSize);
     std::size_t offset = 0;
     while (offset < points.size()) {
-        auto parsed = parsePointLayer(points.subspan(offset), moduleTypes, report);
+        auto parsed = parsePointLayer(points.subspan(offset), moduleTypes, report, spareLists);
         if (parsed) {
             layer.pointLayers.push_back(std::move(parsed->pointLayer));
             offset += parsed->length;

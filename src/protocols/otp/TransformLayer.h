@@ -46,6 +46,7 @@ Bytes buildTransformLayer(std::uint8_t systemNumber, std::uint64_t timestamp, bo
 // size is known; otherwise the points read so far are returned.
 Result<TransformLayer, TransformLayerValidationError> parseTransformLayer(ByteView data,
                                                                           std::span<const OTPModuleType> moduleTypes,
-                                                                          const LayerErrorReporter& report = {});
+                                                                          const LayerErrorReporter& report = {},
+                                                                          ModuleLists* spareLists = nullptr);
 
 }  // namespace pelomar::otp

@@ -234,11 +234,16 @@ TEST(FolioBudget, AFolioTooBigForTheBudgetIsDroppedItself) {
     EXPECT_LE(pending.size(), 1u);
 }
 
+std::vector<OTPAddress> apply(ProducerPoints& points, FolioApplication folio, std::uint8_t systemNumber,
+                              const PointNames& names, std::size_t maxPoints) {
+    return applyFolio(points, folio, systemNumber, names, maxPoints);
+}
+
 TEST(ApplyFolio, AFullPointSetReplacesOnlyItsOwnSystem) {
     ProducerPoints points = held({point(3, 1), point(3, 2), point(4, 1)});
     const PointNames names{{{3, 1, 5}, "Five"}, {{4, 1, 1}, "Four"}};
     const auto touched =
-        applyFolio(points, {FolioApplication::Kind::fullPointSet, {point(3, 5)}}, 3, names, 100);
+        apply(points, {FolioApplication::Kind::fullPointSet, {point(3, 5)}}, 3, names, 100);
     EXPECT_EQ(keysOf(points), (std::vector<std::string>{"3/1/5@100 Five", "4/1/1@100"}))
         << "only the points the folio brought are named again";
     EXPECT_EQ(touched, (std::vector<OTPAddress>{{3, 1, 1}, {3, 1, 2}, {3, 1, 5}}));
@@ -247,10 +252,13 @@ TEST(ApplyFolio, AFullPointSetReplacesOnlyItsOwnSystem) {
 TEST(ApplyFolio, ChangesReplaceTheirOwnPointsAndKeepTheOthers) {
     const OTPModulePosition moved{OTPModulePosition::Scaling::mm, 9, 9, 9};
     ProducerPoints points = held({point(1, 1), point(1, 2)});
-    applyFolio(points, {FolioApplication::Kind::changes, {point(1, 1, 100, {moved}), point(1, 1, 50)}}, 1, {}, 100);
+    FolioApplication folio{FolioApplication::Kind::changes, {point(1, 1, 100, {moved}), point(1, 1, 50)}};
+    applyFolio(points, folio, 1, {}, 100);
     EXPECT_EQ(keysOf(points), (std::vector<std::string>{"1/1/1@100", "1/1/1@50", "1/1/2@100"}))
         << "another priority stands beside the old point";
     EXPECT_EQ(points.at({{1, 1, 1}, 100}).modules, (std::vector<OTPModule>{moved}));
+    EXPECT_EQ(folio.points.front().modules, (std::vector<OTPModule>{OTPModulePosition{}}))
+        << "the replaced point's modules are handed back";
 }
 
 TEST(ApplyFolio, EachPointReplacesItsOwnWhateverOrderTheFolioListsThem) {
@@ -262,7 +270,7 @@ TEST(ApplyFolio, EachPointReplacesItsOwnWhateverOrderTheFolioListsThem) {
         const auto value = static_cast<std::int32_t>(number * 10 + listed.size());
         listed.push_back(point(1, number, priority, {OTPModulePosition{OTPModulePosition::Scaling::mm, value, 0, 0}}));
     }
-    applyFolio(points, {FolioApplication::Kind::changes, listed}, 1, {}, 100);
+    apply(points, {FolioApplication::Kind::changes, listed}, 1, {}, 100);
     EXPECT_EQ(keysOf(points),
               (std::vector<std::string>{"1/1/1@100", "1/1/2@100", "1/1/3@100", "1/1/3@50", "1/1/4@100", "1/1/5@100"}));
     const auto x = [&](std::uint32_t number, std::uint8_t priority) {
@@ -282,7 +290,7 @@ TEST(ApplyFolio, ABacklogOnlyAddsWhatThePointsLack) {
     const OTPModulePosition stale{OTPModulePosition::Scaling::mm, 7, 7, 7};
     ProducerPoints points = held({point(1, 1)});
     const auto touched =
-        applyFolio(points, {FolioApplication::Kind::backlog, {point(1, 1, 100, {stale}), point(1, 2)}}, 1, {}, 100);
+        apply(points, {FolioApplication::Kind::backlog, {point(1, 1, 100, {stale}), point(1, 2)}}, 1, {}, 100);
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(points.at({{1, 1, 1}, 100}).modules, (std::vector<OTPModule>{OTPModulePosition{}}))
         << "the existing point wins";
@@ -292,7 +300,7 @@ TEST(ApplyFolio, ABacklogOnlyAddsWhatThePointsLack) {
 TEST(ApplyFolio, NewPointsPastTheCapAreRefusedAndHeldOnesStillChange) {
     const OTPModulePosition moved{OTPModulePosition::Scaling::mm, 3, 3, 3};
     ProducerPoints points = held({point(1, 1), point(1, 2)});
-    applyFolio(points, {FolioApplication::Kind::changes, {point(1, 3), point(1, 1, 100, {moved}), point(1, 4)}}, 1,
+    apply(points, {FolioApplication::Kind::changes, {point(1, 3), point(1, 1, 100, {moved}), point(1, 4)}}, 1,
                {}, 3);
     EXPECT_EQ(keysOf(points), (std::vector<std::string>{"1/1/1@100", "1/1/2@100", "1/1/3@100"}));
     EXPECT_EQ(points.at({{1, 1, 1}, 100}).modules, (std::vector<OTPModule>{moved}));
@@ -310,6 +318,20 @@ TEST(MergePointNames, TheReceivedNamesWinAndOnlyTheirPointsAreRenamed) {
     const auto refused = mergePointNames(names, points, std::vector<AddressPointDescription>{{1, 1, 3, "Over"}}, 3);
     EXPECT_TRUE(refused.empty());
     EXPECT_FALSE(names.contains({1, 1, 3})) << "a new name past the cap";
+}
+
+TEST(AddressMarks, GiveEachMarkedAddressOnceInAddressOrder) {
+    AddressMarks marks;
+    const std::vector<OTPAddress> distinct{{1, 1, 1}, {1, 1, 70'000}, {1, 2, 1}, {2, 1, 1}, {200, 0, 5}};
+    // Enough rounds to fold while marking, in an order unlike the addresses'.
+    for (int round = 0; round < 1000; ++round) {
+        for (auto it = distinct.rbegin(); it != distinct.rend(); ++it) marks.mark(*it);
+    }
+    EXPECT_EQ(marks.sorted(), distinct);
+    marks.mark({1, 1, 2});
+    EXPECT_EQ(marks.sorted().size(), distinct.size() + 1) << "a mark after reading is kept";
+    marks.clear();
+    EXPECT_TRUE(marks.sorted().empty());
 }
 
 }  // namespace
