@@ -283,7 +283,12 @@ Result<OTPModuleRotation, ModuleLayerValidationError> OTPModuleRotation::parse(B
     const std::uint32_t rz = reader.uint32(8, "Rotation Z");
     reader.check(rz <= kMaximum, "Rotation Z", rz);
     if (reader.error()) return fail(*reader.error());
-    return OTPModuleRotation(rx, ry, rz);
+    // In range, so the constructor's reduction (three divisions) would change nothing.
+    OTPModuleRotation module;
+    module.x = rx;
+    module.y = ry;
+    module.z = rz;
+    return module;
 }
 
 OTPModuleMerge OTPModuleRotation::merge(std::span<const OTPModule> modules) {
