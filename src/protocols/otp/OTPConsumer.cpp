@@ -675,12 +675,15 @@ void OTPConsumer::consumerDataLossCheck() {
     });
 }
 
-const ConsumerPoint* OTPConsumer::selectAt(OTPAddress address, bool& gathered,
-                                           std::vector<ConsumerPoint>& merged) const {
+const ConsumerPoint* OTPConsumer::selectAt(OTPAddress address, bool& gathered, std::vector<ConsumerPoint>& merged,
+                                           HoldersIterator& nextHolders) const {
     // Mostly one producer sends one point at an address: that point is the selection.
     const ConsumerPoint* only = nullptr;
     std::vector<ConsumerPoint> candidates;
-    if (auto holders = holders_.find(address); holders != holders_.end()) {
+    const auto holders = nextHolders != holders_.end() && nextHolders->first == address ? nextHolders
+                                                                                        : holders_.find(address);
+    if (holders != holders_.end()) {
+        nextHolders = std::next(holders);
         for (const ConsumerProducer* producer : holders->second) {
             if (producer->notifiedState != OTPComponentState::online) continue;
             auto [first, last] = pointsAt(producer->points, address);
@@ -720,20 +723,29 @@ void OTPConsumer::consumerNotifyPoints() {
         // Reserved for every address, so the points selected from it stay where they are.
         std::vector<ConsumerPoint> merged;
         merged.reserve(dirty.size());
+        // The addresses come in order: each is looked for just past the one before first.
+        auto nextStored = points_.begin();
+        auto nextGathered = gathered_.begin();
+        HoldersIterator nextHolders = holders_.begin();
         for (const OTPAddress& address : dirty) {
             bool gathered = false;
-            const ConsumerPoint* point = selectAt(address, gathered, merged);
-            const auto stored = points_.find(address);
+            const ConsumerPoint* point = selectAt(address, gathered, merged, nextHolders);
+            const auto stored = nextStored != points_.end() && nextStored->first == address ? nextStored
+                                                                                          : points_.find(address);
             const bool isStored = stored != points_.end();
-            auto wasGathered = gathered_.find(address);
+            if (isStored) nextStored = std::next(stored);
+            auto wasGathered = nextGathered != gathered_.end() && *nextGathered == address ? nextGathered
+                                                                                           : gathered_.find(address);
             if (gathered != (wasGathered != gathered_.end())) {
                 if (gathered) {
-                    gathered_.insert(wasGathered, address);
+                    nextGathered = std::next(gathered_.insert(wasGathered, address));
                 } else {
-                    gathered_.erase(wasGathered);
+                    nextGathered = gathered_.erase(wasGathered);
                 }
                 addressMismatches_ += gathered != isStored ? 1 : 0;
                 addressMismatches_ -= !gathered != isStored ? 1 : 0;
+            } else if (gathered) {
+                nextGathered = std::next(wasGathered);
             }
             const bool hasChanges = point && (!isStored || hasChangedFrom(*point, stored->second));
             selections.push_back({stored, address, point, gathered, hasChanges});

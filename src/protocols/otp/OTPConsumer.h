@@ -169,9 +169,12 @@ private:
     // Marks the addresses for the next tick and keeps the index of who holds them.
     void touch(ConsumerProducer& producer, std::span<const OTPAddress> addresses);
     void touchAll(ConsumerProducer& producer);
+    using HoldersIterator = std::map<OTPAddress, std::vector<ConsumerProducer*>>::const_iterator;
     // The point the tick gives `address` from the online records, if any gathered: a held
-    // point, or one merged from several and added to `merged`.
-    const ConsumerPoint* selectAt(OTPAddress address, bool& gathered, std::vector<ConsumerPoint>& merged) const;
+    // point, or one merged from several and added to `merged`. The holders of `address` are
+    // looked for at `nextHolders` first, which is left past them.
+    const ConsumerPoint* selectAt(OTPAddress address, bool& gathered, std::vector<ConsumerPoint>& merged,
+                                  HoldersIterator& nextHolders) const;
 
     const std::int64_t delegateInterval_;
     std::vector<std::uint8_t> observedSystemNumbers_;
