@@ -238,8 +238,13 @@ OTPModule makeDefaultModule() {
 
 template <typename M>
 constexpr OTPModuleType otpModuleType() {
-    return {M::identifier,       M::dataLength, M::moduleLength, &detail::parseModuleAs<M>, &detail::parseModuleInto<M>,
-            &M::merge, &detail::makeDefaultModule<M>};
+    return {M::identifier,
+            M::dataLength,
+            M::moduleLength,
+            &detail::parseModuleAs<M>,
+            &detail::parseModuleInto<M>,
+            &M::merge,
+            &detail::makeDefaultModule<M>};
 }
 
 // The six types in module number order.
