@@ -223,15 +223,13 @@ std::vector<OTPAddress> applyFolio(ProducerPoints& points, FolioApplication& fol
             it = points.erase(it);
         }
     }
-    // A folio mostly lists its points in key order, as they are held: each is looked for
-    // right after the one before first.
-    auto previous = points.end();
+    // A folio mostly lists its points in key order, as they are held.
+    auto next = points.begin();
     for (ConsumerPoint& point : folio.points) {
         const PointKey key = keyOf(point);
-        auto it = previous != points.end() ? std::next(previous) : points.end();
-        if (it == points.end() || it->first != key) it = points.find(key);
+        auto it = findFrom(points, next, key);
         if (it != points.end() && folio.kind == FolioApplication::Kind::backlog) {
-            previous = it;
+            next = std::next(it);
             continue;  // the held point wins
         }
         if (it == points.end() && points.size() >= maxPoints) continue;
@@ -244,7 +242,7 @@ std::vector<OTPAddress> applyFolio(ProducerPoints& points, FolioApplication& fol
         } else {
             it = points.emplace(key, std::move(point)).first;
         }
-        previous = it;
+        next = std::next(it);
     }
     return touched;
 }

@@ -116,6 +116,21 @@ struct PointKey {
     }
 };
 
+// The entry of `key` in an ordered map or set, tried at `at` first and searched for only
+// when that is another key: keys taken in order mostly follow the one found before, so a
+// caller passing the entry just past it mostly finds the key there.
+template <typename Container, typename Key>
+auto findFrom(Container& container, decltype(container.begin()) at, const Key& key) -> decltype(container.begin()) {
+    if (at != container.end()) {
+        if constexpr (requires { at->first; }) {
+            if (at->first == key) return at;
+        } else if (*at == key) {
+            return at;
+        }
+    }
+    return container.find(key);
+}
+
 // One producer's points, one per address and priority.
 using ProducerPoints = std::map<PointKey, ConsumerPoint>;
 // One producer's point names by address, from its name advertisements.

@@ -379,7 +379,7 @@ void OTPConsumer::forgetProducer(std::size_t index) {
 void OTPConsumer::touch(ConsumerProducer& producer, std::span<const OTPAddress> addresses) {
     // A folio's addresses mostly come in ascending order: each is looked for right after the
     // one before, in the producer's points and the holders.
-    auto found = holders_.end();
+    auto nextHolders = holders_.begin();
     auto held = producer.points.cbegin();  // past the points of the address before
     for (const OTPAddress& address : addresses) {
         dirty_.mark(address);
@@ -388,12 +388,14 @@ void OTPConsumer::touch(ConsumerProducer& producer, std::span<const OTPAddress> 
         }
         const bool holds = held != producer.points.cend() && held->first.address == address;
         while (held != producer.points.cend() && held->first.address == address) ++held;
-        if (found != holders_.end()) ++found;
-        if (found == holders_.end() || found->first != address) found = holders_.find(address);
+        const auto found = findFrom(holders_, nextHolders, address);
         if (found == holders_.end()) {
-            if (holds) found = holders_.emplace(address, std::vector<ConsumerProducer*>{&producer}).first;
+            if (holds) {
+                nextHolders = std::next(holders_.emplace(address, std::vector<ConsumerProducer*>{&producer}).first);
+            }
             continue;
         }
+        nextHolders = std::next(found);
         std::vector<ConsumerProducer*>& holders = found->second;
         auto at = std::lower_bound(holders.begin(), holders.end(), producer.order,
                                    [](const ConsumerProducer* p, std::uint64_t order) { return p->order < order; });
@@ -401,10 +403,7 @@ void OTPConsumer::touch(ConsumerProducer& producer, std::span<const OTPAddress> 
         if (holds && !listed) holders.insert(at, &producer);
         if (!holds && listed) {
             holders.erase(at);
-            if (holders.empty()) {
-                holders_.erase(found);
-                found = holders_.end();
-            }
+            if (holders.empty()) nextHolders = holders_.erase(found);
         }
     }
 }
@@ -680,8 +679,7 @@ const ConsumerPoint* OTPConsumer::selectAt(OTPAddress address, bool& gathered, s
     // Mostly one producer sends one point at an address: that point is the selection.
     const ConsumerPoint* only = nullptr;
     std::vector<ConsumerPoint> candidates;
-    const auto holders = nextHolders != holders_.end() && nextHolders->first == address ? nextHolders
-                                                                                        : holders_.find(address);
+    const auto holders = findFrom(holders_, nextHolders, address);
     if (holders != holders_.end()) {
         nextHolders = std::next(holders);
         for (const ConsumerProducer* producer : holders->second) {
@@ -730,12 +728,10 @@ void OTPConsumer::consumerNotifyPoints() {
         for (const OTPAddress& address : dirty) {
             bool gathered = false;
             const ConsumerPoint* point = selectAt(address, gathered, merged, nextHolders);
-            const auto stored = nextStored != points_.end() && nextStored->first == address ? nextStored
-                                                                                          : points_.find(address);
+            const auto stored = findFrom(points_, nextStored, address);
             const bool isStored = stored != points_.end();
             if (isStored) nextStored = std::next(stored);
-            auto wasGathered = nextGathered != gathered_.end() && *nextGathered == address ? nextGathered
-                                                                                           : gathered_.find(address);
+            const auto wasGathered = findFrom(gathered_, nextGathered, address);
             if (gathered != (wasGathered != gathered_.end())) {
                 if (gathered) {
                     nextGathered = std::next(gathered_.insert(wasGathered, address));

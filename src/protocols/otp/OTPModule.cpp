@@ -455,25 +455,6 @@ Bytes moduleData(const OTPModule& module) {
     return std::visit([](const auto& m) { return m.moduleData(); }, module);
 }
 
-namespace detail {
-
-template <typename M>
-bool parseModuleInto(ByteView data, OTPModule& module) {
-    auto parsed = M::parse(data);
-    if (!parsed) return false;
-    module.template emplace<M>(std::move(parsed).value());
-    return true;
-}
-
-template bool parseModuleInto<OTPModulePosition>(ByteView, OTPModule&);
-template bool parseModuleInto<OTPModulePositionVelAccel>(ByteView, OTPModule&);
-template bool parseModuleInto<OTPModuleRotation>(ByteView, OTPModule&);
-template bool parseModuleInto<OTPModuleRotationVelAccel>(ByteView, OTPModule&);
-template bool parseModuleInto<OTPModuleScale>(ByteView, OTPModule&);
-template bool parseModuleInto<OTPModuleReferenceFrame>(ByteView, OTPModule&);
-
-}  // namespace detail
-
 std::span<const OTPModuleType> standardModuleTypes() {
     static constexpr std::array<OTPModuleType, 6> kTypes = {
         otpModuleType<OTPModulePosition>(),         otpModuleType<OTPModulePositionVelAccel>(),

@@ -227,9 +227,13 @@ Result<OTPModule, ModuleLayerValidationError> parseModuleAs(ByteView data) {
     if (!parsed) return fail(parsed.error());
     return OTPModule{std::move(parsed).value()};
 }
-// Made for the six types beside their parsers, which it inlines.
 template <typename M>
-bool parseModuleInto(ByteView data, OTPModule& module);
+bool parseModuleInto(ByteView data, OTPModule& module) {
+    auto parsed = M::parse(data);
+    if (!parsed) return false;
+    module.template emplace<M>(std::move(parsed).value());
+    return true;
+}
 template <typename M>
 OTPModule makeDefaultModule() {
     return M{};

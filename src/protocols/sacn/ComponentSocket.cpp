@@ -1,6 +1,7 @@
 #include "protocols/sacn/ComponentSocket.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <vector>
 
@@ -52,10 +53,10 @@ struct ComponentSocket::Impl {
     bool bound = false;  // the sockets have been bound (or tried to be) since they were opened
     std::unique_ptr<net::UdpSocket> ipv4;
     std::unique_ptr<net::UdpSocket> ipv6;
-    // One family's datagrams of a sendBatch and the index of each among the messages, kept
-    // from one batch to the next.
-    std::vector<net::OutgoingDatagram> batch;
-    std::vector<std::size_t> batchIndex;
+    // Each family's datagrams of a sendBatch (IPv4 first) and the index of each among the
+    // messages, kept from one batch to the next.
+    std::array<std::vector<net::OutgoingDatagram>, 2> batch;
+    std::array<std::vector<std::size_t>, 2> batchIndex;
 
     std::string message(std::string_view what) const {
         return reports->id.toString() + ": " + std::string(what) + " " + std::string(rawValue(type)) + " socket.";
@@ -270,23 +271,25 @@ void ComponentSocket::send(std::span<const std::uint8_t> message, const std::str
 void ComponentSocket::sendBatch(std::span<const Message> messages) {
     // The failures by index, ascending once both families are sent; most batches have none.
     std::vector<std::pair<std::size_t, std::string>> errors;
-    for (const bool v6 : {false, true}) {
-        net::UdpSocket* socket = (v6 ? impl_->ipv6 : impl_->ipv4).get();
-        impl_->batch.clear();
-        impl_->batchIndex.clear();
-        for (std::size_t i = 0; i < messages.size(); ++i) {
-            const Message& message = messages[i];
-            if (isIPv6Address(*message.host) != v6) continue;
-            if (socket == nullptr) {
-                errors.emplace_back(i, "no " + std::string(v6 ? "IPv6" : "IPv4") + " socket");
-                continue;
-            }
-            impl_->batch.push_back({message.bytes, *message.host, message.port});
-            impl_->batchIndex.push_back(i);
+    for (std::size_t family = 0; family < 2; ++family) {
+        impl_->batch[family].clear();
+        impl_->batchIndex[family].clear();
+    }
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const Message& message = messages[i];
+        const bool v6 = isIPv6Address(*message.host);
+        if ((v6 ? impl_->ipv6 : impl_->ipv4) == nullptr) {
+            errors.emplace_back(i, "no " + std::string(v6 ? "IPv6" : "IPv4") + " socket");
+            continue;
         }
-        if (impl_->batch.empty()) continue;
-        for (const auto& failure : socket->sendBatch(impl_->batch)) {
-            errors.emplace_back(impl_->batchIndex[failure.index], failure.error.errorDescription());
+        impl_->batch[v6].push_back({message.bytes, *message.host, message.port});
+        impl_->batchIndex[v6].push_back(i);
+    }
+    for (std::size_t family = 0; family < 2; ++family) {
+        if (impl_->batch[family].empty()) continue;
+        net::UdpSocket& socket = family == 1 ? *impl_->ipv6 : *impl_->ipv4;
+        for (const auto& failure : socket.sendBatch(impl_->batch[family])) {
+            errors.emplace_back(impl_->batchIndex[family][failure.index], failure.error.errorDescription());
         }
     }
     const bool logSent = !impl_->delegateQueue.isCurrent() || impl_->wantsLog();
