@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -213,5 +214,74 @@ void BM_ReceiveFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReceiveFrame)->ArgName("changing_percent")->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// Sources out of phase, as the socket benchmark's phased pattern: packet i of a frame is
+// source i % 8 on universe i / 8, and each millisecond's packets are read as one batch,
+// handed to each universe's receiver in one call. Every slot changes from one frame to the
+// next. One iteration is one frame: the receivers' own work on the socket benchmark's
+// traffic, without the kernel's.
+void BM_ReceivePhasedBatches(benchmark::State& state) {
+    const auto perBatch = static_cast<std::size_t>(state.range(0));
+    dispatch::ManualClock clock;
+    dispatch::ManualQueue delegateQueue("delegate", clock);
+    FeedSockets sockets;
+    std::vector<std::shared_ptr<dispatch::ManualQueue>> queues;
+    ReceiverEnvironment environment{[&](const std::string& label) {
+                                        auto queue = std::make_shared<dispatch::ManualQueue>(label, clock);
+                                        queues.push_back(queue);
+                                        return queue;
+                                    },
+                                    &sockets};
+    auto delegate = std::make_shared<DiscardingDelegate>();
+    std::vector<std::unique_ptr<sACNReceiver>> receivers;
+    for (int u = 1; u <= kUniverses; ++u) {
+        receivers.push_back(sACNReceiver::make(static_cast<std::uint16_t>(u), {}, delegateQueue, environment));
+        receivers.back()->setDelegate(delegate);
+        (void)receivers.back()->start();
+    }
+    auto drainAll = [&] {
+        delegateQueue.drain();
+        for (auto& queue : queues) queue->drain();
+        delegateQueue.drain();
+    };
+    std::vector<std::vector<std::uint8_t>> frame;
+    std::vector<std::uint8_t> levels(DMX::addressCount);
+    for (int i = 0; i < kUniverses * kSources; ++i) frame.push_back(packet(i % kSources, i / kSources + 1, 0, levels));
+    // Each slot one step up from the frame before, as the sources of the socket benchmark send.
+    std::array<std::uint8_t, 256 + DMX::addressCount> ramp{};
+    for (std::size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<std::uint8_t>(k);
+    const std::size_t values = kRootLayerLength + kDataFramingLayerLength + kDMPValuesOffset;
+    const std::string host = "127.0.0.1";
+    std::vector<ComponentSocketMessage> messages;
+    std::uint32_t number = 0;
+    auto sendFrame = [&] {
+        for (std::size_t i = 0; i < frame.size(); ++i) {
+            auto& bytes = frame[i];
+            bytes[kDataPacketSequenceNumberOffset] = static_cast<std::uint8_t>(number);
+            std::memcpy(bytes.data() + values, ramp.data() + ((number + (i % kSources) * 16) & 0xFF),
+                        DMX::addressCount);
+        }
+        for (std::size_t first = 0; first < frame.size(); first += perBatch) {
+            const std::size_t end = std::min(frame.size(), first + perBatch);
+            for (std::size_t i = first; i < end;) {
+                const std::size_t universe = i / kSources;
+                messages.clear();
+                for (; i < end && i / kSources == universe; ++i)
+                    messages.push_back({frame[i], &host, 5568, ComponentSocketIPFamily::IPv4});
+                auto* socket = sockets.sockets[universe];
+                socket->queue.async([socket, &messages] { socket->delegate.receivedMessages(socket->id(), messages); });
+                queues[universe]->drain();
+                delegateQueue.drain();
+            }
+            clock.advance(std::chrono::milliseconds(1));
+        }
+        drainAll();
+        ++number;
+    };
+    // Past the sampling period, with every source admitted.
+    for (int f = 0; f < 80; ++f) sendFrame();
+    for (auto _ : state) sendFrame();
+}
+BENCHMARK(BM_ReceivePhasedBatches)->ArgName("per_batch")->Arg(22)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -7,11 +7,13 @@
 // burst, or the packets are spread evenly over the frame, each arriving on its own, as
 // consoles out of phase send them. One iteration is one second of traffic; the target is at
 // most 3 us of CPU per packet (cpu_us_per_packet) and no packet lost (lost_per_s, counted by
-// the kernel). Runs only in a private network namespace whose multicast route is lo.
+// the kernel). Beside them, what the kernel alone costs to hand over the same traffic.
+// Runs only in a private network namespace whose multicast route is lo.
 #include <benchmark/benchmark.h>
 
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "app/dispatch/Queue.h"
+#include "app/net/UdpSocket.h"
 #include "protocols/sacn/ByteFields.h"
 #include "protocols/sacn/ComponentSocket.h"
 #include "protocols/sacn/DMPLayer.h"
@@ -38,6 +41,7 @@
 #include "protocols/sacn/MulticastAddress.h"
 #include "protocols/sacn/ReceiverGroup.h"
 #include "protocols/sacn/RootLayer.h"
+#include "protocols/sacn/SharedReceiveSockets.h"
 #include "sacn_service/hub/HubSocket.h"
 #include "sacn_service/hub/SACNHub.h"
 #include "sacn_service/service/SACNService.h"
@@ -54,7 +58,7 @@ constexpr int kSources = 8;
 constexpr auto kFrame = std::chrono::nanoseconds(22'727'272);
 
 enum class Pattern { burst, phased };
-enum class Receiving { group, service, hub };
+enum class Receiving { group, service, hub, floor };
 
 // The kernel's count of UDP datagrams dropped for a full receive buffer, in this namespace.
 std::uint64_t receiveBufferErrors() {
@@ -246,6 +250,86 @@ private:
     bool started_ = false;
 };
 
+// What the kernel alone costs: plain sockets holding the groups as the receivers' shared
+// sockets do, one epoll wait and the same 1 ms gather per wake-up, every datagram read with
+// recvmmsg and nothing done with it.
+class FloorReceiver final : public Receiver {
+public:
+    FloorReceiver() {
+        epoll_ = epoll_create1(0);
+        constexpr int kPerSocket = SharedReceiveSockets::kGroupsPerSocket;
+        for (int first = 1; first <= kUniverses; first += kPerSocket) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+            const int yes = 1;
+            const int no = 0;
+            const int buffer = net::kLargestDefaultReceiveBuffer;
+            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &no, sizeof no);
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_port = htons(kSACNPort);
+            if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) started_ = false;
+            for (int u = first; u < first + kPerSocket; ++u) {
+                ip_mreq membership{};
+                membership.imr_multiaddr.s_addr = htonl((239u << 24) | (255u << 16) | static_cast<std::uint32_t>(u));
+                membership.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
+                if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0)
+                    started_ = false;
+            }
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = fd;
+            epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+            sockets_.push_back(fd);
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~FloorReceiver() override {
+        running_ = false;
+        thread_.join();
+        for (int fd : sockets_) ::close(fd);
+        ::close(epoll_);
+    }
+    bool started() const override { return started_; }
+    std::uint64_t reports() const override { return 0; }
+
+private:
+    void run() {
+        constexpr unsigned kBatch = 32;
+        std::vector<std::array<std::uint8_t, 1500>> buffers(kBatch);
+        std::array<iovec, kBatch> vectors{};
+        std::array<sockaddr_storage, kBatch> senders{};
+        std::array<mmsghdr, kBatch> headers{};
+        std::array<epoll_event, 16> ready{};
+        while (running_) {
+            const int count = epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), 100);
+            const auto woken = std::chrono::steady_clock::now();
+            for (int i = 0; i < count; ++i) {
+                for (;;) {
+                    for (unsigned k = 0; k < kBatch; ++k) {
+                        vectors[k] = {buffers[k].data(), buffers[k].size()};
+                        headers[k] = {};
+                        headers[k].msg_hdr.msg_iov = &vectors[k];
+                        headers[k].msg_hdr.msg_iovlen = 1;
+                        headers[k].msg_hdr.msg_name = &senders[k];
+                        headers[k].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+                    }
+                    const int read = recvmmsg(ready[i].data.fd, headers.data(), kBatch, MSG_DONTWAIT, nullptr);
+                    if (read < static_cast<int>(kBatch)) break;
+                }
+            }
+            std::this_thread::sleep_until(woken + std::chrono::milliseconds(1));
+        }
+    }
+
+    int epoll_ = -1;
+    std::vector<int> sockets_;
+    std::atomic<bool> running_ = true;
+    bool started_ = true;
+    std::thread thread_;
+};
+
 std::unique_ptr<Receiver> makeReceiver(Receiving kind) {
     static ComponentSocketFactory componentSockets;
     static UdpHubSocketFactory hubSockets;
@@ -263,12 +347,13 @@ std::unique_ptr<Receiver> makeReceiver(Receiving kind) {
         case Receiving::hub:
             return std::make_unique<EngineReceiver<SACNHub>>(
                 std::make_unique<SACNHub>(SACNHubEnvironment{&dispatch::SystemClock::shared(), serialQueue, &hubSockets}));
+        case Receiving::floor: return std::make_unique<FloorReceiver>();
     }
     return nullptr;
 }
 
 // Argument 0: the receiving side (0 the package's receiver group, 1 the package-based
-// engine, 2 the default engine).
+// engine, 2 the default engine, 3 the kernel alone).
 // Argument 1: 0 burst, 1 phased.
 void BM_Receive8SourcesOn64UniversesOverLoopback(benchmark::State& state) {
     if (!test::hasLoopbackMulticastRoute()) {
@@ -320,7 +405,7 @@ void BM_Receive8SourcesOn64UniversesOverLoopback(benchmark::State& state) {
 }
 BENCHMARK(BM_Receive8SourcesOn64UniversesOverLoopback)
     ->ArgNames({"receiver", "phased"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
 

@@ -31,6 +31,14 @@ std::uint8_t effectivePriority(std::uint8_t universePriority) {
     return std::max<std::uint8_t>(universePriority, 1);
 }
 
+// The priority a source has in every slot, while it is on its universe priority; 0 while its
+// priorities are per slot (or not set yet), when they must be read from its array.
+std::uint8_t uniformPriority(const MergerSource& source) {
+    return source.usingUniversePriority && !source.universePriorityUninitialized
+               ? effectivePriority(source.universePriority)
+               : 0;
+}
+
 bool samePrefix(std::span<const std::uint8_t> values, const SlotLevels& stored) {
     return std::equal(values.begin(), values.end(), stored.begin());
 }
@@ -77,25 +85,37 @@ sACNMerger::sACNMerger(std::uint16_t id, const std::optional<sACNMergerConfig>& 
     }
 }
 
-// A report asks for all 512 identifiers, while from one report to the next most slots keep
-// their winner: only the blocks of slots whose numbers changed are filled again.
 const SlotWinners& sACNMerger::winners() const {
-    if (!winnersStale_) return winners_;
+    if (winnersStale_) {
+        writeWinners(winners_);
+        winnersStale_ = false;
+    }
+    return winners_;
+}
+
+void sACNMerger::writeWinners(SlotWinners& winners) const {
+    const std::optional<Uuid>* ids = winnerIds_.data();
+    const auto idOf = [ids](std::uint16_t number) { return ids[static_cast<std::uint16_t>(number + 1)]; };
+    // Neighbouring slots mostly share their winner: a block whose slots agree is copied
+    // whole from a block made once for that winner.
     constexpr std::size_t kBlock = 16;
+    std::array<std::optional<Uuid>, kBlock> block;
+    std::optional<std::uint16_t> blockNumber;
     for (std::size_t base = 0; base < DMX::addressCount; base += kBlock) {
-        if (!winnersRefill_ && std::memcmp(winnerNumbers_.data() + base, winnersFilledFrom_.data() + base,
-                                           kBlock * sizeof(std::uint16_t)) == 0) {
+        const std::uint16_t* numbers = winnerNumbers_.data() + base;
+        std::array<std::uint64_t, kBlock / 4> words;
+        std::memcpy(words.data(), numbers, sizeof words);
+        const std::uint64_t all = numbers[0] * 0x0001000100010001ULL;
+        if (((words[0] ^ all) | (words[1] ^ all) | (words[2] ^ all) | (words[3] ^ all)) != 0) {
+            for (std::size_t i = 0; i < kBlock; ++i) winners[base + i] = idOf(numbers[i]);
             continue;
         }
-        for (std::size_t slot = base; slot < base + kBlock; ++slot) {
-            const std::uint16_t winner = winnerNumbers_[slot];
-            winners_[slot] = winner == kNoWinner ? std::nullopt : std::optional<Uuid>(numbered_[winner]->id);
+        if (blockNumber != numbers[0]) {
+            block.fill(idOf(numbers[0]));
+            blockNumber = numbers[0];
         }
+        std::memcpy(&winners[base], block.data(), sizeof block);
     }
-    winnersFilledFrom_ = winnerNumbers_;
-    winnersRefill_ = false;
-    winnersStale_ = false;
-    return winners_;
 }
 
 const MergerSource* sACNMerger::source(const Uuid& identifier) const {
@@ -126,15 +146,15 @@ Status<sACNMergerError> sACNMerger::addSource(const Uuid& identifier) {
     }
     MergerSource* added = sources_.insert(identifier, std::make_unique<MergerSource>(identifier)).get();
     if (freeNumbers_.empty()) {
-        added->number = static_cast<std::uint16_t>(numbered_.size());
-        numbered_.push_back(added);
+        added->number = static_cast<std::uint16_t>(winnerIds_.size() - 1);
+        winnerIds_.emplace_back(identifier);
     } else {
         added->number = freeNumbers_.back();
         freeNumbers_.pop_back();
-        numbered_[added->number] = added;
+        winnerIds_[added->number + 1u] = identifier;
     }
     order_.push_back(added);
-    winnersRefill_ = true;
+    winnersStale_ = true;
     return Ok{};
 }
 
@@ -158,10 +178,10 @@ Status<sACNMergerError> sACNMerger::removeSource(const Uuid& identifier) {
         recalculateUniversePriority();
     }
     std::erase(order_, &source);
-    numbered_[source.number] = nullptr;
+    winnerIds_[source.number + 1u] = std::nullopt;
     freeNumbers_.push_back(source.number);
     sources_.erase(identifier);
-    winnersRefill_ = true;
+    winnersStale_ = true;
     return Ok{};
 }
 
@@ -216,10 +236,18 @@ void sACNMerger::updateLevelsForSingleSource(MergerSource& source, std::span<con
 // An unchanged slot changes nothing, as merging it again could not change its winner.
 void sACNMerger::updateLevelsForSources(MergerSource& source, std::span<const std::uint8_t> levels, int oldCount) {
     const std::size_t count = levels.size();
+    // A source on its universe priority has that priority in every slot: read from a copy
+    // on the stack, its own 512 need not be fetched for every packet.
+    std::array<std::uint8_t, DMX::addressCount> uniform;
+    const std::uint8_t* priorities = source.addressPriorities.data();
+    if (const std::uint8_t priority = uniformPriority(source)) {
+        uniform.fill(priority);
+        priorities = uniform.data();
+    }
     std::array<std::uint8_t, DMX::addressCount> fell;
     const std::uint8_t anyFell =
-        mergeLevelChanges(levels.data(), source.levels.data(), source.addressPriorities.data(), levels_.data(),
-                          perAddressPriorities_.data(), winnerNumbers_.data(), fell.data(), count, source.number);
+        mergeLevelChanges(levels.data(), source.levels.data(), priorities, levels_.data(), perAddressPriorities_.data(),
+                          winnerNumbers_.data(), fell.data(), count, source.number);
     winnersStale_ = true;
     if (anyFell) {
         // Eight marks at a time, gathered into a byte of bits: the marks fall at random.
@@ -397,7 +425,9 @@ void sACNMerger::searchLevelWinner(const MergerSource& winner, std::size_t slot)
     std::uint16_t bestNumber = winnerNumbers_[slot];
     for (const MergerSource* other : order_) {
         const std::uint8_t level = other->levels[slot];
-        const bool takes = (other != &winner) & (other->addressPriorities[slot] == merged) & (best < level);
+        const std::uint8_t uniform = uniformPriority(*other);
+        const std::uint8_t priority = uniform != 0 ? uniform : other->addressPriorities[slot];
+        const bool takes = (other != &winner) & (priority == merged) & (best < level);
         best = takes ? level : best;
         bestNumber = takes ? other->number : bestNumber;
     }

@@ -20,18 +20,21 @@ using SlotWinners = std::array<std::optional<Uuid>, DMX::addressCount>;
 
 // One source's inputs to a merger. Written only by its merger; its owner reads it through
 // sACNMerger::source(), for example to hand a sampled source over to another merger.
+// The small fields come first, in one cache line: a search of one slot across the sources
+// reads that line and the slot's level of each, and its priority only while it has
+// priorities per slot.
 struct MergerSource {
     explicit MergerSource(const Uuid& identifier) : id(identifier) {}
 
     Uuid id;
-    SlotLevels levels{};
-    int levelCount = 0;                  // count of the last level update
-    std::uint8_t universePriority = 0;   // as received: 0 stays 0 here
-    SlotLevels addressPriorities{};      // 0: takes no part in that slot
-    bool usingUniversePriority = true;   // no per-address priorities: the universe priority fills them
-    int perAddressPriorityCount = 0;     // count of the last per-address priority update
-    bool universePriorityUninitialized = true;
     std::uint16_t number = 0;  // the merger's own short name for it, in its per-slot winners
+    std::uint8_t universePriority = 0;   // as received: 0 stays 0 here
+    bool usingUniversePriority = true;   // no per-address priorities: the universe priority fills them
+    bool universePriorityUninitialized = true;
+    int levelCount = 0;                  // count of the last level update
+    int perAddressPriorityCount = 0;     // count of the last per-address priority update
+    SlotLevels levels{};
+    SlotLevels addressPriorities{};      // 0: takes no part in that slot
 };
 
 struct sACNMergerConfig {
@@ -68,6 +71,8 @@ public:
     const SlotLevels& levels() const { return levels_; }
     const SlotLevels& perAddressPriorities() const { return perAddressPriorities_; }
     const SlotWinners& winners() const;
+    // The same, written into the caller's copy, so that the merger's is not kept as well.
+    void writeWinners(SlotWinners& into) const;
     std::optional<bool> perAddressPrioritiesActive() const { return perAddressPrioritiesActive_; }
     std::optional<std::uint8_t> universePriority() const { return universePriority_; }
     std::optional<int> sourceLimit() const { return sourceLimit_; }
@@ -124,14 +129,12 @@ private:
     // form whole-array loops handle. The identifiers are filled in from it when asked for,
     // not on every change.
     std::array<std::uint16_t, DMX::addressCount> winnerNumbers_{};
-    std::vector<MergerSource*> numbered_;      // number -> source; null for a free number
+    // The identifier of each number, one place on: kNoWinner + 1 wraps to the first entry,
+    // none, so a slot's identifier is read without a branch. None for a free number.
+    std::vector<std::optional<Uuid>> winnerIds_{std::nullopt};
     std::vector<std::uint16_t> freeNumbers_;
     mutable SlotWinners winners_{};
     mutable bool winnersStale_ = false;
-    // The numbers `winners_` was filled from, so that only the slots changed since are filled
-    // again; a number that may have changed hands (a source added or removed) refills all.
-    mutable std::array<std::uint16_t, DMX::addressCount> winnersFilledFrom_;
-    mutable bool winnersRefill_ = true;
     std::optional<bool> perAddressPrioritiesActive_;
     std::optional<std::uint8_t> universePriority_;
     std::optional<int> sourceLimit_;

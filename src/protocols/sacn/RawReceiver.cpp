@@ -372,7 +372,11 @@ void sACNReceiverRaw::handleDataPacket(const RootLayerView& root, ComponentSocke
         std::copy(framing->sourceNameField.begin(), framing->sourceNameField.end(), source->packetNameField.begin());
         source->packetName = readSourceName(framing->sourceNameField);
     }
-    sACNReceiverRawSourceData& data = sourceData_;
+    // Refilled for each packet handed on, so that its buffers are made once; one for all the
+    // receivers a thread serves, so that it stays in the cache while they take turns. Named
+    // through a reference: a delegate on another queue must read this thread's.
+    static thread_local sACNReceiverRawSourceData scratch;
+    sACNReceiverRawSourceData& data = scratch;
     data.cid = root.cid;
     data.name = source->packetName;
     data.hostname = host;

@@ -174,8 +174,6 @@ private:
     bool sampling_ = false;
     bool sourceLimitExceededNotified_ = false;
     InsertionOrderedMap<Uuid, std::unique_ptr<ReceiverRawSource>> sources_;
-    // Refilled for each packet handed on, so that its buffers are made once.
-    sACNReceiverRawSourceData sourceData_;
     std::unique_ptr<dispatch::Timer> sampleTimer_;
     std::unique_ptr<dispatch::Timer> heartbeatTimer_;
 };

@@ -187,13 +187,24 @@ private:
     }
 
     // Built once where the report is queued, and in place: at 9 kB, a copy (or clearing it
-    // first) costs more than the merge of a packet.
+    // first) costs more than the merge of a packet. The winners are written straight from
+    // the merger's numbers. A delivered report leaves its memory to the thread that ran it,
+    // so a thread that runs the reports it makes fills the same 9 kB each time, in cache.
     void notifyMergedData() {
         reportDue_ = false;
         const std::vector<Uuid>& active = activeSources();
-        std::shared_ptr<const sACNReceiverMergedData> data(new sACNReceiverMergedData{
-            universe_, merger_.levels(), merger_.winners(), active, static_cast<int>(active.size())});
-        report([data = std::move(data)](sACNReceiverDelegate& delegate) { delegate.receiverMergedData(*data); });
+        static thread_local std::shared_ptr<sACNReceiverMergedData> spare;
+        std::shared_ptr<sACNReceiverMergedData> data =
+            spare ? std::move(spare) : std::make_shared<sACNReceiverMergedData>();
+        data->universe = universe_;
+        data->levels = merger_.levels();
+        merger_.writeWinners(data->winners);
+        data->activeSources = active;
+        data->numberOfActiveSources = static_cast<int>(active.size());
+        delegateQueue_.asyncOrRunHere([delegates = delegates_, data = std::move(data)]() mutable {
+            if (auto delegate = delegates->delegate.lock()) delegate->receiverMergedData(*data);
+            spare = std::move(data);
+        });
     }
 
     const std::uint16_t universe_;

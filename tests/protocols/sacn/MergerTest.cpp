@@ -99,6 +99,8 @@ public:
     // Compares everything the merger shows with the merge computed here.
     void expectMatches(const sACNMerger& merger, bool configured) const {
         ASSERT_EQ(merger.sourceCount(), order_.size());
+        SlotWinners current;
+        merger.writeWinners(current);
         for (std::size_t slot = 0; slot < kSlots; ++slot) {
             std::uint8_t priority = 0;
             for (const Uuid& id : order_) priority = std::max(priority, sources_.at(id).priorities[slot]);
@@ -117,6 +119,7 @@ public:
             ASSERT_EQ(merger.perAddressPriorities()[slot], priority) << "slot " << slot + 1;
             ASSERT_EQ(merger.levels()[slot], level) << "slot " << slot + 1;
             const auto& winner = merger.winners()[slot];
+            ASSERT_EQ(current[slot], winner) << "slot " << slot + 1;
             if (best.empty()) {
                 ASSERT_FALSE(winner.has_value()) << "slot " << slot + 1;
             } else {
