@@ -142,32 +142,42 @@ std::vector<std::uint8_t> packet(int source, int universe, std::uint8_t sequence
     return bytes;
 }
 
+// A merged receiver for each universe, each on a hand-drained queue of its own (in universe
+// order) and fed by a socket of its own, all reporting to one hand-drained delegate queue.
+struct HandDrainedReceivers {
+    HandDrainedReceivers() {
+        ReceiverEnvironment environment{[this](const std::string& label) {
+                                            auto queue = std::make_shared<dispatch::ManualQueue>(label, clock);
+                                            queues.push_back(queue);
+                                            return queue;
+                                        },
+                                        &sockets};
+        for (int u = 1; u <= kUniverses; ++u) {
+            receivers.push_back(sACNReceiver::make(static_cast<std::uint16_t>(u), {}, delegateQueue, environment));
+            receivers.back()->setDelegate(delegate);
+            (void)receivers.back()->start();
+        }
+    }
+    void drainAll() {
+        delegateQueue.drain();
+        for (auto& queue : queues) queue->drain();
+        delegateQueue.drain();
+    }
+
+    dispatch::ManualClock clock;
+    dispatch::ManualQueue delegateQueue{"delegate", clock};
+    FeedSockets sockets;
+    std::vector<std::shared_ptr<dispatch::ManualQueue>> queues;
+    std::shared_ptr<DiscardingDelegate> delegate = std::make_shared<DiscardingDelegate>();
+    std::vector<std::unique_ptr<sACNReceiver>> receivers;
+};
+
 // The whole receiving path on hand-drained queues: parse, sequence and state checks, the
 // hop to the delegate queue, merge and report. Real queues add a thread hop per packet.
 void BM_ReceiveFrame(benchmark::State& state) {
     const int changingPercent = static_cast<int>(state.range(0));
-    dispatch::ManualClock clock;
-    dispatch::ManualQueue delegateQueue("delegate", clock);
-    FeedSockets sockets;
-    std::vector<std::shared_ptr<dispatch::ManualQueue>> queues;
-    ReceiverEnvironment environment{[&](const std::string& label) {
-                                        auto queue = std::make_shared<dispatch::ManualQueue>(label, clock);
-                                        queues.push_back(queue);
-                                        return queue;
-                                    },
-                                    &sockets};
-    auto delegate = std::make_shared<DiscardingDelegate>();
-    std::vector<std::unique_ptr<sACNReceiver>> receivers;
-    for (int u = 1; u <= kUniverses; ++u) {
-        receivers.push_back(sACNReceiver::make(static_cast<std::uint16_t>(u), {}, delegateQueue, environment));
-        receivers.back()->setDelegate(delegate);
-        (void)receivers.back()->start();
-    }
-    auto drainAll = [&] {
-        delegateQueue.drain();
-        for (auto& queue : queues) queue->drain();
-        delegateQueue.drain();
-    };
+    HandDrainedReceivers fixture;
+    FeedSockets& sockets = fixture.sockets;
     std::vector<std::uint8_t> levels(DMX::addressCount);
     // Past the sampling period, with every source admitted.
     for (int frame = 0; frame < 80; ++frame) {
@@ -180,9 +190,9 @@ void BM_ReceiveFrame(benchmark::State& state) {
                 });
             }
         }
-        drainAll();
-        clock.advance(std::chrono::microseconds(22727));
-        drainAll();
+        fixture.drainAll();
+        fixture.clock.advance(std::chrono::microseconds(22727));
+        fixture.drainAll();
     }
     // Prebuilt packets of two frames, so the loop measures receiving, not building.
     std::array<std::vector<std::vector<std::uint8_t>>, 2> frames;
@@ -209,7 +219,7 @@ void BM_ReceiveFrame(benchmark::State& state) {
                 });
             }
         }
-        drainAll();
+        fixture.drainAll();
         ++sequence;
     }
 }
@@ -222,28 +232,8 @@ BENCHMARK(BM_ReceiveFrame)->ArgName("changing_percent")->Arg(0)->Arg(100)->Unit(
 // traffic, without the kernel's.
 void BM_ReceivePhasedBatches(benchmark::State& state) {
     const auto perBatch = static_cast<std::size_t>(state.range(0));
-    dispatch::ManualClock clock;
-    dispatch::ManualQueue delegateQueue("delegate", clock);
-    FeedSockets sockets;
-    std::vector<std::shared_ptr<dispatch::ManualQueue>> queues;
-    ReceiverEnvironment environment{[&](const std::string& label) {
-                                        auto queue = std::make_shared<dispatch::ManualQueue>(label, clock);
-                                        queues.push_back(queue);
-                                        return queue;
-                                    },
-                                    &sockets};
-    auto delegate = std::make_shared<DiscardingDelegate>();
-    std::vector<std::unique_ptr<sACNReceiver>> receivers;
-    for (int u = 1; u <= kUniverses; ++u) {
-        receivers.push_back(sACNReceiver::make(static_cast<std::uint16_t>(u), {}, delegateQueue, environment));
-        receivers.back()->setDelegate(delegate);
-        (void)receivers.back()->start();
-    }
-    auto drainAll = [&] {
-        delegateQueue.drain();
-        for (auto& queue : queues) queue->drain();
-        delegateQueue.drain();
-    };
+    HandDrainedReceivers fixture;
+    FeedSockets& sockets = fixture.sockets;
     std::vector<std::vector<std::uint8_t>> frame;
     std::vector<std::uint8_t> levels(DMX::addressCount);
     for (int i = 0; i < kUniverses * kSources; ++i) frame.push_back(packet(i % kSources, i / kSources + 1, 0, levels));
@@ -270,12 +260,12 @@ void BM_ReceivePhasedBatches(benchmark::State& state) {
                     messages.push_back({frame[i], &host, 5568, ComponentSocketIPFamily::IPv4});
                 auto* socket = sockets.sockets[universe];
                 socket->queue.async([socket, &messages] { socket->delegate.receivedMessages(socket->id(), messages); });
-                queues[universe]->drain();
-                delegateQueue.drain();
+                fixture.queues[universe]->drain();
+                fixture.delegateQueue.drain();
             }
-            clock.advance(std::chrono::milliseconds(1));
+            fixture.clock.advance(std::chrono::milliseconds(1));
         }
-        drainAll();
+        fixture.drainAll();
         ++number;
     };
     // Past the sampling period, with every source admitted.

@@ -241,7 +241,7 @@ void sACNMerger::updateLevelsForSources(MergerSource& source, std::span<const st
     std::array<std::uint8_t, DMX::addressCount> uniform;
     const std::uint8_t* priorities = source.addressPriorities.data();
     if (const std::uint8_t priority = uniformPriority(source)) {
-        uniform.fill(priority);
+        std::memset(uniform.data(), priority, uniform.size());
         priorities = uniform.data();
     }
     std::array<std::uint8_t, DMX::addressCount> fell;
@@ -250,15 +250,19 @@ void sACNMerger::updateLevelsForSources(MergerSource& source, std::span<const st
                           winnerNumbers_.data(), fell.data(), count, source.number);
     winnersStale_ = true;
     if (anyFell) {
-        // Eight marks at a time, gathered into a byte of bits: the marks fall at random.
-        for (std::size_t base = 0; base < count; base += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, fell.data() + base, std::min<std::size_t>(8, count - base));
-            if (word == 0) continue;
-            auto bits = static_cast<unsigned>(((word & 0x8080808080808080ULL) * 0x0002040810204081ULL) >> 56);
-            while (bits != 0) {
-                searchLevelWinner(source, base + static_cast<std::size_t>(std::countr_zero(bits)));
-                bits &= bits - 1;
+        // Marks are few: 32 are skipped at a time while none is set, and eight at a time
+        // are gathered into a byte of bits. Past `count` there are none.
+        std::fill(fell.begin() + static_cast<std::ptrdiff_t>(count), fell.end(), std::uint8_t{0});
+        for (std::size_t block = 0; block < count; block += 32) {
+            std::array<std::uint64_t, 4> words;
+            std::memcpy(words.data(), fell.data() + block, sizeof words);
+            if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;
+            for (std::size_t w = 0; w < words.size(); ++w) {
+                auto bits = static_cast<unsigned>(((words[w] & 0x8080808080808080ULL) * 0x0002040810204081ULL) >> 56);
+                while (bits != 0) {
+                    searchLevelWinner(source, block + 8 * w + static_cast<std::size_t>(std::countr_zero(bits)));
+                    bits &= bits - 1;
+                }
             }
         }
     }
