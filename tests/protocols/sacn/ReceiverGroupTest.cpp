@@ -126,6 +126,11 @@ TEST_F(ReceiverGroupTest, PassesEachReportOnWithItsUniverse) {
     EXPECT_EQ(recorder->merged[0].levels[0], 70);
     EXPECT_EQ(recorder->merged[1].universe, 8);
     EXPECT_EQ(recorder->merged[1].winners[511], cidNumber(2));
+    // Nothing of the report before stays in the next, whichever universe made it.
+    EXPECT_EQ(recorder->merged[2].universe, 7);
+    EXPECT_EQ(recorder->merged[2].levels, SlotLevels{});
+    EXPECT_EQ(recorder->merged[2].winners, SlotWinners{});
+    EXPECT_THAT(recorder->merged[2].activeSources, IsEmpty());
 }
 
 TEST_F(ReceiverGroupTest, AnswersForSourcesOfItsUniversesOnly) {
