@@ -11,12 +11,38 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <new>
 
 namespace pelomar::bench {
+
+// A plain socket on port 5568 that receives only the groups of universes first...last,
+// joined on the loopback interface; -1 when the system refused any step.
+inline int plainLoopbackReceiveSocket(std::uint16_t first, std::uint16_t last, int flags = 0) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | flags, 0);
+    if (fd < 0) return -1;
+    const int yes = 1;
+    const int no = 0;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(5568);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    bool ok = setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
+              setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &no, sizeof no) == 0 &&
+              bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    for (std::uint16_t u = first; ok && u <= last; ++u) {
+        ip_mreq membership{};
+        membership.imr_multiaddr.s_addr = htonl((239u << 24) | (255u << 16) | u);
+        membership.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
+        ok = setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) == 0;
+    }
+    if (ok) return fd;
+    close(fd);
+    return -1;
+}
 
 struct SACNBenchReceiver {
     // Datagrams the child has read so far.
@@ -39,22 +65,8 @@ inline const SACNBenchReceiver& forkSACNReceiverOnce(std::uint16_t universes) {
         std::array<pollfd, 64> fds{};
         nfds_t count = 0;
         for (std::uint16_t first = 1; first <= universes && count < fds.size(); first += kPerSocket) {
-            const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-            const int yes = 1;
-            const int no = 0;
-            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-            setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &no, sizeof no);
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            local.sin_port = htons(5568);
-            local.sin_addr.s_addr = htonl(INADDR_ANY);
-            bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
-            for (std::uint16_t u = first; u < first + kPerSocket && u <= universes; ++u) {
-                ip_mreq membership{};
-                membership.imr_multiaddr.s_addr = htonl((239u << 24) | (255u << 16) | u);
-                membership.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
-                setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership);
-            }
+            const auto last = static_cast<std::uint16_t>(std::min(first + kPerSocket - 1, int{universes}));
+            const int fd = plainLoopbackReceiveSocket(first, last);
             fds[count++] = {fd, POLLIN, 0};
         }
         static std::array<std::array<std::uint8_t, 1500>, 64> buffers;

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "SACNBenchReceiver.h"
 #include "app/dispatch/Queue.h"
 #include "app/net/UdpSocket.h"
 #include "protocols/sacn/ByteFields.h"
@@ -259,23 +260,13 @@ public:
         epoll_ = epoll_create1(0);
         constexpr int kPerSocket = SharedReceiveSockets::kGroupsPerSocket;
         for (int first = 1; first <= kUniverses; first += kPerSocket) {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-            const int yes = 1;
-            const int no = 0;
+            const int fd = bench::plainLoopbackReceiveSocket(static_cast<std::uint16_t>(first),
+                                                             static_cast<std::uint16_t>(first + kPerSocket - 1),
+                                                             SOCK_NONBLOCK);
             const int buffer = net::kLargestDefaultReceiveBuffer;
-            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-            setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &no, sizeof no);
-            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            local.sin_port = htons(kSACNPort);
-            if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) started_ = false;
-            for (int u = first; u < first + kPerSocket; ++u) {
-                ip_mreq membership{};
-                membership.imr_multiaddr.s_addr = htonl((239u << 24) | (255u << 16) | static_cast<std::uint32_t>(u));
-                membership.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
-                if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0)
-                    started_ = false;
+            if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) != 0) {
+                started_ = false;
+                continue;
             }
             epoll_event event{};
             event.events = EPOLLIN;
