@@ -3,6 +3,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +29,15 @@ public:
     bool isNil() const;
 
     friend auto operator<=>(const Uuid&, const Uuid&) = default;
+    // As two words: the receive path compares identifiers for every packet, and the
+    // byte-wise comparison is a library call each time.
+    friend bool operator==(const Uuid& a, const Uuid& b) {
+        std::uint64_t x[2];
+        std::uint64_t y[2];
+        std::memcpy(x, a.bytes_.data(), sizeof x);
+        std::memcpy(y, b.bytes_.data(), sizeof y);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+    }
 
 private:
     Bytes bytes_{};

@@ -86,36 +86,17 @@ sACNMerger::sACNMerger(std::uint16_t id, const std::optional<sACNMergerConfig>& 
 }
 
 const SlotWinners& sACNMerger::winners() const {
-    if (winnersStale_) {
-        writeWinners(winners_);
-        winnersStale_ = false;
+    if (!winnersStale_) return winners_;
+    winnersStale_ = false;
+    for (std::size_t slot = 0; slot < DMX::addressCount; ++slot) {
+        winners_[slot] = winnerIds_[static_cast<std::uint16_t>(winnerNumbers_[slot] + 1)];
     }
     return winners_;
 }
 
-void sACNMerger::writeWinners(SlotWinners& winners) const {
-    const std::optional<Uuid>* ids = winnerIds_.data();
-    const auto idOf = [ids](std::uint16_t number) { return ids[static_cast<std::uint16_t>(number + 1)]; };
-    // Neighbouring slots mostly share their winner: a block whose slots agree is copied
-    // whole from a block made once for that winner.
-    constexpr std::size_t kBlock = 16;
-    std::array<std::optional<Uuid>, kBlock> block;
-    std::optional<std::uint16_t> blockNumber;
-    for (std::size_t base = 0; base < DMX::addressCount; base += kBlock) {
-        const std::uint16_t* numbers = winnerNumbers_.data() + base;
-        std::array<std::uint64_t, kBlock / 4> words;
-        std::memcpy(words.data(), numbers, sizeof words);
-        const std::uint64_t all = numbers[0] * 0x0001000100010001ULL;
-        if (((words[0] ^ all) | (words[1] ^ all) | (words[2] ^ all) | (words[3] ^ all)) != 0) {
-            for (std::size_t i = 0; i < kBlock; ++i) winners[base + i] = idOf(numbers[i]);
-            continue;
-        }
-        if (blockNumber != numbers[0]) {
-            block.fill(idOf(numbers[0]));
-            blockNumber = numbers[0];
-        }
-        std::memcpy(&winners[base], block.data(), sizeof block);
-    }
+void sACNMerger::writeWinners(MergedWinners& into) const {
+    into.numbers_ = winnerNumbers_;
+    into.ids_ = winnerIds_;
 }
 
 const MergerSource* sACNMerger::source(const Uuid& identifier) const {

@@ -18,6 +18,39 @@ namespace pelomar::sacn {
 using SlotLevels = std::array<std::uint8_t, DMX::addressCount>;
 using SlotWinners = std::array<std::optional<Uuid>, DMX::addressCount>;
 
+// Each slot's winner as a merged report carries it: the merger's short number for the
+// source and the identifier of each number. A ninth of the memory of an identifier per
+// slot, which a report would otherwise write in full every time. Read as SlotWinners is.
+class MergedWinners {
+public:
+    MergedWinners() { numbers_.fill(kNone); }
+
+    std::optional<Uuid> operator[](std::size_t slot) const {
+        return ids_[static_cast<std::uint16_t>(numbers_[slot] + 1)];
+    }
+    static constexpr std::size_t size() { return DMX::addressCount; }
+
+    // Slot by slot, whatever numbers the mergers gave their sources.
+    friend bool operator==(const MergedWinners& a, const MergedWinners& b) { return a.sameAs(b); }
+    friend bool operator==(const MergedWinners& a, const SlotWinners& b) { return a.sameAs(b); }
+
+private:
+    friend class sACNMerger;
+    static constexpr std::uint16_t kNone = 0xFFFF;
+
+    template <typename Winners>
+    bool sameAs(const Winners& other) const {
+        for (std::size_t slot = 0; slot < size(); ++slot) {
+            if ((*this)[slot] != other[slot]) return false;
+        }
+        return true;
+    }
+
+    std::array<std::uint16_t, DMX::addressCount> numbers_;
+    // The identifier of each number, one place on: kNone + 1 wraps to the first, none.
+    std::vector<std::optional<Uuid>> ids_{std::nullopt};
+};
+
 // One source's inputs to a merger. Written only by its merger; its owner reads it through
 // sACNMerger::source(), for example to hand a sampled source over to another merger.
 // The small fields come first, in one cache line: a search of one slot across the sources
@@ -72,7 +105,7 @@ public:
     const SlotLevels& perAddressPriorities() const { return perAddressPriorities_; }
     const SlotWinners& winners() const;
     // The same, written into the caller's copy, so that the merger's is not kept as well.
-    void writeWinners(SlotWinners& into) const;
+    void writeWinners(MergedWinners& into) const;
     std::optional<bool> perAddressPrioritiesActive() const { return perAddressPrioritiesActive_; }
     std::optional<std::uint8_t> universePriority() const { return universePriority_; }
     std::optional<int> sourceLimit() const { return sourceLimit_; }
@@ -124,7 +157,7 @@ private:
     std::uint16_t id_;
     SlotLevels levels_{};
     SlotLevels perAddressPriorities_{};
-    static constexpr std::uint16_t kNoWinner = 0xFFFF;
+    static constexpr std::uint16_t kNoWinner = MergedWinners::kNone;
     // The winner of each slot by its source's number: what merging reads and writes, in a
     // form whole-array loops handle. The identifiers are filled in from it when asked for,
     // not on every change.

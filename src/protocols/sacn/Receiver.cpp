@@ -186,10 +186,10 @@ private:
         return activeSources_;
     }
 
-    // Built once, where the report is queued, straight into the memory it is handed in: at
-    // 9 kB, a copy costs more than the merge of a packet. The winners are written from the
-    // merger's numbers. A delivered report leaves its memory to the thread that ran it, so
-    // a thread that runs the reports it makes fills the same 9 kB each time, in cache.
+    // Built once, where the report is queued, straight into the memory it is handed in; the
+    // winners go as the merger's numbers for them. A delivered report leaves its memory to
+    // the thread that ran it, so a thread that runs the reports it makes fills the same
+    // memory each time, in cache.
     void notifyMergedData() {
         reportDue_ = false;
         const std::vector<Uuid>& active = activeSources();

@@ -47,7 +47,7 @@ struct sACNReceiverSource {
 struct sACNReceiverMergedData {
     std::uint16_t universe = 0;
     SlotLevels levels{};
-    SlotWinners winners{};
+    MergedWinners winners;
     std::vector<Uuid> activeSources;  // sources in the merge, sampled ones left out
     int numberOfActiveSources = 0;
     friend bool operator==(const sACNReceiverMergedData&, const sACNReceiverMergedData&) = default;

@@ -99,7 +99,7 @@ public:
     // Compares everything the merger shows with the merge computed here.
     void expectMatches(const sACNMerger& merger, bool configured) const {
         ASSERT_EQ(merger.sourceCount(), order_.size());
-        SlotWinners current;
+        MergedWinners current;
         merger.writeWinners(current);
         for (std::size_t slot = 0; slot < kSlots; ++slot) {
             std::uint8_t priority = 0;

@@ -127,7 +127,8 @@ TEST_F(ReceiverInterop, AgreesWithASourceOfThePackageOnEveryLevelAndPriority) {
     }));
     EXPECT_EQ(rawView->priority, 120);
     EXPECT_EQ(mergedLevels(), levels);
-    for (const auto& winner : mergedView->last->winners) ASSERT_EQ(winner, kSourceCID);
+    const MergedWinners& winners = mergedView->last->winners;
+    for (std::size_t slot = 0; slot < winners.size(); ++slot) ASSERT_EQ(winners[slot], kSourceCID);
     EXPECT_EQ(mergedView->last->activeSources, std::vector<Uuid>{kSourceCID});
 
     // Edits: a level, a per-address priority that leaves its slot, the source's priority.
@@ -149,7 +150,7 @@ TEST_F(ReceiverInterop, AgreesWithASourceOfThePackageOnEveryLevelAndPriority) {
     ASSERT_TRUE(tickUntil([&] { return !rawView->lost.empty() && mergedView->last->activeSources.empty(); }));
     EXPECT_EQ(rawView->lost, std::vector<Uuid>{kSourceCID});
     EXPECT_EQ(mergedLevels(), std::vector<std::uint8_t>(512, 0));
-    for (const auto& winner : mergedView->last->winners) ASSERT_FALSE(winner.has_value());
+    EXPECT_EQ(mergedView->last->winners, SlotWinners{});
 }
 
 namespace {
