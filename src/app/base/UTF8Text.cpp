@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace pelomar {
 namespace {
@@ -109,6 +110,15 @@ UTF8CodePoint decodeUTF8(std::string_view text, std::size_t offset) {
 bool isValidUTF8(std::string_view text) {
     std::size_t offset = 0;
     while (offset < text.size()) {
+        // Names and fields are mostly ASCII, checked here eight bytes at a time.
+        std::uint64_t word = 0;
+        if (text.size() - offset >= sizeof word) {
+            std::memcpy(&word, text.data() + offset, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                offset += sizeof word;
+                continue;
+            }
+        }
         const UTF8CodePoint d = decodeUTF8(text, offset);
         if (!d.wellFormed) return false;
         offset += d.size;

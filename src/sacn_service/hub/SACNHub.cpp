@@ -272,7 +272,7 @@ SACNHubInputUniverse* SACNHub::process(std::span<const std::uint8_t> packet) {
     if (!levels) return nullptr;
     const dispatch::TimePoint now = clock_.now();
     lastReceived_ = now;
-    updateSource(*record, *cid, std::move(framing->sourceName), framing->priority, now);
+    updateSource(*record, *cid, framing->sourceName, framing->priority, now);
     if (!acceptsSource(*record, *cid, now)) return nullptr;
     if (record->hasLevels && record->levels == *levels) {
         const bool asked = record->notifyAllLevels;
@@ -289,12 +289,13 @@ SACNHubInputUniverse* SACNHub::process(std::span<const std::uint8_t> packet) {
     return record;
 }
 
-void SACNHub::updateSource(SACNHubInputUniverse& record, const Uuid& cid, std::string name, std::uint8_t priority,
+void SACNHub::updateSource(SACNHubInputUniverse& record, const Uuid& cid, std::string_view name, std::uint8_t priority,
                            dispatch::TimePoint now) {
     auto& sources = record.sources;
     auto it = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.cid == cid; });
     if (it != sources.end()) {
-        it->sourceName = std::move(name);
+        // A sender keeps its name: it is compared, not copied, for each packet.
+        if (it->sourceName != name) it->sourceName = name;
         it->priority = priority;
         it->lastReceived = now;
         return;
@@ -308,7 +309,7 @@ void SACNHub::updateSource(SACNHubInputUniverse& record, const Uuid& cid, std::s
         if (now - oldest->lastReceived < kSourceHoldTime) return;
         sources.erase(oldest);
     }
-    sources.push_back({cid, std::move(name), priority, now});
+    sources.push_back({cid, std::string(name), priority, now});
 }
 
 bool SACNHub::acceptsSource(const SACNHubInputUniverse& record, const Uuid& cid, dispatch::TimePoint now) const {

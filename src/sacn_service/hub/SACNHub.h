@@ -171,7 +171,7 @@ private:
     void closeSendSockets();
     void closeReceiveSockets();
     void finishTermination(CompletionAction completion);
-    void updateSource(SACNHubInputUniverse& record, const Uuid& cid, std::string name, std::uint8_t priority,
+    void updateSource(SACNHubInputUniverse& record, const Uuid& cid, std::string_view name, std::uint8_t priority,
                       dispatch::TimePoint now);
     bool acceptsSource(const SACNHubInputUniverse& record, const Uuid& cid, dispatch::TimePoint now) const;
     std::vector<std::string> inputGroups() const;

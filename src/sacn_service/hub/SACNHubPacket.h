@@ -48,7 +48,8 @@ bool assemblePacket(const HubTemplates& templates, std::uint16_t universe, std::
 std::string multicastGroup(std::uint16_t universe);
 
 struct HubFramingLayer {
-    std::string sourceName;  // all 64 bytes, padding included; empty when not UTF-8
+    // All 64 bytes, padding included, in the datagram read; empty when not UTF-8.
+    std::string_view sourceName;
     std::uint8_t priority = 0;
     std::uint8_t sequence = 0;
     std::uint16_t universe = 0;
