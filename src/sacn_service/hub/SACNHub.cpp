@@ -234,8 +234,9 @@ bool SACNHub::startReceiving(HubSocket& socket) {
                             std::span<const std::span<const std::uint8_t>> datagrams) mutable {
                             if (!alive.lock()) return;
                             reported.clear();
+                            const dispatch::TimePoint now = clock_.now();
                             for (std::span<const std::uint8_t> bytes : datagrams) {
-                                SACNHubInputUniverse* record = process(bytes);
+                                SACNHubInputUniverse* record = process(bytes, now);
                                 if (record && std::find(reported.begin(), reported.end(), record) == reported.end())
                                     reported.push_back(record);
                             }
@@ -260,7 +261,7 @@ std::vector<std::string> SACNHub::inputGroups() const {
     return groups;
 }
 
-SACNHubInputUniverse* SACNHub::process(std::span<const std::uint8_t> packet) {
+SACNHubInputUniverse* SACNHub::process(std::span<const std::uint8_t> packet, dispatch::TimePoint now) {
     const std::optional<Uuid> cid = readRootLayer(packet);
     // Our own output comes back through the multicast loop.
     if (!cid || *cid == cid_) return nullptr;
@@ -270,7 +271,6 @@ SACNHubInputUniverse* SACNHub::process(std::span<const std::uint8_t> packet) {
     if (record == nullptr) return nullptr;
     const std::optional<SACNLevels> levels = readDMPLayer(packet);
     if (!levels) return nullptr;
-    const dispatch::TimePoint now = clock_.now();
     lastReceived_ = now;
     updateSource(*record, *cid, framing->sourceName, framing->priority, now);
     if (!acceptsSource(*record, *cid, now)) return nullptr;

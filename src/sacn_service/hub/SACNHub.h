@@ -141,9 +141,9 @@ public:
 
     // One transmit cycle, as the tick timer runs it. On the main queue.
     void outputTick();
-    // One received datagram. On the main queue.
+    // One received datagram, read at `now` with the others of its batch. On the main queue.
     // The universe whose levels are to be reported, if any.
-    SACNHubInputUniverse* process(std::span<const std::uint8_t> packet);
+    SACNHubInputUniverse* process(std::span<const std::uint8_t> packet, dispatch::TimePoint now);
 
 private:
     static constexpr std::int64_t kLastSlotUniverse = 63998;

@@ -125,9 +125,10 @@ std::optional<SACNLevels> readDMPLayer(std::span<const std::uint8_t> datagram) {
         datagram[kStartCodeOffset] != DMX::rawValue(DMX::STARTCode::null)) {
         return std::nullopt;
     }
-    // Slots past those sent read as 0.
-    SACNLevels levels{};
-    std::copy(datagram.begin() + kSlotsOffset, datagram.end(), levels.begin());
+    // Slots past those sent read as 0. Filled where it is returned: a copy of 512 bytes
+    // costs as much as the checks.
+    std::optional<SACNLevels> levels(std::in_place);
+    std::memcpy(levels->data(), datagram.data() + kSlotsOffset, datagram.size() - kSlotsOffset);
     return levels;
 }
 
