@@ -148,6 +148,24 @@ struct Batch {
     std::uint64_t number = 0;  // the socket's count of batches made, this one included
 };
 
+// A thread's last delivered batch, kept for its memory: a reading thread that runs its own
+// batches makes each in the memory of the one before. Only a batch of ordinary size is kept.
+thread_local std::shared_ptr<Batch> spareBatch;
+constexpr std::size_t kKeptBatchBytes = 64 * 1024;
+
+std::shared_ptr<Batch> makeBatch() {
+    std::shared_ptr<Batch> batch = std::move(spareBatch);
+    if (!batch) return std::make_shared<Batch>();
+    batch->bytes.clear();
+    batch->items.clear();
+    batch->endpoints.clear();
+    return batch;
+}
+
+void keepBatch(std::shared_ptr<Batch> batch) {
+    if (batch.use_count() == 1 && batch->bytes.capacity() <= kKeptBatchBytes) spareBatch = std::move(batch);
+}
+
 }  // namespace
 
 void setDroppedDatagramsLog(DropLog log) {
@@ -357,7 +375,7 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
         }
         if (kept < count) noteDropped(count - kept);
         if (kept == 0) return nullptr;
-        std::shared_ptr<Batch> made = into ? nullptr : std::make_shared<Batch>();
+        std::shared_ptr<Batch> made = into ? nullptr : makeBatch();
         if (made) made->number = ++batchesMade;
         Batch* batch = into ? into : made.get();
         std::size_t offset = batch->bytes.size();
@@ -381,12 +399,13 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     }
 
     dispatch::Task task(std::shared_ptr<Batch> batch) {
-        return [weak = weak_from_this(), batch = std::move(batch)] {
+        return [weak = weak_from_this(), batch = std::move(batch)]() mutable {
             auto self = weak.lock();
             if (!self) return;
             self->run(*batch);
             self->queuedDatagrams.fetch_sub(batch->items.size(), std::memory_order_relaxed);
             self->queuedBytes.fetch_sub(batch->bytes.size(), std::memory_order_relaxed);
+            keepBatch(std::move(batch));
         };
     }
 
