@@ -411,6 +411,15 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
         const std::vector<std::uint32_t>& bound = bound_[k];
         for (std::size_t first = 0; first < bound.size(); first += kStepsAtOnce) {
             const std::size_t count = std::min(kStepsAtOnce, bound.size() - first);
+            // Past the caches' reach the pass waits on each record's and shape's first touch:
+            // the next chunk's records and this chunk's shapes are asked for ahead of their use.
+            const std::size_t ahead = std::min(kStepsAtOnce, bound.size() - first - count);
+            for (std::size_t i = 0; i < ahead; ++i) {
+                const char* next = reinterpret_cast<const char*>(&records_[bound[first + count + i]]);
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + sizeof(Record) / 2);
+                __builtin_prefetch(next + sizeof(Record) - 1);
+            }
             for (std::size_t i = 0; i < count; ++i) {
                 Step& step = steps_[i];
                 step.record = bound[first + i];
@@ -421,7 +430,9 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
                 // An intensity conversion that is not scaled by its evaluation is not evaluated.
                 step.evaluates = step.runs && (!r.intensity || r.logicIntensityEnabled);
                 step.watched = observed && r.watched;
-                if (step.evaluates) start(step, coordinate);
+                if (!step.evaluates) continue;
+                if (r.shape != kNone) __builtin_prefetch(&shapes_[r.shape]);
+                start(step, coordinate);
             }
             for (std::size_t i = 0; i < count; ++i) {
                 if (steps_[i].evaluates) finish(steps_[i], coordinate);
