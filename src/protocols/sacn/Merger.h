@@ -19,7 +19,7 @@ using SlotLevels = std::array<std::uint8_t, DMX::addressCount>;
 using SlotWinners = std::array<std::optional<Uuid>, DMX::addressCount>;
 
 // Each slot's winner as a merged report carries it: the merger's short number for the
-// source and the identifier of each number. A ninth of the memory of an identifier per
+// source and the identifier of each number. A seventh of the memory of an identifier per
 // slot, which a report would otherwise write in full every time. Read as SlotWinners is.
 class MergedWinners {
 public:
