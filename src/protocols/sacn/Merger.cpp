@@ -77,7 +77,6 @@ PELOMAR_WIDER_VECTOR_CLONES std::uint8_t mergeLevelChanges(
 }  // namespace
 
 sACNMerger::sACNMerger(std::uint16_t id, const std::optional<sACNMergerConfig>& config) : id_(id) {
-    winnerNumbers_.fill(kNoWinner);
     if (config) {
         perAddressPrioritiesActive_ = config->transmitPerAddressPriorities;
         universePriority_ = config->universePriority;
@@ -89,14 +88,13 @@ const SlotWinners& sACNMerger::winners() const {
     if (!winnersStale_) return winners_;
     winnersStale_ = false;
     for (std::size_t slot = 0; slot < DMX::addressCount; ++slot) {
-        winners_[slot] = winnerIds_[static_cast<std::uint16_t>(winnerNumbers_[slot] + 1)];
+        winners_[slot] = numbered_[slot];
     }
     return winners_;
 }
 
 void sACNMerger::writeWinners(MergedWinners& into) const {
-    into.numbers_ = winnerNumbers_;
-    into.ids_ = winnerIds_;
+    into = numbered_;
 }
 
 const MergerSource* sACNMerger::source(const Uuid& identifier) const {
@@ -127,12 +125,12 @@ Status<sACNMergerError> sACNMerger::addSource(const Uuid& identifier) {
     }
     MergerSource* added = sources_.insert(identifier, std::make_unique<MergerSource>(identifier)).get();
     if (freeNumbers_.empty()) {
-        added->number = static_cast<std::uint16_t>(winnerIds_.size() - 1);
-        winnerIds_.emplace_back(identifier);
+        added->number = static_cast<std::uint16_t>(numbered_.ids_.size() - 1);
+        numbered_.ids_.emplace_back(identifier);
     } else {
         added->number = freeNumbers_.back();
         freeNumbers_.pop_back();
-        winnerIds_[added->number + 1u] = identifier;
+        numbered_.ids_[added->number + 1u] = identifier;
     }
     order_.push_back(added);
     winnersStale_ = true;
@@ -159,7 +157,7 @@ Status<sACNMergerError> sACNMerger::removeSource(const Uuid& identifier) {
         recalculateUniversePriority();
     }
     std::erase(order_, &source);
-    winnerIds_[source.number + 1u] = std::nullopt;
+    numbered_.ids_[source.number + 1u] = std::nullopt;
     freeNumbers_.push_back(source.number);
     sources_.erase(identifier);
     winnersStale_ = true;
@@ -228,7 +226,7 @@ void sACNMerger::updateLevelsForSources(MergerSource& source, std::span<const st
     std::array<std::uint8_t, DMX::addressCount> fell;
     const std::uint8_t anyFell =
         mergeLevelChanges(levels.data(), source.levels.data(), priorities, levels_.data(), perAddressPriorities_.data(),
-                          winnerNumbers_.data(), fell.data(), count, source.number);
+                          numbered_.numbers_.data(), fell.data(), count, source.number);
     winnersStale_ = true;
     if (anyFell) {
         // Marks are few: 32 are skipped at a time while none is set, and eight at a time
@@ -352,7 +350,7 @@ void sACNMerger::updateUniversePriorityForSingleSource(MergerSource& source, std
     source.addressPriorities.fill(slotPriority);
     perAddressPriorities_.fill(slotPriority);
     levels_ = source.levels;
-    winnerNumbers_.fill(source.number);
+    numbered_.numbers_.fill(source.number);
     winnersStale_ = true;
 }
 
@@ -379,7 +377,7 @@ void sACNMerger::mergeLevelChange(const MergerSource& source, std::size_t slot) 
     const std::uint8_t level = source.levels[slot];
     if (levels_[slot] < level) {
         takeSlot(source, slot);
-    } else if (winnerNumbers_[slot] == source.number && level < levels_[slot]) {
+    } else if (numbered_.numbers_[slot] == source.number && level < levels_[slot]) {
         recalculateLevelWinner(source, slot);
     }
     // On equal levels the current winner keeps the slot.
@@ -390,7 +388,7 @@ void sACNMerger::mergePriorityChange(const MergerSource& source, std::size_t slo
     const std::uint8_t merged = perAddressPriorities_[slot];
     if (priority > merged) {
         takeSlotWithPriority(source, slot);
-    } else if (winnerNumbers_[slot] == source.number) {
+    } else if (numbered_.numbers_[slot] == source.number) {
         if (priority < merged) recalculatePriorityWinner(source, slot);
     } else if (priority != 0 && priority == merged && levels_[slot] < source.levels[slot]) {
         takeSlotWithPriority(source, slot);
@@ -407,7 +405,7 @@ void sACNMerger::recalculateLevelWinner(const MergerSource& winner, std::size_t 
 void sACNMerger::searchLevelWinner(const MergerSource& winner, std::size_t slot) {
     const std::uint8_t merged = perAddressPriorities_[slot];
     std::uint8_t best = levels_[slot];
-    std::uint16_t bestNumber = winnerNumbers_[slot];
+    std::uint16_t bestNumber = numbered_.numbers_[slot];
     for (const MergerSource* other : order_) {
         const std::uint8_t level = other->levels[slot];
         const std::uint8_t uniform = uniformPriority(*other);
@@ -417,7 +415,7 @@ void sACNMerger::searchLevelWinner(const MergerSource& winner, std::size_t slot)
         bestNumber = takes ? other->number : bestNumber;
     }
     levels_[slot] = best;
-    winnerNumbers_[slot] = bestNumber;
+    numbered_.numbers_[slot] = bestNumber;
     winnersStale_ = true;
 }
 
@@ -449,7 +447,7 @@ void sACNMerger::recalculateUniversePriority() {
 
 void sACNMerger::takeSlot(const MergerSource& source, std::size_t slot) {
     levels_[slot] = source.levels[slot];
-    winnerNumbers_[slot] = source.number;
+    numbered_.numbers_[slot] = source.number;
     winnersStale_ = true;
 }
 
@@ -461,7 +459,7 @@ void sACNMerger::takeSlotWithPriority(const MergerSource& source, std::size_t sl
 void sACNMerger::clearSlot(std::size_t slot) {
     levels_[slot] = 0;
     perAddressPriorities_[slot] = 0;
-    winnerNumbers_[slot] = kNoWinner;
+    numbered_.numbers_[slot] = kNoWinner;
     winnersStale_ = true;
 }
 

@@ -158,13 +158,10 @@ private:
     SlotLevels levels_{};
     SlotLevels perAddressPriorities_{};
     static constexpr std::uint16_t kNoWinner = MergedWinners::kNone;
-    // The winner of each slot by its source's number: what merging reads and writes, in a
-    // form whole-array loops handle. The identifiers are filled in from it when asked for,
-    // not on every change.
-    std::array<std::uint16_t, DMX::addressCount> winnerNumbers_{};
-    // The identifier of each number, one place on: kNoWinner + 1 wraps to the first entry,
-    // none, so a slot's identifier is read without a branch. None for a free number.
-    std::vector<std::optional<Uuid>> winnerIds_{std::nullopt};
+    // The winner of each slot by its source's number, and each number's identifier: what
+    // merging reads and writes, in a form whole-array loops handle. The identifiers per slot
+    // are filled in from it when asked for, not on every change.
+    MergedWinners numbered_;
     std::vector<std::uint16_t> freeNumbers_;
     mutable SlotWinners winners_{};
     mutable bool winnersStale_ = false;
