@@ -43,14 +43,6 @@ std::vector<std::shared_ptr<Zone>> zonesBelow(const Coordinate& coordinate) {
     return root ? root->allZones() : std::vector<std::shared_ptr<Zone>>{};
 }
 
-// The start steps take a show; one that holds just this system restarts only it.
-std::unique_ptr<Settings> showOf(Settings::InputSystemList inputs, Settings::OutputSystemList outputs) {
-    auto part = std::make_unique<Settings>();
-    part->setInputSystems(std::move(inputs));
-    part->setOutputSystems(std::move(outputs));
-    return part;
-}
-
 bool slotInRange(std::int64_t address, std::int64_t universe, bool bit16) {
     return address >= 1 && address <= (bit16 ? 511 : 512) && universe >= 1 && universe <= 63999;
 }

@@ -40,7 +40,7 @@ void OutputPass::refresh(std::uint32_t slotIndex, bool keepFilter) {
     record.linear = shape.linear;
     record.aimed = isAimed(shape.type);
     record.intensity = isIntensity(shape.type);
-    record.outputSystemType = c.outputSystemType();
+    record.sACNOutput = c.outputSystemType() == OutputSystemType::sAcn;
     record.enabled = c.enabled();
     record.deskControl = c.deskControl();
     record.deskEnabled = c.deskEnabled();
@@ -69,14 +69,16 @@ void OutputPass::refresh(std::uint32_t slotIndex, bool keepFilter) {
         record.filter.filterFactor = c.lowPassFilter().filterFactor;
     s.filterResets = resets;
 
-    if (record.aimed) {
-        record.shape = kNone;
-    } else {
-        if (record.shape == kNone) {
-            record.shape = static_cast<std::uint32_t>(shapes_.size());
-            shapes_.emplace_back();
-        }
-        shapes_[record.shape] = shape;
+    // Room for the used axes at the end when the record had less; the next reorder packs
+    // them again.
+    record.dimensions = shape.dimensions;
+    const auto axes = static_cast<std::uint32_t>(axisCount(record));
+    if (axes == 0) {
+        record.axes = kNone;
+    } else if (record.axes == kNone || axes > s.axisCapacity) {
+        record.axes = static_cast<std::uint32_t>(axes_.size());
+        axes_.resize(axes_.size() + axes);
+        s.axisCapacity = axes;
     }
 
     std::shared_ptr<Conversion3D> aiming = c.conversion3D();
@@ -103,15 +105,16 @@ void OutputPass::refresh(std::uint32_t slotIndex, bool keepFilter) {
 
     const std::shared_ptr<const MapPointList> points = c.mapPoints();
     const MapPointAxis axis = mapPointAxis(shape);
-    const auto count = static_cast<std::uint32_t>(points->size());
-    if (count > s.curveCapacity) {
-        // Room at the end; the next reorder packs the curves again.
-        record.curve = static_cast<std::uint32_t>(curves_.size());
-        curves_.resize(curves_.size() + 3 * std::size_t{count});
-        s.curveCapacity = count;
+    record.nodeCount = static_cast<std::uint32_t>(points->size());
+    const std::uint32_t count = record.nodeCount;
+    if (const auto needed = static_cast<std::uint32_t>(valueCount(record)); needed > s.valueCapacity) {
+        // Room at the end; the next reorder packs the values again.
+        record.curve = static_cast<std::uint32_t>(values_.size());
+        values_.resize(values_.size() + needed);
+        s.valueCapacity = needed;
     }
-    record.nodeCount = count;
-    double* const nodes = curves_.data() + record.curve;
+    if (record.axes != kNone) packShape(shape, &axes_[record.axes], values_.data() + record.curve + 3 * std::size_t{count});
+    double* const nodes = values_.data() + record.curve;
     for (std::uint32_t i = 0; i < count; ++i) {
         const MapPoint::Values v = (*points)[i]->values();
         nodes[i] = axis == MapPointAxis::x ? v.inputX : axis == MapPointAxis::y ? v.inputY : v.inputZ;
@@ -139,9 +142,9 @@ bool OutputPass::sync(const OutputPassInput& input) {
         const auto previousList = std::exchange(conversions_, input.conversions);
         records_.clear();
         slots_.clear();
-        shapes_.clear();
+        axes_.clear();
         solvers_.clear();
-        curves_.clear();
+        values_.clear();
         const std::size_t count = conversions_ ? conversions_->size() : 0;
         records_.resize(count);
         slots_.resize(count);
@@ -192,36 +195,39 @@ bool OutputPass::sync(const OutputPassInput& input) {
 
 void OutputPass::reorder(const std::vector<std::uint32_t>& order) {
     std::vector<Record> records;
-    std::vector<ConversionShape> shapes;
+    std::vector<ConversionExtents> axes;
     std::vector<AimingSolver> solvers;
-    std::vector<double> curves;
+    std::vector<double> values;
     records.reserve(order.size());
-    shapes.reserve(shapes_.size());
+    axes.reserve(axes_.size());
     solvers.reserve(solvers_.size());
-    curves.reserve(curves_.size());
+    values.reserve(values_.size());
     for (std::uint32_t index : order) {
         Record r = records_[index];
-        if (r.shape != kNone) {
-            r.shape = static_cast<std::uint32_t>(shapes.size());
-            shapes.push_back(shapes_[records_[index].shape]);
+        if (r.axes != kNone) {
+            r.axes = static_cast<std::uint32_t>(axes.size());
+            const auto from = axes_.begin() + records_[index].axes;
+            axes.insert(axes.end(), from, from + static_cast<std::ptrdiff_t>(axisCount(r)));
         }
         if (r.solver != kNone) {
             r.solver = static_cast<std::uint32_t>(solvers.size());
             solvers.push_back(std::move(solvers_[records_[index].solver]));
         }
-        const auto curve = curves_.begin() + r.curve;
-        r.curve = static_cast<std::uint32_t>(curves.size());
-        curves.insert(curves.end(), curve, curve + 3 * std::ptrdiff_t{r.nodeCount});
+        const auto from = values_.begin() + r.curve;
+        const std::size_t count = valueCount(r);
+        r.curve = static_cast<std::uint32_t>(values.size());
+        values.insert(values.end(), from, from + static_cast<std::ptrdiff_t>(count));
         Slot& slot = slots_[r.slot];
-        slot.curveCapacity = r.nodeCount;
+        slot.valueCapacity = static_cast<std::uint32_t>(count);
+        slot.axisCapacity = static_cast<std::uint32_t>(axisCount(r));
         slot.record = static_cast<std::uint32_t>(records.size());
         records.push_back(r);
     }
     records_ = std::move(records);
     watchedStale_ = true;
-    shapes_ = std::move(shapes);
+    axes_ = std::move(axes);
     solvers_ = std::move(solvers);
-    curves_ = std::move(curves);
+    values_ = std::move(values);
 }
 
 void OutputPass::rebuildBindings(const OutputPassInput& input) {
@@ -361,7 +367,9 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
         } else {
             step.own = r.running != coordinate.identifier
                            ? 0.0
-                           : shapeValue(shapes_[r.shape], step.position[0], step.position[1], step.position[2], curve(r));
+                           : shapeValue(PackedShape{r.type, r.dimensions, r.linear,
+                                                    r.axes == kNone ? nullptr : &axes_[r.axes], corners(r)},
+                                        step.position[0], step.position[1], step.position[2], curve(r));
         }
     };
     auto apply = [&](const Step& step, const CoordinatePose& coordinate) {
@@ -384,7 +392,7 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
                 std::abs(*value - before) > kSettledStep * std::max(1.0, std::abs(*value)))
                 settling_ = true;
             if (value && step.active) {
-                if (r.outputSystemType == OutputSystemType::sAcn) {
+                if (r.sACNOutput) {
                     if (input.writeSACN) result.levels.write(r.outputUniverse, r.outputAddress, *value, r.bit16);
                 } else if (input.feedCaches) {
                     result.cacheValues.push_back({*r.conversion, *value});
@@ -418,7 +426,6 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
                 const char* next = reinterpret_cast<const char*>(&records_[bound[first + count + i]]);
                 __builtin_prefetch(next);
                 __builtin_prefetch(next + sizeof(Record) / 2);
-                __builtin_prefetch(next + sizeof(Record) - 1);
             }
             for (std::size_t i = 0; i < count; ++i) {
                 Step& step = steps_[i];
@@ -431,7 +438,10 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
                 step.evaluates = step.runs && (!r.intensity || r.logicIntensityEnabled);
                 step.watched = observed && r.watched;
                 if (!step.evaluates) continue;
-                if (r.shape != kNone) __builtin_prefetch(&shapes_[r.shape]);
+                if (r.axes != kNone) {
+                    __builtin_prefetch(&axes_[r.axes]);
+                    __builtin_prefetch(corners(r));
+                }
                 start(step, coordinate);
             }
             for (std::size_t i = 0; i < count; ++i) {

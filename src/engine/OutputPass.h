@@ -60,7 +60,7 @@ struct OutputPassResult {
 // conversion's generation moved on, so a pass over thousands of conversions takes no lock
 // (the pan/tilt solver keeps its own) and copies no shared pointer for sACN. The records
 // lie in the order the pass visits them (coordinate by coordinate), and what only some
-// kinds need (an array's corners, a curve's points, a solver) lies beside them in that same
+// kinds need (a packed shape, a curve's points, a solver) lies beside them in that same
 // order, so a pass streams through memory. Lives on the output loop's queue.
 class OutputPass {
 public:
@@ -90,11 +90,27 @@ private:
         bool matches(const std::string& identifier) const;
     };
 
-    // What a pass reads and writes of one conversion.
-    struct Record {
+    // What a pass reads and writes of one conversion: two whole cache lines, so a pass over
+    // more records than the caches hold reads two lines for each, not three.
+    struct alignas(64) Record {
         const std::shared_ptr<Conversion>* conversion = nullptr;  // into the held snapshot
+        std::int64_t running = 0;
+        std::int64_t sourceCoordinate = 0;
+        std::int64_t outputUniverse = 0;
+        std::int64_t outputAddress = 0;
+        double inhibitLevel = 0;
+        double offset[3] = {0, 0, 0};
+        LowPassFilter filter;
         ConversionType type = ConversionType::array;
-        OutputSystemType outputSystemType = OutputSystemType::sAcn;
+        std::uint32_t slot = 0;       // into slots_: the conversion's place in the show
+        Dimensions dimensions = Dimensions::oneX;
+        std::uint32_t axes = kNone;    // into axes_, for the array and map kinds
+        std::uint32_t solver = kNone;  // into solvers_
+        // Into values_: the curve's nodes, as many values, as many denominators, then the
+        // packed corners of an array or map kind.
+        std::uint32_t curve = 0;
+        std::uint32_t nodeCount = 0;
+        bool sACNOutput = true;  // its output system is sACN
         bool linear = false;
         bool enabled = false;
         bool deskControl = false;
@@ -106,26 +122,16 @@ private:
         bool aimed = false;      // a source-target type
         bool intensity = false;  // an intensity type: reads the level received on its address
         bool watched = false;    // its monitor had an observer when the pass last asked
-        std::uint32_t slot = 0;       // into slots_: the conversion's place in the show
-        std::uint32_t shape = kNone;  // into shapes_, for the array and map kinds
-        std::uint32_t solver = kNone; // into solvers_
-        std::uint32_t curve = 0;      // into curves_: the nodes, as many values, as many denominators
-        std::uint32_t nodeCount = 0;
-        std::int64_t running = 0;
-        std::int64_t sourceCoordinate = 0;
-        std::int64_t outputUniverse = 0;
-        std::int64_t outputAddress = 0;
-        double inhibitLevel = 0;
-        double offset[3] = {0, 0, 0};
-        LowPassFilter filter;
 
         bool isActive() const { return enabled && (!deskControl || deskEnabled) && !changesInProgress; }
     };
+    static_assert(sizeof(Record) == 128);
 
     // What only a refresh reads, in show order.
     struct Slot {
         std::uint32_t record = 0;  // into records_
-        std::uint32_t curveCapacity = 0;
+        std::uint32_t valueCapacity = 0;  // of the record's room in values_
+        std::uint32_t axisCapacity = 0;   // and in axes_
         std::uint64_t generation = 0;
         std::uint64_t filterResets = 0;
         std::uint64_t aimingGeneration = 0;
@@ -160,16 +166,22 @@ private:
     // Lays the records and what lies beside them out again in `order` (record indices).
     void reorder(const std::vector<std::uint32_t>& order);
     MapCurve curve(const Record& r) const {
-        const double* at = curves_.data() + r.curve;
+        const double* at = values_.data() + r.curve;
         return {{at, r.nodeCount}, {at + r.nodeCount, r.nodeCount}, {at + 2 * std::size_t{r.nodeCount}, r.nodeCount}};
     }
+    const double* corners(const Record& r) const { return values_.data() + r.curve + 3 * std::size_t{r.nodeCount}; }
+    // The doubles of values_ and the extents of axes_ a record takes.
+    static std::size_t valueCount(const Record& r) {
+        return 3 * std::size_t{r.nodeCount} + (r.aimed ? 0 : packedShapeSize(r.type, r.dimensions).corners);
+    }
+    static std::size_t axisCount(const Record& r) { return r.aimed ? 0 : packedShapeSize(r.type, r.dimensions).axes; }
 
     std::shared_ptr<const std::vector<std::shared_ptr<Conversion>>> conversions_;
     std::vector<Record> records_;  // in the order a pass visits them
     std::vector<Slot> slots_;      // in show order
-    std::vector<ConversionShape> shapes_;
-    std::vector<AimingSolver> solvers_;  // the pass solves these copies, so it takes no lock
-    std::vector<double> curves_;
+    std::vector<ConversionExtents> axes_;  // packed shapes' used axes (see PackedShape)
+    std::vector<AimingSolver> solvers_;    // the pass solves these copies, so it takes no lock
+    std::vector<double> values_;
     std::uint64_t pointEdits_ = 0;
     std::uint64_t conversionEdits_ = 0;
     bool bindingsStale_ = true;

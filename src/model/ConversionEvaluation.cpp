@@ -48,15 +48,18 @@ struct UsedAxis {
     int stride;
 };
 
+// The corners and each axis's corner-index stride: a shape's own X 1, Z 3, Y 9, a packed
+// shape's first used axis 1 and second 3 (see PackedShape). An unused axis is never read.
 struct Grid {
     const Axis& x;
     const Axis& y;
     const Axis& z;
-    const Conversion::OutputCorners& corners;
+    const double* corners;
+    int strideX = 1;
+    int strideY = 9;
+    int strideZ = 3;
 
-    explicit Grid(const ConversionShape& shape) : x(shape.x), y(shape.y), z(shape.z), corners(shape.corners) {}
-
-    double at(int index) const { return corners[static_cast<std::size_t>(index)]; }
+    double at(int index) const { return corners[index]; }
 };
 
 // The Lagrange terms of one axis at one value: each either a weight for its node's value or,
@@ -238,21 +241,25 @@ std::optional<double> finiteValue(double value) {
 
 }  // namespace
 
-double shapeValue(const ConversionShape& shape, double x, double y, double z, const MapCurve& curve) {
+namespace {
+
+bool isMapAlongOneAxis(ConversionType type, Dimensions dims) {
+    return (type == ConversionType::map || type == ConversionType::mapIntensity) &&
+           (dims == Dimensions::oneX || dims == Dimensions::oneY || dims == Dimensions::oneZ);
+}
+
+double gridValue(ConversionType type, Dimensions dims, bool isLinear, const Grid& grid, double x, double y, double z,
+                 const MapCurve& curve) {
     constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-    const Dimensions dims = shape.dimensions;
-    const bool isMap = shape.type == ConversionType::map || shape.type == ConversionType::mapIntensity;
-    if (isMap && (dims == Dimensions::oneX || dims == Dimensions::oneY || dims == Dimensions::oneZ)) {
+    if (isMapAlongOneAxis(type, dims)) {
         const double v = dims == Dimensions::oneX ? x : dims == Dimensions::oneY ? y : z;
         if (std::isnan(v)) return kNone;
-        return mapCurveValue(curve, v, shape.linear);
+        return mapCurveValue(curve, v, isLinear);
     }
 
-    const Grid grid(shape);
-    const bool isLinear = shape.linear;
-    const UsedAxis ax{x, grid.x, 1};
-    const UsedAxis ay{y, grid.y, 9};
-    const UsedAxis az{z, grid.z, 3};
+    const UsedAxis ax{x, grid.x, grid.strideX};
+    const UsedAxis ay{y, grid.y, grid.strideY};
+    const UsedAxis az{z, grid.z, grid.strideZ};
     // No position at all is not a position at the end of an axis.
     switch (dims) {
         case Dimensions::oneX:
@@ -278,6 +285,69 @@ double shapeValue(const ConversionShape& shape, double x, double y, double z, co
             return valueOfThreeAxes(grid, x, y, z);
     }
     return 0.0;
+}
+
+// Where a packed shape keeps each of X, Y and Z (an unused one reads the first) and the
+// axis's corner stride there; null for a value that names no dimension setting.
+struct PackedLayout {
+    int axes;       // how many are used
+    bool used[3];   // X, Y, Z
+    int axis[3];
+    int stride[3];
+};
+
+const PackedLayout* packedLayout(Dimensions dims) {
+    static constexpr PackedLayout kLayouts[] = {
+        {1, {true, false, false}, {0, 0, 0}, {1, 1, 1}},  // oneX
+        {1, {false, true, false}, {0, 0, 0}, {1, 1, 1}},  // oneY
+        {1, {false, false, true}, {0, 0, 0}, {1, 1, 1}},  // oneZ
+        {2, {true, true, false}, {0, 1, 0}, {1, 3, 1}},   // twoXY
+        {2, {true, false, true}, {0, 0, 1}, {1, 1, 3}},   // twoXZ
+        {2, {false, true, true}, {0, 0, 1}, {1, 1, 3}},   // twoYZ
+        {3, {true, true, true}, {0, 1, 2}, {1, 9, 3}},    // threeXYZ: corner-index order
+    };
+    const auto index = static_cast<std::size_t>(dims);
+    return index < std::size(kLayouts) ? &kLayouts[index] : nullptr;
+}
+
+}  // namespace
+
+double shapeValue(const ConversionShape& shape, double x, double y, double z, const MapCurve& curve) {
+    const Grid grid{shape.x, shape.y, shape.z, shape.corners.data()};
+    return gridValue(shape.type, shape.dimensions, shape.linear, grid, x, y, z, curve);
+}
+
+PackedShapeSize packedShapeSize(ConversionType type, Dimensions dimensions) {
+    const PackedLayout* layout = packedLayout(dimensions);
+    if (!layout || isMapAlongOneAxis(type, dimensions)) return {};
+    return {static_cast<std::size_t>(layout->axes), layout->axes == 1 ? 3u : layout->axes == 2 ? 9u : 27u};
+}
+
+void packShape(const ConversionShape& shape, ConversionExtents* axes, double* corners) {
+    if (packedShapeSize(shape.type, shape.dimensions).axes == 0) return;
+    const PackedLayout& l = *packedLayout(shape.dimensions);
+    const ConversionExtents* extents[3] = {&shape.x, &shape.y, &shape.z};
+    for (int a = 0; a < 3; ++a) {
+        if (l.used[a]) axes[l.axis[a]] = *extents[a];
+    }
+    // Every corner an unused axis does not move off its first level.
+    for (int y = 0; y < (l.used[1] ? 3 : 1); ++y)
+        for (int z = 0; z < (l.used[2] ? 3 : 1); ++z)
+            for (int x = 0; x < (l.used[0] ? 3 : 1); ++x)
+                corners[x * l.stride[0] + y * l.stride[1] + z * l.stride[2]] =
+                    shape.corners[static_cast<std::size_t>(Conversion::cornerIndex(x, z, y))];
+}
+
+double shapeValue(const PackedShape& shape, double x, double y, double z, const MapCurve& curve) {
+    const PackedLayout* l = packedLayout(shape.dimensions);
+    if (!l || isMapAlongOneAxis(shape.type, shape.dimensions)) {
+        const ConversionExtents none;  // not read
+        return gridValue(shape.type, shape.dimensions, shape.linear, Grid{none, none, none, nullptr}, x, y, z, curve);
+    }
+    const ConversionExtents* axes = shape.axes;
+    const Grid grid{axes[l->axis[0]], axes[l->axis[1]], axes[l->axis[2]], shape.corners,
+                    l->stride[0],     l->stride[1],     l->stride[2]};
+    return gridValue(shape.type, shape.dimensions, shape.linear, grid, x, y, z, curve);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 
@@ -29,6 +30,25 @@ struct ConversionShape {
     std::array<double, 27> corners{};  // in corner-index order
 };
 
+// A shape packed as the output pass keeps thousands of them, so that a pass reads only what
+// an evaluation uses: the extents of the used axes (X, then Y, then Z), and the corners
+// those axes reach, the first used axis's levels one apart and the second's three apart
+// (with all three axes, corner-index order). A map along one axis packs nothing: its map
+// points make its value.
+struct PackedShapeSize {
+    std::size_t axes = 0;
+    std::size_t corners = 0;
+};
+PackedShapeSize packedShapeSize(ConversionType type, Dimensions dimensions);
+void packShape(const ConversionShape& shape, ConversionExtents* axes, double* corners);
+struct PackedShape {
+    ConversionType type = ConversionType::array;
+    Dimensions dimensions = Dimensions::oneX;
+    bool linear = false;
+    const ConversionExtents* axes = nullptr;
+    const double* corners = nullptr;
+};
+
 // Which input of the map points is the curve's node.
 enum class MapPointAxis { x, y, z };
 MapPointAxis mapPointAxis(const ConversionShape& shape);
@@ -54,6 +74,7 @@ std::optional<double> evaluateShape(const ConversionShape& shape, double x, doub
 // The same as a plain double: a value that is not finite stands for none. The output pass's
 // form, which takes no optional apart for every conversion.
 double shapeValue(const ConversionShape& shape, double x, double y, double z, const MapCurve& curve);
+double shapeValue(const PackedShape& shape, double x, double y, double z, const MapCurve& curve);
 
 class ConversionMonitor;
 

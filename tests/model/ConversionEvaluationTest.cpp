@@ -13,6 +13,7 @@
 
 #include "model/Conversion3D.h"
 #include "model/ConversionMonitor.h"
+#include "model/ConversionShape.h"
 #include "model/Lagrange.h"
 
 namespace pelomar {
@@ -368,6 +369,49 @@ TEST(ConversionEvaluation, SetOutputCornerByGridIndex) {
     Conversion::OutputCorners expected{};
     expected[13] = 5.5;
     EXPECT_EQ(conversion.outputCorners(), expected);
+}
+
+// The packed form the output pass keeps gives the shape's own value, to the bit, for every
+// dimension setting: a corner taken from the wrong place of the grid shows as another value.
+TEST(ConversionEvaluation, PackedShapesGiveTheShapesOwnValues) {
+    constexpr Dimensions kAll[] = {Dimensions::oneX,  Dimensions::oneY,  Dimensions::oneZ,    Dimensions::twoXY,
+                                   Dimensions::twoXZ, Dimensions::twoYZ, Dimensions::threeXYZ};
+    const double positions[][3] = {{0, 0, 0},  {250, 40, 7},    {1000, 80, 9}, {-5, 85, -1},
+                                   {700, 10, 3}, {kNaN, 20, 5}, {300, kNaN, 5}, {300, 20, kNaN}};
+    const std::vector<double> nodes{0, 400, 1000};
+    const std::vector<double> values{0, 30, 100};
+    const MapCurve curve{nodes, values, {}};
+    for (ConversionType type : {ConversionType::array, ConversionType::map}) {
+        for (Dimensions dims : kAll) {
+            for (bool linear : {false, true}) {
+                ConversionShape shape;
+                shape.type = type;
+                shape.dimensions = dims;
+                shape.linear = linear;
+                shape.x = {0, 400, 1000};
+                shape.y = {80, 30, 0};  // decreasing
+                shape.z = {0, 2, 9};
+                for (int i = 0; i < Conversion::kOutputCornerCount; ++i) shape.corners[i] = i * i + 0.5 * i;
+                const PackedShapeSize size = packedShapeSize(type, dims);
+                std::vector<ConversionExtents> axes(size.axes);
+                std::vector<double> corners(size.corners);
+                packShape(shape, axes.data(), corners.data());
+                const PackedShape packed{type, dims, linear, axes.data(), corners.data()};
+                for (const auto& p : positions) {
+                    const double expected = shapeValue(shape, p[0], p[1], p[2], curve);
+                    const double got = shapeValue(packed, p[0], p[1], p[2], curve);
+                    SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(type) << " dims "
+                                                    << static_cast<int>(dims) << " linear " << linear << " at "
+                                                    << p[0] << ", " << p[1] << ", " << p[2]);
+                    if (std::isnan(expected)) {
+                        EXPECT_TRUE(std::isnan(got));
+                    } else {
+                        EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected));
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
