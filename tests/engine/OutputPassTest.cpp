@@ -307,6 +307,42 @@ int modelLevel(Conversion& c, const Pose& target) {
     return c.bit16() ? bytes.coarse * 256 + *bytes.fine : bytes.coarse;
 }
 
+// Edits that change how much of a shape the pass keeps (its used axes, its corners, its
+// map points) move it to new room or leave it in its own; the conversion beside it keeps
+// its values either way.
+TEST(OutputPass, ShapeEditsKeepEachConversionsOwnValue) {
+    auto edited = identityConversion(1);
+    auto beside = identityConversion(1);
+    beside->setDimensions(Dimensions::twoXY);
+    beside->setInputMaxY(100);
+    for (int i = 0; i < Conversion::kOutputCornerCount; ++i) beside->setOutputCorner(i, 37.0 * i);
+    beside->setOutputAddress(20);
+    PassFixture f({edited, beside});
+    const Pose at{300, 40, 5, 0, 0, 0};
+    f.input.coordinates[0].pose = at;
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        f.result.clear();
+        f.pass.run(f.input, f.result);
+        EXPECT_EQ(f.level(10), modelLevel(*edited, at));
+        EXPECT_EQ(f.level(20), modelLevel(*beside, at));
+    };
+    check("one axis");
+    edited->setDimensions(Dimensions::threeXYZ);
+    edited->setInputMaxY(100);
+    edited->setInputMaxZ(10);
+    for (int i = 0; i < Conversion::kOutputCornerCount; ++i) edited->setOutputCorner(i, 1000.0 + 91.0 * i);
+    check("three axes");
+    edited->setConversionType(ConversionType::map);
+    edited->setDimensions(Dimensions::oneX);
+    edited->setMapPoints({std::make_shared<MapPoint>(0, 0, 0, 0), std::make_shared<MapPoint>(200, 0, 0, 900),
+                          std::make_shared<MapPoint>(1000, 0, 0, 4000)});
+    check("a map");
+    edited->setConversionType(ConversionType::array);
+    edited->setDimensions(Dimensions::twoYZ);
+    check("two axes beside map points");
+}
+
 TEST(OutputPass, AimedConversionsGiveTheModelsValuesAndFollowTheirSettings) {
     struct Case {
         const char* what;
