@@ -420,14 +420,16 @@ void OutputPass::run(const OutputPassInput& input, OutputPassResult& result) {
         for (std::size_t first = 0; first < bound.size(); first += kStepsAtOnce) {
             const std::size_t count = std::min(kStepsAtOnce, bound.size() - first);
             // Past the caches' reach the pass waits on each record's and shape's first touch:
-            // the next chunk's records and this chunk's shapes are asked for ahead of their use.
+            // the next chunk's records and this chunk's shapes are asked for ahead of their use,
+            // one record with each step, as a burst of them all would fill the processor's
+            // queue of pending loads and stall it.
             const std::size_t ahead = std::min(kStepsAtOnce, bound.size() - first - count);
-            for (std::size_t i = 0; i < ahead; ++i) {
-                const char* next = reinterpret_cast<const char*>(&records_[bound[first + count + i]]);
-                __builtin_prefetch(next);
-                __builtin_prefetch(next + sizeof(Record) / 2);
-            }
             for (std::size_t i = 0; i < count; ++i) {
+                if (i < ahead) {
+                    const char* next = reinterpret_cast<const char*>(&records_[bound[first + count + i]]);
+                    __builtin_prefetch(next);
+                    __builtin_prefetch(next + sizeof(Record) / 2);
+                }
                 Step& step = steps_[i];
                 step.record = bound[first + i];
                 const Record& r = records_[step.record];
