@@ -109,12 +109,13 @@ void OutputPass::refresh(std::uint32_t slotIndex, bool keepFilter) {
     const std::uint32_t count = record.nodeCount;
     if (const auto needed = static_cast<std::uint32_t>(valueCount(record)); needed > s.valueCapacity) {
         // Room at the end; the next reorder packs the values again.
-        record.curve = static_cast<std::uint32_t>(values_.size());
+        record.valuesAt = static_cast<std::uint32_t>(values_.size());
         values_.resize(values_.size() + needed);
         s.valueCapacity = needed;
     }
-    if (record.axes != kNone) packShape(shape, &axes_[record.axes], values_.data() + record.curve + 3 * std::size_t{count});
-    double* const nodes = values_.data() + record.curve;
+    if (record.axes != kNone)
+        packShape(shape, &axes_[record.axes], values_.data() + record.valuesAt + 3 * std::size_t{count});
+    double* const nodes = values_.data() + record.valuesAt;
     for (std::uint32_t i = 0; i < count; ++i) {
         const MapPoint::Values v = (*points)[i]->values();
         nodes[i] = axis == MapPointAxis::x ? v.inputX : axis == MapPointAxis::y ? v.inputY : v.inputZ;
@@ -213,9 +214,9 @@ void OutputPass::reorder(const std::vector<std::uint32_t>& order) {
             r.solver = static_cast<std::uint32_t>(solvers.size());
             solvers.push_back(std::move(solvers_[records_[index].solver]));
         }
-        const auto from = values_.begin() + r.curve;
+        const auto from = values_.begin() + r.valuesAt;
         const std::size_t count = valueCount(r);
-        r.curve = static_cast<std::uint32_t>(values.size());
+        r.valuesAt = static_cast<std::uint32_t>(values.size());
         values.insert(values.end(), from, from + static_cast<std::ptrdiff_t>(count));
         Slot& slot = slots_[r.slot];
         slot.valueCapacity = static_cast<std::uint32_t>(count);

@@ -102,13 +102,13 @@ private:
         double offset[3] = {0, 0, 0};
         LowPassFilter filter;
         ConversionType type = ConversionType::array;
-        std::uint32_t slot = 0;       // into slots_: the conversion's place in the show
+        std::uint32_t slot = 0;  // into slots_: the conversion's place in the show
         Dimensions dimensions = Dimensions::oneX;
         std::uint32_t axes = kNone;    // into axes_, for the array and map kinds
         std::uint32_t solver = kNone;  // into solvers_
         // Into values_: the curve's nodes, as many values, as many denominators, then the
         // packed corners of an array or map kind.
-        std::uint32_t curve = 0;
+        std::uint32_t valuesAt = 0;
         std::uint32_t nodeCount = 0;
         bool sACNOutput = true;  // its output system is sACN
         bool linear = false;
@@ -129,7 +129,7 @@ private:
 
     // What only a refresh reads, in show order.
     struct Slot {
-        std::uint32_t record = 0;  // into records_
+        std::uint32_t record = 0;         // into records_
         std::uint32_t valueCapacity = 0;  // of the record's room in values_
         std::uint32_t axisCapacity = 0;   // and in axes_
         std::uint64_t generation = 0;
@@ -166,10 +166,10 @@ private:
     // Lays the records and what lies beside them out again in `order` (record indices).
     void reorder(const std::vector<std::uint32_t>& order);
     MapCurve curve(const Record& r) const {
-        const double* at = values_.data() + r.curve;
+        const double* at = values_.data() + r.valuesAt;
         return {{at, r.nodeCount}, {at + r.nodeCount, r.nodeCount}, {at + 2 * std::size_t{r.nodeCount}, r.nodeCount}};
     }
-    const double* corners(const Record& r) const { return values_.data() + r.curve + 3 * std::size_t{r.nodeCount}; }
+    const double* corners(const Record& r) const { return values_.data() + r.valuesAt + 3 * std::size_t{r.nodeCount}; }
     // The doubles of values_ and the extents of axes_ a record takes.
     static std::size_t valueCount(const Record& r) {
         return 3 * std::size_t{r.nodeCount} + (r.aimed ? 0 : packedShapeSize(r.type, r.dimensions).corners);
@@ -177,8 +177,8 @@ private:
     static std::size_t axisCount(const Record& r) { return r.aimed ? 0 : packedShapeSize(r.type, r.dimensions).axes; }
 
     std::shared_ptr<const std::vector<std::shared_ptr<Conversion>>> conversions_;
-    std::vector<Record> records_;  // in the order a pass visits them
-    std::vector<Slot> slots_;      // in show order
+    std::vector<Record> records_;          // in the order a pass visits them
+    std::vector<Slot> slots_;              // in show order
     std::vector<ConversionExtents> axes_;  // packed shapes' used axes (see PackedShape)
     std::vector<AimingSolver> solvers_;    // the pass solves these copies, so it takes no lock
     std::vector<double> values_;

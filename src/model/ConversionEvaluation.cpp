@@ -239,10 +239,6 @@ std::optional<double> finiteValue(double value) {
     return value;
 }
 
-}  // namespace
-
-namespace {
-
 bool isMapAlongOneAxis(ConversionType type, Dimensions dims) {
     return (type == ConversionType::map || type == ConversionType::mapIntensity) &&
            (dims == Dimensions::oneX || dims == Dimensions::oneY || dims == Dimensions::oneZ);
@@ -287,11 +283,11 @@ double gridValue(ConversionType type, Dimensions dims, bool isLinear, const Grid
     return 0.0;
 }
 
-// Where a packed shape keeps each of X, Y and Z (an unused one reads the first) and the
-// axis's corner stride there; null for a value that names no dimension setting.
+// Where a packed shape keeps each of X, Y and Z (an unused one reads the first) and that
+// axis's corner stride there. Null for a value that is no dimension setting.
 struct PackedLayout {
-    int axes;       // how many are used
-    bool used[3];   // X, Y, Z
+    int axes;      // how many are used
+    bool used[3];  // X, Y, Z
     int axis[3];
     int stride[3];
 };

@@ -71,8 +71,8 @@ double mapCurveValue(const MapCurve& curve, double v, bool linear);
 // number on a used axis, or a result that is not finite, gives no value. Source-target
 // types are not handled here.
 std::optional<double> evaluateShape(const ConversionShape& shape, double x, double y, double z, const MapCurve& curve);
-// The same as a plain double: a value that is not finite stands for none. The output pass's
-// form, which takes no optional apart for every conversion.
+// The same as a plain double: a value that is not finite stands for none. With a packed
+// shape, the output pass's form, which takes no optional apart for every conversion.
 double shapeValue(const ConversionShape& shape, double x, double y, double z, const MapCurve& curve);
 double shapeValue(const PackedShape& shape, double x, double y, double z, const MapCurve& curve);
 
