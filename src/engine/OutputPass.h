@@ -171,10 +171,11 @@ private:
     }
     const double* corners(const Record& r) const { return values_.data() + r.valuesAt + 3 * std::size_t{r.nodeCount}; }
     // The doubles of values_ and the extents of axes_ a record takes.
-    static std::size_t valueCount(const Record& r) {
-        return 3 * std::size_t{r.nodeCount} + (r.aimed ? 0 : packedShapeSize(r.type, r.dimensions).corners);
+    static PackedShapeSize packedSize(const Record& r) {
+        return r.aimed ? PackedShapeSize{} : packedShapeSize(r.type, r.dimensions);
     }
-    static std::size_t axisCount(const Record& r) { return r.aimed ? 0 : packedShapeSize(r.type, r.dimensions).axes; }
+    static std::size_t valueCount(const Record& r) { return 3 * std::size_t{r.nodeCount} + packedSize(r).corners; }
+    static std::size_t axisCount(const Record& r) { return packedSize(r).axes; }
 
     std::shared_ptr<const std::vector<std::shared_ptr<Conversion>>> conversions_;
     std::vector<Record> records_;          // in the order a pass visits them

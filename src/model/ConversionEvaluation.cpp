@@ -284,7 +284,8 @@ double gridValue(ConversionType type, Dimensions dims, bool isLinear, const Grid
 }
 
 // Where a packed shape keeps each of X, Y and Z (an unused one reads the first) and that
-// axis's corner stride there. Null for a value that is no dimension setting.
+// axis's corner stride there. Null where it keeps nothing: a map along one axis, or a value
+// that is no dimension setting.
 struct PackedLayout {
     int axes;      // how many are used
     bool used[3];  // X, Y, Z
@@ -292,7 +293,7 @@ struct PackedLayout {
     int stride[3];
 };
 
-const PackedLayout* packedLayout(Dimensions dims) {
+const PackedLayout* packedLayout(ConversionType type, Dimensions dims) {
     static constexpr PackedLayout kLayouts[] = {
         {1, {true, false, false}, {0, 0, 0}, {1, 1, 1}},  // oneX
         {1, {false, true, false}, {0, 0, 0}, {1, 1, 1}},  // oneY
@@ -303,7 +304,8 @@ const PackedLayout* packedLayout(Dimensions dims) {
         {3, {true, true, true}, {0, 1, 2}, {1, 9, 3}},    // threeXYZ: corner-index order
     };
     const auto index = static_cast<std::size_t>(dims);
-    return index < std::size(kLayouts) ? &kLayouts[index] : nullptr;
+    if (index >= std::size(kLayouts) || isMapAlongOneAxis(type, dims)) return nullptr;
+    return &kLayouts[index];
 }
 
 }  // namespace
@@ -314,14 +316,15 @@ double shapeValue(const ConversionShape& shape, double x, double y, double z, co
 }
 
 PackedShapeSize packedShapeSize(ConversionType type, Dimensions dimensions) {
-    const PackedLayout* layout = packedLayout(dimensions);
-    if (!layout || isMapAlongOneAxis(type, dimensions)) return {};
+    const PackedLayout* layout = packedLayout(type, dimensions);
+    if (!layout) return {};
     return {static_cast<std::size_t>(layout->axes), layout->axes == 1 ? 3u : layout->axes == 2 ? 9u : 27u};
 }
 
 void packShape(const ConversionShape& shape, ConversionExtents* axes, double* corners) {
-    if (packedShapeSize(shape.type, shape.dimensions).axes == 0) return;
-    const PackedLayout& l = *packedLayout(shape.dimensions);
+    const PackedLayout* layout = packedLayout(shape.type, shape.dimensions);
+    if (!layout) return;
+    const PackedLayout& l = *layout;
     const ConversionExtents* extents[3] = {&shape.x, &shape.y, &shape.z};
     for (int a = 0; a < 3; ++a) {
         if (l.used[a]) axes[l.axis[a]] = *extents[a];
@@ -335,8 +338,8 @@ void packShape(const ConversionShape& shape, ConversionExtents* axes, double* co
 }
 
 double shapeValue(const PackedShape& shape, double x, double y, double z, const MapCurve& curve) {
-    const PackedLayout* l = packedLayout(shape.dimensions);
-    if (!l || isMapAlongOneAxis(shape.type, shape.dimensions)) {
+    const PackedLayout* l = packedLayout(shape.type, shape.dimensions);
+    if (!l) {
         const ConversionExtents none;  // not read
         return gridValue(shape.type, shape.dimensions, shape.linear, Grid{none, none, none, nullptr}, x, y, z, curve);
     }

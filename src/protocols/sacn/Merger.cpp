@@ -84,19 +84,6 @@ sACNMerger::sACNMerger(std::uint16_t id, const std::optional<sACNMergerConfig>& 
     }
 }
 
-const SlotWinners& sACNMerger::winners() const {
-    if (!winnersStale_) return winners_;
-    winnersStale_ = false;
-    for (std::size_t slot = 0; slot < DMX::addressCount; ++slot) {
-        winners_[slot] = numbered_[slot];
-    }
-    return winners_;
-}
-
-void sACNMerger::writeWinners(MergedWinners& into) const {
-    into = numbered_;
-}
-
 const MergerSource* sACNMerger::source(const Uuid& identifier) const {
     const auto* entry = sources_.find(identifier);
     return entry ? entry->get() : nullptr;
@@ -133,7 +120,6 @@ Status<sACNMergerError> sACNMerger::addSource(const Uuid& identifier) {
         numbered_.ids_[added->number + 1u] = identifier;
     }
     order_.push_back(added);
-    winnersStale_ = true;
     return Ok{};
 }
 
@@ -160,7 +146,6 @@ Status<sACNMergerError> sACNMerger::removeSource(const Uuid& identifier) {
     numbered_.ids_[source.number + 1u] = std::nullopt;
     freeNumbers_.push_back(source.number);
     sources_.erase(identifier);
-    winnersStale_ = true;
     return Ok{};
 }
 
@@ -227,7 +212,6 @@ void sACNMerger::updateLevelsForSources(MergerSource& source, std::span<const st
     const std::uint8_t anyFell =
         mergeLevelChanges(levels.data(), source.levels.data(), priorities, levels_.data(), perAddressPriorities_.data(),
                           numbered_.numbers_.data(), fell.data(), count, source.number);
-    winnersStale_ = true;
     if (anyFell) {
         // Marks are few: 32 are skipped at a time while none is set, and eight at a time
         // are gathered into a byte of bits. Past `count` there are none.
@@ -351,7 +335,6 @@ void sACNMerger::updateUniversePriorityForSingleSource(MergerSource& source, std
     perAddressPriorities_.fill(slotPriority);
     levels_ = source.levels;
     numbered_.numbers_.fill(source.number);
-    winnersStale_ = true;
 }
 
 Status<sACNMergerError> sACNMerger::removePerAddressPriorities(const Uuid& identifier) {
@@ -416,7 +399,6 @@ void sACNMerger::searchLevelWinner(const MergerSource& winner, std::size_t slot)
     }
     levels_[slot] = best;
     numbered_.numbers_[slot] = bestNumber;
-    winnersStale_ = true;
 }
 
 void sACNMerger::recalculatePriorityWinner(const MergerSource& winner, std::size_t slot) {
@@ -448,7 +430,6 @@ void sACNMerger::recalculateUniversePriority() {
 void sACNMerger::takeSlot(const MergerSource& source, std::size_t slot) {
     levels_[slot] = source.levels[slot];
     numbered_.numbers_[slot] = source.number;
-    winnersStale_ = true;
 }
 
 void sACNMerger::takeSlotWithPriority(const MergerSource& source, std::size_t slot) {
@@ -460,7 +441,6 @@ void sACNMerger::clearSlot(std::size_t slot) {
     levels_[slot] = 0;
     perAddressPriorities_[slot] = 0;
     numbered_.numbers_[slot] = kNoWinner;
-    winnersStale_ = true;
 }
 
 }  // namespace pelomar::sacn

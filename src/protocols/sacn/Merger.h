@@ -103,9 +103,7 @@ public:
     std::uint16_t id() const { return id_; }
     const SlotLevels& levels() const { return levels_; }
     const SlotLevels& perAddressPriorities() const { return perAddressPriorities_; }
-    const SlotWinners& winners() const;
-    // The same, written into the caller's copy, so that the merger's is not kept as well.
-    void writeWinners(MergedWinners& into) const;
+    const MergedWinners& winners() const { return numbered_; }
     std::optional<bool> perAddressPrioritiesActive() const { return perAddressPrioritiesActive_; }
     std::optional<std::uint8_t> universePriority() const { return universePriority_; }
     std::optional<int> sourceLimit() const { return sourceLimit_; }
@@ -159,12 +157,9 @@ private:
     SlotLevels perAddressPriorities_{};
     static constexpr std::uint16_t kNoWinner = MergedWinners::kNone;
     // The winner of each slot by its source's number, and each number's identifier: what
-    // merging reads and writes, in a form whole-array loops handle. The identifiers per slot
-    // are filled in from it when asked for, not on every change.
+    // merging reads and writes, in a form whole-array loops handle.
     MergedWinners numbered_;
     std::vector<std::uint16_t> freeNumbers_;
-    mutable SlotWinners winners_{};
-    mutable bool winnersStale_ = false;
     std::optional<bool> perAddressPrioritiesActive_;
     std::optional<std::uint8_t> universePriority_;
     std::optional<int> sourceLimit_;

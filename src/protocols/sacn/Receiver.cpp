@@ -198,7 +198,7 @@ private:
             spare ? std::move(spare) : std::make_shared<sACNReceiverMergedData>();
         data->universe = universe_;
         data->levels = merger_.levels();
-        merger_.writeWinners(data->winners);
+        data->winners = merger_.winners();
         data->activeSources = active;
         data->numberOfActiveSources = static_cast<int>(active.size());
         delegateQueue_.asyncOrRunHere([delegates = delegates_, data = std::move(data)]() mutable {

@@ -99,8 +99,7 @@ public:
     // Compares everything the merger shows with the merge computed here.
     void expectMatches(const sACNMerger& merger, bool configured) const {
         ASSERT_EQ(merger.sourceCount(), order_.size());
-        MergedWinners current;
-        merger.writeWinners(current);
+        const MergedWinners current = merger.winners();  // a report's copy
         for (std::size_t slot = 0; slot < kSlots; ++slot) {
             std::uint8_t priority = 0;
             for (const Uuid& id : order_) priority = std::max(priority, sources_.at(id).priorities[slot]);
@@ -535,7 +534,7 @@ TEST(sACNMerger, ArrivalOrderDoesNotChangeTheMerge) {
     };
     std::vector<std::size_t> order{0, 1, 2, 3};
     std::optional<SlotLevels> expectedLevels, expectedPriorities;
-    std::optional<SlotWinners> expectedWinners;
+    std::optional<MergedWinners> expectedWinners;
     do {
         sACNMerger merger(1);
         for (std::size_t i : order) {
