@@ -77,7 +77,7 @@ public:
                 taken.swap(pending->levels);
                 pending->scheduled = false;
             }
-            for (const auto& [u, l] : taken) gate->pass([&] { network->receivedLevels(u, l); });
+            for (const auto& entry : taken) gate->pass([&] { network->receivedLevels(entry.first, entry.second); });
         });
     }
     void terminationFinished(CompletionAction completion) override {
