@@ -33,7 +33,7 @@ TEST(UTF8Text, RejectsIllFormedSequences) {
         {"cut three-byte", "\xE2\x82", false},
         // Past eight bytes of ASCII, which are skipped a word at a time.
         {"long ascii", "Spot 1 on the stage left", true},
-        {"two-byte across a word", "Stage l\xC3\xA9ft of centre", true},
+        {"two-byte across a word", "Stage l\xC3\xA9" "ft of centre", true},
         {"lone continuation after a word", "Stage le\x80", false},
         {"cut three-byte after a word", "Stage le\xE2\x82", false},
         {"ill-formed after two words", "Spot 1 on stage \xC0\xAF", false},
