@@ -222,7 +222,10 @@ struct SerialQueue::Impl {
             if (delayed.empty() || stopping) {
                 wake.wait(lock);
             } else {
-                wake.wait_until(lock, delayed.front().deadline);
+                // A copy: the wait reads its deadline again on waking, and a push while the
+                // lock is free may move the heap.
+                const TimePoint deadline = delayed.front().deadline;
+                wake.wait_until(lock, deadline);
             }
         }
     }

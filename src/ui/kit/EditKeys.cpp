@@ -22,15 +22,17 @@ QHeaderView* columnsOf(QAbstractItemView& view) {
 
 class EditKeys final : public QObject {
 public:
-    explicit EditKeys(QAbstractItemView& view) : QObject(&view), view_(view) {
+    explicit EditKeys(QAbstractItemView& view) : QObject(&view), view_(view), viewport_(view.viewport()) {
         view.installEventFilter(this);
         // Editors are made in the viewport; each is watched once it is polished, after the
         // delegate's own filter, so that Tab reaches this one first.
-        view.viewport()->installEventFilter(this);
+        viewport_->installEventFilter(this);
     }
 
+    // Also called while the view is being destroyed, when it is a plain widget no longer:
+    // nothing here calls the view before the event is known to be a key press.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == view_.viewport()) {
+        if (watched == viewport_) {
             if (event->type() == QEvent::ChildPolished) {
                 QObject* child = static_cast<QChildEvent*>(event)->child();
                 if (child->isWidgetType() && !child->property(kWatched).toBool()) {
@@ -69,7 +71,7 @@ private:
     bool editNext(QWidget& editor, bool forward) {
         const QModelIndex current = view_.currentIndex();
         QHeaderView* header = columnsOf(view_);
-        QAbstractItemDelegate* delegate = view_.itemDelegate(current);
+        QAbstractItemDelegate* delegate = view_.itemDelegateForIndex(current);
         if (!current.isValid() || !header || !delegate) return false;
         for (int visual = header->visualIndex(current.column()) + (forward ? 1 : -1);
              visual >= 0 && visual < header->count(); visual += forward ? 1 : -1) {
@@ -87,6 +89,7 @@ private:
     }
 
     QAbstractItemView& view_;
+    QWidget* const viewport_;
 };
 
 }  // namespace

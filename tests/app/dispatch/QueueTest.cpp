@@ -274,6 +274,27 @@ TEST(AsyncAfter, FiresOnTheSystemClock) {
     EXPECT_TRUE(future.get());
 }
 
+// The worker sleeps towards the first deadline while later ones grow the list of delayed
+// work under it; what it waits for must not move with that list.
+TEST(AsyncAfter, LaterWorkQueuedDuringAWaitRunsInDeadlineOrder) {
+    SerialQueue queue("growing");
+    std::vector<int> order;
+    std::promise<void> done;
+    auto future = done.get_future();
+    constexpr int kLater = 64;
+    queue.asyncAfter(20ms, [&] { order.push_back(0); });
+    std::this_thread::sleep_for(5ms);  // the worker is waiting now
+    for (int i = 1; i <= kLater; ++i) {
+        queue.asyncAfter(25ms + i * 100us, [&, i] {
+            order.push_back(i);
+            if (i == kLater) done.set_value();
+        });
+    }
+    ASSERT_TRUE(arrives(future));
+    ASSERT_EQ(order.size(), std::size_t{kLater + 1});
+    for (int i = 0; i <= kLater; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
 TEST(AsyncAfter, ASerialQueueGoesWithoutWaitingForItsDelayedWork) {
     std::atomic<int> ran = 0;
     const auto start = std::chrono::steady_clock::now();

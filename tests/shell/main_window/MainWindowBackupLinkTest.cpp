@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "app/net/UdpSocket.h"
 #include "engine/backup/BackupSenderReceiver.h"
@@ -39,12 +41,18 @@ struct Sender {
     net::UdpSocket socket;
 };
 
-// The primary's link, on its own loopback address; its queues are never freed, as in the program.
+// A queue kept for the rest of the run, as the program keeps the link's queues.
+dispatch::SerialQueue& lastingQueue(const char* label) {
+    static auto* const kept = new std::vector<std::unique_ptr<dispatch::SerialQueue>>;
+    return *kept->emplace_back(std::make_unique<dispatch::SerialQueue>(label, dispatch::SystemClock::shared()));
+}
+
+// The primary's link, on its own loopback address.
 std::shared_ptr<BackupSenderReceiver> primaryLink(dispatch::Queue& engineMain) {
     return BackupSenderReceiver::make({
-        .heartbeatQueue = *new dispatch::SerialQueue("heartbeat", dispatch::SystemClock::shared()),
-        .delegateQueue = *new dispatch::SerialQueue("backup delegate", dispatch::SystemClock::shared()),
-        .connectQueue = *new dispatch::SerialQueue("backup connect", dispatch::SystemClock::shared()),
+        .heartbeatQueue = lastingQueue("heartbeat"),
+        .delegateQueue = lastingQueue("backup delegate"),
+        .connectQueue = lastingQueue("backup connect"),
         .main = engineMain,
         .fastNetwork = [] { return false; },
         .console = [](std::string line) { Log::shared().add(std::move(line)); },
