@@ -29,8 +29,8 @@ public:
         viewport_->installEventFilter(this);
     }
 
-    // Also called while the view is being destroyed, when it is a plain widget no longer:
-    // nothing here calls the view before the event is known to be a key press.
+    // Also called while the view is being destroyed, when it is no longer an item view:
+    // nothing here calls into the view unless the event is a key press.
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == viewport_) {
             if (event->type() == QEvent::ChildPolished) {
