@@ -67,6 +67,8 @@ bool OutputLoop::pass() {
     Settings& show = services_.show();
     std::shared_ptr<const ReceivedLevels> levels = this->levels();
     std::shared_ptr<OutputCaches> caches = services_.caches.outputCaches();
+    // Before the conversions are read: a release counted later is newer than this pass.
+    const std::uint64_t releases = services_.engine.releasesSoFar();
 
     OutputPassInput& in = input_;
     in.conversions = show.conversionsSnapshot();
@@ -109,6 +111,7 @@ bool OutputLoop::pass() {
     if (evaluate) {
         in.levels = levels.get();
         result_.clear();
+        result_.levels.releasesSeen = releases;
         pass_.run(in, result_);
         in.levels = nullptr;
         evaluated_ = true;

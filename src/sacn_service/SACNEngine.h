@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -79,6 +80,9 @@ public:
     // The level written at the address (coarse × 256 + fine when 16-bit); none when the
     // pass wrote none there.
     std::optional<int> level(std::int64_t universe, std::int64_t address, bool bit16) const;
+
+    // The engine's releases counted when the pass that made the frame began (releasesSoFar).
+    std::uint64_t releasesSeen = 0;
 
 private:
     Universe& add(std::uint16_t universe);
@@ -197,6 +201,18 @@ public:
 
     // The highest universe the slot operations accept (the hub 63998, the service 63999).
     virtual std::int64_t lastSlotUniverse() const = 0;
+
+    // Releases so far. A pass reads it before it reads its conversions and hands it on in its
+    // frame: a frame begun before a slot's release was made while the slot was still driven,
+    // and must not bring back the level the release took away.
+    std::uint64_t releasesSoFar() const { return releases_.load(std::memory_order_acquire); }
+
+protected:
+    // The number of a release, counted before the release is queued.
+    std::uint64_t countRelease() { return releases_.fetch_add(1, std::memory_order_acq_rel) + 1; }
+
+private:
+    std::atomic<std::uint64_t> releases_ = 0;
 };
 
 // Universes of a list that lie in 1...63999, in order, repeats kept.

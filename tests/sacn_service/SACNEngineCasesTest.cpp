@@ -366,6 +366,37 @@ TEST_P(Engines, PrioritiesAreClampedAndPerSlotPrioritiesMarkTheDrivenSlots) {
     EXPECT_EQ((*many)[126 + 3], 0);
 }
 
+// A pass that began while the slot was still driven hands its frame in after the release:
+// the slot stays at 0. A frame begun after the release (another conversion on the slot)
+// writes it again.
+TEST_P(Engines, AFrameBegunBeforeAReleaseLeavesTheReleasedSlotAtZero) {
+    engine().addSourceUniverses(std::vector<std::uint16_t>{4});
+    startOutput({});
+    for (std::int64_t address : {2, 3}) engine().setOutputSlotsActive(4, address, false, true);
+    SACNOutputFrame before;
+    before.releasesSeen = engine().releasesSoFar();
+    before.write(4, 2, 9, false);
+    before.write(4, 3, 8, false);
+    engine().writeOutputFrame(before);
+    e->runFor(100ms);
+    ASSERT_EQ(engine().outputLevel(4, 2, false), 9);
+
+    engine().releaseOutputAddress(4, 2, false);
+    engine().writeOutputFrame(before);
+    e->runFor(1100ms);
+    EXPECT_EQ(engine().outputLevel(4, 2, false), 0);
+    EXPECT_EQ(engine().outputLevel(4, 3, false), 8) << "a slot not released takes the frame";
+    ASSERT_TRUE(lastSent(4, 0x00));
+    EXPECT_EQ((*lastSent(4, 0x00))[127], 0);
+
+    SACNOutputFrame after;
+    after.releasesSeen = engine().releasesSoFar();
+    after.write(4, 2, 7, false);
+    engine().writeOutputFrame(after);
+    e->runFor(100ms);
+    EXPECT_EQ(engine().outputLevel(4, 2, false), 7);
+}
+
 TEST_P(Engines, ReceivedLevelsReachTheDelegateAndTheReads) {
     engine().addReceiveUniverses(std::vector<std::uint16_t>{6});
     ASSERT_TRUE(engine().startReceiving({std::nullopt}));

@@ -587,21 +587,24 @@ void SACNHub::writeOutputFrame(const SACNOutputFrame& frame) {
     }
     if (universes.empty()) return;
     // One task per pass, as for writeOutputValues.
-    mainQueue_->asyncOrRunHere([this, alive = std::weak_ptr<bool>(alive_), universes = std::move(universes)] {
+    mainQueue_->asyncOrRunHere([this, alive = std::weak_ptr<bool>(alive_), universes = std::move(universes),
+                                seen = frame.releasesSeen] {
         if (!alive.lock()) return;
         std::size_t next = 0;
         for (const SACNOutputFrame::Universe& u : universes) {
-            if (SACNHubOutputUniverse* record = outputUniverse(u.universe, next)) storeOutputLevels(*record, u);
+            if (SACNHubOutputUniverse* record = outputUniverse(u.universe, next)) storeOutputLevels(*record, u, seen);
         }
         sendChangedUniverses();
     });
 }
 
-void SACNHub::storeOutputLevels(SACNHubOutputUniverse& record, const SACNOutputFrame::Universe& levels) {
+void SACNHub::storeOutputLevels(SACNHubOutputUniverse& record, const SACNOutputFrame::Universe& levels,
+                                std::uint64_t releasesSeen) {
+    const bool older = releasesSeen < record.lastRelease;
     bool changed = false;
     for (std::size_t word = 0; word < levels.written.size(); ++word) {
         const std::size_t first = word * 64;
-        if (levels.written[word] == ~std::uint64_t{0}) {
+        if (levels.written[word] == ~std::uint64_t{0} && !older) {
             // A run of 64 written slots, as a pass that drives a whole universe hands it.
             std::uint8_t* current = record.levels.data() + first;
             const std::uint8_t* given = levels.levels.data() + first;
@@ -613,6 +616,7 @@ void SACNHub::storeOutputLevels(SACNHubOutputUniverse& record, const SACNOutputF
         }
         for (std::uint64_t bits = levels.written[word]; bits != 0; bits &= bits - 1) {
             const std::size_t slot = first + static_cast<std::size_t>(std::countr_zero(bits));
+            if (older && record.releasedAt[slot] > releasesSeen) continue;
             changed |= record.levels[slot] != levels.levels[slot];
             record.levels[slot] = levels.levels[slot];
         }
@@ -652,8 +656,21 @@ void SACNHub::setActive(SACNHubOutputUniverse& record, std::int64_t address, boo
 
 void SACNHub::releaseOutputAddress(std::int64_t universe, std::int64_t address, bool bit16) {
     if (address < 1 || !isHubSlotUniverse(universe)) return;
+    const std::uint64_t release = countRelease();
     setOutputSlotsActive(universe, address, bit16, false);
-    if (address <= 512) writeOutputLevel(universe, address, 0, bit16 ? std::optional<std::uint8_t>(0) : std::nullopt);
+    if (address > 512) return;
+    mainQueue_->async([this, alive = std::weak_ptr<bool>(alive_), u = static_cast<std::uint16_t>(universe),
+                       slot = static_cast<std::size_t>(address - 1), bit16, release] {
+        if (!alive.lock()) return;
+        SACNHubOutputUniverse* record = outputUniverse(u);
+        if (record == nullptr) return;
+        storeOutputBytes(*record, slot, 0, bit16 ? std::optional<std::uint8_t>(0) : std::nullopt);
+        // Releases from two threads may arrive out of their order.
+        record->releasedAt[slot] = std::max(record->releasedAt[slot], release);
+        if (bit16 && slot + 1 < kSACNSlotCount)
+            record->releasedAt[slot + 1] = std::max(record->releasedAt[slot + 1], release);
+        record->lastRelease = std::max(record->lastRelease, release);
+    });
 }
 
 int SACNHub::receivedLevel(std::int64_t universe, std::int64_t address, bool bit16) {

@@ -60,6 +60,10 @@ struct SACNHubOutputUniverse {
     // packet carries them as they are.
     SACNLevels levels{};
     std::array<bool, kSACNSlotCount> active{};
+    // Each slot's latest release by number, and the latest of all: a pass's frame older than
+    // a slot's release leaves that slot at 0.
+    std::array<std::uint64_t, kSACNSlotCount> releasedAt{};
+    std::uint64_t lastRelease = 0;
     int terminateCount = 0;   // 0 not terminating, 1...3 terminating, 4 finished
     bool removeAfterTerminate = false;
     std::optional<dispatch::TimePoint> lastLevelsSent;  // by a tick or right after a pass
@@ -165,7 +169,8 @@ private:
     void queuePacket(SACNHubOutputUniverse& record, sacn::DMX::STARTCode startCode, bool terminated, const SACNLevels& values);
     void flushPackets();
     void setActive(SACNHubOutputUniverse& record, std::int64_t address, bool bit16, bool active);
-    void storeOutputLevels(SACNHubOutputUniverse& record, const SACNOutputFrame::Universe& levels);
+    void storeOutputLevels(SACNHubOutputUniverse& record, const SACNOutputFrame::Universe& levels,
+                           std::uint64_t releasesSeen);
     void storeOutputBytes(SACNHubOutputUniverse& record, std::size_t slot, std::uint8_t coarse,
                           std::optional<std::uint8_t> fine);
     void closeSendSockets();

@@ -441,7 +441,7 @@ void SACNService::writeOutputValues(std::span<const SACNOutputWrite> writes) {
 
 void SACNService::writeOutputFrame(const SACNOutputFrame& frame) {
     if (frame.empty()) return;
-    source_->setPassFrame({frame.universes().begin(), frame.universes().end()});
+    source_->setPassFrame({frame.universes().begin(), frame.universes().end()}, frame.releasesSeen);
 }
 
 void SACNService::setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) {
@@ -459,9 +459,10 @@ void SACNService::releaseOutputAddress(std::int64_t universe, std::int64_t addre
     auto slots = slotsOf(universe, address, bit16);
     if (!slots) return;
     const auto u = static_cast<std::uint16_t>(universe);
+    const std::uint64_t release = countRelease();
     source_->deactivateSlots(*slots, u);
     // Queued after the deactivation, so the slot ends at level 0 and priority 0.
-    source_->setLevels(std::vector<std::uint8_t>(slots->size(), 0), *slots, u);
+    source_->setLevels(std::vector<std::uint8_t>(slots->size(), 0), *slots, u, release);
 }
 
 int SACNService::outputLevel(std::int64_t universe, std::int64_t address, bool bit16) {

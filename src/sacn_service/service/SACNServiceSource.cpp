@@ -118,11 +118,17 @@ void SACNServiceSource::setSlotPriorities(const std::vector<std::size_t>& slots,
 }
 
 void SACNServiceSource::setLevels(std::vector<std::uint8_t> levels, std::vector<std::size_t> slots,
-                                  std::uint16_t universe) {
-    later([this, levels = std::move(levels), slots = std::move(slots), universe] {
+                                  std::uint16_t universe, std::uint64_t release) {
+    later([this, levels = std::move(levels), slots = std::move(slots), universe, release] {
         auto mirror = sourceUniverses_.find(universe);
         if (mirror == sourceUniverses_.end()) return;
         for (std::size_t i = 0; i < slots.size() && i < levels.size(); ++i) mirror->second.levels[slots[i]] = levels[i];
+        if (release != 0) {
+            // Releases from two threads may arrive out of their order.
+            Mirror& m = mirror->second;
+            for (std::size_t slot : slots) m.releasedAt[slot] = std::max(m.releasedAt[slot], release);
+            m.lastRelease = std::max(m.lastRelease, release);
+        }
         auto merger = mergers_.find(universe);
         if (merger == mergers_.end()) return;
         (void)merger->second->updateLevels(sourceCID_, mirror->second.levels, kSlotCount);
@@ -148,14 +154,16 @@ void SACNServiceSource::setPassLevels(std::vector<SlotLevel> levels) {
     });
 }
 
-void SACNServiceSource::setPassFrame(std::vector<SACNOutputFrame::Universe> universes) {
-    laterOrHere([this, universes = std::move(universes)] {
+void SACNServiceSource::setPassFrame(std::vector<SACNOutputFrame::Universe> universes, std::uint64_t releasesSeen) {
+    laterOrHere([this, universes = std::move(universes), releasesSeen] {
         std::vector<std::uint16_t> written;
         for (const SACNOutputFrame::Universe& u : universes) {
             auto mirror = sourceUniverses_.find(u.universe);
             if (mirror == sourceUniverses_.end()) continue;
+            Mirror& m = mirror->second;
+            const bool older = releasesSeen < m.lastRelease;
             for (std::size_t slot = 0; slot < kSACNSlotCount; ++slot) {
-                if (u.wrote(slot)) mirror->second.levels[slot] = u.levels[slot];
+                if (u.wrote(slot) && !(older && m.releasedAt[slot] > releasesSeen)) m.levels[slot] = u.levels[slot];
             }
             written.push_back(u.universe);
         }

@@ -70,7 +70,9 @@ public:
     // Queued. Slots are 0-based and below 512; `levels` holds one level per slot.
     void activateSlots(std::vector<std::size_t> slots, std::uint16_t universe);
     void deactivateSlots(std::vector<std::size_t> slots, std::uint16_t universe);
-    void setLevels(std::vector<std::uint8_t> levels, std::vector<std::size_t> slots, std::uint16_t universe);
+    // With a release's number, the slots are released by it.
+    void setLevels(std::vector<std::uint8_t> levels, std::vector<std::size_t> slots, std::uint16_t universe,
+                   std::uint64_t release = 0);
     // One output pass's levels, in order (slots 0-based, below 512); the universes they
     // changed go out at once rather than with the next tick.
     struct SlotLevel {
@@ -80,7 +82,7 @@ public:
     };
     void setPassLevels(std::vector<SlotLevel> levels);
     // The same for the universes of a pass gathered as bytes.
-    void setPassFrame(std::vector<SACNOutputFrame::Universe> universes);
+    void setPassFrame(std::vector<SACNOutputFrame::Universe> universes, std::uint64_t releasesSeen);
     void mergeInput(const SACNLevels& levels, std::uint16_t universe);
 
     // On the queue.
@@ -95,6 +97,10 @@ private:
     struct Mirror {
         SACNLevels levels{};
         std::optional<SACNLevels> priorities;
+        // Each slot's latest release by number, and the latest of all: a pass's frame older
+        // than a slot's release leaves that slot at 0.
+        std::array<std::uint64_t, kSACNSlotCount> releasedAt{};
+        std::uint64_t lastRelease = 0;
     };
 
     void setSlotPriorities(const std::vector<std::size_t>& slots, std::uint16_t universe, std::uint8_t priority);
