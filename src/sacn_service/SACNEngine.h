@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -56,6 +57,23 @@ struct SACNOutputWrite {
     std::int64_t address = 0;
     double value = 0;
     bool bit16 = false;
+};
+
+// When each slot of an output universe was last released, by its engine's count of releases:
+// a pass's frame older than a slot's release leaves that slot at 0.
+class SlotReleases {
+public:
+    // Releases from two threads may arrive out of their order.
+    void mark(std::size_t slot, std::uint64_t release) {
+        at_[slot] = std::max(at_[slot], release);
+        latest_ = std::max(latest_, release);
+    }
+    bool anyAfter(std::uint64_t seen) const { return seen < latest_; }
+    bool after(std::size_t slot, std::uint64_t seen) const { return at_[slot] > seen; }
+
+private:
+    std::array<std::uint64_t, kSACNSlotCount> at_{};
+    std::uint64_t latest_ = 0;
 };
 
 // One output pass's levels as bytes, universe by universe: each value is converted once,

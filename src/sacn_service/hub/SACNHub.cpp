@@ -600,7 +600,7 @@ void SACNHub::writeOutputFrame(const SACNOutputFrame& frame) {
 
 void SACNHub::storeOutputLevels(SACNHubOutputUniverse& record, const SACNOutputFrame::Universe& levels,
                                 std::uint64_t releasesSeen) {
-    const bool older = releasesSeen < record.lastRelease;
+    const bool older = record.releases.anyAfter(releasesSeen);
     bool changed = false;
     for (std::size_t word = 0; word < levels.written.size(); ++word) {
         const std::size_t first = word * 64;
@@ -616,7 +616,7 @@ void SACNHub::storeOutputLevels(SACNHubOutputUniverse& record, const SACNOutputF
         }
         for (std::uint64_t bits = levels.written[word]; bits != 0; bits &= bits - 1) {
             const std::size_t slot = first + static_cast<std::size_t>(std::countr_zero(bits));
-            if (older && record.releasedAt[slot] > releasesSeen) continue;
+            if (older && record.releases.after(slot, releasesSeen)) continue;
             changed |= record.levels[slot] != levels.levels[slot];
             record.levels[slot] = levels.levels[slot];
         }
@@ -665,11 +665,8 @@ void SACNHub::releaseOutputAddress(std::int64_t universe, std::int64_t address, 
         SACNHubOutputUniverse* record = outputUniverse(u);
         if (record == nullptr) return;
         storeOutputBytes(*record, slot, 0, bit16 ? std::optional<std::uint8_t>(0) : std::nullopt);
-        // Releases from two threads may arrive out of their order.
-        record->releasedAt[slot] = std::max(record->releasedAt[slot], release);
-        if (bit16 && slot + 1 < kSACNSlotCount)
-            record->releasedAt[slot + 1] = std::max(record->releasedAt[slot + 1], release);
-        record->lastRelease = std::max(record->lastRelease, release);
+        record->releases.mark(slot, release);
+        if (bit16 && slot + 1 < kSACNSlotCount) record->releases.mark(slot + 1, release);
     });
 }
 

@@ -60,10 +60,7 @@ struct SACNHubOutputUniverse {
     // packet carries them as they are.
     SACNLevels levels{};
     std::array<bool, kSACNSlotCount> active{};
-    // Each slot's latest release by number, and the latest of all: a pass's frame older than
-    // a slot's release leaves that slot at 0.
-    std::array<std::uint64_t, kSACNSlotCount> releasedAt{};
-    std::uint64_t lastRelease = 0;
+    SlotReleases releases;
     int terminateCount = 0;   // 0 not terminating, 1...3 terminating, 4 finished
     bool removeAfterTerminate = false;
     std::optional<dispatch::TimePoint> lastLevelsSent;  // by a tick or right after a pass

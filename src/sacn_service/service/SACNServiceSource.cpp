@@ -123,12 +123,8 @@ void SACNServiceSource::setLevels(std::vector<std::uint8_t> levels, std::vector<
         auto mirror = sourceUniverses_.find(universe);
         if (mirror == sourceUniverses_.end()) return;
         for (std::size_t i = 0; i < slots.size() && i < levels.size(); ++i) mirror->second.levels[slots[i]] = levels[i];
-        if (release != 0) {
-            // Releases from two threads may arrive out of their order.
-            Mirror& m = mirror->second;
-            for (std::size_t slot : slots) m.releasedAt[slot] = std::max(m.releasedAt[slot], release);
-            m.lastRelease = std::max(m.lastRelease, release);
-        }
+        if (release != 0)
+            for (std::size_t slot : slots) mirror->second.releases.mark(slot, release);
         auto merger = mergers_.find(universe);
         if (merger == mergers_.end()) return;
         (void)merger->second->updateLevels(sourceCID_, mirror->second.levels, kSlotCount);
@@ -161,9 +157,9 @@ void SACNServiceSource::setPassFrame(std::vector<SACNOutputFrame::Universe> univ
             auto mirror = sourceUniverses_.find(u.universe);
             if (mirror == sourceUniverses_.end()) continue;
             Mirror& m = mirror->second;
-            const bool older = releasesSeen < m.lastRelease;
+            const bool older = m.releases.anyAfter(releasesSeen);
             for (std::size_t slot = 0; slot < kSACNSlotCount; ++slot) {
-                if (u.wrote(slot) && !(older && m.releasedAt[slot] > releasesSeen)) m.levels[slot] = u.levels[slot];
+                if (u.wrote(slot) && !(older && m.releases.after(slot, releasesSeen))) m.levels[slot] = u.levels[slot];
             }
             written.push_back(u.universe);
         }

@@ -97,10 +97,7 @@ private:
     struct Mirror {
         SACNLevels levels{};
         std::optional<SACNLevels> priorities;
-        // Each slot's latest release by number, and the latest of all: a pass's frame older
-        // than a slot's release leaves that slot at 0.
-        std::array<std::uint64_t, kSACNSlotCount> releasedAt{};
-        std::uint64_t lastRelease = 0;
+        SlotReleases releases;
     };
 
     void setSlotPriorities(const std::vector<std::size_t>& slots, std::uint16_t universe, std::uint8_t priority);
