@@ -656,9 +656,9 @@ void SACNHub::setActive(SACNHubOutputUniverse& record, std::int64_t address, boo
 
 void SACNHub::releaseOutputAddress(std::int64_t universe, std::int64_t address, bool bit16) {
     if (address < 1 || !isHubSlotUniverse(universe)) return;
-    const std::uint64_t release = countRelease();
     setOutputSlotsActive(universe, address, bit16, false);
     if (address > 512) return;
+    const std::uint64_t release = countRelease();
     mainQueue_->async([this, alive = std::weak_ptr<bool>(alive_), u = static_cast<std::uint16_t>(universe),
                        slot = static_cast<std::size_t>(address - 1), bit16, release] {
         if (!alive.lock()) return;
