@@ -300,6 +300,13 @@ int ZoneTreeModel::rowCount(const QModelIndex& parent) const {
     return static_cast<int>(children(*static_cast<const Zone*>(parent.internalPointer())).size());
 }
 
+bool ZoneTreeModel::hasChildren(const QModelIndex& parent) const {
+    if (!parent.isValid()) return !top_.empty();
+    if (parent.column() != 0) return false;
+    const auto place = places_.find(static_cast<const Zone*>(parent.internalPointer()));
+    return place != places_.end() && !place->second.parent;
+}
+
 int ZoneTreeModel::columnCount(const QModelIndex&) const { return static_cast<int>(kZoneColumnCount); }
 
 QVariant ZoneTreeModel::data(const QModelIndex& index, int role) const {

@@ -157,6 +157,38 @@ TEST_F(CoordinateEditorPageTest, AControlInASelectedRowActsOnTheSelectionAndLeav
     for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
 }
 
+// A top-level zone without children shows its disclosure arrow too; opened by it, the zone
+// takes Add Zone's new zone as its first child.
+TEST_F(CoordinateEditorPageTest, AChildlessZoneOpensInTheOutlineAndTakesItsFirstChild) {
+    showTab();
+    editor->selectRows({0});
+    QTreeView* outline = page->zoneOutline();
+    const auto wings = editor->zones().model().topLevel().at(1);
+    ASSERT_TRUE(wings->zones().empty());
+    const QModelIndex shown = editor->zones().model().indexOf(*wings);
+    const auto apron = editor->zones().model().topLevel().at(0);
+    const QModelIndex centre = editor->zones().model().index(0, 0, editor->zones().model().indexOf(*apron));
+    EXPECT_FALSE(outline->model()->hasChildren(centre)) << "a child zone takes no children";
+
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
+                      outline->visualRect(shown.siblingAtColumn(static_cast<int>(ZoneColumn::minX))).center());
+    EXPECT_EQ(editor->zones().selectedRows(), (Rows{1}));
+    // The arrow sits in the indentation left of the row's first cell.
+    const QRect row = outline->visualRect(shown);
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {},
+                      QPoint(row.left() - outline->indentation() / 2, row.center().y()));
+    EXPECT_TRUE(outline->isExpanded(shown));
+    EXPECT_TRUE(editor->zones().isExpanded(*wings));
+
+    QTest::mouseClick(page->addZoneButton(), Qt::LeftButton);
+    ASSERT_EQ(wings->zones().size(), 1u);
+    EXPECT_EQ(outline->model()->rowCount(shown), 1);
+    EXPECT_EQ(editor->zones().model().parentZone(*wings->zones().front()), wings);
+    EXPECT_EQ(editor->zones().selectedRows(), (Rows{2})) << "the new row after the zone, selected";
+    EXPECT_EQ(apron->zones().size(), 1u) << "the apron keeps its one";
+    for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
+}
+
 TEST_F(CoordinateEditorPageTest, ThePickersButtonsGiveTheirPaletteIndexAndAClickElsewhereNothing) {
     showTab();
     editor->selectRows({0});
