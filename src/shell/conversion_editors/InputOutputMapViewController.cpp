@@ -27,7 +27,10 @@ InputOutputMapViewController::InputOutputMapViewController(InputOutputView& view
                                                .store = services.store,
                                                .alerts = tableServices.alerts,
                                                .pasteboard = tableServices.pasteboard,
-                                               .editable = [this] { return editable(); }}) {}
+                                               .editable = [this] { return editable(); },
+                                               .textEntered = [this](const std::string& text) {
+                                                   return textEntered(text);
+                                               }}) {}
 
 void InputOutputMapViewController::viewDidLoad() {
     if (!conversion()) return;
@@ -38,9 +41,14 @@ void InputOutputMapViewController::viewDidLoad() {
     view_.showState(mapEditorState(*conversion(), items));
 }
 
-bool InputOutputMapViewController::commitTextEntry(ArrayField field, const std::string& text) {
+bool InputOutputMapViewController::textEntered(const std::string& text) {
     if (!conversion()) return false;
     logTextEntered("InputOutputOffset", text);
+    return true;
+}
+
+bool InputOutputMapViewController::commitTextEntry(ArrayField field, const std::string& text) {
+    if (!textEntered(text)) return false;
     if (!editable()) return true;
     // A refused inhibit level shows the stored one again and is saved all the same.
     if (mapField(field)) commitNumberField(view_, field, text);

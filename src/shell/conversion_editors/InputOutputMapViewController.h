@@ -41,6 +41,10 @@ public:
     void applyCheckbox(ArrayCheck check, bool on);
 
 private:
+    // Every field's and every cell's end of editing: its line under the one field name the
+    // editor uses. False without a conversion.
+    bool textEntered(const std::string& text);
+
     InputOutputView& view_;
     MapPointListController points_;
 };

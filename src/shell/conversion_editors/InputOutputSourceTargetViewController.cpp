@@ -143,7 +143,10 @@ InputOutputSourceTargetViewController::InputOutputSourceTargetViewController(Sou
                                                .store = services.store,
                                                .alerts = outputs_.alerts,
                                                .pasteboard = outputs_.pasteboard,
-                                               .editable = [this] { return editable(); }}) {}
+                                               .editable = [this] { return editable(); },
+                                               .textEntered = [this](const std::string& text) {
+                                                   return textEntered(text);
+                                               }}) {}
 
 bool InputOutputSourceTargetViewController::pairReady() const {
     return conversion() && shadowConversion() && conversion()->conversion3D() && shadowConversion()->conversion3D();
@@ -185,9 +188,14 @@ void InputOutputSourceTargetViewController::switchPairOff() {
         out.change(each, [&] { each->setEnabled(false); });
 }
 
-bool InputOutputSourceTargetViewController::commitTextEntry(F field, const std::string& text) {
+bool InputOutputSourceTargetViewController::textEntered(const std::string& text) {
     if (!pairReady()) return false;
     logTextEntered("InputOutputOffset", text);
+    return true;
+}
+
+bool InputOutputSourceTargetViewController::commitTextEntry(F field, const std::string& text) {
+    if (!textEntered(text)) return false;
     if (!editable()) return true;
     Conversion& c = *conversion();
     Conversion& s = *shadowConversion();

@@ -103,6 +103,9 @@ public:
 
 private:
     bool pairReady() const;
+    // Every field's and every cell's end of editing: its line under the one field name the
+    // editor uses. False without the pair.
+    bool textEntered(const std::string& text);
     // Every control from the model again (after an edit, or to undo a refused one).
     void showControls();
     const std::shared_ptr<Conversion>& half(SourceTargetHalf which) const;

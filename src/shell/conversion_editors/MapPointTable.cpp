@@ -235,6 +235,7 @@ void MapPointListController::addMapPoint() {
 
 void MapPointListController::commit(const std::shared_ptr<MapPoint>& point, MapPointColumn column,
                                     const std::string& text) {
+    if (!services_.textEntered(text)) return;
     if (!point || !shown() || !services_.editable()) return;
     MapPointList points = stored();
     if (std::find(points.begin(), points.end(), point) == points.end()) return;

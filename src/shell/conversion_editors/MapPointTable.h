@@ -100,6 +100,9 @@ public:
         Pasteboard& pasteboard;
         // False while the host editor may change nothing (its conversion left the show).
         std::function<bool()> editable = [] { return true; };
+        // The host editor's end of editing, which every typed cell passes first as its other
+        // fields do: its "[Text]" line, and whether the commit may go on.
+        std::function<bool(const std::string& text)> textEntered = [](const std::string&) { return true; };
     };
 
     MapPointListController(MapPointListView& view, MapPointTableKind kind, std::shared_ptr<Conversion> conversion,

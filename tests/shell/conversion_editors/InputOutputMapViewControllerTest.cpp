@@ -1,5 +1,6 @@
 #include "shell/conversion_editors/InputOutputMapViewController.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <QAbstractItemModelTester>
@@ -172,6 +173,35 @@ TEST_F(MapEditorTest, CheckBoxesRedrawTheTableAndKeepItsSelection) {
     editor->applyCheckbox(ArrayCheck::linear, true);
     EXPECT_TRUE(conversion->linear());
     EXPECT_EQ(store.count(), 2u);
+}
+
+// A typed cell ends its editing as the fields do: the entry's line first, then the commit
+// with its own change line; a refused text is logged all the same.
+TEST_F(MapEditorTest, ATypedCellWritesTheEntryLineBeforeItsCommit) {
+    conversion->setMapPoints({std::make_shared<MapPoint>(0, 0, 0, 1), std::make_shared<MapPoint>(5, 0, 0, 2)});
+    open();
+    MapPointTableModel& model = editor->points().model();
+    const std::string mapPoints = "[Settings] [Conversion] " + conversion->logContext() + " : MapPoints";
+    struct Case {
+        MapPointColumn column;
+        const char* text;
+    };
+    for (const Case& c : {Case{MapPointColumn::inputX, "++10"}, Case{MapPointColumn::output, "42"},
+                          Case{MapPointColumn::output, "abc"}}) {
+        SCOPED_TRACE(c.text);
+        const std::size_t before = messages().size();
+        const int column = c.column == MapPointColumn::inputX ? 0 : 3;
+        ASSERT_EQ(model.column(column), c.column);
+        ASSERT_TRUE(model.setData(model.index(0, column), QString(c.text), Qt::EditRole));
+        const std::vector<std::string> all = messages();
+        const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), std::string("[User] [Text] InputOutputOffset Entered: ") + c.text);
+        EXPECT_TRUE(std::any_of(lines.begin() + 1, lines.end(),
+                                [&](const std::string& line) { return line.rfind(mapPoints, 0) == 0; }));
+    }
+    EXPECT_EQ(conversion->mapPoints()->back()->inputX(), 10);
+    EXPECT_EQ(conversion->mapPoints()->front()->output(), 42);
 }
 
 TEST_F(MapEditorTest, AnEditorWhoseConversionLeftTheShowChangesNothing) {

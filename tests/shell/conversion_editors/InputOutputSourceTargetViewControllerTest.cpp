@@ -1,5 +1,7 @@
 #include "shell/conversion_editors/InputOutputSourceTargetViewController.h"
 
+#include <algorithm>
+
 #include <QAbstractItemModelTester>
 
 #include <gtest/gtest.h>
@@ -654,6 +656,31 @@ TEST_F(SourceTargetEditorTest, DistanceTableStaysSoundAcrossResets) {
     editor->refreshFromModel();  // as a console push redraws the open editor
     EXPECT_EQ(editor->points().model().rowCount(), 2);
     EXPECT_TRUE(shadow->mapPoints()->empty());  // the points are the primary's alone
+}
+
+// A typed distance or output cell passes the editor's end of editing first, as every field
+// does: its entry line comes before the commit's change line.
+TEST_F(SourceTargetEditorTest, ATypedDistanceCellWritesTheEntryLineBeforeItsCommit) {
+    conversion->setConversionType(ConversionType::sourceTargetDistance);
+    shadow->setConversionType(ConversionType::sourceTargetDistance);
+    conversion->setMapPoints({std::make_shared<MapPoint>(0, 0, 0, 1), std::make_shared<MapPoint>(5, 0, 0, 2)});
+    open();
+    MapPointTableModel& model = editor->points().model();
+    const std::string mapPoints = "[Settings] [Conversion] " + conversion->logContext() + " : MapPoints";
+    for (const auto& [column, text] : {std::pair{0, "++10"}, std::pair{1, "42"}}) {
+        SCOPED_TRACE(text);
+        const std::size_t before = messages().size();
+        ASSERT_TRUE(model.setData(model.index(0, column), QString(text), Qt::EditRole));
+        const std::vector<std::string> all = messages();
+        const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), std::string("[User] [Text] InputOutputOffset Entered: ") + text);
+        EXPECT_TRUE(std::any_of(lines.begin() + 1, lines.end(),
+                                [&](const std::string& line) { return line.rfind(mapPoints, 0) == 0; }));
+    }
+    EXPECT_EQ(model.column(0), MapPointColumn::distance);
+    EXPECT_EQ(conversion->mapPoints()->back()->inputX(), 10);
+    EXPECT_EQ(conversion->mapPoints()->front()->output(), 42);
 }
 
 TEST_F(SourceTargetEditorTest, ArrowsStepOffsetsOfBothHalvesOnly) {
