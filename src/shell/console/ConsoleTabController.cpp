@@ -125,6 +125,7 @@ void ConsoleTabController::reload(bool fixtures, bool parameters, bool channels)
         const auto fixture = selectedFixture();
         parameters_.reload(fixture ? fixture->parameters() : Fixture::ParameterList{}, used);
         keep(PatchTable::parameters, parameters_.parameters().size());
+        if (view_) view_->setAddParameterEnabled(fixture != nullptr);
     }
     if (channels) {
         channels_.reload(shown.channels(), shown.fixtures(), used);

@@ -74,6 +74,8 @@ public:
     virtual void endEditing() = 0;
     // After channels were added from the channel-list field.
     virtual void clearChannelList() {}
+    // Add Parameter works only while a fixture is selected.
+    virtual void setAddParameterEnabled(bool /*enabled*/) {}
     // The window-modal parameter selector; its Create calls createFromSelector.
     virtual void openParameterSelector(std::shared_ptr<ParameterSelectorModel>) {}
     // A popover right of the physical-data button of the row.

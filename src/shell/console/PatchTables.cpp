@@ -56,6 +56,9 @@ PatchCell checkCell(std::string_view identifier, bool checked, bool enabled, boo
     return {.control = std::move(control), .enabled = enabled, .hidden = hidden};
 }
 
+// Whether anything uses the row's object: shown only, so the box takes no click, on or off.
+PatchCell usedCell(bool used) { return checkCell("used", used, false); }
+
 PatchCell popupCell(std::string_view identifier, std::vector<CellPopupItem> items, std::int64_t selected) {
     CellControl control{.kind = TableCellKind::popup, .identifier = std::string(identifier), .items = std::move(items),
                         .selectedTag = selected};
@@ -201,10 +204,7 @@ PatchCell ChannelsModel::cell(std::size_t row, int column) const {
             return popupCell("outputSystem", outputSystemItems(false),
                              static_cast<std::int64_t>(channel.outputSystemType()));
         case ChannelColumn::physicalData: return physicalDataCell();
-        case ChannelColumn::used: {
-            const bool used = used_ && used_->contains(&channel);
-            return checkCell("used", used, !used);
-        }
+        case ChannelColumn::used: return usedCell(used_ && used_->contains(&channel));
     }
     return {};
 }
@@ -228,10 +228,7 @@ PatchCell FixturesModel::cell(std::size_t row, int column) const {
         case FixtureColumn::label: return textCell(fixture.label());
         case FixtureColumn::footprint: return textCell(std::to_string(fixture.footprint()));
         case FixtureColumn::physicalData: return physicalDataCell();
-        case FixtureColumn::used: {
-            const bool used = used_ && used_->contains(&fixture);
-            return checkCell("used", used, !used);
-        }
+        case FixtureColumn::used: return usedCell(used_ && used_->contains(&fixture));
     }
     return {};
 }
@@ -271,10 +268,7 @@ PatchCell ParametersModel::cell(std::size_t row, int column) const {
         }
         case ParameterColumn::bit16: return checkCell("16bit", parameter.bit16(), true, isVirtual);
         case ParameterColumn::continuous: return checkCell("continuous", continuous, true, isVirtual);
-        case ParameterColumn::used: {
-            const bool used = used_ && used_->contains(&parameter);
-            return checkCell("used", used, !used);
-        }
+        case ParameterColumn::used: return usedCell(used_ && used_->contains(&parameter));
         case ParameterColumn::output: return textCell(parameter.output());
         case ParameterColumn::rangeLower: return value(range.lower, !continuous);
         case ParameterColumn::rangeUpper: return value(range.upper, !continuous);

@@ -186,7 +186,8 @@ ConsoleTabPage::ConsoleTabPage(std::shared_ptr<ConsoleTabController> controller,
     connect(channelList_, &QLineEdit::returnPressed, this, addChannels);
     connect(buttonNamed("addFixture"), &QPushButton::clicked, this, [this] { controller_->addFixture(); });
     connect(buttonNamed("copyFixture"), &QPushButton::clicked, this, [this] { controller_->copyFixture(); });
-    connect(buttonNamed("addParameter"), &QPushButton::clicked, this, [this] { controller_->addParameter(); });
+    addParameter_ = buttonNamed("addParameter");
+    connect(addParameter_, &QPushButton::clicked, this, [this] { controller_->addParameter(); });
     addEditShortcuts(
         *this, [this] { onFocusedTable([this](PatchTable t) { controller_->copyRows(t, std::nullopt); }); },
         [this] { onFocusedTable([this](PatchTable t) { controller_->paste(t); }); },
@@ -331,6 +332,10 @@ void ConsoleTabPage::showTableMenu(PatchTable which, const QPoint& position) {
 }
 
 void ConsoleTabPage::clearChannelList() { channelList_->clear(); }
+
+void ConsoleTabPage::setAddParameterEnabled(bool enabled) {
+    if (addParameter_) addParameter_->setEnabled(enabled);
+}
 
 void ConsoleTabPage::openParameterSelector(std::shared_ptr<ParameterSelectorModel> model) {
     auto* dialog = new ParameterSelectorDialog(

@@ -40,6 +40,7 @@ public:
     // What the "Capture Sets" button opens; none leaves it doing nothing.
     void setCaptureSetsOpener(std::function<void()> open) { openCaptureSets_ = std::move(open); }
     QPushButton* captureSetsButton() const { return captureSets_; }
+    QPushButton* addParameterButton() const { return addParameter_; }
 
     void showLinkFields(const ConsoleLinkFields& fields) override;
     void showLinkField(ConsoleLinkField field, const std::string& text) override;
@@ -47,6 +48,7 @@ public:
     void selectRows(PatchTable table, const std::vector<std::size_t>& rows) override;
     void endEditing() override;
     void clearChannelList() override;
+    void setAddParameterEnabled(bool enabled) override;
     void openParameterSelector(std::shared_ptr<ParameterSelectorModel> model) override;
     void openPhysicalData(PatchTable table, std::size_t row, std::shared_ptr<PhysicalDataEditor> editor) override;
 
@@ -73,6 +75,7 @@ private:
     QMenu* actions_;
     QLineEdit* channelList_;
     QPushButton* captureSets_;
+    QPushButton* addParameter_ = nullptr;
     std::function<void()> openCaptureSets_;
     QTableView* tables_[3] = {};
     bool selecting_ = false;  // selections the page makes itself are no operator's

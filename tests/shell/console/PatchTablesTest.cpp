@@ -120,6 +120,13 @@ TEST_F(PatchTablesTest, TheCellsShowThePatchAsTheOperatorReadsIt) {
     fixtures.reload(console().fixtures(), used());
     EXPECT_EQ(fixtures.index(1, *fixtures.columnOf("used")).data(Qt::CheckStateRole).toInt(), Qt::Checked);
     EXPECT_EQ(fixtures.index(0, *fixtures.columnOf("used")).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    // Used or not, the boxes only show: none takes a click.
+    for (const PatchTableModel* model : {static_cast<const PatchTableModel*>(&channels),
+                                         static_cast<const PatchTableModel*>(&fixtures)})
+        for (int row = 0; row < 2; ++row) {
+            const QModelIndex box = model->index(row, *model->columnOf("used"));
+            EXPECT_FALSE(model->flags(box) & (Qt::ItemIsEnabled | Qt::ItemIsUserCheckable)) << row;
+        }
 }
 
 // The tab's models through a fixture selection, an edit that sorts, and a refresh asked for

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
@@ -133,6 +135,56 @@ TEST_F(ConsoleTabPageTest, ACheckCellAndAPopupCellReachTheirParameters) {
     EXPECT_FALSE(parameters->model()->index(0, static_cast<int>(ParameterColumn::rangeLower)).flags() &
                  Qt::ItemIsEditable);
     EXPECT_EQ(store.taken(), 1u);
+}
+
+TEST_F(ConsoleTabPageTest, AddParameterFollowsTheFixtureSelection) {
+    showTab();
+    QPushButton* add = page->addParameterButton();
+    QTableView* fixtures = page->table(PatchTable::fixtures);
+    EXPECT_FALSE(add->isEnabled()) << "no fixture selected";
+    fixtures->selectRow(0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(add->isEnabled());
+    add->click();
+    main.drain();
+    EXPECT_EQ(page->table(PatchTable::parameters)->model()->rowCount(), 5);
+    fixtures->clearSelection();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(add->isEnabled());
+    // A fixture the tab selects itself, after Add Fixture, counts as well.
+    page->findChild<QPushButton*>("addFixture")->click();
+    main.drain();
+    EXPECT_EQ(controller->selectedRows(PatchTable::fixtures).size(), 1u);
+    EXPECT_TRUE(add->isEnabled());
+}
+
+// The "used" boxes show whether anything uses the row; used or not, a click on one changes
+// nothing and stores nothing.
+TEST_F(ConsoleTabPageTest, TheUsedBoxesAreDisabledAndAClickStoresNothing) {
+    showTab();
+    page->findChild<QPushButton*>("addFixture")->click();  // a fixture no channel uses
+    main.drain();
+    page->table(PatchTable::fixtures)->selectRow(1);  // the spot, whose pan is used
+    QCoreApplication::processEvents();
+    store.taken();
+    // The fixtures last: a click there may change the parameters shown.
+    for (PatchTable table : {PatchTable::channels, PatchTable::parameters, PatchTable::fixtures}) {
+        QTableView* view = page->table(table);
+        const int column = *static_cast<const PatchTableModel*>(view->model())->columnOf("used");
+        std::set<int> states;
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+            SCOPED_TRACE(view->objectName().toStdString() + " row " + std::to_string(row));
+            const QPersistentModelIndex box = view->model()->index(row, column);
+            const int state = box.data(Qt::CheckStateRole).toInt();
+            states.insert(state);
+            EXPECT_FALSE(box.flags() & (Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(box).center());
+            main.drain();
+            EXPECT_EQ(box.data(Qt::CheckStateRole).toInt(), state);
+        }
+        EXPECT_EQ(states, (std::set<int>{Qt::Unchecked, Qt::Checked})) << "a used and an unused row";
+    }
+    EXPECT_EQ(store.taken(), 0u);
 }
 
 TEST_F(ConsoleTabPageTest, TheChannelListAndTheEditKeysWorkOnTheFocusedTable) {
