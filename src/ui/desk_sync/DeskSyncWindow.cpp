@@ -131,8 +131,12 @@ DeskSyncWindow::DeskSyncWindow(std::shared_ptr<DeskSyncWindowModel> model, QWidg
     });
     connect(consoleRefresh_, &QPushButton::clicked, this, [this] { model_->refreshTargetChannels(); });
     connect(consoleAutoCapture_, &QCheckBox::clicked, this, [this](bool on) { model_->changeAutoCapture(on); });
-    connect(sneakTime_, &QLineEdit::editingFinished, this,
-            [this] { model_->commitSneakTime(sneakTime_->text().toStdString()); });
+    connect(sneakTime_, &QLineEdit::editingFinished, this, [this] {
+        model_->commitSneakTime(sneakTime_->text().toStdString());
+        // The field may keep the focus, which keeps other redraws off it: the time stored shows
+        // here, whatever was typed.
+        sneakTime_->setText(text(model_->state().sneakTime));
+    });
     connect(captureAll_, &QPushButton::clicked, this, [this] { model_->beginAutoCapture(); });
     connect(reset_, &QPushButton::clicked, this, [this] { model_->resetSyncStatus(); });
 

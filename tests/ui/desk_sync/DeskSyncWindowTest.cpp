@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -47,6 +48,7 @@ protected:
         window->show();
         settle();
     }
+    void openWindow(bool array) { array ? open<DeskSyncArrayModel>() : open<DeskSyncMapModel>(); }
     void settle(long ms = 0) {
         dispatch::runFor(clock, {&main, &queue, &selectionQueue, &displayDelegates}, std::chrono::milliseconds(ms));
         QCoreApplication::processEvents();
@@ -142,6 +144,38 @@ TEST_F(DeskSyncWindowTest, TheMapWindowListsMapPointRows) {
     settle(10);
     EXPECT_EQ((*longer->mapPoints())[3]->output(), 100);
     EXPECT_TRUE(window->grab().save(screenshotPath("desk_sync_map_window.png")));
+    for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
+}
+
+// Return in the sneak field stores the time, held to 0...60 s, and the field, which keeps the
+// focus, shows the time stored, not the text typed.
+TEST_F(DeskSyncWindowTest, TheSneakFieldShowsTheStoredTimeAfterReturn) {
+    struct Case {
+        const char* typed;
+        const char* shown;
+        std::int64_t stored;  // ms
+    };
+    const Case cases[] = {{"75", "60.0", 60000}, {"2.5", "2.5", 2500},   {"abc", "2.5", 2500},
+                          {"-3", "0.0", 0},      {"0.0015", "0.001", 1}};
+    for (const bool array : {true, false}) {
+        SCOPED_TRACE(array ? "array" : "map");
+        show.console()->setSneakTime(500);
+        openWindow(array);
+        QLineEdit* field = window->sneakTime();
+        QApplication::setActiveWindow(window.get());
+        field->setFocus();
+        ASSERT_TRUE(field->hasFocus());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.typed);
+            field->selectAll();
+            QTest::keyClicks(field, c.typed);
+            QTest::keyClick(field, Qt::Key_Return);
+            settle();
+            EXPECT_EQ(show.console()->sneakTime(), c.stored);
+            EXPECT_EQ(field->text().toStdString(), c.shown);
+            EXPECT_TRUE(field->hasFocus());
+        }
+    }
     for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
 }
 
