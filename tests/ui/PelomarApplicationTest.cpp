@@ -45,16 +45,21 @@
 #include "support/TemporaryFolder.h"
 #include "ui/calibration/ModifyInputExtentsPage.h"
 #include "ui/calibration/QuickCalibrationWindow.h"
+#include "ui/console/ConsoleTabPage.h"
 #include "ui/conversion_editors/ModifyOutputPage.h"
+#include "ui/coordinate_editor/CoordinateEditorPage.h"
+#include "ui/logic_editor/LogicEditorPage.h"
 #include "ui/main_window/MainWindow.h"
 #include "ui/monitoring/CoordinateCacheWindow.h"
 #include "ui/monitoring/InputCacheWindow.h"
 #include "ui/monitoring/OutputCacheWindow.h"
 #include "ui/settings/DeviceInterfacesWindow.h"
 #include "ui/settings/InputSystemsPage.h"
+#include "ui/settings/OutputSystemsPage.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/settings/SystemPage.h"
 #include "ui/settings/TableCellViews.h"
+#include "ui/settings/UserInputSystemsPage.h"
 
 namespace pelomar {
 namespace {
@@ -275,6 +280,18 @@ TEST_F(PelomarApplicationTest, TheSettingsMenuItemOpensOneSettingsWindowOnTheCur
     open->trigger();
     ASSERT_TRUE(processEventsUntil([&] { return settingsWindows().size() == 1 && settingsWindows()[0]->isVisible(); }));
     QTabWidget* tabs = settingsWindows()[0]->tabs();
+    // Every tab has its editor's page.
+    const bool pages[] = {
+        dynamic_cast<SystemPage*>(tabs->widget(0)) != nullptr,
+        dynamic_cast<ConsoleTabPage*>(tabs->widget(1)) != nullptr,
+        dynamic_cast<InputSystemsPage*>(tabs->widget(2)) != nullptr,
+        dynamic_cast<UserInputSystemsPage*>(tabs->widget(3)) != nullptr,
+        dynamic_cast<CoordinateEditorPage*>(tabs->widget(4)) != nullptr,
+        dynamic_cast<LogicEditorPage*>(tabs->widget(5)) != nullptr,
+        dynamic_cast<OutputSystemsPage*>(tabs->widget(6)) != nullptr,
+    };
+    ASSERT_EQ(tabs->count(), static_cast<int>(std::size(pages)));
+    for (int tab = 0; tab < tabs->count(); ++tab) EXPECT_TRUE(pages[tab]) << tabs->tabText(tab).toStdString();
     tabs->setCurrentIndex(2);
     auto* inputs = dynamic_cast<InputSystemsPage*>(tabs->currentWidget());
     ASSERT_NE(inputs, nullptr);

@@ -23,10 +23,6 @@ constexpr std::array<SettingsTabInfo, 7> kTabs{{
 
 std::span<const SettingsTabInfo> settingsTabs() { return kTabs; }
 
-std::string laterPageText(const SettingsTabInfo& tab) {
-    return "The " + std::string(tab.title) + " settings are not available in this version yet.";
-}
-
 void SettingsWindowController::windowShown() { systemInfo("[Display] Settings"); }
 
 void SettingsWindowController::displayRefresh(bool, bool openedShow) {

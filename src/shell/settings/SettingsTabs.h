@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "app/Display.h"
@@ -23,8 +22,6 @@ struct SettingsTabInfo {
 };
 
 std::span<const SettingsTabInfo> settingsTabs();
-// What a tab shows until its editor is written.
-std::string laterPageText(const SettingsTabInfo& tab);
 
 // The settings window's own rules: one per run of the window, kept while it is hidden. It
 // closes the window when a show has been opened, so no tab keeps showing the old show.

@@ -1,7 +1,6 @@
 #include "ui/settings/SettingsWindow.h"
 
 #include <QAbstractItemView>
-#include <QLabel>
 #include <QPointer>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -43,14 +42,7 @@ SettingsWindow::SettingsWindow(SettingsPanes panes, QWidget* parent) : QWidget(p
         case SettingsTab::console: page = panes.console.page; break;
         default: break;
         }
-        if (!page) {
-            page = new QWidget;
-            auto* pageLayout = new QVBoxLayout(page);
-            auto* text = new QLabel(QString::fromStdString(laterPageText(tab)), page);
-            text->setAlignment(Qt::AlignCenter);
-            text->setWordWrap(true);
-            pageLayout->addWidget(text);
-        }
+        if (!page) continue;
         page->setObjectName(QString(tab.objectName.data()));
         tabs_->addTab(page, QString::fromUtf8(tab.title.data(), static_cast<qsizetype>(tab.title.size())));
     }

@@ -27,8 +27,8 @@ struct SettingsTabPage {
     std::shared_ptr<SettingsTabView> view;
 };
 
-// The panes behind the settings window's tabs; a tab without one shows the page of tabs
-// still to come.
+// The panes behind the settings window's tabs; a tab without one is left out (the program
+// gives every tab its pane, a test only those it works on).
 struct SettingsPanes {
     InputSystemsPane* inputSystems = nullptr;
     OutputSystemsPane* outputSystems = nullptr;
@@ -40,8 +40,7 @@ struct SettingsPanes {
     SettingsTabPage console = {};
 };
 
-// The settings window: one tab per editor of the show and the machine. Tabs whose editor
-// is not written yet show a page that says so.
+// The settings window: one tab per editor of the show and the machine.
 class SettingsWindow final : public QWidget {
 public:
     explicit SettingsWindow(SettingsPanes panes = {}, QWidget* parent = nullptr);
@@ -61,7 +60,7 @@ public:
     struct Services {
         dispatch::Queue& main;
         Display& display;
-        // Made with the window; none leaves the tab to come.
+        // Made with the window; none leaves its tab out.
         std::function<std::unique_ptr<InputSystemsPane>()> makeInputSystemsPane = {};
         std::function<std::unique_ptr<OutputSystemsPane>()> makeOutputSystemsPane = {};
         std::function<std::unique_ptr<UserInputSystemsPane>()> makeUserInputSystemsPane = {};

@@ -22,12 +22,12 @@ TEST(SettingsWindowControllerTest, OnlyAnOpenedShowClosesTheWindowOnTheMainQueue
     EXPECT_EQ(closes, 1);
 }
 
-TEST(SettingsTabsTest, SevenTabsInOrderEachWithAPageText) {
+TEST(SettingsTabsTest, SevenTabsInOrder) {
     const auto tabs = settingsTabs();
     ASSERT_EQ(tabs.size(), 7u);
     EXPECT_EQ(tabs.front().tab, SettingsTab::system);
+    EXPECT_EQ(tabs[4].tab, SettingsTab::coordinates);
     EXPECT_EQ(tabs.back().tab, SettingsTab::outputSystems);
-    EXPECT_EQ(laterPageText(tabs[4]), "The Coordinates settings are not available in this version yet.");
 }
 
 }  // namespace

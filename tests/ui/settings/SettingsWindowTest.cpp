@@ -100,20 +100,24 @@ protected:
     Display display{displayQueue, displayDelegates};
 };
 
-TEST_F(SettingsWindowTest, OpensOnceWithSevenTabsAndIsShownAgain) {
-    SettingsWindows windows({.main = main, .display = display});
+TEST_F(SettingsWindowTest, OpensOnceAndIsShownAgain) {
+    QWidget* coordinates = nullptr;
+    SettingsWindows windows({.main = main,
+                             .display = display,
+                             .makeCoordinatesPage = [&] { return coordinates = new QWidget; },
+                             .makeLogicPage = [] { return new QWidget; }});
     EXPECT_EQ(windows.window(), nullptr);
     windows.showSettings();
     SettingsWindow* first = windows.window();
     ASSERT_NE(first, nullptr);
     auto* controller = windows.controller();
-    ASSERT_EQ(first->tabs()->count(), 7);
-    EXPECT_EQ(first->tabs()->tabText(2), "Input Systems");
-    auto* page = first->tabs()->widget(4)->findChild<QLabel*>();
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->text(), "The Coordinates settings are not available in this version yet.");
+    // A tab whose page was not given is left out; the others keep their order and names.
+    ASSERT_EQ(first->tabs()->count(), 2);
+    EXPECT_EQ(first->tabs()->tabText(0), "Coordinates");
+    EXPECT_EQ(first->tabs()->widget(0), coordinates);
+    EXPECT_EQ(coordinates->objectName(), "coordinatesTab");
+    EXPECT_EQ(first->tabs()->tabText(1), "Logic");
     EXPECT_TRUE(first->isVisible());
-    EXPECT_TRUE(first->grab().save(screenshotPath("settings_window.png")));
 
     first->close();
     windows.showSettings();
