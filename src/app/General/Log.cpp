@@ -14,6 +14,8 @@
 #include "app/General/ApplicationInfo.h"
 #include "app/General/LogFile.h"
 #include "app/General/LogLines.h"
+#include "app/General/PeerTraffic.h"
+#include "app/General/RepeatedLines.h"
 #include "app/General/TimeOfDay.h"
 #include "app/dispatch/Queue.h"
 
@@ -25,6 +27,8 @@ namespace {
 
 // Static initialisation runs on the program's main thread.
 const std::thread::id kMainThread = std::this_thread::get_id();
+
+thread_local int peerTrafficDepth = 0;
 
 // The thread decoration: "main" on the main thread, else the queue whose task runs here,
 // else the thread's own name, else its identifier in hexadecimal.
@@ -95,6 +99,13 @@ std::string droppedLines(std::uint64_t count, std::string_view where) {
            std::string(where) + " could not keep up";
 }
 
+std::string prefixed(std::string_view prefix, std::string_view text) {
+    std::string message;
+    message.reserve(prefix.size() + text.size());
+    message.append(prefix).append(text);
+    return message;
+}
+
 // Lines waiting for the writer queue, at most; past it they are dropped and counted.
 constexpr std::size_t kMaxWaitingFileLines = 10000;
 constexpr std::size_t kMaxWaitingFileBytes = std::size_t{8} << 20;
@@ -103,7 +114,9 @@ constexpr std::size_t kMaxWaitingFileBytes = std::size_t{8} << 20;
 class ApplicationLogger {
 public:
     explicit ApplicationLogger(std::optional<fs::path> folder)
-        : queue_("com.brenholt.Pelomar.logWriterQueue"), state_(std::make_shared<State>()) {
+        : queue_("com.brenholt.Pelomar.logWriterQueue"),
+          state_(std::make_shared<State>()),
+          repeats_(queue_, [this](const std::string& line) { write(LogLevel::error, 219, "[System] [Error] " + line); }) {
         if (!folder) return;
         LogOrigin origin{std::chrono::system_clock::now(), currentThreadLabel()};
         queue_.async([state = state_, folder = std::move(*folder), origin = std::move(origin)] {
@@ -125,6 +138,14 @@ public:
                 state->write({std::chrono::system_clock::now(), LogLevel::error, record.thread, 219,
                               "[System] [Error] " + droppedLines(dropped, "file")});
             }
+        });
+    }
+
+    // A line of outside traffic, counted under `subject`; `prefix` is a category's, a literal.
+    void writeRepeating(LogLevel level, int number, std::string_view prefix, std::string_view subject,
+                        std::string text) {
+        repeats_.add(subject, std::move(text), [this, level, number, prefix](const std::string& line) {
+            write(level, number, prefixed(prefix, line));
         });
     }
 
@@ -162,6 +183,8 @@ private:
     };
     dispatch::SerialQueue queue_;
     std::shared_ptr<State> state_;
+    // Timed on the writer queue; goes first, so no summary is written after the logger.
+    RepeatedLines repeats_;
 };
 
 std::mutex loggerMutex;
@@ -173,16 +196,26 @@ std::shared_ptr<ApplicationLogger> currentLogger() {
     return *installedLogger;
 }
 
-void write(LogLevel level, int number, std::string_view prefix, std::string_view text) {
+// `subject` is what a line of outside traffic is counted under.
+void write(LogLevel level, int number, std::string_view prefix, std::string_view text, std::string_view subject) {
     auto logger = currentLogger();
     if (!logger) return;  // no logger yet: no destination, the line is dropped
-    std::string message;
-    message.reserve(prefix.size() + text.size());
-    message.append(prefix).append(text);
-    logger->write(level, number, std::move(message));
+    if (PeerTraffic::active()) {
+        logger->writeRepeating(level, number, prefix, subject, std::string(text));
+    } else {
+        logger->write(level, number, prefixed(prefix, text));
+    }
+}
+
+void write(LogLevel level, int number, std::string_view prefix, std::string_view text) {
+    write(level, number, prefix, text, text);
 }
 
 }  // namespace
+
+PeerTraffic::PeerTraffic() { ++peerTrafficDepth; }
+PeerTraffic::~PeerTraffic() { --peerTrafficDepth; }
+bool PeerTraffic::active() { return peerTrafficDepth > 0; }
 
 void networkInfo(std::string_view text) { write(LogLevel::info, 194, "[Network] ", text); }
 void networkError(std::string_view text) { write(LogLevel::error, 198, "[Network] ", text); }
@@ -191,6 +224,9 @@ void fileInfo(std::string_view text) { write(LogLevel::info, 227, "[File] ", tex
 void debugInfo(std::string_view text) { write(LogLevel::info, 232, "[Debug] ", text); }
 void userInfo(std::string_view text) { write(LogLevel::info, 271, "[User] ", text); }
 void settingsInfo(std::string_view text) { write(LogLevel::info, 361, "[Settings] ", text); }
+void settingChangeInfo(std::string_view subject, std::string_view text) {
+    write(LogLevel::info, 361, "[Settings] ", text, subject);
+}
 
 void makeLogger(std::optional<fs::path> logsFolder) {
     auto logger = std::make_shared<ApplicationLogger>(std::move(logsFolder));
@@ -270,20 +306,39 @@ struct Log::State {
         }
         if (target) target->logAdded(line);
     }
+
+    // Lines of outside traffic (PeerTraffic), timed on the add queue.
+    std::unique_ptr<RepeatedLines> repeats;
+
+    // What `repeats` writes with: lines to the console of `self`, which it lives in and
+    // must not keep alive.
+    static RepeatedLines::Write writer(dispatch::Queue& addQueue, const std::shared_ptr<State>& self,
+                                       std::string prefix = {}) {
+        return [&addQueue, weak = std::weak_ptr<State>(self), prefix = std::move(prefix)](const std::string& line) {
+            if (auto state = weak.lock()) add(addQueue, state, prefix + line);
+        };
+    }
+
+    static void add(dispatch::Queue& addQueue, const std::shared_ptr<State>& self, std::string text);
 };
 
-Log::Log(dispatch::Queue& addQueue, TimeOfDaySource now)
-    : addQueue_(addQueue), state_(std::make_shared<State>()) {
+Log::Log(dispatch::Queue& addQueue, TimeOfDaySource now) : addQueue_(addQueue), state_(std::make_shared<State>()) {
     state_->now = std::move(now);
+    state_->repeats = std::make_unique<RepeatedLines>(addQueue, State::writer(addQueue, state_, "[Error] "));
 }
 
 void Log::add(std::string text) {
+    if (!PeerTraffic::active()) return State::add(addQueue_, state_, std::move(text));
+    state_->repeats->add(text, text, State::writer(addQueue_, state_));
+}
+
+void Log::State::add(dispatch::Queue& addQueue, const std::shared_ptr<State>& self, std::string text) {
     // The main queue of the moment the line is added: looked up later, on the add queue, it
     // could be one a test is taking away at that moment.
     dispatch::Queue& main = dispatch::mainQueue();
-    std::shared_ptr<State::Ticket> ticket = State::admit(state_, main, text.size());
+    std::shared_ptr<State::Ticket> ticket = State::admit(self, main, text.size());
     if (!ticket) return;
-    addQueue_.async([state = state_, text = std::move(text), &main, ticket = std::move(ticket)] {
+    addQueue.async([state = self, text = std::move(text), &main, ticket = std::move(ticket)] {
         // Stamped when the queue serves the line, so lines keep their call order.
         std::string line = "[" + formatTimeOfDay(state->now()) + "] " + text + "\n";
         main.async([state, line = std::move(line), ticket]() mutable {

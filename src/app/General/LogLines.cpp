@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/General/Log.h"
+#include "app/General/PeerTraffic.h"
 #include "app/dispatch/Queue.h"
 
 namespace pelomar {
@@ -51,15 +52,18 @@ void logSettingChange(std::string_view modelPrefix, std::string_view context, st
                       std::string_view valueText) {
     std::string message;
     message.reserve(modelPrefix.size() + context.size() + key.size() + valueText.size() + 8);
-    message.append(modelPrefix).append(context).append(" : ").append(key).append(" : \"");
-    message.append(valueText).append("\"");
-    settingsInfo(message);
+    message.append(modelPrefix).append(context).append(" : ").append(key);
+    const std::size_t field = message.size();
+    message.append(" : \"").append(valueText).append("\"");
+    settingChangeInfo(std::string_view(message).substr(0, field), message);
 }
 
 void logPlainSettingChange(std::string_view modelPrefix, std::string_view key, std::string_view valueText) {
     std::string message;
-    message.append(modelPrefix).append(key).append(" : \"").append(valueText).append("\"");
-    settingsInfo(message);
+    message.append(modelPrefix).append(key);
+    const std::size_t field = message.size();
+    message.append(" : \"").append(valueText).append("\"");
+    settingChangeInfo(std::string_view(message).substr(0, field), message);
 }
 
 void logTextEntered(std::string_view fieldName, std::string_view text) {

@@ -1,8 +1,11 @@
 #include "app/General/LogLines.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "support/LogFolderFixture.h"
+#include "app/General/PeerTraffic.h"
 #include "app/dispatch/Queue.h"
 
 namespace pelomar {
@@ -39,6 +42,40 @@ TEST(LogValueText, FollowsTheDefaultTextForms) {
     auto id = Uuid::fromString("0b2f3e4a-1c2d-4e5f-8a9b-0c1d2e3f4a5b");
     ASSERT_TRUE(id);
     EXPECT_EQ(logValueText(*id), "0B2F3E4A-1C2D-4E5F-8A9B-0C1D2E3F4A5B");
+}
+
+// A remote command or a console's reply setting one field again and again: its line is
+// counted under the field, so a changing value is one line too, and the next field is not
+// held back.
+TEST(SettingChangeLine, UnderPeerTrafficAFieldsRepeatedChangesAreCountedUnderTheField) {
+    LogFolderFixture log;
+    {
+        const PeerTraffic peer;
+        for (int offset = 0; offset < 360; ++offset) logUserInputSystemChange("Revolve 1", "OffsetRotation", offset);
+        logUserInputSystemChange("Revolve 1", "Clockwise", false);
+        logDeviceChange("FastNetwork", true);
+        logDeviceChange("FastNetwork", false);
+    }
+    logUserInputSystemChange("Revolve 1", "OffsetRotation", 5);
+    std::vector<std::string> changes;
+    for (const std::string& message : log.messages())
+        if (message.starts_with("[Settings] ")) changes.push_back(message);
+    EXPECT_EQ(changes, (std::vector<std::string>{
+                           "[Settings] [UserInputSystem] Revolve 1 : OffsetRotation : \"0\"",
+                           "[Settings] [UserInputSystem] Revolve 1 : Clockwise : \"false\"",
+                           "[Settings] [Device] FastNetwork : \"true\"",
+                           "[Settings] [UserInputSystem] Revolve 1 : OffsetRotation : \"5\"",
+                       }));
+}
+
+TEST(SettingChangeLine, OnlyOutsideTrafficSkipsTheLineOfAnUnchangedValue) {
+    EXPECT_TRUE(changeLineDue(5, 5)) << "an operator's edit logs every assignment";
+    EXPECT_TRUE(changeLineDue(5, 6));
+    const PeerTraffic peer;
+    EXPECT_FALSE(changeLineDue(5, 5));
+    EXPECT_FALSE(changeLineDue(std::string("Spot"), std::string("Spot")));
+    EXPECT_TRUE(changeLineDue(5, 6));
+    EXPECT_TRUE(changeLineDue(std::nan(""), std::nan(""))) << "a NaN equals nothing";
 }
 
 TEST(SettingChangeLine, EachModelWritesItsPrefixContextKeyAndQuotedValue) {

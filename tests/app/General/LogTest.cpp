@@ -1,8 +1,10 @@
 #include "app/General/Log.h"
 #include "app/General/NetworkLine.h"
+#include "app/General/PeerTraffic.h"
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <ctime>
 #include <regex>
 #include <thread>
@@ -15,6 +17,7 @@
 namespace pelomar {
 namespace {
 
+using namespace std::chrono_literals;
 using test::LogFolderFixture;
 
 struct CategoryCase {
@@ -110,6 +113,31 @@ TEST(LogFileLine, AFloodOfLinesIsWrittenOrCountedNeverLostUnsaid) {
         }
     }
     EXPECT_EQ(written + counted, static_cast<std::uint64_t>(kLines)) << written << " written, " << counted << " counted";
+}
+
+std::size_t countOf(const std::vector<std::string>& messages, std::string_view message) {
+    return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), message));
+}
+
+// A partner sending as fast as it can: each line once, the rest counted (RepeatedLines sums
+// them up when the second ends); outside traffic's scope nothing is held back.
+TEST(LogFileLine, UnderPeerTrafficARepeatedLineIsWrittenOnce) {
+    LogFolderFixture log;
+    {
+        const PeerTraffic peer;
+        for (int i = 0; i < 1000; ++i) {
+            networkInfo("Backup as Master - Request to reset to backup received");
+            networkInfo("Connected to Primary");
+        }
+        const PeerTraffic nested;
+        networkInfo("Connected to Primary");
+    }
+    EXPECT_FALSE(PeerTraffic::active());
+    networkInfo("Connected to Primary");
+    networkInfo("Connected to Primary");
+    const std::vector<std::string> messages = log.messages();
+    EXPECT_EQ(countOf(messages, "[Network] Backup as Master - Request to reset to backup received"), 1u);
+    EXPECT_EQ(countOf(messages, "[Network] Connected to Primary"), 3u);
 }
 
 TEST(LogsFolder, IsCreatedInsideTheStorageFolderAndAbsentWithoutOne) {
@@ -273,6 +301,28 @@ TEST_F(LogConsoleTest, NetworkLinesReachTheConsoleAndTheLogFile) {
     EXPECT_NE(last[2].find("[Error] [main] [198] > [Network] [Error] Unknown Pelomar OSC /pelomar/x/y/z"),
               std::string::npos)
         << last[2];
+}
+
+TEST_F(LogConsoleTest, UnderPeerTrafficARepeatedLineIsAddedOnceAndSummedUpWhenItsSecondEnds) {
+    dispatch::ManualClock clock;
+    dispatch::ManualQueue timed{"com.brenholt.Pelomar.logAddQueue", clock};
+    Log console{timed, fixedTime};
+    console.setDelegate(delegate);
+    {
+        const PeerTraffic peer;
+        for (int i = 0; i < 3; ++i) console.add("Connected to Primary");
+        console.add("Backup has been restored");
+    }
+    console.add("Connected to Primary");
+    timed.drain();
+    main.drain();
+    EXPECT_EQ(delegate->lines, (std::vector<std::string>{"[14:03:27.512] Connected to Primary\n",
+                                                         "[14:03:27.512] Backup has been restored\n",
+                                                         "[14:03:27.512] Connected to Primary\n"}));
+    dispatch::runFor(clock, {&timed}, 1s);
+    main.drain();
+    ASSERT_EQ(delegate->lines.size(), 4u);
+    EXPECT_EQ(delegate->lines.back(), "[14:03:27.512] Connected to Primary: 2 more in the last second\n");
 }
 
 TEST_F(LogConsoleTest, StartupBannerNamesTheVersionAndEndsWithTheYear) {
