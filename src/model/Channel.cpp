@@ -1,6 +1,7 @@
 #include "model/Channel.h"
 
 #include "app/General/LogLines.h"
+#include "app/General/PeerTraffic.h"
 #include "app/archive/ArchiveError.h"
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
@@ -45,24 +46,25 @@ void Channel::setNumber(std::int64_t number) {
     logChange("Channel", logValueText(number));
     writeLocked(mutex, _number, number);
 }
+// A console's replies set the patch again and again; only what changes is logged for them.
 void Channel::setLabel(std::string label) {
-    logChange("Label", label);
+    if (changeLineDue(this->label(), label)) logChange("Label", label);
     writeLocked(mutex, _label, std::move(label));
 }
 void Channel::setUniverse(std::int64_t universe) {
-    logChange("Universe", logValueText(universe));
+    if (changeLineDue(this->universe(), universe)) logChange("Universe", logValueText(universe));
     writeLocked(mutex, _universe, universe);
 }
 void Channel::setAddress(std::int64_t address) {
-    logChange("Address", logValueText(address));
+    if (changeLineDue(this->address(), address)) logChange("Address", logValueText(address));
     writeLocked(mutex, _address, address);
 }
 void Channel::setPose(Pose pose) {
-    logChange("Pose", logValueText(pose));
+    if (changeLineDue(this->pose(), pose)) logChange("Pose", logValueText(pose));
     writeLocked(mutex, _pose, pose);
 }
 void Channel::setRotationScheme(RotationScheme scheme) {
-    logChange("RotationScheme", logValueText(scheme));
+    if (changeLineDue(rotationScheme(), scheme)) logChange("RotationScheme", logValueText(scheme));
     writeLocked(mutex, _rotationScheme, scheme);
 }
 void Channel::setFixture(std::shared_ptr<Fixture> fixture) {

@@ -4,6 +4,7 @@
 
 #include "app/General/Log.h"
 #include "app/General/LogLines.h"
+#include "app/General/PeerTraffic.h"
 #include "app/archive/KeyedArchiver.h"
 #include "app/archive/KeyedUnarchiver.h"
 #include "inputs/caches/InputCache.h"
@@ -262,6 +263,7 @@ std::shared_ptr<Kind> UserInputSystemKind<Kind, KindFields>::decode(archive::Key
 template <typename Kind, typename KindFields>
 template <typename T>
 void UserInputSystemKind<Kind, KindFields>::change(std::string_view logKey, T Fields::*field, T value) {
+    if (!changeLineDue(readLocked(mutex, fields_.*field), value)) return;
     logUserInputSystemChange(displayName(), logKey, value);
     store(field, std::move(value));
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/General/PeerTraffic.h"
 #include "app/dispatch/Queue.h"
 #include "inputs/caches/InputCaches.h"
 #include "inputs/types/InputSystem.h"
@@ -221,6 +222,23 @@ TEST(RevolveUserInput, RemoteZeroRoundsTheMeasuredAngleAndSkipsANaN) {
 
     EXPECT_EQ(zeroRevolves({revolve}, 1, nullptr), 1u) << "no caches: the angle 0";
     EXPECT_EQ(revolve->fields().offsetRotation, 0);
+}
+
+// A remote sender repeating the zero command: the offset it already has writes no line
+// again, while the operator's edit of the same value is logged as every edit is.
+TEST(RevolveUserInput, ARemoteZeroThatKeepsTheOffsetWritesNoChangeLine) {
+    auto revolve = numbered<UserInputSystem_Revolve>();
+    Rig rig({T::sts}, {revolve});
+    rig.input(T::sts, "Revolve", {90.0});
+    test::LogFolderFixture log;
+    {
+        const PeerTraffic peer;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(zeroRevolves({revolve}, 1, &rig.store()), 1u);
+    }
+    EXPECT_EQ(revolve->fields().offsetRotation, 270);
+    revolve->applySetting("Offset Rotation", std::string("270"));
+    revolve->applySetting("Offset Rotation", std::string("270"));
+    EXPECT_EQ(changeLines(log), std::vector<std::string>(3, "\"Label\" (1001) : OffsetRotation : \"270\""));
 }
 
 TEST(RevolveUserInput, RowsFollowTheInputTypeAndNorth) {
