@@ -7,6 +7,7 @@
 
 #include "app/General/Log.h"
 #include "app/General/NetworkLine.h"
+#include "app/General/PeerTraffic.h"
 #include "app/ShutdownRunner.h"
 #include "app/dispatch/Queue.h"
 #include "engine/NetworkCaches.h"
@@ -104,6 +105,8 @@ void RemoteControl::setShutdown(std::function<void()> readyToTerminate, Shutdown
 }
 
 void RemoteControl::handle(const std::string& address) {
+    // A sender repeating a command must not flood the log.
+    const PeerTraffic peer;
     const std::vector<std::string_view> words = addressWords(address);
     const std::size_t n = words.size();
     if (n == 0 || words[0] != "pelomar") return;

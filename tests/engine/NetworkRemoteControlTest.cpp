@@ -15,6 +15,7 @@
 #include "spatial/Coordinate.h"
 #include "spatial/Zone.h"
 #include "spatial/ZoneAction.h"
+#include "support/LogFolderFixture.h"
 #include "support/TemporaryFolder.h"
 
 namespace pelomar {
@@ -253,6 +254,26 @@ TEST_F(RemoteControl, AFloodOfRevolveZerosCostsAHandfulOfSavesAndTheLastStateIsS
     const auto systems = showUserInputSystems(*saved);
     ASSERT_EQ(systems.size(), 2u);
     EXPECT_EQ(std::dynamic_pointer_cast<UserInputSystem_Revolve>(systems[1])->fields().offsetRotation, 9999);
+}
+
+// The revolve's offset stays 0 after the first command: its change line is written once.
+TEST_F(RemoteControl, AFloodOfRevolveZerosWritesOneChangeLine) {
+    auto revolve = std::make_shared<UserInputSystem_Revolve>();
+    auto fields = revolve->fields();
+    fields.oscIdentifier = 7;
+    fields.offsetRotation = 45;
+    revolve->setFields(fields);
+    setShowUserInputSystems(show, {revolve});
+    startNetworking();
+    test::LogFolderFixture log;
+    for (int i = 0; i < 1000; ++i) network->takeMessage(osc::OSCMessage{"/pelomar/setup/userinput/revolve/7/zero", {}});
+    runFor(100ms);
+    EXPECT_EQ(revolve->fields().offsetRotation, 0);
+    std::vector<std::string> changes;
+    for (const std::string& message : log.messages())
+        if (message.find(" : OffsetRotation : ") != std::string::npos) changes.push_back(message);
+    EXPECT_EQ(changes, std::vector<std::string>{"[Settings] [UserInputSystem] " + revolve->displayName() +
+                                                " : OffsetRotation : \"0\""});
 }
 
 TEST_F(RemoteControl, ZoneActionCommandsSendTheEnterOrTheStateActions) {

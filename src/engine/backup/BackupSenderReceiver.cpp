@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/General/PeerTraffic.h"
 #include "app/General/RefusalCounter.h"
 #include "app/dispatch/Queue.h"
 #include "app/dispatch/Timer.h"
@@ -355,6 +356,8 @@ void BackupSenderReceiver::sendBackupHeartbeat() {
 void BackupSenderReceiver::sendResetRequest() { sendDatagram(backup::kResetRequest, host()); }
 
 void BackupSenderReceiver::handleHeartbeat(std::span<const std::uint8_t> datagram, const net::Endpoint& from) {
+    // A partner sending as fast as it can must not flood the log.
+    const PeerTraffic peer;
     const std::optional<std::uint8_t> byte = backup::validateHeartbeat(datagram);
     if (!byte) return;
     const bool reset = *byte == backup::kResetRequest;
@@ -512,6 +515,7 @@ void BackupSenderReceiver::receiveOn(net::TcpClient& socket, std::uint64_t conne
 }
 
 void BackupSenderReceiver::handleTransferData(std::span<const std::uint8_t> bytes, std::uint64_t connection) {
+    const PeerTraffic peer;
     Transfer& t = *transfer_;
     if (connection != t.connection || !t.socket) return;
     t.readTimer.cancel();

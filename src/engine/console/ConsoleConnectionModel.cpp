@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/General/Log.h"
+#include "app/General/PeerTraffic.h"
 #include "app/dispatch/Queue.h"
 #include "app/dispatch/Timer.h"
 #include "engine/console/ConsoleCommands.h"
@@ -34,8 +35,13 @@ public:
     void handleConnected() override { model.handleConnected(); }
     void handleDisconnected(const std::string& cause) override { model.handleDisconnected(cause); }
     void handleConnectFailed(const std::string& error) override { model.handleConnectFailed(error); }
-    void handleConsoleReply(const osc::OSCMessage& message) override { model.handleConsoleReply(message); }
+    // A console repeating its replies must not flood the log.
+    void handleConsoleReply(const osc::OSCMessage& message) override {
+        const PeerTraffic peer;
+        model.handleConsoleReply(message);
+    }
     void handleConsoleReplies(std::span<const osc::OSCMessage> messages) override {
+        const PeerTraffic peer;
         model.handleConsoleReplies(messages);
     }
 

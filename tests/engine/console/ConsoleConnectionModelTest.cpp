@@ -11,6 +11,7 @@
 #include "model/Parameter.h"
 #include "model/Settings.h"
 #include "model/TargetChannels.h"
+#include "support/LogFolderFixture.h"
 
 namespace pelomar {
 namespace {
@@ -437,6 +438,26 @@ TEST_F(ConsoleConnectionModelTest, A3DPositionReplySetsThePoseAndRotationScheme)
     reply("/eos/out/get/patch/5/2/augment3d/position", {0, 0, 1.0f, 2.0f, 3.0f, 0.0f, 90.0f, 0.0f});
     EXPECT_EQ(channels[0]->pose(), Pose{});
     EXPECT_EQ(channelReports.size(), 1u);
+}
+
+// A console that sends the same replies again and again: each change of the channel is
+// logged once, not once a reply.
+TEST_F(ConsoleConnectionModelTest, RepeatedRepliesLogEachChangeOnce) {
+    connected();
+    test::LogFolderFixture log;
+    for (int i = 0; i < 100; ++i) {
+        reply("/eos/out/get/patch/12/1/list/0/6", {0, 0, std::string("Spot 1"), 0, 0, std::int32_t{20}});
+        reply("/eos/out/get/patch/12/1/augment3d/position", {0, 0, 1.0f, 2.0f, 3.0f, 0.0f, 90.0f, std::int32_t{4}});
+    }
+    std::vector<std::string> keys;
+    for (const std::string& message : log.messages()) {
+        if (!message.starts_with("[Settings] [Channel] ")) continue;
+        // "[Settings] [Channel] <context> : <key> : "<value>""
+        const std::size_t key = message.find(" : ") + 3;
+        keys.push_back(message.substr(key, message.find(" : ", key) - key));
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"Universe", "Address", "Label", "Pose", "RotationScheme"}));
+    EXPECT_EQ(channels[1]->address(), 20);
 }
 
 }  // namespace
