@@ -1,14 +1,15 @@
 // The floods of ./scripts/soak, against the built program in a private network namespace:
 // hostile datagrams on every UDP port it listens on with genuine PosiStageNet traffic beside,
-// 100,000 made-up identifiers a second on one input, 10,000 remote save commands, and (in this
-// process, on the program's own console link) a console that streams valid replies. It
-// prints resident memory, the genuine input-to-output latency, remote start and stop
-// latency, log growth and the time SIGTERM takes to end the program. Figures, not a test:
-// nothing here passes or fails.
+// 100,000 made-up identifiers a second on one input, 10,000 remote save commands, valid remote
+// revolve zero commands at 1,000 a second, a backup's partner sending heartbeats and reset
+// requests as fast as it can, and (in this process, on the program's own console link) a
+// console that streams valid replies. It prints resident memory, the genuine input-to-output
+// latency, remote start and stop latency, log growth and the time SIGTERM takes to end the
+// program. Figures, not a test: nothing here passes or fails.
 //
 // pelomar_soak PROGRAM [SECONDS] [PHASES]: SECONDS of flood per port (60), PHASES a comma
-// list of ports (or ports=N for port N alone), ids, saves, console, term (all); keep leaves
-// the program's home folder in place.
+// list of ports (or ports=N for port N alone), ids, saves, zero, heartbeats, console, term
+// (all); keep leaves the program's home folder in place.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,8 @@
 #include "app/FileIO.h"
 #include "app/FreedMemory.h"
 #include "app/dispatch/Queue.h"
+#include "engine/backup/BackupState.h"
+#include "engine/backup/BackupWire.h"
 #include "engine/console/ConsoleClient.h"
 #include "engine/console/ConsoleConnectionModel.h"
 #include "engine/console/OSCStreamCodec.h"
@@ -51,6 +55,7 @@
 #include "model/Channel.h"
 #include "model/Console.h"
 #include "model/Conversion.h"
+#include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "model/ShowArchive.h"
@@ -427,11 +432,20 @@ struct Program {
     fs::path storage() const { return home / ".local/share/com.ostvale.Pelomar"; }
 };
 
-Program launch(const std::string& executable) {
+// A backup's partner is this machine: the floods send from 127.0.0.1.
+void writeBackupDevice(const fs::path& folder) {
+    Device device;
+    device.setRunningMode(RunningMode::backup);
+    device.setBackupIP("127.0.0.1");
+    replaceFile(folder / Device::kFileName, device.archivedData());
+}
+
+Program launch(const std::string& executable, RunningMode mode = RunningMode::single) {
     Program program;
     char pattern[] = "/tmp/pelomar-soak-XXXXXX";
     program.home = ::mkdtemp(pattern);
     writeShow(program.storage());
+    if (mode == RunningMode::backup) writeBackupDevice(program.storage());
     program.pid = ::fork();
     if (program.pid == 0) {
         ::setenv("HOME", program.home.c_str(), 1);
@@ -447,6 +461,93 @@ Program launch(const std::string& executable) {
 }
 
 // MARK: phases
+
+std::string terminate(const Program& program) {
+    const auto asked = Clock::now();
+    ::kill(program.pid, SIGTERM);
+    for (auto deadline = asked + 30s; Clock::now() < deadline;) {
+        int status = 0;
+        if (::waitpid(program.pid, &status, WNOHANG) == program.pid)
+            return std::to_string(static_cast<int>(ms(Clock::now() - asked))) + " ms";
+        std::this_thread::sleep_for(5ms);
+    }
+    ::kill(program.pid, SIGKILL);
+    ::waitpid(program.pid, nullptr, 0);
+    return "more than 30 s (killed)";
+}
+
+// The log's growth over each whole minute of a flood, and per minute of the flood (what the
+// writer queue still held when it ended counted in).
+class LogGrowth {
+public:
+    explicit LogGrowth(fs::path folder)
+        : folder_(std::move(folder)), start_(Clock::now()), before_(folderBytes(folder_)), thread_([this] { run(); }) {}
+    ~LogGrowth() { stop(); }
+
+    // Stops counting; "+8.31 MiB a minute (minutes: +8.29 ...)" for a flood of `flood`.
+    std::string text(std::chrono::seconds flood) {
+        stop();
+        const double seconds = static_cast<double>(std::max<std::chrono::seconds::rep>(flood.count(), 1));
+        std::string out = mib(static_cast<double>(total_) * 60.0 / seconds) + " MiB a minute";
+        if (!minutes_.empty()) {
+            out += " (minutes:";
+            for (std::uintmax_t bytes : minutes_) out += " " + mib(static_cast<double>(bytes));
+            out += ")";
+        }
+        return out;
+    }
+    std::uintmax_t total() const { return total_; }
+
+private:
+    static std::string mib(double bytes) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%+.2f", bytes / (1 << 20));
+        return text;
+    }
+    void run() {
+        std::uintmax_t minuteStart = before_;
+        auto next = start_ + 60s;
+        std::unique_lock lock(mutex_);
+        while (!stopped_) {
+            if (wake_.wait_until(lock, next, [this] { return stopped_; })) break;
+            const std::uintmax_t now = folderBytes(folder_);
+            minutes_.push_back(now - minuteStart);
+            minuteStart = now;
+            next += 60s;
+        }
+    }
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_) return;
+            stopped_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        total_ = folderBytes(folder_) - before_;
+    }
+
+    const fs::path folder_;
+    const Clock::time_point start_;
+    const std::uintmax_t before_;
+    std::uintmax_t total_ = 0;
+    std::vector<std::uintmax_t> minutes_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopped_ = false;
+    std::thread thread_;
+};
+
+// Lines of the log files that hold `text`.
+std::size_t logLinesWith(const fs::path& folder, const std::string& text) {
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
+    }
+    return count;
+}
 
 struct Phase {
     std::size_t idle = 0;
@@ -570,6 +671,57 @@ void floodSaves(const Program& program) {
     report("10,000 saves", phase, 0, line);
 }
 
+// Valid remote revolve zero commands, 1,000 a second: the revolve's offset stays 0 after
+// the first, as no tracker turns it.
+void floodZeros(const Program& program, std::chrono::seconds seconds) {
+    const fs::path logs = program.storage() / "Logs";
+    const std::size_t linesBefore = logLinesWith(logs, "OffsetRotation");
+    LogGrowth growth(logs);
+    const Phase phase = watched(program.pid, seconds, [&](Clock::time_point until) {
+        Sender sender;
+        const Bytes zero = oscMessage("/pelomar/setup/userinput/revolve/7/zero");
+        paced(1000, until, [&](std::uint64_t) { sender.send(zero, "127.0.0.1", kOSCPort); });
+    });
+    const std::string perMinute = growth.text(seconds);
+    report("1,000 zeros/s", phase, growth.total(),
+           "log " + perMinute + "; " + std::to_string(logLinesWith(logs, "OffsetRotation") - linesBefore) +
+               " OffsetRotation lines");
+}
+
+// A program that is the backup of this machine, and its partner's heartbeats and reset
+// requests in turn, as fast as they go.
+void floodHeartbeats(const std::string& executable, std::chrono::seconds seconds) {
+    const Program program = launch(executable, RunningMode::backup);
+    const fs::path logs = program.storage() / "Logs";
+    for (auto deadline = Clock::now() + 60s; Clock::now() < deadline; std::this_thread::sleep_for(100ms))
+        if (logLinesWith(logs, "Listening for Primary") > 0) break;
+    std::this_thread::sleep_for(2s);
+    const auto reset = backup::buildHeartbeat(backup::kResetRequest);
+    const auto alive = backup::buildHeartbeat(static_cast<std::uint8_t>(BackupState::alive));
+    const Bytes resetBytes(reset.begin(), reset.end());
+    const Bytes aliveBytes(alive.begin(), alive.end());
+    LogGrowth growth(logs);
+    std::uint64_t sent = 0;
+    const Phase phase = watched(program.pid, seconds, [&](Clock::time_point until) {
+        Sender sender;
+        while (Clock::now() < until) {
+            for (int i = 0; i < 256; ++i) {
+                sender.send(resetBytes, "127.0.0.1", 52173);
+                sender.send(aliveBytes, "127.0.0.1", 52173);
+            }
+            sent += 512;
+        }
+    });
+    const std::string perMinute = growth.text(seconds);
+    report("heartbeats", phase, growth.total(),
+           "log " + perMinute + "; " + std::to_string(sent) + " datagrams sent; " +
+               std::to_string(logLinesWith(logs, "Request to reset to backup received")) + " reset lines, " +
+               std::to_string(logLinesWith(logs, "Connected to Primary")) + " connected lines");
+    std::printf("%-18s %s\n", "SIGTERM (backup)", terminate(program).c_str());
+    std::error_code ignored;
+    fs::remove_all(program.home, ignored);
+}
+
 // A console that answers with valid patch replies as fast as TCP takes them, to this
 // process's own console link; memory and the main queue's delay measured here.
 void floodConsole(std::chrono::seconds seconds) {
@@ -647,34 +799,20 @@ void floodConsole(std::chrono::seconds seconds) {
                 idle / double(1 << 20), (static_cast<double>(peak) - idle) / (1 << 20), delays.text().c_str());
 }
 
-std::string terminate(const Program& program) {
-    const auto asked = Clock::now();
-    ::kill(program.pid, SIGTERM);
-    for (auto deadline = asked + 30s; Clock::now() < deadline;) {
-        int status = 0;
-        if (::waitpid(program.pid, &status, WNOHANG) == program.pid)
-            return std::to_string(static_cast<int>(ms(Clock::now() - asked))) + " ms";
-        std::this_thread::sleep_for(5ms);
-    }
-    ::kill(program.pid, SIGKILL);
-    ::waitpid(program.pid, nullptr, 0);
-    return "more than 30 s (killed)";
-}
-
 int run(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PROGRAM [SECONDS] [ports,ids,saves,console,term]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PROGRAM [SECONDS] [ports,ids,saves,zero,heartbeats,console,term]\n", argv[0]);
         return 2;
     }
     const std::string executable = argv[1];
     const std::chrono::seconds seconds(argc > 2 ? std::atoi(argv[2]) : 60);
-    const std::string phases = argc > 3 ? argv[3] : "ports,ids,saves,console,term";
+    const std::string phases = argc > 3 ? argv[3] : "ports,ids,saves,zero,heartbeats,console,term";
     auto wants = [&phases](const char* name) { return phases.find(name) != std::string::npos; };
 
     OutputWatch watch;
     std::optional<Program> program;
-    if (wants("ports") || wants("ids") || wants("saves") || wants("term")) {
+    if (wants("ports") || wants("ids") || wants("saves") || wants("zero") || wants("term")) {
         program = launch(executable);
         if (!watch.waitFor(true, 120s)) {
             std::fprintf(stderr, "the program sent no output; see %s/program.log\n", program->home.c_str());
@@ -699,6 +837,7 @@ int run(int argc, char** argv) {
     }
     if (wants("ids")) floodIdentifiers(*program, watch, seconds);
     if (wants("saves")) floodSaves(*program);
+    if (wants("zero")) floodZeros(*program, seconds);
     if (wants("console")) floodConsole(seconds);
     tracker.reset();
     if (program) {
@@ -706,6 +845,8 @@ int run(int argc, char** argv) {
         std::error_code ignored;
         if (!wants("keep")) fs::remove_all(program->home, ignored);
     }
+    // Its own program, a backup: after the first has gone, as both take the same ports.
+    if (wants("heartbeats")) floodHeartbeats(executable, seconds);
     return 0;
 }
 
