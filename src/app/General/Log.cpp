@@ -216,6 +216,8 @@ void write(LogLevel level, int number, std::string_view prefix, std::string_view
 PeerTraffic::PeerTraffic() { ++peerTrafficDepth; }
 PeerTraffic::~PeerTraffic() { --peerTrafficDepth; }
 bool PeerTraffic::active() { return peerTrafficDepth > 0; }
+PeerTraffic::Pause::Pause() : depth_(std::exchange(peerTrafficDepth, 0)) {}
+PeerTraffic::Pause::~Pause() { peerTrafficDepth = depth_; }
 
 void networkInfo(std::string_view text) { write(LogLevel::info, 194, "[Network] ", text); }
 void networkError(std::string_view text) { write(LogLevel::error, 198, "[Network] ", text); }

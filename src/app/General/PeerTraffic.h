@@ -18,6 +18,19 @@ public:
     PeerTraffic& operator=(const PeerTraffic&) = delete;
     // Whether one lives on this thread.
     static bool active();
+
+    // Sets the scopes of this thread aside while it lives, for lines already held to one a
+    // second by other means (a RefusalCounter's reports).
+    class Pause {
+    public:
+        Pause();
+        ~Pause();
+        Pause(const Pause&) = delete;
+        Pause& operator=(const Pause&) = delete;
+
+    private:
+        int depth_;
+    };
 };
 
 // settingsInfo for a setting change: under PeerTraffic its lines are counted under

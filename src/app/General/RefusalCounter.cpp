@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/General/LogLines.h"
+#include "app/General/PeerTraffic.h"
 #include "app/dispatch/Queue.h"
 
 namespace pelomar {
@@ -80,6 +81,8 @@ void RefusalCounter::refuse(std::string_view subject, std::string reason) {
         state_->seconds.emplace(std::string(subject), Second{});
         state_->scheduleEnd(std::string(subject));
     }
+    // Already one line a second: not counted again as outside traffic.
+    const PeerTraffic::Pause counted;
     state_->report({std::string(subject), 1, std::move(reason), true});
 }
 

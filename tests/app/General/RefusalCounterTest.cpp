@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/General/PeerTraffic.h"
 #include "app/dispatch/Queue.h"
 
 namespace pelomar {
@@ -57,6 +58,18 @@ TEST_F(RefusalCounterTest, AFloodGivesOneReportASecondWithTheCountAndTheLastReas
     EXPECT_TRUE(taken().empty());
     counter.refuse("STS", "late");
     EXPECT_EQ(taken(), (std::vector<std::string>{"STS first late"}));
+}
+
+// Its lines are one a second already: outside traffic's repeats do not count them again.
+TEST(RefusalCounterReports, AreWrittenAsTheyComeUnderPeerTraffic) {
+    dispatch::ManualClock clock;
+    dispatch::ManualQueue queue{"reports", clock};
+    std::vector<bool> counted;
+    RefusalCounter counter{queue, [&counted](const RefusalReport&) { counted.push_back(PeerTraffic::active()); }};
+    const PeerTraffic peer;
+    counter.refuse("OSC", "Unknown Pelomar OSC/pelomar/x");
+    EXPECT_EQ(counted, std::vector<bool>{false});
+    EXPECT_TRUE(PeerTraffic::active());
 }
 
 TEST_F(RefusalCounterTest, SubjectsAreCountedApart) {
