@@ -145,10 +145,7 @@ std::vector<std::shared_ptr<InputSystem>> InputSystem::addMissingSystems(
             case InputSystemType::sAcn: system = std::make_shared<InputSystem_SACN>(); break;
             case InputSystemType::otp: system = std::make_shared<InputSystem_OTP>(); break;
             case InputSystemType::psn1:
-            case InputSystemType::psn2:
-                system = std::make_shared<InputSystem_PSN>();
-                system->setType(type);
-                break;
+            case InputSystemType::psn2: system = std::make_shared<InputSystem_PSN>(type); break;
             default:
                 system = std::make_shared<InputSystem>();
                 system->setType(type);
@@ -304,7 +301,7 @@ std::shared_ptr<InputSystem_SACN> InputSystem_SACN::decode(archive::KeyedUnarchi
 
 // MARK: PosiStageNet and Mardeck
 
-InputSystem_PSN::InputSystem_PSN() { setUpKind(InputSystemType::psn1, "236.10.10.10"); }
+InputSystem_PSN::InputSystem_PSN(InputSystemType version) { setUpKind(version, "236.10.10.10"); }
 
 std::vector<InputOutputSetting> InputSystem_PSN::additionalSettings() const {
     return {row("Multicast", multicastGroup())};

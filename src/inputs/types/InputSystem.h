@@ -168,10 +168,10 @@ private:
     std::string_view archivedClassName() const override;
 };
 
-// PosiStageNet 1 when made; a PosiStageNet 2 system is one whose type is then set to psn2.
+// Either version of PosiStageNet; its creation lines name the version it is made for.
 class InputSystem_PSN final : public InputSystem {
 public:
-    InputSystem_PSN();
+    explicit InputSystem_PSN(InputSystemType version = InputSystemType::psn1);
     // "Multicast": an IP address is stored with its change line, anything else ignored.
     std::vector<InputOutputSetting> additionalSettings() const override;
     void applySetting(std::string_view key, const InputOutputSetting::Value& value) override;

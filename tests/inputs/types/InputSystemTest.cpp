@@ -146,6 +146,49 @@ TEST(InputSystem, MissingSystemsAreAddedAfterTheGivenOnesInTableOrder) {
     EXPECT_EQ(InputSystem::addMissingSystems({}).size(), 12u);
 }
 
+TEST(InputSystem, ASystemAddedToAShowAsItIsReadLogsUnderItsOwnType) {
+    const std::vector<std::string> foy{"[Settings] [InputSystem] Foy : Ports : \"[34980]\"",
+                                       "[Settings] [InputSystem] Foy : MulticastGroup : \"239.0.0.50\""};
+    const std::vector<std::string> mardeck{"[Settings] [InputSystem] Mardeck : Ports : \"[6061]\"",
+                                           "[Settings] [InputSystem] Mardeck : MulticastGroup : \"239.195.0.1\""};
+    const std::vector<std::string> otp{"[Settings] [InputSystem] OTP-4 : Ports : \"[0]\""};
+    const std::vector<std::string> psn1{"[Settings] [InputSystem] PosiStageNet 1 : Ports : \"[56565]\"",
+                                        "[Settings] [InputSystem] PosiStageNet 1 : MulticastGroup : \"236.10.10.10\""};
+    const std::vector<std::string> psn2{"[Settings] [InputSystem] PosiStageNet 2 : Ports : \"[56565]\"",
+                                        "[Settings] [InputSystem] PosiStageNet 2 : MulticastGroup : \"236.10.10.10\""};
+    const std::vector<std::string> prg{"[Settings] [InputSystem] PRG : Ports : \"[55500]\""};
+    const std::vector<std::string> sacn{"[Settings] [InputSystem] sACN : Ports : \"[0]\""};
+    auto stored = [](const char* className, T type) {
+        return record(className, [type](KeyedArchiver& c) { c.encodeInteger("type", static_cast<std::int64_t>(type)); });
+    };
+    auto joined = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::shared_ptr<archive::Archivable>> inputs;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"none stored", {}, joined({foy, mardeck, otp, psn1, psn2, prg, sacn})},
+        {"only PosiStageNet 1 stored", {stored("Pelomar.InputSystem_PSN", T::psn1)},
+         joined({foy, mardeck, otp, psn2, prg, sacn})},
+        {"only PosiStageNet 2 stored", {stored("Pelomar.InputSystem_PSN", T::psn2)},
+         joined({foy, mardeck, otp, psn1, prg, sacn})},
+    };
+    // The reader starts from a new show, whose systems log their creation too.
+    const std::vector<std::string> newShow = cases[0].lines;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> bytes = oldShow(c.inputs);
+        test::LogFolderFixture log;
+        read(bytes);
+        EXPECT_EQ(changeLines(log), joined({newShow, c.lines}));
+    }
+}
+
 TEST(InputSystem, SettersWriteTheirChangeLinesUnderTheTypeName) {
     test::LogFolderFixture log;
     auto psn = std::make_shared<InputSystem_PSN>();
