@@ -70,6 +70,13 @@ std::vector<std::string_view> dimensionTitles(ConversionType type) {
     return mapType(type) ? oneDimensionalTitles(titles) : titles;
 }
 
+// A coordinate's label, or its number where the label would pass for no coordinate at all.
+std::string coordinateTitle(const Coordinate& coordinate) {
+    const std::string label = coordinate.label();
+    const bool visible = label.find_first_not_of(" \t\n\r\f\v") != std::string::npos;
+    return visible && label != "--" ? label : fmt::format("[{}]", coordinate.identifier());
+}
+
 std::string chanParamTitle(const Conversion& conversion) {
     const std::shared_ptr<Channel> channel = conversion.channel();
     const std::shared_ptr<Parameter> parameter = conversion.parameter();
@@ -85,7 +92,7 @@ void textCell(OutlineCell& cell, OutlineColumn column, const Conversion& convers
             break;
         case activeCoordinate: {
             const std::shared_ptr<Coordinate> running = runningCoordinate(context.coordinates, conversion);
-            cell.text = running ? running->label() : "--";
+            cell.text = running ? coordinateTitle(*running) : "--";
             break;
         }
         case controlAddress: cell.text = slash(conversion.controlUniverse(), conversion.controlAddress()); break;
@@ -147,7 +154,7 @@ void popupCell(OutlineCell& cell, OutlineColumn column, const Conversion& conver
         case coordinate: {
             const std::optional<std::size_t> found = coordinateIndex(context.coordinates, conversion);
             cell.selectedItem = found ? static_cast<int>(*found) + 1 : 0;
-            cell.text = found ? context.coordinates[*found]->label() : "--";
+            cell.text = found ? coordinateTitle(*context.coordinates[*found]) : "--";
             break;
         }
         case controlRange: {
@@ -290,7 +297,7 @@ std::vector<PopupItem> popupItems(OutlineColumn column, const Conversion& conver
         case coordinate:
             add("--");
             for (const std::shared_ptr<Coordinate>& each : context.coordinates) {
-                add(each->label());
+                add(coordinateTitle(*each));
                 items.back().object = std::to_string(each->identifier());
             }
             break;

@@ -308,5 +308,31 @@ TEST(OutlineCells, PopupMenusListTheirChoices) {
     EXPECT_TRUE(popupItems(notes, conversion, fixture.context).empty());
 }
 
+TEST(OutlineCells, ACoordinateCellTellsACoordinateApartFromNoneWhateverItsLabel) {
+    struct Case {
+        const char* label;
+        const char* shown;
+    };
+    const Case cases[] = {{"", "[9]"}, {"   ", "[9]"}, {"--", "[9]"}, {"Truss", "Truss"}, {" - ", " - "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.label + "\"");
+        CellFixture fixture;
+        fixture.truss->setLabel(c.label);
+        Conversion conversion(false);
+        conversion.setCoordinateIdentifier(9);
+        conversion.setCoordinateIdentifierRunning(9);
+        const OutlineCell chosen = outlineCell(Outline::edit, coordinate, nullptr, &conversion, fixture.context);
+        EXPECT_EQ(chosen.text, c.shown);
+        EXPECT_EQ(chosen.selectedItem, 2);
+        EXPECT_EQ(outlineCell(Outline::edit, activeCoordinate, nullptr, &conversion, fixture.context).text, c.shown);
+        EXPECT_EQ(titles(popupItems(coordinate, conversion, fixture.context)),
+                  (std::vector<std::string>{"--", "Stage", c.shown}));
+        conversion.setCoordinateIdentifier(5);
+        conversion.setCoordinateIdentifierRunning(5);
+        EXPECT_EQ(outlineCell(Outline::edit, coordinate, nullptr, &conversion, fixture.context).text, "--");
+        EXPECT_EQ(outlineCell(Outline::edit, activeCoordinate, nullptr, &conversion, fixture.context).text, "--");
+    }
+}
+
 }  // namespace
 }  // namespace pelomar
