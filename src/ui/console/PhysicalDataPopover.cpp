@@ -9,6 +9,7 @@
 
 #include "model/RotationScheme.h"
 #include "shell/console/PhysicalDataEditor.h"
+#include "ui/kit/CloseOnEscape.h"
 #include "ui/kit/WindowPlacement.h"
 
 namespace pelomar {
@@ -63,6 +64,7 @@ PhysicalDataPopover::PhysicalDataPopover(std::shared_ptr<PhysicalDataEditor> edi
         connect(scheme_, &QComboBox::activated, this,
                 [this](int index) { editor_->chooseRotationScheme(static_cast<std::size_t>(index)); });
     }
+    closeOnEscape(*this);
 }
 
 PhysicalDataPopover* PhysicalDataPopover::present(std::shared_ptr<PhysicalDataEditor> editor, QWidget* anchor,

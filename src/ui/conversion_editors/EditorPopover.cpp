@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 #include <QWindow>
 
+#include "ui/kit/CloseOnEscape.h"
 #include "ui/kit/WindowPlacement.h"
 
 namespace pelomar {
@@ -82,6 +83,7 @@ EditorPopover::EditorPopover(QWidget* parent, AlertPanel* alerts)
     setFrameShadow(QFrame::Raised);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
             [this](QWindow* window) { focusWindowChanged(window); });
+    closeOnEscape(*this);
 }
 
 EditorPopover::~EditorPopover() = default;

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "shell/ports/SmoothingPresets.h"
+#include "ui/kit/CloseOnEscape.h"
 #include "ui/kit/WindowPlacement.h"
 
 namespace pelomar {
@@ -34,6 +35,7 @@ SmoothingPopover::SmoothingPopover(std::shared_ptr<Conversion> conversion, Smoot
     controller_ = std::make_unique<SmoothingViewController>(*this, std::move(conversion), std::move(services));
     connect(slider_, &QSlider::valueChanged, this, [this](int position) { controller_->changeSmoothing(position); });
     controller_->viewDidLoad();
+    closeOnEscape(*this);
 }
 
 SmoothingPopover::~SmoothingPopover() = default;

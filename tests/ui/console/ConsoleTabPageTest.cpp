@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -244,7 +245,7 @@ TEST_F(ConsoleTabPageTest, TheParameterSelectorIsAWindowModalFixedDialogOverTheT
     EXPECT_TRUE(QtWarnings::messages().empty()) << QtWarnings::messages().front();
 }
 
-TEST_F(ConsoleTabPageTest, ThePhysicalDataPopoversOpenRightOfTheirButtonAndCommitWhenTheyHide) {
+TEST_F(ConsoleTabPageTest, ThePhysicalDataPopoversOpenRightOfTheirButtonAndCommitWhenTheyHideButNotOnEscape) {
     showTab();
     const struct {
         PatchTable table;
@@ -277,6 +278,20 @@ TEST_F(ConsoleTabPageTest, ThePhysicalDataPopoversOpenRightOfTheirButtonAndCommi
         QTest::keyClicks(field, "2.5");
         popover->close();  // a click outside, with the edit still open
         QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // Escape, as Qt's own popups take it: what was typed since goes with the popover.
+        store.taken();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+        const QPointer<QFrame> again = view->findChild<QFrame*>(row.name);
+        ASSERT_FALSE(again.isNull());
+        auto* typed = again->findChild<QLineEdit*>(row.field);
+        typed->setFocus();
+        QTest::keyClicks(typed, "9");
+        QTest::keyClick(typed, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(again.isNull());
+        EXPECT_EQ(store.taken(), 0u);
     }
     EXPECT_EQ(console().fixtures()[1]->hangToFocus().z, 2.5f);
     EXPECT_EQ(console().channels()[1]->pose().z, 2.5);

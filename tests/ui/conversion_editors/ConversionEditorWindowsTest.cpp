@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatch/Queue.h"
+#include "model/Conversion3D.h"
+#include "model/ConversionKinds.h"
 #include "shell/conversion_editors/ConversionEditorFakes.h"
+#include "shell/ports/EditorHandover.h"
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
 #include "support/ShellFakes.h"
@@ -149,6 +152,63 @@ TEST_F(EditorWindowsTest, TheSmoothingSliderStepsThroughThePresets) {
     EXPECT_EQ(store.count(), 1u);
     popover->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(EditorWindowsTest, EscapeClosesEachEditorKeepingOnlyWhatWasCommitted) {
+    auto shadow = std::make_shared<Conversion>(true);
+    conversion->setConversion3D(std::make_shared<Conversion3D>(conversion->identifier()));
+    shadow->setConversion3D(std::make_shared<Conversion3D>(shadow->identifier()));
+    conversion->conversion3D()->assignShadowConversionIdentifier(shadow->identifier());
+    show.setConversions({conversion, shadow});
+    dispatch::ManualClock clock;
+    dispatch::ManualQueue main{"main", clock};
+    test::ScriptedAlerts alerts;
+    ConversionEditorWindows windows(
+        {.show = [this]() -> Settings& { return show; }, .store = store, .device = device, .alerts = alerts, .main = main});
+    auto openWindow = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible()) return QPointer<QWidget>(widget);
+        return QPointer<QWidget>();
+    };
+    auto gone = [](const QPointer<QWidget>& window) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window.isNull();
+    };
+    for (const ConversionType type :
+         {ConversionType::array, ConversionType::mapIntensity, ConversionType::sourceTargetPanTilt}) {
+        SCOPED_TRACE(std::string(title(type)));
+        conversion->setConversionType(type);
+        conversion->setInputXOffset(1);
+        ASSERT_TRUE(windows.presentInputOutput(editorHandover(conversion, show), QPoint(40, 40), nullptr));
+        const QPointer<QWidget> popover = openWindow();
+        ASSERT_FALSE(popover.isNull());
+        auto* offset = popover->findChild<QLineEdit*>("inputXOffset");
+        ASSERT_NE(offset, nullptr);
+        offset->setFocus();
+        offset->selectAll();
+        QTest::keyClicks(offset, "2");
+        QTest::keyClick(offset, Qt::Key_Return);
+        const std::size_t saves = store.count();
+        QTest::keyClicks(offset, "5");
+        QTest::keyClick(offset, Qt::Key_Escape);
+        ASSERT_TRUE(gone(popover));
+        EXPECT_EQ(conversion->inputXOffset(), 2) << "the 5 typed after Return is dropped";
+        EXPECT_EQ(store.count(), saves);
+    }
+
+    // The slider commits as it moves; Escape leaves the last step.
+    windows.presentSmoothing(conversion, QPoint(40, 40), nullptr, {});
+    const QPointer<QWidget> smoothing = openWindow();
+    ASSERT_FALSE(smoothing.isNull());
+    auto* slider = smoothing->findChild<QSlider*>("slider");
+    slider->setFocus();
+    slider->setValue(14);
+    const std::size_t saves = store.count();
+    QTest::keyClick(slider, Qt::Key_Escape);
+    ASSERT_TRUE(gone(smoothing));
+    EXPECT_EQ(conversion->lowPassFilter().filterFactor, 0.8);
+    EXPECT_EQ(store.count(), saves);
 }
 
 TEST_F(EditorWindowsTest, TheOutputToolPageUpdatesTheSelection) {
