@@ -26,6 +26,7 @@
 #include "ui/kit/ColorAssets.h"
 #include "ui/kit/ControlTableView.h"
 #include "ui/kit/InfoPopover.h"
+#include "ui/kit/WindowPlacement.h"
 #include "ui/kit/ZoneColorPicker.h"
 #include "ui/coordinate_editor/ZoneActionWindow.h"
 
@@ -247,8 +248,8 @@ ZoneActionWindow* CoordinateEditorPage::openZoneActions(const QModelIndex& index
     if (!zone) return nullptr;
     controller_->zones().actionsButtonPressed(*zone);
     auto* window = new ZoneActionWindow(controller_->zones().zoneActionEditor(zone), this);
-    const QRect cell = outline_->visualRect(index);
-    window->move(outline_->viewport()->mapToGlobal(cell.topRight()));
+    const QPoint beside = outline_->viewport()->mapToGlobal(outline_->visualRect(index).topRight());
+    placePopup(*window, beside, beside);
     window->show();
     window->activateWindow();
     window->table()->setFocus();

@@ -9,7 +9,9 @@
 #include <QVBoxLayout>
 
 #include "spatial/Zone.h"
+#include "ui/kit/CloseOnEscape.h"
 #include "ui/kit/ControlTableView.h"
+#include "ui/kit/EditKeys.h"
 
 namespace pelomar {
 
@@ -52,6 +54,7 @@ ZoneActionWindow::ZoneActionWindow(std::unique_ptr<ZoneActionController> control
     table_->setButtonPressed([this](const QModelIndex& index) {
         controller_->testCommand(static_cast<std::size_t>(index.row()));
     });
+    useEditKeys(*table_);
     layout->addWidget(table_, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -67,6 +70,7 @@ ZoneActionWindow::ZoneActionWindow(std::unique_ptr<ZoneActionController> control
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
 
     addEditShortcuts(*this, [this] { copy(); }, [this] { paste(); }, [this] { remove(); });
+    closeOnEscape(*this);
 }
 
 ZoneActionWindow::~ZoneActionWindow() {

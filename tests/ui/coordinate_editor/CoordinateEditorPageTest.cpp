@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -249,6 +251,87 @@ TEST_F(CoordinateEditorPageTest, TheActionsButtonOpensTheZonesActionEditorBeside
     EXPECT_EQ(apron->actions().size(), 2u);
     EXPECT_EQ(actions.data().toString(), "[2]");
     popover->close();
+    for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
+}
+
+TEST_F(CoordinateEditorPageTest, TheZoneActionEditorOpensInsideTheScreenOfAMaximisedWindow) {
+    window->tabs()->setCurrentWidget(page);
+    window->showMaximized();
+    QCoreApplication::processEvents();
+    editor->selectRows({0});
+    const auto apron = editor->zones().model().topLevel().at(0);
+    const QModelIndex actions = editor->zones().model().indexOf(*apron, static_cast<int>(ZoneColumn::actions));
+    const QRect area = window->screen()->availableGeometry();
+    const QPoint cell = page->zoneOutline()->viewport()->mapToGlobal(page->zoneOutline()->visualRect(actions).topRight());
+    ZoneActionWindow* popover = page->openZoneActions(actions);
+    ASSERT_NE(popover, nullptr);
+    ASSERT_GT(cell.x() + popover->width(), area.right()) << "beside the cell it would pass the edge";
+    EXPECT_TRUE(area.contains(popover->frameGeometry()))
+        << popover->frameGeometry().x() << "," << popover->frameGeometry().y() << " in " << area.width() << "x"
+        << area.height();
+    popover->close();
+    for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
+}
+
+TEST_F(CoordinateEditorPageTest, TheZoneActionTableTakesTheEditKeysAndEscapeClosesItDroppingAnOpenEdit) {
+    showTab();
+    editor->selectRows({0});
+    const auto apron = editor->zones().model().topLevel().at(0);
+    auto action = std::make_shared<ZoneAction>();
+    action->setCommand("/z/in");
+    apron->setActions({action});
+    ZoneActionWindow* popover = page->openZoneActions(
+        editor->zones().model().indexOf(*apron, static_cast<int>(ZoneColumn::actions)));
+    ASSERT_NE(popover, nullptr);
+    const QPointer<ZoneActionWindow> open = popover;
+    ControlTableView* table = popover->table();
+    const QModelIndex command = table->model()->index(0, static_cast<int>(ZoneActionColumn::command));
+    QCoreApplication::processEvents();  // it takes the focus
+    forget();
+
+    // Each key opens the cell; Escape in the editor cancels that edit and the window stays.
+    for (const Qt::Key key : {Qt::Key_F2, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(QTest::toString(key));
+        table->setCurrentIndex(command);
+        QTest::keyClick(table, key);
+        QWidget* field = table->indexWidget(command);
+        ASSERT_NE(field, nullptr);
+        QTest::keyClicks(field, "/lost");
+        QTest::keyClick(field, Qt::Key_Escape);
+        EXPECT_EQ(table->indexWidget(command), nullptr);
+        EXPECT_FALSE(open.isNull());
+    }
+    EXPECT_EQ(action->command(), "/z/in");
+    EXPECT_TRUE(store.saves.empty());
+
+    // Tab commits and moves on to the next editable cell.
+    table->setCurrentIndex(command);
+    QTest::keyClick(table, Qt::Key_F2);
+    auto* field = qobject_cast<QLineEdit*>(table->indexWidget(command));
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    QTest::keyClicks(field, "/z/out");
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(action->command(), "/z/out");
+    EXPECT_EQ(table->currentIndex().column(), static_cast<int>(ZoneActionColumn::sendCount));
+    QCoreApplication::processEvents();
+    auto* list = qobject_cast<QComboBox*>(table->indexWidget(table->currentIndex()));
+    ASSERT_NE(list, nullptr);
+    list->hidePopup();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const std::size_t saves = store.saves.size();
+
+    // With nothing open, Escape closes the window and saves nothing more.
+    table->setCurrentIndex(command);
+    QTest::keyClick(table, Qt::Key_F2);
+    QTest::keyClicks(table->indexWidget(command), "/lost");
+    QTest::keyClick(table->indexWidget(command), Qt::Key_Escape);
+    QTest::keyClick(table, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(open.isNull());
+    EXPECT_EQ(action->command(), "/z/out");
+    EXPECT_EQ(store.saves.size(), saves);
     for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
 }
 
