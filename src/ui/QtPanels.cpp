@@ -1,5 +1,6 @@
 #include "ui/QtPanels.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QUrl>
@@ -46,29 +48,44 @@ void keepTitleWhole(QDialog& dialog, const QString& title) {
 
 }  // namespace
 
+QWidget* QtAlertPanel::owner() const {
+    // The main window as parent would come forward over the settings window that asked.
+    QWidget* active = QApplication::activeWindow();
+    return active ? active : parent_;
+}
+
+// The alerts are made on the heap: an owner that goes while one is up (a popover closed from
+// the engine's news) takes it along, and the answer is then the cancelling one.
 std::size_t QtAlertPanel::runModal(const Alert& alert) {
-    QMessageBox box(iconFor(alert), text(alert.title), text(alert.title), QMessageBox::NoButton, parent_);
-    box.setInformativeText(text(alert.text));
-    keepTitleWhole(box, box.windowTitle());
+    QPointer<QMessageBox> box =
+        new QMessageBox(iconFor(alert), text(alert.title), text(alert.title), QMessageBox::NoButton, owner());
+    box->setWindowModality(Qt::WindowModal);
+    box->setInformativeText(text(alert.text));
+    keepTitleWhole(*box, box->windowTitle());
     std::vector<QAbstractButton*> buttons;
     for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
-        buttons.push_back(box.addButton(text(alert.buttons[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+        buttons.push_back(box->addButton(text(alert.buttons[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
     }
-    if (buttons.empty()) buttons.push_back(box.addButton(QMessageBox::Close));
+    if (buttons.empty()) buttons.push_back(box->addButton(QMessageBox::Close));
     const std::size_t byDefault = alert.defaultButton < buttons.size() ? alert.defaultButton : 0;
-    box.setDefaultButton(qobject_cast<QPushButton*>(buttons[byDefault]));
-    box.exec();
+    box->setDefaultButton(qobject_cast<QPushButton*>(buttons[byDefault]));
+    box->exec();
+    // Closed by the window: the last, cancelling choice.
+    std::size_t answer = buttons.size() > 1 ? buttons.size() - 1 : 0;
+    if (!box) return answer;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-        if (box.clickedButton() == buttons[i]) return i;
+        if (box->clickedButton() == buttons[i]) answer = i;
     }
-    return buttons.size() > 1 ? buttons.size() - 1 : 0;  // closed by the window: the last, cancelling choice
+    delete box;
+    return answer;
 }
 
 TextPromptAnswer QtAlertPanel::runModal(const Alert& alert, const TextField& field) {
-    QDialog dialog(parent_);
-    dialog.setWindowTitle(text(alert.title));
-    keepTitleWhole(dialog, dialog.windowTitle());
-    auto* layout = new QVBoxLayout(&dialog);
+    QPointer<QDialog> dialog = new QDialog(owner());
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(text(alert.title));
+    keepTitleWhole(*dialog, dialog->windowTitle());
+    auto* layout = new QVBoxLayout(dialog);
     auto* message = new QLabel(text(alert.title));
     QFont bold = message->font();
     bold.setBold(true);
@@ -85,16 +102,20 @@ TextPromptAnswer QtAlertPanel::runModal(const Alert& alert, const TextField& fie
                                          i == 0 ? QDialogButtonBox::AcceptRole : QDialogButtonBox::RejectRole));
     }
     layout->addWidget(box);
-    std::size_t pressed = alert.buttons.empty() ? 0 : alert.buttons.size() - 1;
+    const std::size_t cancel = alert.buttons.empty() ? 0 : alert.buttons.size() - 1;
+    std::size_t pressed = cancel;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-        QObject::connect(buttons[i], &QPushButton::clicked, &dialog, [&dialog, &pressed, i] {
+        QObject::connect(buttons[i], &QPushButton::clicked, dialog, [dialog = dialog.data(), &pressed, i] {
             pressed = i;
-            dialog.done(static_cast<int>(i));
+            dialog->done(static_cast<int>(i));
         });
     }
     if (!buttons.empty()) buttons.front()->setDefault(true);
-    dialog.exec();
-    return {pressed, entry->text().toStdString()};
+    dialog->exec();
+    if (!dialog) return {cancel, field.text};
+    TextPromptAnswer answer{pressed, entry->text().toStdString()};
+    delete dialog;
+    return answer;
 }
 
 void QtAlertPanel::present(const Alert& alert) { runModal(alert); }

@@ -9,6 +9,8 @@ class QWidget;
 namespace pelomar {
 
 // Alerts, panels and the desktop's file opening with Qt dialogs, each modal over `parent`.
+// An alert belongs to the window the operator works in: it is modal to the active window,
+// which stays in front of the others, and to `parent` only while no window is active.
 class QtAlertPanel final : public AlertPanel, public AlertPresenter {
 public:
     explicit QtAlertPanel(QWidget* parent = nullptr) : parent_(parent) {}
@@ -19,6 +21,8 @@ public:
     void present(const Alert& alert) override;
 
 private:
+    QWidget* owner() const;
+
     QWidget* parent_;
 };
 
