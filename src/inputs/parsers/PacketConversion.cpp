@@ -29,9 +29,16 @@ void assignDecimal(std::string& text, std::uint16_t number) {
     text.assign(digits.data(), end);
 }
 
-// Text that is not UTF-8 reads as empty.
-std::string textOrEmpty(std::span<const std::uint8_t> bytes) {
-    return std::string(utf8Text(bytes).value_or(std::string_view()));
+// Text that is not UTF-8 reads as empty. A view into the datagram, so that a reused result
+// takes it into the memory it already has.
+std::string_view textOrEmpty(std::span<const std::uint8_t> bytes) {
+    return utf8Text(bytes).value_or(std::string_view());
+}
+
+// A chunk header read as one little-endian word: the identifier is its low half.
+constexpr PSNChunkHeader chunkHeader(std::uint32_t word) {
+    return PSNChunkHeader{static_cast<std::uint16_t>(word), static_cast<std::uint16_t>((word >> 16) & 0x7FFF),
+                          (word & 0x8000'0000u) != 0};
 }
 
 // One chunk as it lies in the datagram.
@@ -41,28 +48,31 @@ struct ChunkView {
     std::span<const std::uint8_t> body;  // exactly the header's data length
 };
 
-// Calls visit(chunk) for each chunk of `region` in wire order until it answers false. A
-// chunk that does not fit into the region ends the walk; so do trailing bytes too few for
-// a header.
+// Calls visit(chunk) for each chunk of `region` in wire order until it answers false, and
+// answers whether none did. A chunk that does not fit into what is left of the region ends
+// the walk; so do trailing bytes too few for a header.
 template <typename Visit>
-void forEachChunk(std::span<const std::uint8_t> region, Visit&& visit) {
-    std::size_t position = 0;
-    while (const std::optional<PSNChunkHeader> header = readPSNChunkHeader(region, position)) {
-        const auto body = readBytes(region, position + kPSNChunkHeaderSize, header->length);
-        if (!body) return;
-        if (!visit(ChunkView{header->identifier, header->hasSubchunks, *body})) return;
-        position += kPSNChunkHeaderSize + header->length;
+bool allChunks(std::span<const std::uint8_t> region, Visit&& visit) {
+    while (const std::optional<std::uint32_t> word = readLittleEndian<std::uint32_t>(region, 0)) {
+        const PSNChunkHeader header = chunkHeader(*word);
+        const auto body = readBytes(region, kPSNChunkHeaderSize, header.length);
+        if (!body) return true;
+        if (!visit(ChunkView{header.identifier, header.hasSubchunks, *body})) return false;
+        region = region.subspan(kPSNChunkHeaderSize + header.length);
     }
+    return true;
 }
 
-// Whether no chunk with subchunks lies at the deepest level the format has.
+bool withinDepth(std::span<const std::uint8_t> region, int depth);
+
+// Whether a chunk at `depth` that the parse does not read into stays within the format's
+// depth: a crafted tree deeper than the format's drops the datagram whole, wherever it lies.
+bool skipped(const ChunkView& chunk, int depth) {
+    return !chunk.hasSubchunks || (depth < kMaxPSNChunkDepth && withinDepth(chunk.body, depth + 1));
+}
+
 bool withinDepth(std::span<const std::uint8_t> region, int depth) {
-    bool ok = true;
-    forEachChunk(region, [&](const ChunkView& chunk) {
-        if (chunk.hasSubchunks) ok = depth < kMaxPSNChunkDepth && withinDepth(chunk.body, depth + 1);
-        return ok;
-    });
-    return ok;
+    return allChunks(region, [depth](const ChunkView& chunk) { return skipped(chunk, depth); });
 }
 
 void setError(PacketConversionResult& result, std::string text) {
@@ -77,24 +87,36 @@ std::optional<std::string> checkPacketHeader(const ChunkView& chunk) {
     return std::nullopt;
 }
 
-void readTrackerData(const ChunkView& tracker, InputSystemInput& input) {
+// A tracker's fields lie at the format's deepest level, so none may carry subchunks: answers
+// false for one that does.
+bool readTrackerData(const ChunkView& tracker, InputSystemInput& input) {
     std::array<double, 6> values{};
-    if (tracker.hasSubchunks) {
-        forEachChunk(tracker.body, [&values](const ChunkView& field) {
-            if (field.hasSubchunks || field.body.size() < 12) return true;
-            if (field.identifier == 0x0000) {
-                for (std::size_t i = 0; i < 3; ++i) values[i] = readFloat32LE(field.body, 4 * i).value_or(0.0f);
-            } else if (field.identifier == 0x0002) {
-                for (std::size_t i = 0; i < 3; ++i) {
-                    values[3 + i] = readFloat32LE(field.body, 4 * i).value_or(0.0f) * 180.0 / kPi;
-                }
-            }
-            return true;
-        });
-    }
+    const bool withinFormat = !tracker.hasSubchunks || allChunks(tracker.body, [&values](const ChunkView& field) {
+        if (field.hasSubchunks) return false;
+        if (field.body.size() < 12) return true;
+        // Of known size, so the readers' bounds checks fold away.
+        const std::span<const std::uint8_t, 12> xyz = field.body.first<12>();
+        if (field.identifier == 0x0000) {
+            for (std::size_t i = 0; i < 3; ++i) values[i] = readFloat32LE(xyz, 4 * i).value_or(0.0f);
+        } else if (field.identifier == 0x0002) {
+            for (std::size_t i = 0; i < 3; ++i) values[3 + i] = readFloat32LE(xyz, 4 * i).value_or(0.0f) * 180.0 / kPi;
+        }
+        return true;
+    });
     input.world.reset();
     assignDecimal(input.identifier, tracker.identifier);
     input.values.assign(values.begin(), values.end());
+    return withinFormat;
+}
+
+// A tracker's name, the last name field's; false for a field with subchunks, as above.
+bool readTrackerName(const ChunkView& tracker, InputSystemDescription& name) {
+    name.name.clear();
+    return !tracker.hasSubchunks || allChunks(tracker.body, [&name](const ChunkView& field) {
+        if (field.hasSubchunks) return false;
+        if (field.identifier == 0x0000) name.name.assign(textOrEmpty(field.body));
+        return true;
+    });
 }
 
 // The next reused slot of a list that is filled afresh.
@@ -125,28 +147,24 @@ std::string packetSizeMessage(std::size_t size, std::size_t minimum) {
 }
 
 std::optional<PSNChunkHeader> readPSNChunkHeader(std::span<const std::uint8_t> data, std::size_t offset) {
-    const std::optional<std::uint16_t> identifier = readUInt16LE(data, offset);
-    const std::optional<std::uint16_t> word = identifier ? readUInt16LE(data, offset + 2) : std::nullopt;
-    if (!identifier || !word) return std::nullopt;
-    return PSNChunkHeader{*identifier, static_cast<std::uint16_t>(*word & 0x7FFF), (*word & 0x8000) != 0};
+    const std::optional<std::uint32_t> word = readLittleEndian<std::uint32_t>(data, offset);
+    if (!word) return std::nullopt;
+    return chunkHeader(*word);
 }
 
 namespace {
 
 bool readChunks(std::span<const std::uint8_t> region, int depth, std::vector<PSNChunk>& chunks) {
-    bool ok = true;
-    forEachChunk(region, [&](const ChunkView& view) {
+    return allChunks(region, [&](const ChunkView& view) {
         PSNChunk chunk{view.identifier, static_cast<std::uint16_t>(view.body.size()), {}, std::nullopt};
         if (view.hasSubchunks) {
-            ok = depth < kMaxPSNChunkDepth && readChunks(view.body, depth + 1, chunk.subchunks);
-            if (!ok) return false;
+            if (depth >= kMaxPSNChunkDepth || !readChunks(view.body, depth + 1, chunk.subchunks)) return false;
         } else {
             chunk.data.emplace(view.body.begin(), view.body.end());
         }
         chunks.push_back(std::move(chunk));
         return true;
     });
-    return ok;
 }
 
 }  // namespace
@@ -169,73 +187,63 @@ void parsePSN2Packet(std::span<const std::uint8_t> data, PacketConversionResult&
                                     std::to_string(kPSN2Data) + " (data) or " + std::to_string(kPSN2Information) +
                                     " (information)");
     }
-    // A crafted tree deeper than the format's is refused whole, before anything is read from it.
-    if (!withinDepth(data, 1)) return;
-
-    bool done = false;
-    forEachChunk(data, [&](const ChunkView& root) {
-        if (root.identifier != kind) {
-            done = true;  // a root of the other kind: nothing
-            return false;
-        }
-        if (!root.hasSubchunks) return true;
-        std::string systemName;
-        forEachChunk(root.body, [&](const ChunkView& chunk) {
+    // One walk over the tree. Once the result is known, what is left is walked only for its
+    // depth: a tree deeper than the format's yields nothing, wherever the deep chunk lies.
+    bool decided = false;
+    const bool withinFormat = allChunks(data, [&](const ChunkView& root) {
+        if (!decided && root.identifier != kind) decided = true;  // a root of the other kind: nothing
+        if (decided || !root.hasSubchunks) return skipped(root, 1);
+        std::string_view systemName;
+        return allChunks(root.body, [&](const ChunkView& chunk) {
+            if (decided) return skipped(chunk, 2);
             if (chunk.identifier == 0x0000) {
                 if (std::optional<std::string> refusal = checkPacketHeader(chunk)) {
                     setError(result, std::move(*refusal));
-                    done = true;
+                    decided = true;
                 }
-                return !done;
+                return skipped(chunk, 2);
             }
             if (kind == kPSN2Data && chunk.identifier == 0x0001) {
+                decided = true;
                 std::size_t used = 0;
-                if (chunk.hasSubchunks) {
-                    forEachChunk(chunk.body, [&](const ChunkView& tracker) {
-                        readTrackerData(tracker, nextSlot(result.inputs, used));
-                        return true;
+                const bool trackersWithinFormat =
+                    !chunk.hasSubchunks || allChunks(chunk.body, [&](const ChunkView& tracker) {
+                        return readTrackerData(tracker, nextSlot(result.inputs, used));
                     });
-                }
                 result.inputs.resize(used);
                 result.shape = PacketConversionResult::Shape::inputs;
-                done = true;
-                return false;
+                return trackersWithinFormat;
             }
             if (kind == kPSN2Information && chunk.identifier == 0x0001) {
                 if (chunk.hasSubchunks) {
-                    done = true;  // a system name with subchunks: nothing
-                    return false;
+                    decided = true;  // a system name with subchunks: nothing
+                } else {
+                    systemName = textOrEmpty(chunk.body);
                 }
-                systemName = textOrEmpty(chunk.body);
-                return true;
+                return skipped(chunk, 2);
             }
             if (kind == kPSN2Information && chunk.identifier == 0x0002) {
+                decided = true;
                 std::size_t used = 0;
-                if (chunk.hasSubchunks) {
-                    forEachChunk(chunk.body, [&](const ChunkView& tracker) {
+                const bool trackersWithinFormat =
+                    !chunk.hasSubchunks || allChunks(chunk.body, [&](const ChunkView& tracker) {
                         InputSystemDescription& name = nextSlot(result.names, used);
                         name.world.reset();
                         assignDecimal(name.identifier, tracker.identifier);
-                        name.system = systemName;
-                        name.name.clear();
-                        if (tracker.hasSubchunks) {
-                            forEachChunk(tracker.body, [&name](const ChunkView& field) {
-                                if (field.identifier == 0x0000 && !field.hasSubchunks) name.name = textOrEmpty(field.body);
-                                return true;
-                            });
-                        }
-                        return true;
+                        name.system.assign(systemName);
+                        return readTrackerName(tracker, name);
                     });
-                }
                 result.names.resize(used);
                 result.shape = PacketConversionResult::Shape::names;
-                done = true;
-                return false;
+                return trackersWithinFormat;
             }
-            return true;
+            return skipped(chunk, 2);
         });
-        return !done;
     });
+    if (!withinFormat) {
+        result.shape = PacketConversionResult::Shape::nothing;
+        result.error.clear();
+    }
 }
 
 PacketConversionResult parsePSN2Packet(std::span<const std::uint8_t> data) {

@@ -159,6 +159,53 @@ TEST(PSN2, TreesDeeperThanTheFormatAreDroppedWhole) {
     EXPECT_EQ(parsePSN2Packet(crafted).shape, PacketConversionResult::Shape::nothing);
 }
 
+TEST(PSN2, ADeepChunkWhereTheParseDoesNotReadStillDropsTheDatagram) {
+    // A chunk of the fourth level with subchunks, placed in parts the parse passes over.
+    const Bytes tooDeep = chunk(1, chunk(2, chunk(3, chunk(4, Bytes(4, 0)), true), true), true);
+    const Bytes tracker = chunk(5, chunk(0x0000, floats(1, 2, 3)), true);
+    const Bytes names = chunk(3, chunk(0x0000, text("Alice")), true);
+    struct Case {
+        const char* name;
+        Bytes datagram;
+    };
+    const Case cases[] = {
+        {"after the tracker list",
+         chunk(0x6755, cat({chunk(0x0000, header()), chunk(0x0001, tracker, true), tooDeep}), true)},
+        {"in a skipped chunk before it",
+         chunk(0x6755, cat({chunk(0x0000, header()), tooDeep, chunk(0x0001, tracker, true)}), true)},
+        {"in a later root", cat({dataPacket(tracker), chunk(0x6755, tooDeep, true)})},
+        {"in a root of the other kind", cat({dataPacket(tracker), chunk(0x6756, tooDeep, true)})},
+        {"after a refused header", chunk(0x6755, cat({chunk(0x0000, header(1)), tooDeep}), true)},
+        {"in a header with subchunks",
+         chunk(0x6755, cat({chunk(0x0000, chunk(1, tooDeep, true), true), chunk(0x0001, tracker, true)}), true)},
+        {"in a name field",
+         chunk(0x6756,
+               cat({chunk(0x0000, header()), chunk(0x0002, chunk(3, chunk(0x0000, tooDeep, true), true), true)}),
+               true)},
+        {"after the names", chunk(0x6756, cat({chunk(0x0000, header()), chunk(0x0002, names, true), tooDeep}), true)},
+        {"in a system name with subchunks",
+         chunk(0x6756,
+               cat({chunk(0x0000, header()), chunk(0x0001, chunk(0, tooDeep, true), true), chunk(0x0002, names, true)}),
+               true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Into a reused result as well, which held the inputs of the datagram before.
+        PacketConversionResult reused = parsePSN2Packet(test::kPSN2DataPacket);
+        parsePSN2Packet(c.datagram, reused);
+        for (const PacketConversionResult& result : {parsePSN2Packet(c.datagram), reused}) {
+            EXPECT_EQ(result.shape, PacketConversionResult::Shape::nothing);
+            EXPECT_EQ(result.error, "");
+        }
+    }
+    // The same trees a level shallower are within the format and read as usual.
+    const Bytes deepest = chunk(1, chunk(2, chunk(3, Bytes(4, 0)), true), true);
+    EXPECT_TRUE(
+        parsePSN2Packet(chunk(0x6755, cat({chunk(0x0000, header()), chunk(0x0001, tracker, true), deepest}), true))
+            .hasInputs());
+    EXPECT_TRUE(parsePSN2Packet(chunk(0x6755, cat({chunk(0x0000, header(1)), deepest}), true)).hasError());
+}
+
 TEST(PSN2, InformationPacketEdges) {
     const Bytes trackers = cat({chunk(3, chunk(0x0000, text("Alice")), true), chunk(4, chunk(0x0005, text("x")), true)});
     const Bytes before = chunk(0x6756, cat({chunk(0x0000, header()), chunk(0x0001, text("Stage")), chunk(0x0002, trackers, true)}), true);
