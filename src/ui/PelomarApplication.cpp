@@ -81,6 +81,11 @@ void onTerminateSignal(int) {
 
 Settings& currentShow() { return Settings::current(); }
 
+// A granted terminate request ends the event loop whatever is on screen. QCoreApplication::
+// quit() would first ask every window to close, and a loading sheet that may not be dismissed
+// refuses, which cancels the quit and leaves the program running with output ended.
+void endEventLoop() { QCoreApplication::exit(0); }
+
 sigset_t terminateSignals() {
     sigset_t mask;
     sigemptyset(&mask);
@@ -269,7 +274,7 @@ void PelomarApplication::launch() {
         impl_->queue.perform([this, &granted] {
             granted = impl_->delegate->applicationShouldTerminate() == TerminateReply::terminateNow;
         });
-        if (granted) QCoreApplication::quit();
+        if (granted) endEventLoop();
         return granted;
     });
     impl.watchSignals(*this);
@@ -356,7 +361,7 @@ void PelomarApplication::requestTerminate() {
     bool granted = false;
     impl_->queue.perform(
         [this, &granted] { granted = impl_->delegate->applicationShouldTerminate() == TerminateReply::terminateNow; });
-    if (granted) QCoreApplication::quit();
+    if (granted) endEventLoop();
 }
 
 void PelomarApplication::Impl::addMenus(PelomarApplication& application) {

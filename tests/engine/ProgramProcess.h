@@ -94,10 +94,16 @@ public:
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
-    // True while the child has not ended.
-    bool running() const {
-        int status = 0;
-        return ::waitpid(pid_, &status, WNOHANG) == 0;
+    // Asks it to end, as the desktop or a terminal does.
+    void terminate() const {
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+    }
+    // True while the child has not ended; one that has is reaped.
+    bool running() {
+        if (pid_ <= 0) return false;
+        if (::waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+        pid_ = -1;
+        return false;
     }
 
 private:

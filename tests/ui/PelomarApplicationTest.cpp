@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -105,11 +106,33 @@ protected:
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [&] {
             timedOut = true;
-            QCoreApplication::quit();
+            // Not quit(): a window that refuses to close would cancel it.
+            QCoreApplication::exit();
         });
         guard.start(20000);
         QCoreApplication::exec();
         return !timedOut;
+    }
+
+    // A quit while a loading sheet is up that may not be dismissed (here the delayed network
+    // start's; a received or an opened show's too) still ends the event loop once granted.
+    void quitWhileALoadingSheetIsUp(const std::function<void(PelomarApplication&)>& ask) {
+        {
+            Device device;
+            device.setDelayNetworkStart(true);
+            device.save();
+        }
+        PelomarApplication application;
+        application.launch();
+        ASSERT_TRUE(processEventsUntil([] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == "loadingSheet" && widget->isVisible()) return true;
+            return false;
+        }));
+        QTimer::singleShot(0, [&] { ask(application); });
+        EXPECT_TRUE(runUntilQuit());
+        EXPECT_TRUE(application.delegate().readyToTerminate());
+        EXPECT_FALSE(application.network().networkStarted());
     }
 
     std::vector<std::string> logMessages() {
@@ -161,6 +184,16 @@ TEST_F(PelomarApplicationTest, ClosingTheWindowIsAQuit) {
     EXPECT_TRUE(application.delegate().readyToTerminate());
     const auto messages = logMessages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "[System] Quit Pelomar"), messages.end());
+}
+
+TEST_F(PelomarApplicationTest, TheMenusQuitEndsTheProgramWhileALoadingSheetIsUp) {
+    quitWhileALoadingSheetIsUp([](PelomarApplication& application) {
+        menuItem(application.window(), "File", "Quit Pelomar")->trigger();
+    });
+}
+
+TEST_F(PelomarApplicationTest, ATerminateSignalEndsTheProgramWhileALoadingSheetIsUp) {
+    quitWhileALoadingSheetIsUp([](PelomarApplication&) { ASSERT_EQ(::raise(SIGTERM), 0); });
 }
 
 // Viewers open when the program quit reopen at launch on the running engine's caches, and
