@@ -417,6 +417,7 @@ void Network::applyBackupState(RunningMode mode, BackupState state) {
 // Networking start and stop.
 
 void Network::startNetworking() {
+    if (terminating()) return;
     startFlagAndCaches();
     startUniversesInputsAndOutputs();
     startHeartbeats();
@@ -424,6 +425,7 @@ void Network::startNetworking() {
 }
 
 void Network::startNetworkingThen(std::function<void()> up, std::function<void()> started) {
+    if (terminating()) return;
     const std::uint64_t start = ++starts_;
     starting_.store(start, std::memory_order_release);
     startFlagAndCaches();
@@ -484,6 +486,8 @@ void Network::startUniversesInputsAndOutputs() {
 }
 
 void Network::startOutput() {
+    // Output that started now would end with the process, its streams never terminated.
+    if (terminating()) return;
     networkInfo("Start Output");
     modifyQueue_->sync([this] {
         converting_ = true;
@@ -497,6 +501,14 @@ void Network::startOutput() {
 }
 
 void Network::stopNetworking(CompletionAction completion, bool serviceFlag) {
+    if (completion == CompletionAction::shutdown) {
+        terminating_.store(true, std::memory_order_release);
+        // A start under way goes no further.
+        starting_.store(0, std::memory_order_release);
+    } else if (terminating()) {
+        // Nothing may end in an open, a new show or a restart once the quit has been asked for.
+        completion = CompletionAction::shutdown;
+    }
     networkInfo("End Output");
     modifyQueue_->sync([this] {
         converting_ = false;
@@ -536,12 +548,25 @@ void Network::refreshOutputs() {
     }
 }
 
+bool Network::terminating() const { return terminating_.load(std::memory_order_acquire); }
+
+void Network::finishTermination() {
+    if (quitRun_.exchange(true, std::memory_order_acq_rel)) return;
+    remote_->quit();
+}
+
 void Network::terminationFinished(CompletionAction completion) {
+    // A stop that was under way when the quit was asked for carries the quit too: its own
+    // completion would tear down, apply a show and start networking again.
+    if (terminating()) {
+        finishTermination();
+        return;
+    }
     switch (completion) {
         case CompletionAction::none:
             break;
         case CompletionAction::shutdown:
-            remote_->quit();
+            finishTermination();
             break;
         case CompletionAction::open:
         case CompletionAction::newShow:
@@ -566,6 +591,12 @@ void Network::tearDownNetworking(CompletionAction completion) {
 
 void Network::runCompletionAction(CompletionAction completion) {
     caches_.reset();
+    // The quit came during the teardown: the held show is not applied and the window is not
+    // told to start networking again.
+    if (terminating()) {
+        finishTermination();
+        return;
+    }
     switch (completion) {
         case CompletionAction::open: {
             const std::shared_ptr<Settings> held = modifyQueue_->sync([this] { return openSettings_; });

@@ -148,6 +148,10 @@ public:
     void startOutput();
     // Output off; the engine hands the completion back once its streams have terminated.
     void stopNetworking(CompletionAction completion, bool serviceFlag);
+    // From the stop with the completion shutdown on, the program is quitting: networking and
+    // output do not start again, the show held for an open is not applied, and every stop,
+    // one already under way too, ends in the quit, which runs once.
+    bool terminating() const;
     void stopForOpenShow(CompletionAction completion, const std::shared_ptr<Settings>& show);
     void refreshOutputs();
 
@@ -353,6 +357,8 @@ private:
     void tearDownNetworking(CompletionAction completion);
     void runCompletionAction(CompletionAction completion);
     void terminationFinished(CompletionAction completion);
+    // The quit, once however many stops end in it.
+    void finishTermination();
     void receivedLevels(std::uint16_t universe, const SACNLevels& levels);
     void reportStatus();
     ConversionOutput conversionOutput();
@@ -390,9 +396,13 @@ private:
     // Written with the flags above, read by every loop pass without a round trip to the
     // queue: the running chain, 0 while networking is stopped.
     std::atomic<std::uint64_t> runningChain_{0};
-    // The start of startNetworkingThen under way, 0 when none; cleared by a stop.
+    // The start of startNetworkingThen under way, 0 when none; cleared by a stop and by the
+    // stop for the quit.
     std::atomic<std::uint64_t> starting_{0};
     std::uint64_t starts_ = 0;  // main thread
+    // Set by the stop for the quit and never cleared; the second says the quit has run.
+    std::atomic<bool> terminating_{false};
+    std::atomic<bool> quitRun_{false};
     // converting_ and networkStarted_ as last written there, for readers that must not wait.
     std::atomic<bool> convertingMirror_{false};
     std::atomic<bool> networkStartedMirror_{false};

@@ -67,7 +67,8 @@ void AppDelegate::quit() {
 }
 
 bool AppDelegate::gateAllows() {
-    if (!services_) return false;
+    // Quitting: a show opened, made or sent now would outlast the quit or be lost with it.
+    if (!services_ || readyToTerminate()) return false;
     const bool started = services_->network.networkStarted() && !services_->network.networkStarting();
     const bool loading = services_->network.loadingVisible();
     return started && !loading;

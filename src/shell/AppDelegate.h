@@ -75,7 +75,8 @@ public:
     // For callers that want the next terminate request granted at once (factory reset).
     void setReadyToTerminate() { readyToTerminate_.store(true); }
 
-    // The menu. The first six act only while networking runs and no loading sheet is shown.
+    // The menu. The first six act only while networking runs, no loading sheet is shown and
+    // the program is not quitting.
     void newDocument();
     void openDocument();
     void saveDocument();

@@ -133,6 +133,7 @@ void EngineNetworkControl::startOutput() { network_.startOutput(); }
 void EngineNetworkControl::stopNetworking(CompletionAction completion, bool serviceFlag) {
     network_.stopNetworking(completion, serviceFlag);
 }
+bool EngineNetworkControl::terminating() { return network_.terminating(); }
 void EngineNetworkControl::setOpenSettings(std::shared_ptr<Settings> show) { network_.setOpenSettings(std::move(show)); }
 void EngineNetworkControl::stopForOpenShow(CompletionAction completion, std::shared_ptr<Settings> show) {
     network_.stopForOpenShow(completion, show);

@@ -38,6 +38,7 @@ public:
     bool networkStarting() override;
     void startOutput() override;
     void stopNetworking(CompletionAction completion, bool serviceFlag) override;
+    bool terminating() override;
     void setOpenSettings(std::shared_ptr<Settings> show) override;
     void stopForOpenShow(CompletionAction completion, std::shared_ptr<Settings> show) override;
 

@@ -121,6 +121,9 @@ public:
     // sources have terminated, networking is torn down and the completion runs.
     // `serviceFlag` only matters to the package-based sACN service.
     virtual void stopNetworking(CompletionAction completion, bool serviceFlag) = 0;
+    // Output has been ended for the program's quit: the runtime starts nothing again and
+    // every later stop ends in the quit.
+    virtual bool terminating() { return false; }
     // The show the completion "open" applies; none clears it.
     virtual void setOpenSettings(std::shared_ptr<Settings> show) = 0;
     virtual void stopForOpenShow(CompletionAction completion, std::shared_ptr<Settings> show) = 0;

@@ -105,6 +105,11 @@ void ShowFileCommands::newShow() {
                            "Creating a new show cannot be undone. Please ensure you have saved your previous show.")) {
         return;
     }
+    // Quitting meanwhile: the stop would end in the quit, and the show would not be reset.
+    if (services_.network.terminating()) {
+        fileInfo("[New] No new show was made: Pelomar is quitting");
+        return;
+    }
     ++*showChanges_;
     services_.display.requestOpenedShowRefresh();
     if (auto window = services_.network.delegate()) window->presentOpeningSheet();
@@ -169,6 +174,11 @@ void ShowFileCommands::openShowFile(const std::string& name, const std::string& 
 
 void ShowFileCommands::openReadShow(const fs::path& file, const std::string& name, const std::string& directory,
                                     std::shared_ptr<Settings> show, const std::string& failure) {
+    // The device would name a show file whose show is never applied.
+    if (services_.network.terminating()) {
+        fileInfo("[Open] " + file.string() + " was not opened: Pelomar is quitting");
+        return;
+    }
     if (!show) {
         fileInfo("[Open] [Error] " + file.string() + ": " + failure);
         showOpenFailedAlert();
@@ -192,6 +202,10 @@ bool ShowFileCommands::isAcceptableShowFileName(const std::string& name) {
 
 void ShowFileCommands::receiveShow(std::shared_ptr<Settings> show, const std::string& directory,
                                    const std::string& name) {
+    if (services_.network.terminating()) {
+        fileInfo("[Transfer] The show received from the Primary was not applied: Pelomar is quitting");
+        return;
+    }
     ++*showChanges_;
     services_.display.requestOpenedShowRefresh();
     if (auto window = services_.network.delegate()) window->presentOpeningSheet();

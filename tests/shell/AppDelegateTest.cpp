@@ -181,6 +181,13 @@ TEST_F(AppDelegateTest, TheShowCommandsWaitForASteadyEngine) {
     network.loading = false;
     delegate.newDocument();
     EXPECT_EQ(alerts.titles(), std::vector<std::string>{"Are you sure?"});
+
+    // Nor while the program quits.
+    delegate.prepareToTerminate();
+    delegate.newDocument();
+    delegate.openDocument();
+    delegate.transferSettingsToBackup();
+    EXPECT_EQ(alerts.shown.size(), 1u);
 }
 
 TEST_F(AppDelegateTest, SaveTellsTheWindowTheShowFileChanged) {

@@ -417,6 +417,27 @@ TEST_F(ShowFileCommandsTest, AReceivedShowKeepsOnlyAPlainNameAndAFolderThatExist
     EXPECT_TRUE(showFiles().empty());
 }
 
+// Once the program quits, a show made new, opened or received would outlast the quit's stop
+// or name a file whose show never arrives: none of them stops anything or touches the device.
+TEST_F(ShowFileCommandsTest, WhileTheProgramQuitsNoShowIsMadeOpenedOrReceived) {
+    const fs::path file = writeShowFile("Gala", true);
+    device.setShowFileDirectory("/before");
+    device.setShowFileName("Before");
+    network.quitting = true;
+    alerts.answer("Continue");
+    commands.newShow();
+    commands.openShowFile("Gala", shows().string());
+    commands.receiveShow(std::make_shared<Settings>(), shows().string(), "Gala");
+    EXPECT_TRUE(network.stops.empty());
+    EXPECT_EQ(network.openSettingsCalls, 0);
+    EXPECT_EQ(device.showFileDirectory(), "/before");
+    EXPECT_EQ(device.showFileName(), "Before");
+    EXPECT_TRUE(pasteboard.string());
+    EXPECT_TRUE(logged("[File] [New] No new show was made: Pelomar is quitting"));
+    EXPECT_TRUE(logged("[File] [Open] " + file.string() + " was not opened: Pelomar is quitting"));
+    EXPECT_TRUE(logged("[File] [Transfer] The show received from the Primary was not applied: Pelomar is quitting"));
+}
+
 TEST_F(ShowFileCommandsTest, OnlyAPrimarySendsAndTheMenuAsksFirst) {
     for (RunningMode mode : {RunningMode::backup, RunningMode::single}) {
         network.mode = mode;

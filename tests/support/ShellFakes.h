@@ -175,6 +175,7 @@ public:
         record("stopNetworking");
         if (onStop) onStop(completion);
     }
+    bool terminating() override { return quitting; }
     void setOpenSettings(std::shared_ptr<Settings> show) override {
         heldShow = std::move(show);
         ++openSettingsCalls;
@@ -238,6 +239,7 @@ public:
     bool loading = false;
     bool debug = false;
     bool output = false;
+    bool quitting = false;
     int networkStarts = 0;
     int openSettingsCalls = 0;
     std::shared_ptr<Settings> heldShow;
