@@ -7,10 +7,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,30 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint16_t kSACNPort = 5568;
 
-fs::path storageFolder(const fs::path& home) { return home / ".local/share/com.ostvale.Pelomar"; }
-
-void writeDevice(const fs::path& home, RunningMode mode, const std::string& partner, const std::string& name,
-                 bool fast) {
-    Device device;
-    device.setFastNetwork(fast);
-    device.setName(name);
-    device.setRunningMode(mode);
-    device.setBackupIP(partner);
-    fs::create_directories(storageFolder(home));
-    ASSERT_TRUE(replaceFile(storageFolder(home) / Device::kFileName, device.archivedData()));
-}
-
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool logSays(const fs::path& home, const std::string& text) {
-    return readAll(storageFolder(home) / "Logs" / "PelomarLog1.log").find(text) != std::string::npos;
-}
-
 // A data packet with levels (START code 0, first slot set).
 bool carriesLevels(const std::vector<std::uint8_t>& packet) {
     constexpr std::size_t kStartCode = 125;
@@ -75,10 +49,10 @@ void measureTakeover(bool fast, double& seconds) {
     if (!pair) GTEST_SKIP() << why;
 
     test::TemporaryFolder primaryHome, backupHome;
-    test::writeWorkingCopy(storageFolder(primaryHome.path()));
-    test::writeWorkingCopy(storageFolder(backupHome.path()));
-    writeDevice(primaryHome.path(), RunningMode::primary, pair->address(1), "Primary", fast);
-    writeDevice(backupHome.path(), RunningMode::backup, pair->address(0), "Backup", fast);
+    test::writeWorkingCopy(test::storageFolder(primaryHome.path()));
+    test::writeWorkingCopy(test::storageFolder(backupHome.path()));
+    test::writeDevice(primaryHome.path(), RunningMode::primary, pair->address(1), "Primary", fast);
+    test::writeDevice(backupHome.path(), RunningMode::backup, pair->address(0), "Backup", fast);
 
     // The levels of both, as they arrive on the primary's side of the wire.
     std::mutex mutex;
@@ -107,9 +81,9 @@ void measureTakeover(bool fast, double& seconds) {
 
     // Both up, the backup tracking its primary, the primary's levels on the wire.
     const auto until = Clock::now() + 90s;
-    while (!logSays(backupHome.path(), "Connected to Primary") && Clock::now() < until) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(logSays(backupHome.path(), "Connected to Primary"))
-        << "backup log:\n" << readAll(storageFolder(backupHome.path()) / "Logs" / "PelomarLog1.log");
+    while (!test::logSays(backupHome.path(), "Connected to Primary") && Clock::now() < until) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(test::logSays(backupHome.path(), "Connected to Primary"))
+        << "backup log:\n" << test::programLog(backupHome.path());
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(arrived.wait_for(lock, 60s, [&] {
@@ -136,11 +110,11 @@ void measureTakeover(bool fast, double& seconds) {
     }
     capture.close();
     ASSERT_TRUE(takeover) << "the backup never took over; its log:\n"
-                          << readAll(storageFolder(backupHome.path()) / "Logs" / "PelomarLog1.log");
+                          << test::programLog(backupHome.path());
     seconds = std::chrono::duration<double>(*takeover - killed).count();
     std::printf("[ FIGURE   ] %s takeover: the backup's sACN followed %.3f s after the primary was killed\n",
                 fast ? "fast" : "normal", seconds);
-    EXPECT_TRUE(logSays(backupHome.path(), "Backup is now Master"));
+    EXPECT_TRUE(test::logSays(backupHome.path(), "Backup is now Master"));
 }
 
 // The backup is lost at the 18th (fast: 8th) tick after the primary's last heartbeat, which

@@ -10,12 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "app/FileIO.h"
 #include "inputs/types/InputShowClasses.h"
 #include "model/Conversion.h"
+#include "model/Device.h"
 #include "model/OutputSystem.h"
 #include "model/Settings.h"
 #include "model/ShowArchive.h"
@@ -29,6 +33,33 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kUniverse = 42;
+
+// The program's storage folder under its home.
+inline fs::path storageFolder(const fs::path& home) { return home / ".local/share/com.ostvale.Pelomar"; }
+
+// What the program has written to its log file so far.
+inline std::string programLog(const fs::path& home) {
+    std::ifstream in(storageFolder(home) / "Logs" / "PelomarLog1.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline bool logSays(const fs::path& home, const std::string& text) {
+    return programLog(home).find(text) != std::string::npos;
+}
+
+// The device settings the program starts with.
+inline void writeDevice(const fs::path& home, RunningMode mode, const std::string& partner, const std::string& name,
+                        bool fast) {
+    Device device;
+    device.setFastNetwork(fast);
+    device.setName(name);
+    device.setRunningMode(mode);
+    device.setBackupIP(partner);
+    fs::create_directories(storageFolder(home));
+    ASSERT_TRUE(replaceFile(storageFolder(home) / Device::kFileName, device.archivedData()));
+}
 
 // A conversion whose every corner is `level`, so its value does not depend on the pose.
 inline std::shared_ptr<Conversion> flatConversion(std::int64_t address, double level, bool bit16) {

@@ -6,16 +6,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "ProgramProcess.h"
-#include "app/FileIO.h"
-#include "model/Device.h"
 #include "support/NetworkNamespace.h"
 #include "support/PrimaryLink.h"
 #include "support/TemporaryFolder.h"
@@ -24,17 +19,7 @@ namespace pelomar {
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-fs::path storageFolder(const fs::path& home) { return home / ".local/share/com.ostvale.Pelomar"; }
-
-std::string logOf(const fs::path& home) {
-    std::ifstream in(storageFolder(home) / "Logs" / "PelomarLog1.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 template <typename Done>
 bool waitUntil(Done done, std::chrono::seconds limit) {
@@ -57,14 +42,8 @@ TEST_P(ProgramQuit, ABackupAskedToTerminateAfterReceivingAShowEnds) {
     if (!pair) GTEST_SKIP() << why;
 
     test::TemporaryFolder home;
-    test::writeWorkingCopy(storageFolder(home.path()));
-    {
-        Device device;
-        device.setName("Backup");
-        device.setRunningMode(RunningMode::backup);
-        device.setBackupIP(pair->address(0));
-        ASSERT_TRUE(replaceFile(storageFolder(home.path()) / Device::kFileName, device.archivedData()));
-    }
+    test::writeWorkingCopy(test::storageFolder(home.path()));
+    test::writeDevice(home.path(), RunningMode::backup, pair->address(0), "Backup", false);
 
     // The primary's link lives on the primary's side: a thread keeps the network namespace
     // it was made in, and so does a socket.
@@ -74,8 +53,8 @@ TEST_P(ProgramQuit, ABackupAskedToTerminateAfterReceivingAShowEnds) {
     auto backup = std::make_unique<test::Program>(home.path());
     pair->leave();
     ASSERT_TRUE(backup->started());
-    ASSERT_TRUE(waitUntil([&] { return logOf(home.path()).find("Listening for File Transfers") != std::string::npos; }, 60s))
-        << logOf(home.path());
+    ASSERT_TRUE(waitUntil([&] { return test::logSays(home.path(), "Listening for File Transfers"); }, 60s))
+        << test::programLog(home.path());
 
     Settings show;
     show.setAutoStart(true);
@@ -87,10 +66,10 @@ TEST_P(ProgramQuit, ABackupAskedToTerminateAfterReceivingAShowEnds) {
     const Clock::time_point asked = Clock::now();
     backup->terminate();
     ASSERT_TRUE(waitUntil([&] { return !backup->running(); }, 10s))
-        << "the backup did not end; its log:\n" << logOf(home.path());
+        << "the backup did not end; its log:\n" << test::programLog(home.path());
     std::printf("[ FIGURE   ] SIGTERM %lld ms after the confirmation: the backup ended %.2f s later\n",
                 static_cast<long long>(GetParam().count()), std::chrono::duration<double>(Clock::now() - asked).count());
-    const std::string log = logOf(home.path());
+    const std::string log = test::programLog(home.path());
     const std::size_t quit = log.find("[System] Quit Pelomar");
     ASSERT_NE(quit, std::string::npos) << log;
     EXPECT_EQ(log.find("[Network] Starting Networking", quit), std::string::npos) << log;
