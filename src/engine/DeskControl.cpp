@@ -236,13 +236,13 @@ void DeskControl::enableDeskControl(const std::shared_ptr<Conversion>& conversio
 
     if (c.enabled() && c.deskControl()) {
         if (c.outputSystemType() == OutputSystemType::sAcn) {
+            // Another conversion driving the address already: no fade from the desk's level,
+            // but this one holds the slot as well, for when that one lets go.
             const ConversionList sharing = c.conversionsSharingOutput(show.conversions());
-            if (sharing.size() == 1 && sharing.front() == conversion) {
-                if (c.sneakOnEnable() && !suppressSneak) {
-                    fadeToOutput(conversion, 0, true);
-                } else {
-                    services_.setOutputActive(c, true);
-                }
+            if (c.sneakOnEnable() && !suppressSneak && sharing.size() == 1 && sharing.front() == conversion) {
+                fadeToOutput(conversion, 0, true);
+            } else {
+                services_.setOutputActive(c, true);
             }
         } else if (const std::shared_ptr<OutputCaches> caches = services_.caches.outputCaches()) {
             caches->cancelExitSend(conversion);
@@ -259,13 +259,12 @@ void DeskControl::disableDeskControl(const std::shared_ptr<Conversion>& conversi
 
     if (c.enabled() && c.deskControl()) {
         if (c.outputSystemType() == OutputSystemType::sAcn) {
-            // Another active sACN conversion on the address keeps it.
-            if (conversionsSharingSlot(services_.show().conversions(), c).empty()) {
-                if (c.sneakOnDisable() && !keepOutput) {
-                    fadeOutToDesk(conversion);
-                } else {
-                    services_.setOutputActive(c, false);
-                }
+            // Another active sACN conversion on the address keeps the slot: no fade to the
+            // desk, and letting go leaves it on.
+            if (c.sneakOnDisable() && !keepOutput && conversionsSharingSlot(services_.show().conversions(), c).empty()) {
+                fadeOutToDesk(conversion);
+            } else {
+                services_.setOutputActive(c, false);
             }
         } else if (!keepOutput) {
             if (const std::shared_ptr<OutputCaches> caches = services_.caches.outputCaches())

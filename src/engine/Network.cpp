@@ -396,7 +396,7 @@ ConversionOutputEngine& Network::conversionOutputEngine() { return *conversionOu
 DeskUniverseRegistry& Network::deskUniverseRegistry() { return *deskUniverses_; }
 
 ConversionOutput Network::conversionOutput() {
-    return ConversionOutput(conversionOutput_.get(), [this] { return services_.show().conversions(); });
+    return ConversionOutput(conversionOutput_.get());
 }
 
 bool Network::isActiveMachine() const { return backup_->isActiveMachine(); }

@@ -43,10 +43,6 @@ std::vector<std::shared_ptr<Zone>> zonesBelow(const Coordinate& coordinate) {
     return root ? root->allZones() : std::vector<std::shared_ptr<Zone>>{};
 }
 
-bool slotInRange(std::int64_t address, std::int64_t universe, bool bit16) {
-    return address >= 1 && address <= (bit16 ? 511 : 512) && universe >= 1 && universe <= 63999;
-}
-
 }  // namespace
 
 void Network::restartInputSystem(const std::shared_ptr<ShowInputSystem>& system) {
@@ -167,12 +163,10 @@ void Network::forwardConsoleChange(const std::shared_ptr<Parameter>& parameter) 
 
 void Network::releaseConversionOutputs(const std::shared_ptr<Conversion>& conversion) {
     const Conversion& c = *conversion;
-    if (c.outputSystemType() == OutputSystemType::sAcn &&
-        conversionsSharingSlot(services_.show().conversions(), c).empty()) {
-        const std::int64_t address = c.outputAddress();
-        const std::int64_t universe = c.outputUniverse();
-        const bool bit16 = c.bit16();
-        if (slotInRange(address, universe, bit16)) engine_->setOutputSlotsActive(universe, address, bit16, false);
+    // The engine keeps a slot that another conversion still holds.
+    if (c.outputSystemType() == OutputSystemType::sAcn) {
+        const OutputSlotClaim claim{&c, {c.outputUniverse(), c.outputAddress(), c.bit16(), false}};
+        engine_->setOutputClaims({&claim, 1});
     }
     if (auto caches = outputCaches()) caches->remove(conversion);
 }

@@ -189,8 +189,9 @@ void OutputLoop::writeOutputs(const std::vector<ConversionValue>& values, bool f
 
 void OutputLoop::setOutputActive(const Conversion& conversion, bool active) {
     if (conversion.outputSystemType() != OutputSystemType::sAcn) return;
-    services_.engine.setOutputSlotsActive(conversion.outputUniverse(), conversion.outputAddress(), conversion.bit16(),
-                                          active);
+    const OutputSlotClaim claim{&conversion,
+                                {conversion.outputUniverse(), conversion.outputAddress(), conversion.bit16(), active}};
+    services_.engine.setOutputClaims({&claim, 1});
 }
 
 }  // namespace pelomar

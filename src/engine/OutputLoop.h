@@ -73,7 +73,8 @@ public:
     // OSC and UDP values to the caches, sACN conversions as levels. `force` writes
     // conversions whose changes are in progress too.
     void writeOutputs(const std::vector<ConversionValue>& values, bool force);
-    // The conversion's sACN slots on or off for per-slot priority; levels kept.
+    // The conversion's sACN slots on or off for per-slot priority, as that conversion's claim
+    // (another conversion on the slots keeps them on); levels kept.
     void setOutputActive(const Conversion& conversion, bool active);
 
     dispatch::Queue& queue() { return *queue_; }

@@ -84,7 +84,7 @@ void assignChannelParameter(Settings& show, ConversionOutputEngine* engine,
     if (!conversion || !channel || !parameter) return;
     conversion->setChannel(channel);
     conversion->setParameter(parameter);
-    const ConversionOutput outputs(engine, [&show] { return show.conversions(); });
+    const ConversionOutput outputs(engine);
 
     // The parameter's 16-bit flag is the one the address will carry.
     const std::int64_t address =

@@ -103,8 +103,7 @@ std::string sneakCommandAddress(const Conversion& conversion, double value, doub
     return address + "/" + valueText + "/sneak/" + logValueText(time) + "/#";
 }
 
-ConversionOutput::ConversionOutput(ConversionOutputEngine* engine, std::function<ConversionList()> showConversions)
-    : engine_(engine), showConversions_(std::move(showConversions)) {}
+ConversionOutput::ConversionOutput(ConversionOutputEngine* engine) : engine_(engine) {}
 
 bool ConversionOutput::outputAllowed(const Conversion& conversion) const {
     if (!conversion.changesInProgress()) return true;
@@ -119,12 +118,8 @@ bool ConversionOutput::isValidSlot(std::int64_t address, std::int64_t universe, 
 void ConversionOutput::pushOutput(const std::shared_ptr<Conversion>& conversion) const { pushOutputs({conversion}); }
 
 void ConversionOutput::pushOutputs(const ConversionList& conversions) const {
-    // The slots the show's active conversions hold, as (universe, address); gathered at the
-    // first conversion that needs them, once for the whole list.
-    // Sorted, not a tree: a large show's slots are gathered without a node each.
-    std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> activeSlots;
     // Handed to the engine at once: one slot at a time, a large show's start queues a task each.
-    std::vector<OutputSlotActivity> activity;
+    std::vector<OutputSlotClaim> claims;
     for (const std::shared_ptr<Conversion>& conversion : conversions) {
         const OutputSystemType type = conversion->outputSystemType();
         if (engine_ && type != OutputSystemType::sAcn) {
@@ -134,23 +129,13 @@ void ConversionOutput::pushOutputs(const ConversionList& conversions) const {
             const std::int64_t address = conversion->outputAddress();
             const std::int64_t universe = conversion->outputUniverse();
             const bool bit16 = conversion->bit16();
-            if (conversion->isActive()) {
-                if (isValidSlot(address, universe, bit16)) activity.push_back({universe, address, bit16, true});
-            } else {
-                if (!activeSlots) {
-                    activeSlots.emplace();
-                    for (const std::shared_ptr<Conversion>& other : showConversions_())
-                        if (other->isActive()) activeSlots->emplace_back(other->outputUniverse(), other->outputAddress());
-                    std::sort(activeSlots->begin(), activeSlots->end());
-                }
-                // Another active conversion on the same slot keeps it active.
-                const bool shared = std::binary_search(activeSlots->begin(), activeSlots->end(), std::pair{universe, address});
-                if (!shared && isValidSlot(address, universe, bit16)) activity.push_back({universe, address, bit16, false});
-            }
+            // An inactive one lets go: the slot stays active while another still holds it.
+            if (isValidSlot(address, universe, bit16))
+                claims.push_back({conversion.get(), {universe, address, bit16, conversion->isActive()}});
         }
         conversion->setChangesInProgress(false);
     }
-    if (!activity.empty()) engine_->setOutputSlotsActivity(activity);
+    if (!claims.empty()) engine_->setOutputSlotsActivity(claims);
 }
 
 void ConversionOutput::releaseOutput(const std::shared_ptr<Conversion>& conversion) const {
@@ -160,7 +145,8 @@ void ConversionOutput::releaseOutput(const std::shared_ptr<Conversion>& conversi
         if (ConversionOutputCaches* caches = engine_->outputCaches()) caches->remove(conversion);
         return;
     }
-    engine_->releaseOutputAddress(conversion->outputAddress(), conversion->outputUniverse(), conversion->bit16());
+    engine_->releaseOutputAddress(*conversion, conversion->outputAddress(), conversion->outputUniverse(),
+                                  conversion->bit16());
 }
 
 ConversionOutput::Registrations ConversionOutput::registrationsOf(const Conversion& conversion) {

@@ -49,14 +49,21 @@ public:
     virtual void removeOutputUniverses(std::span<const std::uint16_t> universes) = 0;
     // The listed universes deliver all their levels again.
     virtual void requestAllLevels(std::span<const std::uint16_t> universes) = 0;
-    // Marks the slot (and the next one when 16-bit) active or inactive, levels kept.
-    virtual void setOutputSlotsActive(std::int64_t address, std::int64_t universe, bool bit16, bool active) = 0;
+    // The conversion takes the slot (and the next one when 16-bit) into per-slot priority or
+    // lets go of it, levels kept. A slot stays active while some conversion holds it: the
+    // engine, not the caller, knows who else writes it.
+    virtual void setOutputSlotsActive(const Conversion& conversion, std::int64_t address, std::int64_t universe,
+                                      bool bit16, bool active) = 0;
     // The same for each, in order; an engine may take them all in one turn of its queue.
-    virtual void setOutputSlotsActivity(std::span<const OutputSlotActivity> activity) {
-        for (const OutputSlotActivity& slot : activity) setOutputSlotsActive(slot.address, slot.universe, slot.bit16, slot.active);
+    virtual void setOutputSlotsActivity(std::span<const OutputSlotClaim> claims) {
+        for (const OutputSlotClaim& claim : claims)
+            setOutputSlotsActive(*claim.owner, claim.activity.address, claim.activity.universe, claim.activity.bit16,
+                                 claim.activity.active);
     }
-    // Inactive and level 0; the engine checks the slot itself.
-    virtual void releaseOutputAddress(std::int64_t address, std::int64_t universe, bool bit16) = 0;
+    // The conversion lets go; the slots no other conversion holds go inactive at level 0.
+    // The engine checks the slot itself.
+    virtual void releaseOutputAddress(const Conversion& conversion, std::int64_t address, std::int64_t universe,
+                                      bool bit16) = 0;
     // Present from networking start until teardown.
     virtual ConversionOutputCaches* outputCaches() = 0;
     // Whether a fade of the conversion holds it (asked on the fade engine's queue).
@@ -108,8 +115,7 @@ public:
     using ConversionList = std::vector<std::shared_ptr<Conversion>>;
 
     // `engine` may be null (no network runtime): only the conversions change then.
-    // `showConversions` gives the show's conversion list (for slots shared by conversions).
-    ConversionOutput(ConversionOutputEngine* engine, std::function<ConversionList()> showConversions);
+    explicit ConversionOutput(ConversionOutputEngine* engine);
 
     bool outputAllowed(const Conversion& conversion) const;
 
@@ -145,7 +151,6 @@ private:
     bool isValidSlot(std::int64_t address, std::int64_t universe, bool bit16) const;
 
     ConversionOutputEngine* engine_;
-    std::function<ConversionList()> showConversions_;
 };
 
 }  // namespace pelomar

@@ -4,6 +4,8 @@
 
 namespace pelomar {
 
+class Conversion;
+
 // An sACN output slot (and the next one when 16-bit) taken into or out of per-slot priority,
 // its level kept.
 struct OutputSlotActivity {
@@ -12,6 +14,14 @@ struct OutputSlotActivity {
     bool bit16 = false;
     bool active = false;
     friend bool operator==(const OutputSlotActivity&, const OutputSlotActivity&) = default;
+};
+
+// The same asked by the conversion that writes the slots: a slot another conversion still
+// writes stays active when one lets go of it. The owner only tells conversions apart.
+struct OutputSlotClaim {
+    const Conversion* owner = nullptr;
+    OutputSlotActivity activity;
+    friend bool operator==(const OutputSlotClaim&, const OutputSlotClaim&) = default;
 };
 
 }  // namespace pelomar

@@ -34,17 +34,19 @@ void EngineConversionOutput::requestAllLevels(std::span<const std::uint16_t> uni
     engine_.requestAllLevels(universes);
 }
 
-void EngineConversionOutput::setOutputSlotsActive(std::int64_t address, std::int64_t universe, bool bit16,
-                                                  bool active) {
-    engine_.setOutputSlotsActive(universe, address, bit16, active);
+void EngineConversionOutput::setOutputSlotsActive(const Conversion& conversion, std::int64_t address,
+                                                  std::int64_t universe, bool bit16, bool active) {
+    const OutputSlotClaim claim{&conversion, {universe, address, bit16, active}};
+    engine_.setOutputClaims({&claim, 1});
 }
 
-void EngineConversionOutput::setOutputSlotsActivity(std::span<const OutputSlotActivity> activity) {
-    engine_.setOutputSlotsActivity(activity);
+void EngineConversionOutput::setOutputSlotsActivity(std::span<const OutputSlotClaim> claims) {
+    engine_.setOutputClaims(claims);
 }
 
-void EngineConversionOutput::releaseOutputAddress(std::int64_t address, std::int64_t universe, bool bit16) {
-    engine_.releaseOutputAddress(universe, address, bit16);
+void EngineConversionOutput::releaseOutputAddress(const Conversion& conversion, std::int64_t address,
+                                                  std::int64_t universe, bool bit16) {
+    engine_.releaseOutputClaim(&conversion, universe, address, bit16);
 }
 
 ConversionOutputCaches* EngineConversionOutput::outputCaches() {

@@ -34,9 +34,11 @@ public:
     void addOutputUniverses(std::span<const std::uint16_t> universes) override;
     void removeOutputUniverses(std::span<const std::uint16_t> universes) override;
     void requestAllLevels(std::span<const std::uint16_t> universes) override;
-    void setOutputSlotsActive(std::int64_t address, std::int64_t universe, bool bit16, bool active) override;
-    void setOutputSlotsActivity(std::span<const OutputSlotActivity> activity) override;
-    void releaseOutputAddress(std::int64_t address, std::int64_t universe, bool bit16) override;
+    void setOutputSlotsActive(const Conversion& conversion, std::int64_t address, std::int64_t universe, bool bit16,
+                              bool active) override;
+    void setOutputSlotsActivity(std::span<const OutputSlotClaim> claims) override;
+    void releaseOutputAddress(const Conversion& conversion, std::int64_t address, std::int64_t universe,
+                              bool bit16) override;
     ConversionOutputCaches* outputCaches() override;
     bool hasActiveFade(const Conversion& conversion) override;
 

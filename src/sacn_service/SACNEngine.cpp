@@ -41,6 +41,35 @@ std::optional<int> SACNOutputFrame::level(std::int64_t universe, std::int64_t ad
     return u.levels[slot] * 256 + u.levels[slot + 1];
 }
 
+std::optional<OutputSlotClaims::Slots> SACNEngine::claimableSlots(std::int64_t universe, std::int64_t address,
+                                                                   bool bit16) const {
+    if (universe < kFirstSACNUniverse || universe > lastSlotUniverse()) return std::nullopt;
+    if (address < 1 || address > static_cast<std::int64_t>(bit16 ? kSACNSlotCount - 1 : kSACNSlotCount))
+        return std::nullopt;
+    return OutputSlotClaims::Slots{static_cast<std::uint16_t>(universe), static_cast<std::uint16_t>(address), bit16};
+}
+
+void SACNEngine::setOutputClaims(std::span<const OutputSlotClaim> claims) {
+    std::vector<OutputSlotActivity> activity;
+    std::lock_guard lock(claimsMutex_);
+    for (const OutputSlotClaim& claim : claims) {
+        const OutputSlotActivity& asked = claim.activity;
+        const std::optional<OutputSlotClaims::Slots> slots = claimableSlots(asked.universe, asked.address, asked.bit16);
+        const std::vector<OutputSlotClaims::Slots> freed =
+            asked.active && slots ? claims_.claim(claim.owner, *slots) : claims_.drop(claim.owner, slots);
+        for (const OutputSlotClaims::Slots& free : freed) activity.push_back({free.universe, free.address, free.bit16, false});
+        // Every time, not only when first held: a universe opened since takes it too.
+        if (asked.active && slots) activity.push_back(asked);
+    }
+    if (!activity.empty()) setOutputSlotsActivity(activity);
+}
+
+void SACNEngine::releaseOutputClaim(const Conversion* owner, std::int64_t universe, std::int64_t address, bool bit16) {
+    std::lock_guard lock(claimsMutex_);
+    for (const OutputSlotClaims::Slots& free : claims_.drop(owner, claimableSlots(universe, address, bit16)))
+        releaseOutputAddress(free.universe, free.address, free.bit16);
+}
+
 std::uint8_t clampedPriority(std::int64_t priority) {
     return static_cast<std::uint8_t>(std::clamp<std::int64_t>(priority, 0, 200));
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include "app/base/Uuid.h"
 #include "model/CompletionAction.h"
 #include "model/OutputSlotActivity.h"
+#include "sacn_service/OutputSlotClaims.h"
 
 namespace pelomar {
 
@@ -203,6 +205,8 @@ public:
                 if (u.wrote(slot)) writeOutputValue(u.universe, static_cast<std::int64_t>(slot) + 1, u.levels[slot], false);
         }
     }
+    // A slot's flag as such, whoever else writes it: the program's conversions go through
+    // the claims below.
     virtual void setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) = 0;
     // The same for each, in order.
     virtual void setOutputSlotsActivity(std::span<const OutputSlotActivity> activity) {
@@ -210,6 +214,18 @@ public:
     }
     // Inactive and level 0.
     virtual void releaseOutputAddress(std::int64_t universe, std::int64_t address, bool bit16) = 0;
+
+    // The conversions' slots, over the three calls above: a slot is active exactly while at
+    // least one conversion holds it, so one letting go of a slot that another still writes
+    // leaves it active. An active claim holds its slots (and lets go of what its owner held
+    // elsewhere); any other lets go, and each slot of its address that no conversion holds
+    // now goes inactive, levels kept. Slots beyond lastSlotUniverse() or 512 (511 when
+    // 16-bit) are held by none.
+    void setOutputClaims(std::span<const OutputSlotClaim> claims);
+    // The owner lets go, and each slot of the address that no conversion holds now is
+    // released. One that another still holds keeps its flag and level, which that one's
+    // next pass writes: a 0 in between would send the receivers a false level.
+    void releaseOutputClaim(const Conversion* owner, std::int64_t universe, std::int64_t address, bool bit16);
 
     // 8-bit, or coarse × 256 + fine; 0 for anything out of range or not open.
     virtual int receivedLevel(std::int64_t universe, std::int64_t address, bool bit16) = 0;
@@ -230,7 +246,14 @@ protected:
     std::uint64_t countRelease() { return releases_.fetch_add(1, std::memory_order_acq_rel) + 1; }
 
 private:
+    std::optional<OutputSlotClaims::Slots> claimableSlots(std::int64_t universe, std::int64_t address, bool bit16) const;
+
     std::atomic<std::uint64_t> releases_ = 0;
+    // Held while the engine is handed what a claim changed, so that claims from two threads
+    // reach the slots in the order they changed the holds. The calls made under it only
+    // queue work.
+    std::mutex claimsMutex_;
+    OutputSlotClaims claims_;
 };
 
 // Universes of a list that lie in 1...63999, in order, repeats kept.

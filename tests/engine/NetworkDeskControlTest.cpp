@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -278,7 +279,7 @@ TEST_F(DeskControlTest, SneaksFadeBetweenTheDesksLevelAndOurs) {
               engine->activations.end());
 }
 
-TEST_F(DeskControlTest, SecondConversionOnAnActiveAddressLeavesTheSlotsAlone) {
+TEST_F(DeskControlTest, SecondConversionOnAnActiveAddressHoldsTheSlotWithoutAFade) {
     auto first = controlled(OutputSystemType::sAcn, 1);
     auto second = controlled(OutputSystemType::sAcn, 1);
     second->setControlAddress(2);
@@ -302,7 +303,20 @@ TEST_F(DeskControlTest, SecondConversionOnAnActiveAddressLeavesTheSlotsAlone) {
     drain();
     EXPECT_FALSE(second->deskEnabled());
     EXPECT_FALSE(fade(*second));  // the first still drives the address
-    EXPECT_EQ(engine->activations, (std::vector<Activation>{{kOutputUniverse, 10, true}}));
+    EXPECT_EQ(engine->activations, (std::vector<Activation>{{kOutputUniverse, 10, true}, {kOutputUniverse, 10, true}}))
+        << "the second holds the slot as well, and letting go leaves it to the first";
+
+    // Back on, then the first goes: the slot stays the second's.
+    levels[1] = 15;
+    engine->deliver(kControlUniverse, levels);
+    drain();
+    levels[0] = 0;
+    engine->deliver(kControlUniverse, levels);
+    drain();
+    EXPECT_FALSE(first->deskEnabled());
+    EXPECT_TRUE(second->deskEnabled());
+    EXPECT_EQ(engine->activations.size(), 3u);
+    EXPECT_EQ(std::count(engine->activations.begin(), engine->activations.end(), Activation{kOutputUniverse, 10, false}), 0);
 }
 
 TEST_F(DeskControlTest, NativeFadeGroupCrossFadesToTheMemberInBand) {

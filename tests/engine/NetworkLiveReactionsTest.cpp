@@ -4,6 +4,7 @@
 #include "LiveNetworkFixture.h"
 #include "inputs/types/InputSystem.h"
 #include "model/Conversion.h"
+#include "model/ConversionOutput.h"
 #include "model/OutputSystem.h"
 #include "spatial/Coordinate.h"
 #include "spatial/CoordinateCache.h"
@@ -83,9 +84,9 @@ TEST_F(LiveReactions, DeletingAConversionReleasesItsSlotOnlyWhenNoOtherKeepsIt) 
         {"a disabled one does not", 1, 10, false, "disabled", true},
         {"an OSC one does not", 1, 10, false, "osc", true},
     };
+    const ConversionOutput output(&network->conversionOutputEngine());
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        engine->slots.clear();
         auto deleted = sacnConversion(k.universe, k.address, k.bit16);
         Settings::ConversionList list{deleted};
         if (std::string_view(k.other) != "none") {
@@ -95,6 +96,8 @@ TEST_F(LiveReactions, DeletingAConversionReleasesItsSlotOnlyWhenNoOtherKeepsIt) 
             list.push_back(other);
         }
         show.setConversions(list);  // still in the show, as when the window deletes it
+        output.pushOutputs(list);   // as networking start pushes them
+        engine->slots.clear();
 
         network->releaseConversionOutputs(deleted);
 
@@ -104,6 +107,7 @@ TEST_F(LiveReactions, DeletingAConversionReleasesItsSlotOnlyWhenNoOtherKeepsIt) 
         } else {
             EXPECT_THAT(engine->slots, IsEmpty());
         }
+        for (const auto& conversion : list) output.releaseOutput(conversion);
     }
 }
 

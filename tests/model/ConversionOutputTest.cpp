@@ -40,12 +40,17 @@ public:
     void requestAllLevels(std::span<const std::uint16_t> universes) override {
         requested.insert(requested.end(), universes.begin(), universes.end());
     }
-    void setOutputSlotsActive(std::int64_t address, std::int64_t universe, bool, bool active) override {
-        slots[{address, universe}] = active ? SlotState::active : SlotState::inactive;
-        ++slotCalls;
+    void setOutputSlotsActive(const Conversion& conversion, std::int64_t address, std::int64_t universe, bool,
+                              bool active) override {
+        record(conversion, {address, universe}, active ? SlotState::active : SlotState::inactive);
     }
-    void releaseOutputAddress(std::int64_t address, std::int64_t universe, bool) override {
-        slots[{address, universe}] = SlotState::released;
+    void releaseOutputAddress(const Conversion& conversion, std::int64_t address, std::int64_t universe,
+                              bool) override {
+        record(conversion, {address, universe}, SlotState::released);
+    }
+    void record(const Conversion& conversion, Slot slot, SlotState state) {
+        slots[slot] = state;
+        claims.emplace_back(&conversion, state);
         ++slotCalls;
     }
     SlotState state(std::int64_t address, std::int64_t universe) const {
@@ -63,6 +68,7 @@ public:
     Multiset<std::uint16_t> output;
     std::vector<std::uint16_t> requested;
     std::map<Slot, SlotState> slots;
+    std::vector<std::pair<const Conversion*, SlotState>> claims;  // who asked what, in order
     int slotCalls = 0;
     bool cachesPresent = true;
     std::set<const Conversion*> cached;
@@ -72,7 +78,7 @@ public:
 struct Harness {
     RecordingEngine engine;
     std::vector<std::shared_ptr<Conversion>> show;
-    ConversionOutput output{&engine, [this] { return show; }};
+    ConversionOutput output{&engine};
 
     std::shared_ptr<Conversion> add(bool shadow = false) {
         auto conversion = std::make_shared<Conversion>(shadow);
@@ -144,25 +150,10 @@ TEST(ConversionOutput, PushMarksOnlyValidSlotsAndAlwaysEndsTheChange) {
     EXPECT_EQ(f.engine.slotCalls, 2);
 }
 
-TEST(ConversionOutput, AnotherActiveConversionKeepsASharedSlotActive) {
-    Harness f;
-    auto enabled = f.add();
-    enabled->setEnabled(true);
-    auto disabled = f.add();
-    f.output.pushOutput(enabled);
-    f.output.pushOutput(disabled);
-    EXPECT_EQ(f.engine.state(1, 1), RecordingEngine::SlotState::active);
-
-    enabled->setEnabled(false);
-    f.output.pushOutput(disabled);
-    EXPECT_EQ(f.engine.state(1, 1), RecordingEngine::SlotState::inactive);
-
-    f.output.releaseOutput(disabled);
-    EXPECT_TRUE(disabled->changesInProgress());
-    EXPECT_EQ(f.engine.state(1, 1), RecordingEngine::SlotState::released);
-}
-
-TEST(ConversionOutput, PushingAListMarksTheSlotsAsPushingEachDoes) {
+// Whether a slot another conversion shares stays active is the engine's to tell, which
+// knows every conversion's claim: each call names the conversion that holds or lets go.
+TEST(ConversionOutput, PushesAndReleasesNameTheConversionThatHoldsOrLetsGo) {
+    using State = RecordingEngine::SlotState;
     Harness f;
     auto sharedOff = f.add();  // before the active one it shares its slot with
     auto on = f.add();
@@ -170,9 +161,15 @@ TEST(ConversionOutput, PushingAListMarksTheSlotsAsPushingEachDoes) {
     auto aloneOff = f.add();
     aloneOff->setOutputAddress(9);
     f.output.pushOutputs({sharedOff, on, aloneOff});
-    EXPECT_EQ(f.engine.state(1, 1), RecordingEngine::SlotState::active);
-    EXPECT_EQ(f.engine.state(9, 1), RecordingEngine::SlotState::inactive);
+    EXPECT_EQ(f.engine.claims, (std::vector<std::pair<const Conversion*, State>>{
+                                   {sharedOff.get(), State::inactive}, {on.get(), State::active},
+                                   {aloneOff.get(), State::inactive}}));
     for (const auto& conversion : f.show) EXPECT_FALSE(conversion->changesInProgress());
+
+    f.engine.claims.clear();
+    f.output.releaseOutput(on);
+    EXPECT_TRUE(on->changesInProgress());
+    EXPECT_EQ(f.engine.claims, (std::vector<std::pair<const Conversion*, State>>{{on.get(), State::released}}));
 }
 
 TEST(ConversionOutput, OSCAndUDPConversionsUseTheOutputCachesOnlyWhenTheyExist) {
@@ -190,7 +187,7 @@ TEST(ConversionOutput, OSCAndUDPConversionsUseTheOutputCachesOnlyWhenTheyExist) 
     EXPECT_FALSE(conversion->changesInProgress());
     EXPECT_EQ(f.engine.slotCalls, 0);
 
-    ConversionOutput detached(nullptr, [] { return std::vector<std::shared_ptr<Conversion>>{}; });
+    ConversionOutput detached(nullptr);
     detached.releaseOutput(conversion);
     EXPECT_TRUE(conversion->changesInProgress());
     detached.pushOutput(conversion);

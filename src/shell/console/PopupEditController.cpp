@@ -148,8 +148,7 @@ PopupOutcome PopupEditController::changeFixture(const std::vector<std::shared_pt
 }
 
 void PopupEditController::disable(const std::vector<std::shared_ptr<Conversion>>& conversions) {
-    const ConversionOutput output(services_.engine ? services_.engine() : nullptr,
-                                  [show = services_.show] { return show().conversions(); });
+    const ConversionOutput output(services_.engine ? services_.engine() : nullptr);
     for (const auto& conversion : conversions)
         output.change(conversion, [&conversion] { conversion->setEnabled(false); });
 }

@@ -175,7 +175,7 @@ ConversionOutputEngine* InputOutputSourceTargetViewController::engine() const {
 }
 
 ConversionOutput InputOutputSourceTargetViewController::outputs() const {
-    return ConversionOutput(engine(), [this] { return services().show().conversions(); });
+    return ConversionOutput(engine());
 }
 
 void InputOutputSourceTargetViewController::stateChanged() {

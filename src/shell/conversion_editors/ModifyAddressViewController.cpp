@@ -213,7 +213,7 @@ void ModifyAddressViewController::replaceAddresses() {
         std::any_of(writes.begin(), writes.end(), [](const Write& w) { return w.conversion->bit16(); }))
         return refuse(AddressMark::toAddress);
 
-    const ConversionOutput outputs(services_.engine(), [this] { return services_.show().conversions(); });
+    const ConversionOutput outputs(services_.engine());
     for (const Write& w : writes) outputs.reassign(w.conversion, addressType_, w.address.universe, w.address.address);
     finish(replaceConversions_);
 }
@@ -259,7 +259,7 @@ void ModifyAddressViewController::modifyAddresses() {
         }
     }
 
-    const ConversionOutput outputs(services_.engine(), [this] { return services_.show().conversions(); });
+    const ConversionOutput outputs(services_.engine());
     for (std::size_t i = 0; i < modifyConversions_.size(); ++i) {
         const RenumberPlacement& placement = plan.placements[i];
         outputs.reassign(modifyConversions_[i], addressType_, placement.address.universe, placement.address.address);

@@ -383,7 +383,7 @@ void CoordinateEditorController::renumber(const Uuid& identifier, std::string_vi
     const std::shared_ptr<Coordinate>& coordinate = *found;
     const std::int64_t from = coordinate->identifier();
     const std::int64_t to = *readInteger(text);
-    const ConversionOutput outputs(services_.engine.conversionOutputs(), [&show] { return show.conversions(); });
+    const ConversionOutput outputs(services_.engine.conversionOutputs());
     for (const std::shared_ptr<Conversion>& conversion : show.conversions()) {
         if (conversion->coordinateIdentifier() != from) continue;
         outputs.releaseOutput(conversion);

@@ -104,7 +104,7 @@ void ConsolePatchEdits::removeConversionsForChannels(ConversionList conversions)
 }
 
 void ConsolePatchEdits::channelAddressesChanged(ParameterList parameters, ChannelList channels) {
-    const ConversionOutput outputs(engine(), [this] { return show().conversions(); });
+    const ConversionOutput outputs(engine());
     const ConversionList conversions = show().conversions();
     for (const std::shared_ptr<Channel>& channel : channels) {
         if (!channel) continue;
@@ -124,7 +124,7 @@ void ConsolePatchEdits::channelAddressesChanged(ParameterList parameters, Channe
 }
 
 void ConsolePatchEdits::parameterBit16Changed(std::shared_ptr<Parameter> parameter) {
-    const ConversionOutput outputs(engine(), [this] { return show().conversions(); });
+    const ConversionOutput outputs(engine());
     for (const std::shared_ptr<Conversion>& conversion : show().conversions()) {
         if (!parameter || conversion->parameter() != parameter) continue;
         outputs.change(conversion, [&] {
@@ -144,7 +144,7 @@ void ConsolePatchEdits::parameterBit16Changed(std::shared_ptr<Parameter> paramet
 
 void ConsolePatchEdits::parameterOutputSystemTypeChanged(ParameterList parameters,
                                                          std::optional<OutputSystemType> type) {
-    const ConversionOutput outputs(engine(), [this] { return show().conversions(); });
+    const ConversionOutput outputs(engine());
     const ConversionList conversions = show().conversions();
     for (const std::shared_ptr<Parameter>& parameter : parameters) {
         if (!parameter) continue;
@@ -162,7 +162,7 @@ void ConsolePatchEdits::parameterOutputSystemTypeChanged(ParameterList parameter
 }
 
 void ConsolePatchEdits::channelOutputSystemTypeChanged(ChannelList channels, OutputSystemType type) {
-    const ConversionOutput outputs(engine(), [this] { return show().conversions(); });
+    const ConversionOutput outputs(engine());
     const ConversionList conversions = show().conversions();
     for (const std::shared_ptr<Channel>& channel : channels) {
         if (!channel) continue;

@@ -131,7 +131,7 @@ bool OutlineCellEdits::commit(Outline outline, const OutlineNode& row, OutlineCo
 void OutlineCellEdits::changeCheck(const OutlineNode& row, OutlineColumn column, bool on,
                                    const std::vector<Uuid>& selected) {
     const Targets found = targets(Outline::edit, row, selected);
-    const ConversionOutput outputs(services_.engine(), [this] { return services_.show().conversions(); });
+    const ConversionOutput outputs(services_.engine());
     switch (column) {
         case enabled: changeEnabled(found, on); break;
         case deskControl:
@@ -178,7 +178,7 @@ void OutlineCellEdits::changeEnabled(const Targets& found, bool on) {
         else
             targets.clear();
     }
-    const ConversionOutput outputs(services_.engine(), [this] { return services_.show().conversions(); });
+    const ConversionOutput outputs(services_.engine());
     std::vector<std::int64_t> controlUniverses;
     for (const std::shared_ptr<Conversion>& target : targets) {
         outputs.releaseOutput(target);
@@ -194,7 +194,7 @@ void OutlineCellEdits::changeEnabled(const Targets& found, bool on) {
 }
 
 void OutlineCellEdits::changeBit16(const Targets& found, bool on) {
-    const ConversionOutput outputs(services_.engine(), [this] { return services_.show().conversions(); });
+    const ConversionOutput outputs(services_.engine());
     for (const std::shared_ptr<Conversion>& conversion : found.affected) {
         // The fine byte takes the next slot: at 512 it would fall outside the universe.
         if (conversion->outputAddress() >= 512) {
@@ -277,7 +277,7 @@ bool OutlineCellEdits::changeParameter(const Targets& found, const PopupChoice& 
         std::any_of(conversions.begin(), conversions.end(), [](const auto& c) { return c->enabled(); });
     if (anyEnabled && brought == OutputSystemType::sAcn && leavesUnaddressed(*channel, *parameter)) {
         if (services_.alerts.runModal(unaddressedChannelAlert(false)) != 0) return false;
-        const ConversionOutput outputs(services_.engine(), [this] { return services_.show().conversions(); });
+        const ConversionOutput outputs(services_.engine());
         for (const std::shared_ptr<Conversion>& conversion : conversions) {
             outputs.releaseOutput(conversion);
             conversion->setEnabled(false);
@@ -308,7 +308,7 @@ void OutlineCellEdits::changeCoordinate(const Targets& found, const PopupChoice&
         if (at == coordinates.end()) return;
         identifier = *wanted;
     }
-    const ConversionOutput outputs(services_.engine(), [this] { return services_.show().conversions(); });
+    const ConversionOutput outputs(services_.engine());
     for (const std::shared_ptr<Conversion>& target : found.extended) {
         if (target->coordinateIdentifier() == identifier) continue;
         outputs.releaseOutput(target);
@@ -349,7 +349,7 @@ void OutlineCellEdits::changeOutputSystem(const Targets& found, int index) {
     ConversionList inTheWay;
     for (const std::shared_ptr<Conversion>& conversion : found.affected)
         if (conversion->enabled() && unaddressed(*conversion)) inTheWay.push_back(conversion);
-    const ConversionOutput outputs(services_.engine(), [this] { return services_.show().conversions(); });
+    const ConversionOutput outputs(services_.engine());
     if (type == OutputSystemType::sAcn && !inTheWay.empty()) {
         const Alert alert{Alert::Style::warning, "Unaddressed conversion(s)",
                           "At least one selected conversion is unaddressed and enabled. This output system cannot be "
@@ -434,7 +434,7 @@ void OutlineCellEdits::commitText(Outline outline, const OutlineNode& row, Outli
 
 bool OutlineCellEdits::commitAddress(const Targets& found, OutlineColumn column, const std::string& text) {
     const ConversionList& targets = column == outputAddress ? found.affected : found.extended;
-    const ConversionOutput outputs(services_.engine(), [this] { return services_.show().conversions(); });
+    const ConversionOutput outputs(services_.engine());
     if (column == outputAddress && text.empty()) {
         // An sACN output cannot be left without a slot: nothing happens, nothing is saved.
         if (std::any_of(targets.begin(), targets.end(),

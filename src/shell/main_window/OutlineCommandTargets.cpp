@@ -73,10 +73,9 @@ std::optional<InsertionPoint> insertionPoint(const VisibleRows& rows, const Outl
     return InsertionPoint{item.parent, item.indexInParent + 1};
 }
 
-void addConversionsToEngine(const ConversionList& conversions, ConversionOutputEngine* engine,
-                            std::function<ConversionList()> showConversions) {
+void addConversionsToEngine(const ConversionList& conversions, ConversionOutputEngine* engine) {
     if (!engine) return;
-    const ConversionOutput output(engine, std::move(showConversions));
+    const ConversionOutput output(engine);
     for (const std::shared_ptr<Conversion>& conversion : conversions) {
         if (ConversionOutputCaches* caches = engine->outputCaches()) caches->add(conversion);
         const std::vector<std::uint16_t> receive = sacnUniverses(*conversion);

@@ -71,8 +71,7 @@ std::optional<InsertionPoint> insertionPoint(const VisibleRows& rows, const Outl
 // push, then all levels of their universes again. With no engine, before networking has
 // started or while a show is replaced (no output caches), the caches are skipped: the next
 // networking start builds them from the show.
-void addConversionsToEngine(const ConversionList& conversions, ConversionOutputEngine* engine,
-                            std::function<ConversionList()> showConversions);
+void addConversionsToEngine(const ConversionList& conversions, ConversionOutputEngine* engine);
 // An sACN conversion without a slot to send on: universe outside 1...63999 or address
 // outside 1...512 (unaddressed is universe 0, address 9999).
 bool isUnaddressedSACN(const Conversion& conversion);

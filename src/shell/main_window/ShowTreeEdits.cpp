@@ -72,12 +72,11 @@ ShowTreeEdits::ShowTreeEdits(Settings& show, std::function<ConversionOutputEngin
     : show_(show), engine_(std::move(engine)) {}
 
 void ShowTreeEdits::addConversionsToEngine(const ConversionList& conversions) {
-    pelomar::addConversionsToEngine(conversions, engine_ ? engine_() : nullptr,
-                                    [this] { return show_.conversions(); });
+    pelomar::addConversionsToEngine(conversions, engine_ ? engine_() : nullptr);
 }
 
 void ShowTreeEdits::removeConversionsFromEngine(const ConversionList& conversions) {
-    const ConversionOutput output(engine_ ? engine_() : nullptr, [this] { return show_.conversions(); });
+    const ConversionOutput output(engine_ ? engine_() : nullptr);
     for (const std::shared_ptr<Conversion>& conversion : conversions) output.removeRegistrations(conversion);
 }
 

@@ -113,7 +113,7 @@ struct Fixture {
     std::shared_ptr<Conversion> oscOn8 = conversion(OutputSystemType::osc, 8);
     std::shared_ptr<Conversion> sacnOn0 = conversion(OutputSystemType::sAcn, 0);
     RecordingEngine engine;
-    ConversionOutput output{nullptr, [this] { return show.conversions(); }};
+    ConversionOutput output{nullptr};
 };
 
 TEST(SACNUniverseRegistration, RegistersWhatTheShowNeedsAndReleasesTheSame) {

@@ -19,11 +19,12 @@ public:
     void addOutputUniverses(std::span<const std::uint16_t> u) override { calls.push_back({"output", {u.begin(), u.end()}}); }
     void removeOutputUniverses(std::span<const std::uint16_t> u) override { calls.push_back({"-output", {u.begin(), u.end()}}); }
     void requestAllLevels(std::span<const std::uint16_t> u) override { calls.push_back({"levels", {u.begin(), u.end()}}); }
-    void setOutputSlotsActive(std::int64_t address, std::int64_t universe, bool bit16, bool active) override {
+    void setOutputSlotsActive(const Conversion&, std::int64_t address, std::int64_t universe, bool bit16,
+                              bool active) override {
         activated.push_back(universe);
         slotCalls.push_back(slotText(active ? "active" : "inactive", address, universe, bit16));
     }
-    void releaseOutputAddress(std::int64_t address, std::int64_t universe, bool bit16) override {
+    void releaseOutputAddress(const Conversion&, std::int64_t address, std::int64_t universe, bool bit16) override {
         slotCalls.push_back(slotText("release", address, universe, bit16));
     }
     ConversionOutputCaches* outputCaches() override { return cachesPresent ? this : nullptr; }

@@ -207,12 +207,12 @@ TEST(AddConversionsToEngine, CountsUniversesInThenAsksForTheirLevelsReceiveFirst
         SCOPED_TRACE(caches ? "networking started" : "no output caches");
         test::EngineFake engine;
         engine.cachesPresent = caches;
-        addConversionsToEngine({sacn}, &engine, [] { return ConversionList{}; });
+        addConversionsToEngine({sacn}, &engine);
         EXPECT_EQ(engine.calls, (Calls{{"input", {3, 7}}, {"output", {7}}, {"levels", {3, 7, 7}}}));
         EXPECT_EQ(engine.cached.size(), caches ? 1u : 0u);
         EXPECT_FALSE(sacn->changesInProgress());
     }
-    addConversionsToEngine({sacn}, nullptr, [] { return ConversionList{}; });  // no engine: nothing to reach
+    addConversionsToEngine({sacn}, nullptr);  // no engine: nothing to reach
 }
 
 }  // namespace
