@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <string_view>
@@ -43,6 +44,8 @@ bool parse(QCommandLineParser& parser, const QStringList& arguments, bool& help,
 int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("Pelomar");
     QCoreApplication::setApplicationVersion(QString::fromStdString(pelomar::applicationShortVersion()));
+    // Desktops (and Wayland's app id) match the windows to the installed pelomar.desktop by it.
+    QGuiApplication::setDesktopFileName("pelomar");
     // Help and version are answered without a display and without starting anything.
     if (asksForAnswer(argc, argv)) {
         QCoreApplication core(argc, argv);
