@@ -231,6 +231,16 @@ void chooseInterface(QWidget& page, const QString& title) {
     chooser->close();
 }
 
+// The row of an input or output system: enabled, on device interface 1, and selected.
+void enableOnShowNetwork(QWidget& page, QTableWidget& systems, const QString& type) {
+    const int row = tableRow(systems, column(*systems.model(), "Type"), type);
+    systems.selectRow(row);
+    clickCheck(systems.cellWidget(row, column(*systems.model(), "Enabled")));
+    clickButton(systems.cellWidget(row, column(*systems.model(), "Interface")));
+    chooseInterface(page, "1 - Show LAN");
+    systems.selectRow(row);
+}
+
 void typeInto(QLineEdit* field, const QString& text) {
     require(field && field->isEnabled(), "an enabled field for " + text.toStdString());
     field->setFocus();
@@ -351,13 +361,7 @@ private:
     void inputSystem() {
         auto* page = dynamic_cast<InputSystemsPage*>(tab(*settings_, "Input Systems"));
         require(page, "the input systems page");
-        QTableWidget* systems = page->systemsTable();
-        const int psn = tableRow(*systems, column(*systems->model(), "Type"), "PosiStageNet 2");
-        systems->selectRow(psn);
-        clickCheck(systems->cellWidget(psn, column(*systems->model(), "Enabled")));
-        clickButton(systems->cellWidget(psn, column(*systems->model(), "Interface")));
-        chooseInterface(*page, "1 - Show LAN");
-        systems->selectRow(psn);
+        enableOnShowNetwork(*page, *page->systemsTable(), "PosiStageNet 2");
         saveSettings("input-systems.png");
     }
 
@@ -438,13 +442,7 @@ private:
     void sACNOutput() {
         auto* page = dynamic_cast<OutputSystemsPage*>(tab(*settings_, "Output Systems"));
         require(page, "the output systems page");
-        QTableWidget* systems = page->systemsTable();
-        const int sacn = tableRow(*systems, column(*systems->model(), "Type"), "sACN");
-        systems->selectRow(sacn);
-        clickCheck(systems->cellWidget(sacn, column(*systems->model(), "Enabled")));
-        clickButton(systems->cellWidget(sacn, column(*systems->model(), "Interface")));
-        chooseInterface(*page, "1 - Show LAN");
-        systems->selectRow(sacn);
+        enableOnShowNetwork(*page, *page->systemsTable(), "sACN");
         saveSettings("output-systems.png");
     }
 
