@@ -39,6 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view user = field(rest);
     using namespace pelomar;
 
+    // The address grows with markers times what fills them (two fields of 32,767 characters
+    // make half a gigabyte); past a megabyte an input only measures copying.
+    const auto count = [output](std::string_view marker) {
+        std::size_t found = 0;
+        for (std::size_t at = output.find(marker); at != std::string_view::npos; at = output.find(marker, at + 2))
+            ++found;
+        return found;
+    };
+    if (count("&@") * label.size() + count("^@") * user.size() > (std::size_t{1} << 20)) return 0;
+
     Parameter parameter;
     parameter.setOutput(std::string(output));
     parameter.setLabel(std::string(label));
