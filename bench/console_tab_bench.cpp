@@ -4,11 +4,13 @@
 // channels and 10,000 conversions, so a reload fits one frame.
 // Entering a channel list of 10,000 and of 100,000 channels (parse, one append, sort, the
 // table's reset, the new rows selected; the save is the store's own): the time per channel
-// stays the same, so the cost grows linearly.
+// stays the same, so the cost grows linearly. And parsing the longest entries the field
+// takes: linear in the text too.
 #include <benchmark/benchmark.h>
 
 #include "app/dispatch/Queue.h"
 #include "model/Channel.h"
+#include "model/ChannelListParser.h"
 #include "model/Console.h"
 #include "model/Conversion.h"
 #include "model/Fixture.h"
@@ -98,5 +100,20 @@ void BM_ChannelListEntry(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_ChannelListEntry)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// Parsing the longest entries the field takes: Qt's default length of one run of digits and
+// the field's own limit, every channel of a command an item of its own.
+void BM_ChannelListLongestEntry(benchmark::State& state) {
+    std::string text;
+    if (state.range(0) == 0) {
+        text.assign(32'767, '7');
+    } else {
+        for (std::int64_t n = 0; n < ChannelListParser::kMaximumChannels; ++n)
+            text += "+" + std::to_string(ChannelListParser::kLargestNumber - n);
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(ChannelListParser::parse(text));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ChannelListLongestEntry)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

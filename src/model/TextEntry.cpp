@@ -5,7 +5,9 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -67,6 +69,27 @@ template <typename F>
 std::optional<F> finiteOrNone(F value) {
     if (!std::isfinite(value)) return std::nullopt;
     return value;
+}
+
+std::string_view trimmed(std::string_view text) {
+    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::optional<std::int64_t> portNumber(std::string_view piece) {
+    bool negative = false;
+    if (!piece.empty() && (piece.front() == '+' || piece.front() == '-')) {
+        negative = piece.front() == '-';
+        piece.remove_prefix(1);
+    }
+    if (piece.empty() || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::int64_t value = 0;
+    // Too many digits is still a number, just far out of range.
+    if (std::from_chars(piece.data(), piece.data() + piece.size(), value).ec != std::errc{}) value = 65535;
+    return std::clamp<std::int64_t>(negative ? -value : value, 1, 65535);
 }
 
 }  // namespace
@@ -171,6 +194,21 @@ std::optional<std::string> isValidIPAddress(std::string_view text) {
     in_addr v4{};
     if (inet_pton(AF_INET6, copy.c_str(), &v6) == 1 || inet_pton(AF_INET, copy.c_str(), &v4) == 1) return copy;
     return std::nullopt;
+}
+
+std::vector<std::int64_t> parsePortList(std::string_view text) {
+    std::vector<std::int64_t> ports;
+    while (true) {
+        const auto comma = text.find(',');
+        const std::string_view piece = trimmed(text.substr(0, comma));
+        if (!piece.empty())
+            if (auto port = portNumber(piece)) ports.push_back(*port);
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    return ports;
 }
 
 }  // namespace pelomar

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelomar {
 
@@ -59,5 +60,9 @@ std::optional<DMXAddress> dmxUniverseAndSlot(std::int64_t absolute);
 
 // The text itself when it is an IPv6 or IPv4 address as inet_pton reads it.
 std::optional<std::string> isValidIPAddress(std::string_view text);
+
+// Ports typed by the operator: pieces between commas, each a whole decimal number with an
+// optional sign, kept to 1...65535, without duplicates, ascending. Nothing read: empty.
+std::vector<std::int64_t> parsePortList(std::string_view text);
 
 }  // namespace pelomar

@@ -166,5 +166,19 @@ TEST(IPAddressText, AcceptsIPv4AndIPv6AsTheyAre) {
     EXPECT_EQ(isValidIPAddress(std::string_view("10.0.0.1\0x", 10)), std::nullopt);
 }
 
+TEST(PortListText, ReadsCommaSeparatedPortsClampedSortedAndUnique) {
+    const std::pair<const char*, std::vector<std::int64_t>> cases[] = {
+        {"3012, 3011 ,3012", {3011, 3012}},
+        {"70000", {65535}},
+        {"0", {1}},
+        {"-5", {1}},
+        {"+3003", {3003}},
+        {"12 34, x, , 0x10, 1e3, 99999999999999999999999", {65535}},
+        {"no number", {}},
+        {"", {}},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parsePortList(text), expected) << text;
+}
+
 }  // namespace
 }  // namespace pelomar

@@ -200,17 +200,4 @@ std::string_view trimmedNULs(std::string_view text) {
     return text.substr(first, text.find_last_not_of('\0') - first + 1);
 }
 
-std::vector<std::string_view> matchedSubstrings(const std::regex& expression, std::string_view text) {
-    auto boundary = [text](std::size_t at) {
-        return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
-    };
-    std::vector<std::string_view> parts;
-    for (std::cregex_iterator match(text.data(), text.data() + text.size(), expression), end; match != end; ++match) {
-        const auto from = static_cast<std::size_t>(match->position(0));
-        const auto length = static_cast<std::size_t>(match->length(0));
-        if (boundary(from) && boundary(from + length)) parts.push_back(text.substr(from, length));
-    }
-    return parts;
-}
-
 }  // namespace pelomar

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <regex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,9 +39,5 @@ std::string_view truncatedToUTF8Length(std::string_view text, std::size_t maxByt
 
 // Without the NULs at the start and the end; NULs between other characters stay.
 std::string_view trimmedNULs(std::string_view text);
-
-// The part of the text each match of the expression covers, in order; a match that begins
-// or ends inside a character's UTF-8 sequence is skipped.
-std::vector<std::string_view> matchedSubstrings(const std::regex& expression, std::string_view text);
 
 }  // namespace pelomar

@@ -8,7 +8,7 @@
 #include "model/Console.h"
 #include "model/Fixture.h"
 #include "model/Parameter.h"
-#include "shell/console/ChannelListParser.h"
+#include "model/ChannelListParser.h"
 #include "shell/console/PatchEditor.h"
 #include "shell/console/PatchOrder.h"
 #include "shell/ports/AlertPanel.h"

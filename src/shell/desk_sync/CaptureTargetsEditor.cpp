@@ -8,7 +8,7 @@
 #include "model/Settings.h"
 #include "model/TargetChannels.h"
 #include "shell/NetworkControl.h"
-#include "shell/desk_sync/TargetNumber.h"
+#include "model/TargetNumber.h"
 #include "shell/ports/EditorRows.h"
 #include "shell/ports/ShowStore.h"
 #include "shell/ports/TableCellRoles.h"
@@ -166,7 +166,7 @@ void CaptureTargetsEditor::changeDimensions(std::size_t item) {
 void CaptureTargetsEditor::commitNumber(std::size_t entry, std::string_view text) {
     const std::shared_ptr<Console> console = this->console();
     const std::optional<std::string> number =
-        console ? TargetNumber::parse(text, services_.locale) : std::optional<std::string>();
+        console ? TargetNumber::parse(text, services_.locale.decimalPoint().toStdString()) : std::nullopt;
     CaptureSet::TargetList targets = set_->targets();
     // A field without an entry (a set read with fewer than 27) is left alone.
     if (number && entry < targets.size() && targets[entry]->target() != *number) {

@@ -14,7 +14,7 @@
 #include "model/MapPoint.h"
 #include "model/Settings.h"
 #include "model/TargetChannels.h"
-#include "shell/desk_sync/TargetNumber.h"
+#include "model/TargetNumber.h"
 #include "shell/ports/ShowStore.h"
 
 namespace pelomar {

@@ -1,8 +1,6 @@
 #include "shell/settings/InputSystemsPane.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 
 #include "app/General/Log.h"
 #include "app/General/LogLines.h"
@@ -15,6 +13,7 @@
 #include "model/Device.h"
 #include "model/InputSystemType.h"
 #include "model/Settings.h"
+#include "model/TextEntry.h"
 #include "shell/ports/AlertPanel.h"
 #include "shell/ports/ShowStore.h"
 #include "shell/ports/InputVariablesEngine.h"
@@ -27,27 +26,6 @@
 namespace pelomar {
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::optional<std::int64_t> portNumber(std::string_view piece) {
-    bool negative = false;
-    if (!piece.empty() && (piece.front() == '+' || piece.front() == '-')) {
-        negative = piece.front() == '-';
-        piece.remove_prefix(1);
-    }
-    if (piece.empty() || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::int64_t value = 0;
-    // Too many digits is still a number, just far out of range.
-    if (std::from_chars(piece.data(), piece.data() + piece.size(), value).ec != std::errc{}) value = 65535;
-    return std::clamp<std::int64_t>(negative ? -value : value, 1, 65535);
-}
 
 using VariableList = std::vector<std::shared_ptr<InputSystemVariable>>;
 
@@ -78,21 +56,6 @@ std::string joined(const std::vector<std::int64_t>& values, std::string_view sep
 }
 
 }  // namespace
-
-std::vector<std::int64_t> parsePortList(std::string_view text) {
-    std::vector<std::int64_t> ports;
-    while (true) {
-        const auto comma = text.find(',');
-        const std::string_view piece = trimmed(text.substr(0, comma));
-        if (!piece.empty())
-            if (auto port = portNumber(piece)) ports.push_back(*port);
-        if (comma == std::string_view::npos) break;
-        text.remove_prefix(comma + 1);
-    }
-    std::sort(ports.begin(), ports.end());
-    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
-    return ports;
-}
 
 void InputSystemsPane::appeared() {
     systemInfo(std::string("[Display] ") + kTitle);

@@ -27,10 +27,6 @@ class ShowStore;
 // Where a committed text field sits.
 enum class InputPaneTable { systems, additionalSettings, variables };
 
-// Ports typed by the operator: pieces between commas, each a whole decimal number with an
-// optional sign, kept to 1...65535, without duplicates, ascending. Nothing read: empty.
-std::vector<std::int64_t> parsePortList(std::string_view text);
-
 // The input-system tab: the show's input systems, one row each, the additional settings of
 // the selected one and its input variables. Every system edit goes into the live system,
 // restarts just that system, and stores the show; variable edits keep the engine's caches

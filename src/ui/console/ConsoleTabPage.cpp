@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "model/ChannelListParser.h"
 #include "model/Console.h"
 #include "shell/ports/NamedColors.h"
 #include "shell/console/ParameterSelectorModel.h"
@@ -167,6 +168,8 @@ ConsoleTabPage::ConsoleTabPage(std::shared_ptr<ConsoleTabController> controller,
     channelList_->setObjectName("channelList");
     channelList_->setPlaceholderText("1>2+3+4>20-15>16");
     channelList_->setMinimumWidth(220);
+    // Qt's default of 32,767 would cut a long pasted list short without a word.
+    channelList_->setMaxLength(static_cast<int>(ChannelListParser::kMaximumLength));
     auto* tables = new QSplitter(Qt::Vertical, this);
     auto* top = new QSplitter(Qt::Horizontal, tables);
     top->addWidget(withButtons(makeTable(PatchTable::fixtures, controller_->fixturesModel(), false),

@@ -91,12 +91,5 @@ TEST(UTF8Text, RepairsEachIllFormedByteAndTrimsOuterNULs) {
     EXPECT_EQ(utf8Text(bytes), std::nullopt);
 }
 
-TEST(UTF8Text, MatchedSubstringsKeepOnlyMatchesOnWholeCharacters) {
-    using Parts = std::vector<std::string_view>;
-    EXPECT_EQ(matchedSubstrings(std::regex("([+]|^)[0-9]+"), "1+2-3+é4"), (Parts{"1", "+2"}));
-    EXPECT_EQ(matchedSubstrings(std::regex("[0-9]+"), "1\xC3\xA9" "23"), (Parts{"1", "23"}));
-    EXPECT_EQ(matchedSubstrings(std::regex("[^a]"), "\xC3\xA9"), Parts{}) << "each byte alone cuts the character";
-}
-
 }  // namespace
 }  // namespace pelomar

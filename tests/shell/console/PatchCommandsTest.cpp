@@ -49,7 +49,7 @@ TEST_F(PatchCommandsTest, ARefusedChannelListKeepsTheFieldAndChangesNothing) {
     } cases[] = {
         {"5>9", "Duplicate channels entered"},
         {"1>100001", "Too many channels"},
-        {"1000000000", "Too many channels"},
+        {"1>60000+70000>110000", "Too many channels"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.text);
@@ -62,6 +62,16 @@ TEST_F(PatchCommandsTest, ARefusedChannelListKeepsTheFieldAndChangesNothing) {
     EXPECT_EQ(store.taken(), 0u);
     EXPECT_TRUE(network.channelInfoRequests.empty());
     EXPECT_TRUE(window->calls.empty());
+}
+
+TEST_F(PatchCommandsTest, AChannelListIgnoresNumbersAboveTheLargestWithoutAMessage) {
+    showPatch();
+    controller->addChannel("1>3-2>1000000000+1000000000");
+    EXPECT_EQ(numbers(), (std::vector<std::int64_t>{1, 3}));
+    controller->addChannel(std::string(32'767, '9'));
+    EXPECT_EQ(numbers(), (std::vector<std::int64_t>{1, 3}));
+    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_EQ(view.clears, 2);
 }
 
 TEST_F(PatchCommandsTest, NewAndCopiedFixturesGetUniqueLabelsAndTheirRowsSelected) {

@@ -58,20 +58,6 @@ protected:
     InputSystemsPane pane{{.show = [this]() -> Settings& { return show; }, .device = device, .store = store, .engine = &engine}};
 };
 
-TEST(PortListTest, ReadsCommaSeparatedPortsClampedSortedAndUnique) {
-    const std::pair<const char*, List> cases[] = {
-        {"3012, 3011 ,3012", {3011, 3012}},
-        {"70000", {65535}},
-        {"0", {1}},
-        {"-5", {1}},
-        {"+3003", {3003}},
-        {"12 34, x, , 0x10, 1e3, 99999999999999999999999", {65535}},
-        {"no number", {}},
-        {"", {}},
-    };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(parsePortList(text), expected) << text;
-}
-
 TEST_F(InputSystemsPaneTest, RowsSortByTypeNameAndTheShowKeepsThatOrder) {
     std::vector<std::string> names;
     for (std::size_t row = 0; row < pane.rowCount(); ++row) names.push_back(pane.typeName(row));

@@ -193,6 +193,13 @@ TEST_F(ConsoleTabPageTest, TheChannelListAndTheEditKeysWorkOnTheFocusedTable) {
     window->activateWindow();
     QLineEdit* list = page->channelList();
     EXPECT_EQ(list->placeholderText(), "1>2+3+4>20-15>16");
+    EXPECT_EQ(list->maxLength(), 1'000'000);
+    // A paste as long as Qt's default field: one number far above the largest, ignored.
+    list->setText(QString(32'767, '7'));
+    emit list->returnPressed();
+    EXPECT_EQ(console().channels().size(), 3u);
+    EXPECT_TRUE(alerts.titles().empty());
+    EXPECT_TRUE(list->text().isEmpty());
     list->setFocus();
     QTest::keyClicks(list, "1>3");
     QTest::keyClick(list, Qt::Key_Return);

@@ -1,8 +1,6 @@
-#include "shell/desk_sync/TargetNumber.h"
+#include "model/TargetNumber.h"
 
 #include <gtest/gtest.h>
-
-#include <QLocale>
 
 namespace pelomar {
 namespace {
@@ -20,14 +18,15 @@ TEST(TargetNumber, KeepsNumbersInRangeAsTheirShortestText) {
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.typed);
-        EXPECT_EQ(TargetNumber::parse(row.typed, QLocale::c()), row.stored);
+        EXPECT_EQ(TargetNumber::parse(row.typed, "."), row.stored);
     }
 }
 
 TEST(TargetNumber, ReadsTheLocalesDecimalPoint) {
-    const QLocale german(QLocale::German, QLocale::Germany);
-    EXPECT_EQ(TargetNumber::parse("12,5", german), "12.5");
-    EXPECT_EQ(TargetNumber::parse("12.5", german), std::nullopt);
+    EXPECT_EQ(TargetNumber::parse("12,5", ","), "12.5");
+    EXPECT_EQ(TargetNumber::parse("12.5", ","), std::nullopt);
+    EXPECT_EQ(TargetNumber::parse("12\u066B5", "\u066B"), "12.5") << "a point of more than one byte";
+    EXPECT_EQ(TargetNumber::parse("12\u066B5\u066B", "\u066B"), std::nullopt);
     EXPECT_TRUE(TargetNumber::isValid("1.5"));
     EXPECT_FALSE(TargetNumber::isValid("1/Sneak"));
 }
