@@ -83,8 +83,13 @@ Settings& currentShow() { return Settings::current(); }
 
 // A granted terminate request ends the event loop whatever is on screen. QCoreApplication::
 // quit() would first ask every window to close, and a loading sheet that may not be dismissed
-// refuses, which cancels the quit and leaves the program running with output ended.
-void endEventLoop() { QCoreApplication::exit(0); }
+// refuses, which cancels the quit and leaves the program running with output ended. The
+// windows are still closed first, while their controllers live: a window destroyed open would
+// end its focused field's editing from its base destructor, after its controller has gone.
+void endEventLoop() {
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(0);
+}
 
 sigset_t terminateSignals() {
     sigset_t mask;
