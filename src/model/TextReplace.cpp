@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -13,11 +15,20 @@ namespace pelomar {
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     if (from.empty()) return;
-    std::size_t position = 0;
-    while ((position = text.find(from, position)) != std::string::npos) {
-        text.replace(position, from.size(), to);
-        position += to.size();
+    std::size_t position = text.find(from);
+    if (position == std::string::npos) return;
+    // One pass into a new text: a replacement in place moves the whole rest at each match,
+    // which made many matches in a long template quadratic.
+    std::string replaced;
+    replaced.reserve(text.size());
+    std::size_t start = 0;
+    for (; position != std::string::npos; position = text.find(from, start)) {
+        replaced.append(text, start, position - start);
+        replaced.append(to);
+        start = position + from.size();
     }
+    replaced.append(text, start);
+    text = std::move(replaced);
 }
 
 namespace {
