@@ -1,6 +1,8 @@
 // The settings window's list entries on arbitrary text: an input system's ports, an output
 // system's destinations and the OTP input's system numbers. Each keeps only what its field
 // allows, in range.
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +29,7 @@ bool ascendingOnce(const std::vector<std::int64_t>& numbers) {
     return std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<>()) == numbers.end();
 }
 
-// Four octets of one to three digits, each at most 255 (leading zeros allowed).
+// Four octets of one to three digits, each at most 255.
 bool isDottedAddress(std::string_view text) {
     int octets = 0;
     while (true) {
@@ -58,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(destinations.size() <= size / 7, "more destinations than the text holds");
     for (const OutputSystem::Destination& destination : destinations) {
         check(isDottedAddress(destination.hostname), "a destination that is no dotted address");
-        check(text.find(destination.hostname) != std::string_view::npos, "an address the text does not hold");
+        in_addr parsed{};
+        check(inet_pton(AF_INET, destination.hostname.c_str(), &parsed) == 1,
+              "a destination the socket layer cannot read");
         check(!destination.interface || (*destination.interface >= 1 && *destination.interface <= 5),
               "an interface out of range");
         check(!destination.port || (*destination.port >= 1 && *destination.port <= 65535), "a port out of range");

@@ -43,6 +43,19 @@ bool isAddress(std::string_view text) {
     });
 }
 
+// An address that isAddress accepted, without leading zeros in its octets: the grammar reads
+// "010" as ten, and the socket layer refuses an octet written with a leading zero.
+std::string canonicalAddress(std::string_view text) {
+    std::string address;
+    for (std::string_view octet : split(text, '.')) {
+        int value = 0;
+        for (char c : octet) value = value * 10 + (c - '0');
+        if (!address.empty()) address += '.';
+        address += std::to_string(value);
+    }
+    return address;
+}
+
 // 1...65535 without a leading zero.
 std::optional<std::int64_t> portOf(std::string_view text) {
     if (text.empty() || text.size() > 5 || text.front() == '0') return std::nullopt;
@@ -67,7 +80,7 @@ void parseRun(std::string_view run, std::vector<OutputSystem::Destination>& dest
     for (std::size_t index = 0; index < parts.size(); ++index) {
         if (!isAddress(parts[index])) continue;
         OutputSystem::Destination destination;
-        destination.hostname = std::string(parts[index]);
+        destination.hostname = canonicalAddress(parts[index]);
         if (index > 0) destination.interface = interfaceOf(parts[index - 1]);
         if (index + 1 < parts.size()) destination.port = portOf(parts[index + 1]);
         destinations.push_back(std::move(destination));

@@ -50,6 +50,9 @@ TEST(OutputSystem, ParsesDestinationsText) {
         {"10.0.0.5:8000, 10.0.0.6", {{none, "10.0.0.5", 8000}, {none, "10.0.0.6", none}}},
         {"10.0.0.5:8000 3:10.0.0.6:9000", {{none, "10.0.0.5", 8000}, {3, "10.0.0.6", 9000}}},
         {"send to 10.0.0.5.", {{none, "10.0.0.5", none}}},
+        // Octets written with leading zeros are read as decimal and sent as the socket layer
+        // writes them.
+        {"010.000.0.01:8000", {{none, "10.0.0.1", 8000}}},
         // A bad octet is no address, not a shorter one.
         {"10.0.0.256", {}},
         {"256.1.1.1", {}},
