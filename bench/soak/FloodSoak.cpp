@@ -134,7 +134,7 @@ void writeShow(const fs::path& folder) {
     setShowUserInputSystems(show, {revolve});
 
     fs::create_directories(folder);
-    replaceFile(folder / "Settings.pmf", archiveShow(show));
+    (void)replaceFile(folder / "Settings.pmf", archiveShow(show));
 }
 
 // MARK: datagrams
@@ -437,7 +437,7 @@ void writeBackupDevice(const fs::path& folder) {
     Device device;
     device.setRunningMode(RunningMode::backup);
     device.setBackupIP("127.0.0.1");
-    replaceFile(folder / Device::kFileName, device.archivedData());
+    (void)replaceFile(folder / Device::kFileName, device.archivedData());
 }
 
 Program launch(const std::string& executable, RunningMode mode = RunningMode::single) {

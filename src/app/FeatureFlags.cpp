@@ -63,7 +63,7 @@ void FeatureFlags::save() const {
         auto url = fileURL();
         if (!url) return;
         std::string text = flags.encode();
-        replaceFile(*url, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        (void)replaceFile(*url, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     });
 }
 

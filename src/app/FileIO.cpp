@@ -69,24 +69,33 @@ Result<std::vector<std::uint8_t>, FileReadError> readWholeFile(const std::filesy
     return bytes;
 }
 
-bool replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+std::string FileWriteError::errorDescription() const {
+    return code != 0 ? std::strerror(code) : "unknown error";
+}
+
+Status<FileWriteError> replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     return replaceFile(path, [bytes](const auto& write) { write(bytes); });
 }
 
-bool replaceFile(const std::filesystem::path& path, const FileContents& produce) {
+Status<FileWriteError> replaceFile(const std::filesystem::path& path, const FileContents& produce) {
     std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return false;
-    bool ok = true;
+    if (fd < 0) return fail(FileWriteError{errno});
+    // The first step that failed says why; later ones only follow from it.
+    int failure = 0;
+    const auto failed = [&failure](bool stepFailed) {
+        if (stepFailed && failure == 0) failure = errno != 0 ? errno : EIO;
+    };
     const auto write = [&](std::span<const std::uint8_t> piece) {
         const std::uint8_t* data = piece.data();
         std::size_t left = piece.size();
         // After a failed write the rest is dropped: the file is not used.
-        while (ok && left > 0) {
+        while (failure == 0 && left > 0) {
+            errno = 0;
             ssize_t n = ::write(fd, data, left);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                ok = false;
+                failed(true);
                 break;
             }
             data += n;
@@ -101,21 +110,23 @@ bool replaceFile(const std::filesystem::path& path, const FileContents& produce)
         throw;
     }
     // mkstemp makes the file private; these files are the user's like any other.
-    ok = ::fchmod(fd, 0644) == 0 && ok;
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
+    failed(::fchmod(fd, 0644) != 0);
+    // A file system that reserves blocks late reports the want of space here.
+    failed(::fsync(fd) != 0);
+    failed(::close(fd) != 0);
+    if (failure == 0) failed(::rename(temporary.c_str(), path.c_str()) != 0);
+    if (failure != 0) {
         ::unlink(temporary.c_str());
-        return false;
+        return fail(FileWriteError{failure});
     }
     // The rename lives in the folder: until the folder is on disk, a power loss can undo it.
     const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
     const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) return false;
-    ok = ::fsync(directory) == 0;
+    if (directory < 0) return fail(FileWriteError{errno});
+    failed(::fsync(directory) != 0);
     ::close(directory);
-    return ok;
+    if (failure != 0) return fail(FileWriteError{failure});
+    return Ok{};
 }
 
 namespace fs = std::filesystem;

@@ -26,6 +26,15 @@ struct FileReadError {
     friend bool operator==(const FileReadError&, const FileReadError&) = default;
 };
 
+// Why a file was not written: the errno value of the step that failed.
+struct FileWriteError {
+    int code = 0;
+
+    // The system's reason ("No space left on device").
+    std::string errorDescription() const;
+    friend bool operator==(const FileWriteError&, const FileWriteError&) = default;
+};
+
 // The bounds our readers take a file up to: far above the largest show we write (a show of
 // 100,000 conversions is 150 MB) and above any device settings or feature flags file, so a
 // larger one is damaged, never something to reserve memory for.
@@ -38,14 +47,14 @@ Result<std::vector<std::uint8_t>, FileReadError> readWholeFile(const std::filesy
 
 // Replaces the file in one step (a temporary file beside it, flushed, then a rename, then
 // the folder flushed), so neither a crash mid-write nor a power loss leaves a torn file or
-// loses the rename. False when anything failed; the old file then stays as it was, unless
+// loses the rename. Fails when any step failed; the old file then stays as it was, unless
 // only the folder's flush failed (the new file is in place but may not survive a power loss).
-bool replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+Status<FileWriteError> replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 // The same for contents written as they are made: `produce` hands them, piece by piece and in
 // order, to the function it is given. An exception from
 // `produce` leaves the old file as it was and is passed on.
 using FileContents = std::function<void(const std::function<void(std::span<const std::uint8_t>)>& write)>;
-bool replaceFile(const std::filesystem::path& path, const FileContents& produce);
+Status<FileWriteError> replaceFile(const std::filesystem::path& path, const FileContents& produce);
 
 // True when both are readable files with the same bytes; read in pieces, never whole.
 bool sameFileContents(const std::filesystem::path& a, const std::filesystem::path& b);

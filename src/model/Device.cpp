@@ -254,15 +254,16 @@ bool Device::save() const {
     std::lock_guard lock(fileState().mutex);
     auto url = storageURLLocked();
     if (!url) return false;
-    if (replaceFile(*url, bytes)) {
+    const auto written = replaceFile(*url, bytes);
+    if (written) {
         unsaved_ = false;
         return true;
     }
     // The change stays in memory, and every save writes all of it: the next one, or the one at
     // termination, tries again. Said once until a save works again.
     if (!unsaved_.exchange(true))
-        fileInfo("[Error] The device settings could not be saved to \"" + url->string() +
-                 "\"; the change is kept and saved again with the next one");
+        fileInfo("[Error] The device settings could not be saved to \"" + url->string() + "\" (" +
+                 written.error().errorDescription() + "); the change is kept and saved again with the next one");
     return false;
 }
 

@@ -14,6 +14,13 @@ namespace pelomar {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+void reportSaveFailure(const fs::path& file, const FileWriteError& error) {
+    fileInfo("[Error] The show could not be saved to \"" + file.string() + "\" (" + error.errorDescription() + ")");
+}
+
+}  // namespace
 
 SettingsStorage::SettingsStorage(FolderSource folder, WallClock now) : folder_(std::move(folder)), now_(std::move(now)) {}
 
@@ -75,10 +82,8 @@ void SettingsStorage::save(Settings& show, bool changed) {
         } else {
             // Archived under the lock too, so the save that writes last also read last; the
             // bytes go to the file as they are made, never all held at once.
-            const bool written = replaceFile(*file, [&show](const auto& write) { archiveShow(show, write); });
-            if (!written) {
-                fileInfo("[Error] The show could not be saved to \"" + file->string() + "\"");
-            }
+            const auto written = replaceFile(*file, [&show](const auto& write) { archiveShow(show, write); });
+            if (!written) reportSaveFailure(*file, written.error());
         }
     }
     // Marked whether or not the write worked: a change that is on no disk stays unsaved.
@@ -117,8 +122,10 @@ std::shared_ptr<Settings> SettingsStorage::load() {
              kept.filename().string() + "\" and a new show was written");
     auto show = std::make_shared<Settings>();
     const std::vector<std::uint8_t> bytes = archiveShow(*show);
-    if (bytes.empty() || !replaceFile(*file, bytes)) {
+    if (bytes.empty()) {
         fileInfo("[Error] The show could not be saved to \"" + file->string() + "\"");
+    } else if (const auto written = replaceFile(*file, bytes); !written) {
+        reportSaveFailure(*file, written.error());
     }
     return show;
 }

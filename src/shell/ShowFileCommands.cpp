@@ -55,7 +55,14 @@ bool ShowFileCommands::saveDatedCopy(const std::string& name, const std::string&
     if (!workingCopy) return false;
     std::error_code error;
     // Refuses to replace a file, so two saves within one second never overwrite each other.
-    if (!fs::copy_file(*workingCopy, target, fs::copy_options::none, error) || error) return false;
+    if (!fs::copy_file(*workingCopy, target, fs::copy_options::none, error) || error) {
+        if (error == std::errc::file_exists) return false;
+        // A copy cut short (a full disk) is no show: it goes, the reason stays in the log.
+        std::error_code ignored;
+        fs::remove(target, ignored);
+        fileInfo("[Error] The show could not be saved to \"" + target.string() + "\" (" + error.message() + ")");
+        return false;
+    }
     services_.device.setShowFileDirectory(directory);
     services_.device.setShowFileName(fileName);
     services_.device.save();

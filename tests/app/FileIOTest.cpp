@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/FullDisk.h"
 #include "support/TemporaryFolder.h"
 
 namespace pelomar {
@@ -40,17 +41,36 @@ TEST(FileIO, ContentsWrittenAsTheyAreMadeReplaceTheFileWhole) {
     EXPECT_TRUE(onlyTheFileIsLeft(folder.path()));
 
     // Made half and then given up: the old file stays, and so does nothing else.
-    EXPECT_THROW(replaceFile(file,
-                             [&](const auto& write) {
-                                 write(bytesOf(piece));
-                                 throw std::runtime_error("an encoder gave up");
-                             }),
+    EXPECT_THROW((void)replaceFile(file,
+                                   [&](const auto& write) {
+                                       write(bytesOf(piece));
+                                       throw std::runtime_error("an encoder gave up");
+                                   }),
                  std::runtime_error);
     EXPECT_EQ(test::readFile(file), contents);
     EXPECT_TRUE(onlyTheFileIsLeft(folder.path()));
 
     // A folder that cannot be written: false, and nothing was made there.
-    EXPECT_FALSE(replaceFile(folder / "missing" / "show.pmf", [&](const auto& write) { write(bytesOf(piece)); }));
+    const auto missing = replaceFile(folder / "missing" / "show.pmf", [&](const auto& write) { write(bytesOf(piece)); });
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().errorDescription(), "No such file or directory");
+}
+
+TEST(FileIO, AFullDiskFailsWithItsReasonAndLeavesTheOldFile) {
+    test::TemporaryFolder folder;
+    std::string why;
+    auto disk = test::FullDisk::mountOver(folder.path(), why);
+    if (!disk) GTEST_SKIP() << why;
+    const fs::path file = folder / "show.pmf";
+    ASSERT_TRUE(replaceFile(file, bytesOf("old")));
+    disk->fill();
+    const auto written = replaceFile(file, bytesOf(std::string(100000, 'x')));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code, ENOSPC);
+    EXPECT_EQ(written.error().errorDescription(), "No space left on device");
+    EXPECT_EQ(test::readFile(file), "old");
+    fs::remove(folder / "filler");
+    EXPECT_TRUE(onlyTheFileIsLeft(folder.path()));
 }
 
 }  // namespace

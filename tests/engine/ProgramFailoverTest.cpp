@@ -3,22 +3,17 @@
 // over. The test measures how long that takes on the wire and prints it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ProgramProcess.h"
-#include "app/FileIO.h"
-#include "app/dispatch/Queue.h"
-#include "app/net/UdpSocket.h"
-#include "model/Device.h"
-#include "protocols/sacn/MulticastAddress.h"
+#include "SACNCapture.h"
 #include "support/NetworkNamespace.h"
 #include "support/TemporaryFolder.h"
 
@@ -26,21 +21,14 @@ namespace pelomar {
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint16_t kSACNPort = 5568;
+using Arrivals = test::SACNCapture::Arrivals;
 
-// A data packet with levels (START code 0, first slot set).
-bool carriesLevels(const std::vector<std::uint8_t>& packet) {
-    constexpr std::size_t kStartCode = 125;
-    return packet.size() > kStartCode + 1 && packet[kStartCode] == 0 && packet[kStartCode + 1] != 0;
+// Levels from `address`, the first slot set.
+bool levelsFrom(const test::SACNCapture::Arrival& a, const std::string& address) {
+    return a.from == address && test::SACNCapture::carriesLevels(a) && a.packet[126] != 0;
 }
-
-struct Arrival {
-    Clock::time_point at;
-    std::string from;
-};
 
 // Seconds from the kill to the backup's first levels on the wire.
 void measureTakeover(bool fast, double& seconds) {
@@ -55,24 +43,9 @@ void measureTakeover(bool fast, double& seconds) {
     test::writeDevice(backupHome.path(), RunningMode::backup, pair->address(0), "Backup", fast);
 
     // The levels of both, as they arrive on the primary's side of the wire.
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<Arrival> arrivals;
-    dispatch::SerialQueue captureQueue("capture");
     pair->enter(0);
-    net::UdpSocket capture;
-    ASSERT_TRUE(capture.enablePortReuse().ok());
-    ASSERT_TRUE(capture.bindToPortOnAllInterfaces(kSACNPort).ok());
-    ASSERT_TRUE(capture.joinGroupOnInterface(sacn::ipv4MulticastAddress(test::kUniverse), pair->interfaceName(0)).ok());
-    ASSERT_TRUE(capture
-                    .startReceiving(captureQueue,
-                                    [&](std::span<const std::uint8_t> bytes, const net::Endpoint& from) {
-                                        if (!carriesLevels({bytes.begin(), bytes.end()})) return;
-                                        std::lock_guard lock(mutex);
-                                        arrivals.push_back({Clock::now(), from.address});
-                                        arrived.notify_all();
-                                    })
-                    .ok());
+    test::SACNCapture capture;
+    ASSERT_TRUE(capture.start(pair->interfaceName(0), test::kUniverse));
     auto primary = std::make_unique<test::Program>(primaryHome.path());
     pair->enter(1);
     test::Program backup(backupHome.path());
@@ -84,31 +57,22 @@ void measureTakeover(bool fast, double& seconds) {
     while (!test::logSays(backupHome.path(), "Connected to Primary") && Clock::now() < until) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(test::logSays(backupHome.path(), "Connected to Primary"))
         << "backup log:\n" << test::programLog(backupHome.path());
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(arrived.wait_for(lock, 60s, [&] {
-            return std::any_of(arrivals.begin(), arrivals.end(), [&](const Arrival& a) { return a.from == pair->address(0); });
-        })) << "no levels from the primary";
-    }
+    ASSERT_TRUE(capture.waitFor(60s, [&](const Arrivals& arrivals) {
+        return std::any_of(arrivals.begin(), arrivals.end(), [&](const auto& a) { return levelsFrom(a, pair->address(0)); });
+    })) << "no levels from the primary";
     std::this_thread::sleep_for(1s);
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_TRUE(std::none_of(arrivals.begin(), arrivals.end(), [&](const Arrival& a) { return a.from == pair->address(1); }))
-            << "a tracking backup sent levels";
-    }
+    const Arrivals tracking = capture.arrivals();
+    EXPECT_TRUE(std::none_of(tracking.begin(), tracking.end(), [&](const auto& a) { return levelsFrom(a, pair->address(1)); }))
+        << "a tracking backup sent levels";
 
     const Clock::time_point killed = Clock::now();
     primary->killNow();
     std::optional<Clock::time_point> takeover;
-    {
-        std::unique_lock lock(mutex);
-        arrived.wait_for(lock, 20s, [&] {
-            for (const Arrival& a : arrivals)
-                if (a.from == pair->address(1) && a.at > killed) takeover = a.at;
-            return takeover.has_value();
-        });
-    }
-    capture.close();
+    capture.waitFor(20s, [&](const Arrivals& arrivals) {
+        for (const auto& a : arrivals)
+            if (levelsFrom(a, pair->address(1)) && a.at > killed) takeover = a.at;
+        return takeover.has_value();
+    });
     ASSERT_TRUE(takeover) << "the backup never took over; its log:\n"
                           << test::programLog(backupHome.path());
     seconds = std::chrono::duration<double>(*takeover - killed).count();

@@ -118,6 +118,7 @@ public:
         ::waitpid(pid_, nullptr, 0);
     }
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // Ends it at once, as a crash or a pulled plug would.
     void killNow() {
         if (pid_ <= 0) return;

@@ -15,6 +15,7 @@
 #include "app/System.h"
 #include "app/archive/KeyedArchiver.h"
 #include "support/DamagedFiles.h"
+#include "support/FullDisk.h"
 #include "support/LogFolderFixture.h"
 #include "support/SavingChild.h"
 #include "support/TemporaryFolder.h"
@@ -508,6 +509,23 @@ TEST_F(DeviceFileTest, AFailedSaveIsLoggedOnceAndTheChangeIsSavedByTheNextTry) {
     EXPECT_TRUE(device->save());
     EXPECT_FALSE(device->unsaved());
     EXPECT_EQ(Device::load()->name(), "FOH");
+}
+
+TEST_F(DeviceFileTest, ASaveOnAFullDiskNamesTheSystemsReason) {
+    auto device = Device::load();
+    std::string why;
+    auto disk = test::FullDisk::mountOver(file().parent_path(), why);
+    if (!disk) GTEST_SKIP() << why;
+    test::LogFolderFixture log;
+    ASSERT_TRUE(device->save()) << "room for the file yet";
+    disk->fill();
+    device->setName("FOH");
+    EXPECT_FALSE(device->save());
+    disk.reset();
+    const std::vector<std::string> messages = log.messages();
+    const std::string line = "[File] [Error] The device settings could not be saved to \"" + file().string() +
+                             "\" (No space left on device); the change is kept and saved again with the next one";
+    EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end()) << line;
 }
 
 TEST_F(DeviceFileTest, AGoodFileIsReadWithoutALine) {

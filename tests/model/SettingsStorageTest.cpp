@@ -18,6 +18,7 @@
 #include "model/Console.h"
 #include "model/Settings.h"
 #include "model/ShowArchive.h"
+#include "support/FullDisk.h"
 #include "support/LogFolderFixture.h"
 #include "support/SavingChild.h"
 #include "support/TemporaryFolder.h"
@@ -123,6 +124,26 @@ TEST(SettingsStorage, WithoutAStorageFolderNothingIsWrittenButAChangeStaysUnsave
     EXPECT_TRUE(show.needsSave());
     EXPECT_EQ(told, 1);
     storage.deleteStorageFile();
+}
+
+TEST(SettingsStorage, ASaveOnAFullDiskNamesTheSystemsReason) {
+    test::TemporaryFolder folder;
+    std::string why;
+    auto disk = test::FullDisk::mountOver(folder.path(), why);
+    if (!disk) GTEST_SKIP() << why;
+    test::LogFolderFixture log;
+    SettingsStorage storage = storageIn(folder.path());
+    Settings show;
+    storage.save(show, false);
+    disk->fill();
+    show.setAutoStart(true);
+    storage.save(show, true);
+    EXPECT_TRUE(show.needsSave());
+    const std::string line = "[File] [Error] The show could not be saved to \"" + (folder / "Settings.pmf").string() +
+                             "\" (No space left on device)";
+    const std::vector<std::string> messages = log.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), line), 1) << line;
+    EXPECT_FALSE(storage.load()->autoStart()) << "the last good file stays";
 }
 
 TEST(SettingsStorage, OnlyAChangedSaveMarksTheShowAndTellsTheMainWindow) {

@@ -10,6 +10,7 @@
 
 #include "EngineTestSupport.h"
 #include "app/FeatureFlags.h"
+#include "protocols/sacn/Receiver.h"
 #include "sacn_service/EngineRegistries.h"
 #include "sacn_service/SACNEngineFactory.h"
 
@@ -29,6 +30,8 @@ public:
     virtual SACNEngine& engine() = 0;
     virtual RecordingEngineDelegate& delegate() = 0;
     virtual void runFor(dispatch::Duration duration) = 0;
+    // The clock and queues the engine runs on, for a receiver beside it.
+    virtual sacn::testing::ReceiverTestEnvironment& environment() = 0;
     // The groups the receive sockets are in.
     virtual std::set<std::string> receiveGroups() = 0;
     // A data packet of another source, as it arrives on the receive sockets.
@@ -54,6 +57,7 @@ public:
     SACNEngine& engine() override { return *h_.hub; }
     RecordingEngineDelegate& delegate() override { return *h_.delegate; }
     void runFor(dispatch::Duration duration) override { h_.environment.runFor(duration); }
+    sacn::testing::ReceiverTestEnvironment& environment() override { return h_.environment; }
     std::set<std::string> receiveGroups() override {
         std::set<std::string> groups;
         for (FakeHubSocket* socket : h_.sockets.made) {
@@ -90,6 +94,7 @@ public:
     SACNEngine& engine() override { return *h_.service; }
     RecordingEngineDelegate& delegate() override { return *h_.delegate; }
     void runFor(dispatch::Duration duration) override { h_.environment.runFor(duration); }
+    sacn::testing::ReceiverTestEnvironment& environment() override { return h_.environment; }
     std::set<std::string> receiveGroups() override {
         std::set<std::string> groups;
         for (sacn::testing::FakeReceiveSocket* socket : h_.environment.sockets.live()) {
@@ -485,6 +490,76 @@ TEST_P(Engines, EndingOutputWhilePassiveHandsBackAtOnce) {
     engine().endOutput(CompletionAction::indicator, false);
     e->runFor(dispatch::Duration::zero());
     EXPECT_EQ(e->delegate().completions, std::vector{CompletionAction::indicator});
+}
+
+// What a receiver that merges by priority makes of slot 1.
+struct MergedSlot final : sacn::sACNReceiverDelegate {
+    void receiverSocketClosed(std::uint16_t, const std::optional<std::string>&, const std::string&) override {}
+    void receiverMergedData(const sacn::sACNReceiverMergedData& data) override { level = data.levels[0]; }
+    void receiverStartedSampling(std::uint16_t) override {}
+    void receiverEndedSampling(std::uint16_t) override {}
+    void receiverLostSources(std::uint16_t, const std::vector<Uuid>&) override {}
+    void receiverExceededSourceLimit(std::uint16_t) override {}
+    std::optional<std::uint8_t> level;
+};
+
+// A backup one priority above its primary goes inactive (a reset to tracking): it ends its
+// stream, and a receiver shows the primary's level at once, not after its 2.5 s source
+// time-out.
+// Active again, it is heard again.
+TEST_P(Engines, GoingInactiveTerminatesTheStreamsSoTheOtherSourceTakesOverAtOnce) {
+    sacn::testing::ReceiverTestEnvironment& environment = e->environment();
+    auto merged = std::make_shared<MergedSlot>();
+    auto receiver = sacn::sACNReceiver::make(1, {}, environment.delegateQueue, environment.environment());
+    receiver->setDelegate(merged);
+    ASSERT_TRUE(receiver->start().ok());
+    sacn::testing::TestSource primary(5, 1);
+
+    engine().addSourceUniverses(std::vector<std::uint16_t>{1});
+    startOutput({.cid = sacn::testing::cidNumber(6), .priority = 101, .perSlotPriority = 101});
+    engine().setOutputSlotsActive(1, 1, false, true);
+    engine().writeOutputValue(1, 1, 200, false);
+    std::vector<Bytes> sent;
+    // Both sources on the wire for `duration`, the primary every 100 ms, in 1 ms steps.
+    auto run = [&](dispatch::Duration duration) {
+        for (dispatch::Duration t{}; t < duration; t += 1ms) {
+            if (environment.elapsedMs() % 100 == 0) environment.sockets.deliverToAll(primary.levels(50));
+            e->runFor(1ms);
+            for (Bytes& packet : e->takeSent(1)) {
+                environment.sockets.deliverToAll(packet);
+                sent.push_back(std::move(packet));
+            }
+            environment.drain();
+        }
+    };
+    run(3s);
+    ASSERT_EQ(merged->level, std::optional<std::uint8_t>(200)) << "the backup wins by priority";
+
+    sent.clear();
+    engine().setActiveOutput(false);
+    run(100ms);
+    std::vector<int> options;
+    for (const Bytes& packet : sent) {
+        if (packet[125] == 0x00) options.push_back(packet[112]);
+    }
+    EXPECT_EQ(options, (std::vector<int>{0x40, 0x40, 0x40}));
+    // The receiver drops a terminated source at its next look, twice a second.
+    run(sacn::sACNReceiverRaw::kHeartbeatInterval);
+    EXPECT_EQ(merged->level, std::optional<std::uint8_t>(50)) << "the primary's level, not after the source time-out";
+    sent.clear();
+    run(3s);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(merged->level, std::optional<std::uint8_t>(50));
+
+    engine().setActiveOutput(true);
+    run(100ms);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front()[112], 0x00);
+    EXPECT_EQ(sent.front()[126], 200);
+    // Heard again once the receiver has sampled the returning source.
+    run(2s);
+    EXPECT_EQ(merged->level, std::optional<std::uint8_t>(200));
+    receiver->stop();
 }
 
 TEST_P(Engines, ZoneActionsAndConversionsRegisterThroughTheAdapters) {

@@ -5,6 +5,7 @@
 #include "app/FileIO.h"
 #include "model/ShowArchive.h"
 #include "ShellFixture.h"
+#include "support/FullDisk.h"
 
 namespace pelomar {
 namespace {
@@ -65,6 +66,19 @@ TEST_F(ShowFileCommandsTest, ADatedCopyHoldsTheChangesWhoseSaveStillWaited) {
     auto saved = unarchiveShow(std::move(copy).value());
     ASSERT_TRUE(saved);
     EXPECT_TRUE(std::move(saved).value()->autoStart());
+}
+
+TEST_F(ShowFileCommandsTest, ADatedCopyOnAFullDiskNamesTheSystemsReasonAndLeavesNoPiece) {
+    std::string why;
+    auto disk = test::FullDisk::mountOver(shows(), why);
+    if (!disk) GTEST_SKIP() << why;
+    disk->fill();
+    EXPECT_FALSE(commands.saveDatedCopy("Show", shows().string()));
+    EXPECT_EQ(showFiles(), std::set<std::string>{"filler"});
+    disk.reset();
+    EXPECT_TRUE(logged("[File] [Error] The show could not be saved to \"" +
+                       (shows() / "Show 2024-01-31 12-30-45.pmf").string() + "\" (No space left on device)"));
+    EXPECT_EQ(device.showFileName(), "");
 }
 
 TEST_F(ShowFileCommandsTest, SavingAgainCutsTheOlderDateBeforeAddingTheNewOne) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/General/LogLines.h"
 #include "app/General/PeerTraffic.h"
 #include "app/General/RefusalCounter.h"
 #include "app/dispatch/Queue.h"
@@ -49,7 +50,8 @@ bool isUnicastAddress(std::string_view address) {
 struct BackupSenderReceiver::Transfer {
     enum class Side { none, primary, backup };
 
-    Transfer(dispatch::Queue& queue, dispatch::Timer::Handler onTimeout) : readTimer(queue, std::move(onTimeout)) {}
+    Transfer(dispatch::Queue& queue, dispatch::Timer::Handler onTimeout, dispatch::Timer::Handler onDeadline)
+        : readTimer(queue, std::move(onTimeout)), deadline(queue, std::move(onDeadline)) {}
 
     Side side = Side::none;
     std::shared_ptr<net::TcpClient> socket;  // the primary's, or the backup's accepted one
@@ -60,15 +62,23 @@ struct BackupSenderReceiver::Transfer {
     bool transferComplete = false;
     std::vector<std::uint8_t> handshake;  // a message may come in pieces
     backup::ShowFrameReader reader;
+    std::string peer;                        // the other side's address, for the log
+    dispatch::TimePoint readyAt{};           // the backup: when the show could begin
     dispatch::Timer readTimer;
+    dispatch::Timer deadline;  // the handshake's, then the show's
 };
 
 std::shared_ptr<BackupSenderReceiver> BackupSenderReceiver::make(Services services) {
     std::shared_ptr<BackupSenderReceiver> link(new BackupSenderReceiver(std::move(services)));
     std::weak_ptr<BackupSenderReceiver> weak = link;
-    link->transfer_ = std::make_unique<Transfer>(link->services_.delegateQueue, [weak] {
-        if (auto self = weak.lock()) self->readTimedOut(self->transfer_->connection);
-    });
+    link->transfer_ = std::make_unique<Transfer>(
+        link->services_.delegateQueue,
+        [weak] {
+            if (auto self = weak.lock()) self->readTimedOut(self->transfer_->connection);
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->deadlinePassed(self->transfer_->connection);
+        });
     auto logRefusals = [weak](const RefusalReport& report) {
         auto self = weak.lock();
         if (!self) return;
@@ -450,6 +460,7 @@ void BackupSenderReceiver::connectTransfer(std::string host) {
     t.side = Transfer::Side::primary;
     t.readyForFile = false;
     t.handshake.clear();
+    t.peer = host;
     auto socket = std::make_shared<net::TcpClient>();
     const std::string local = services_.localAddress.empty() ? interfaceAddress(interface()) : services_.localAddress;
     if (!local.empty()) socket->setLocalAddress(local);
@@ -478,6 +489,7 @@ void BackupSenderReceiver::transferConnected(std::uint64_t connection) {
     receiveOn(*transfer_->socket, connection);
     // The backup speaks first; one that accepts and stays silent must not hold the transfer.
     armRead();
+    transfer_->deadline.scheduleOnce(kHandshakeDeadline);
 }
 
 void BackupSenderReceiver::acceptTransfer(std::unique_ptr<net::TcpClient> connection, const net::Endpoint& from) {
@@ -491,11 +503,13 @@ void BackupSenderReceiver::acceptTransfer(std::unique_ptr<net::TcpClient> connec
     t.transferComplete = false;
     t.handshake.clear();
     t.reader.reset();
+    t.peer = from.address;
     t.socket = std::move(connection);
     if (auto d = delegate()) d->presentTransferSheet();
     receiveOn(*t.socket, t.connection);
     if (!write(backup::messageBytes(BackupMessage::backupHello))) return;
     armRead();
+    t.deadline.scheduleOnce(kHandshakeDeadline);
 }
 
 void BackupSenderReceiver::receiveOn(net::TcpClient& socket, std::uint64_t connection) {
@@ -544,6 +558,8 @@ void BackupSenderReceiver::handleHandshake(std::span<const std::uint8_t> message
             return;
         }
         if (backup::matchesBackupMarker(message, BackupMessage::backupReady)) {
+            // The show goes out in one write; its confirmation has the read time-out.
+            t.deadline.cancel();
             updateTransferSheet(FileTransferStatus::authenticated);
             if (!t.frame) {
                 disconnect();
@@ -568,6 +584,9 @@ void BackupSenderReceiver::handleHandshake(std::span<const std::uint8_t> message
             if (!write(backup::messageBytes(BackupMessage::backupReady))) return;
             t.readyForFile = true;
             t.reader.reset();
+            t.readyAt = services_.delegateQueue.clock().now();
+            // Until the length is known, the grace alone.
+            t.deadline.scheduleOnce(kReadTimeout);
             armRead();
             return;
         }
@@ -578,7 +597,10 @@ void BackupSenderReceiver::handleHandshake(std::span<const std::uint8_t> message
 
 void BackupSenderReceiver::handleShowBytes(std::span<const std::uint8_t> bytes) {
     Transfer& t = *transfer_;
-    switch (t.reader.append(bytes)) {
+    const bool lengthKnown = t.reader.expectedLength().has_value();
+    const backup::ShowFrameReader::Progress progress = t.reader.append(bytes);
+    if (!lengthKnown && progress != backup::ShowFrameReader::Progress::refused) armShowDeadline();
+    switch (progress) {
     case backup::ShowFrameReader::Progress::needMore:
         armRead();
         return;
@@ -599,6 +621,7 @@ void BackupSenderReceiver::handleShowBytes(std::span<const std::uint8_t> bytes) 
         return;
     }
     std::shared_ptr<Settings> show = std::move(decoded).value();
+    t.deadline.cancel();
     updateTransferSheet(FileTransferStatus::transferComplete);
     t.transferComplete = true;
     (void)write(backup::messageBytes(BackupMessage::backupReceivedFile));
@@ -629,6 +652,35 @@ void BackupSenderReceiver::readTimedOut(std::uint64_t connection) {
     finishTransfer(FileTransferStatus::transferFailed);
 }
 
+void BackupSenderReceiver::armShowDeadline() {
+    Transfer& t = *transfer_;
+    const std::optional<std::uint32_t> length = t.reader.expectedLength();
+    if (!length) return;
+    const auto allowed = kReadTimeout + std::chrono::microseconds(std::uint64_t{*length} * 1'000'000 / kMinimumShowRate);
+    const dispatch::Duration left = t.readyAt + allowed - services_.delegateQueue.clock().now();
+    t.deadline.scheduleOnce(std::max(left, dispatch::Duration::zero()));
+}
+
+void BackupSenderReceiver::deadlinePassed(std::uint64_t connection) {
+    const PeerTraffic peer;
+    Transfer& t = *transfer_;
+    if (connection != t.connection || !t.socket) return;
+    const std::string towards = (t.side == Transfer::Side::primary ? "to " : "from ") + t.peer;
+    if (!t.readyForFile) {
+        services_.error("Closed the show transfer " + towards + ": its handshake took longer than " +
+                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kHandshakeDeadline).count()) +
+                        " s");
+    } else if (const std::optional<std::uint32_t> length = t.reader.expectedLength()) {
+        services_.error("Closed the show transfer " + towards + ": " + groupedCount(t.reader.received()) + " of " +
+                        groupedCount(*length) + " bytes came, slower than 1 MiB a second");
+    } else {
+        services_.error("Closed the show transfer " + towards + ": the show's length did not come within " +
+                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kReadTimeout).count()) + " s");
+    }
+    disconnect();
+    finishTransfer(FileTransferStatus::transferFailed);
+}
+
 bool BackupSenderReceiver::write(std::span<const std::uint8_t> bytes) {
     Transfer& t = *transfer_;
     if (t.socket && t.socket->write(bytes, kWriteTimeout).ok()) return true;
@@ -645,6 +697,7 @@ void BackupSenderReceiver::armRead() {
 void BackupSenderReceiver::disconnect() {
     Transfer& t = *transfer_;
     t.readTimer.cancel();
+    t.deadline.cancel();
     if (t.socket) t.socket->close();
     t.socket.reset();
     ++t.connection;

@@ -69,6 +69,15 @@ public:
     static constexpr dispatch::Duration kConnectTimeout = std::chrono::seconds(5);
     static constexpr dispatch::Duration kReadTimeout = std::chrono::seconds(3);
     static constexpr dispatch::Duration kApplyDelay = std::chrono::seconds(1);
+    // A peer that trickles keeps every read inside its time-out for as long as it likes, so
+    // the handshake and the show have deadlines of their own. Each side of an honest
+    // handshake waits for at most two messages, each within a read time-out: two of those
+    // for all of it. An honest primary writes the show in one go, so it arrives at the
+    // network's pace: after a read time-out of grace it must come at 1 MiB a second or
+    // better, a tenth of the slowest wired show network, which gives the largest show taken
+    // (256 MiB) 4 min 19 s and a show of a few megabytes a few seconds.
+    static constexpr dispatch::Duration kHandshakeDeadline = 2 * kReadTimeout;
+    static constexpr std::uint32_t kMinimumShowRate = 1u << 20;  // bytes a second
     // Ticks without the partner before it counts as lost (declared one tick later).
     static constexpr int kFastLimit = 7;
     static constexpr int kLimit = 17;
@@ -156,6 +165,9 @@ private:
     void handleShowBytes(std::span<const std::uint8_t> bytes);
     void transferDisconnected(const net::TcpError& cause, std::uint64_t connection);
     void readTimedOut(std::uint64_t connection);
+    void deadlinePassed(std::uint64_t connection);
+    // The show's deadline, counted from the ready message, once its length is known.
+    void armShowDeadline();
     // False when the write failed; the transfer has then ended.
     bool write(std::span<const std::uint8_t> bytes);
     void armRead();

@@ -137,8 +137,10 @@ void SACNHub::removeSourceUniverses(std::span<const std::uint16_t> universes) {
             if (outputUniversesBag_.count(universe) > 0) continue;
             SACNHubOutputUniverse* record = outputUniverse(universe);
             if (record == nullptr) continue;
-            if (sending_ && activeOutput_) {
-                record->terminateCount = 1;
+            const bool ending = record->terminateCount >= 1 && record->terminateCount <= 3;
+            if (sending_ && (activeOutput_ || ending)) {
+                // One whose stream is ending already finishes that first.
+                if (!ending) record->terminateCount = 1;
                 record->removeAfterTerminate = true;
             } else {
                 std::erase_if(outputUniverses_, [universe](const auto& r) { return r.universe == universe; });
@@ -395,7 +397,24 @@ void SACNHub::finishTermination(CompletionAction completion) {
 }
 
 void SACNHub::setActiveOutput(bool active) {
-    mainQueue_->sync([this, active] { activeOutput_ = active; });
+    mainQueue_->sync([this, active] {
+        if (active == activeOutput_) return;
+        activeOutput_ = active;
+        for (auto& record : outputUniverses_) {
+            if (record.removeAfterTerminate) continue;
+            if (!active && sending_ && record.terminateCount == 0 && record.lastLevelsSent) {
+                // Going silent ends the streams on the wire as a stopping source does, so
+                // receivers take the other source's levels at once instead of holding ours
+                // for their source time-out.
+                record.terminateCount = 1;
+            } else if (active && record.terminateCount != 0) {
+                // Receivers dropped the stream: it starts again as after a change, not at
+                // the next keep-alive.
+                record.terminateCount = 0;
+                record.hasChanges = true;
+            }
+        }
+    });
 }
 
 bool SACNHub::activeOutput() {
@@ -420,7 +439,8 @@ void SACNHub::outputTick() {
 }
 
 bool SACNHub::transmit(SACNHubOutputUniverse& record, dispatch::TimePoint now) {
-    if (!activeOutput_) return false;
+    // An inactive machine sends only what is left of its streams' termination.
+    if (!activeOutput_ && record.terminateCount == 0) return false;
     if (record.terminateCount >= 4) return record.removeAfterTerminate;
     const bool terminating = record.terminateCount >= 1;
     if (!terminating && record.lastEarlySent && now - *record.lastEarlySent < kMinimumSpacing) {

@@ -493,6 +493,10 @@ void MainWindowController::settingsReloaded() {
 void MainWindowController::updateTransferSheet(FileTransferStatus status) {
     performOnMain([status](MainWindowController& self) {
         if (status == FileTransferStatus::preparing) {
+            // A transfer that begins replaces the one before, which may never report an end
+            // (a backup keeps only the newest connection): its sheet goes, or every
+            // connection would leave one on screen for good.
+            self.closeSheets(SheetType::transferring);
             self.presentLoadingSheet(SheetType::transferring);
             return;
         }

@@ -531,6 +531,70 @@ TEST_F(BackupTransferTest, ASilentPrimaryTimesOutAfterThreeSeconds) {
     EXPECT_EQ(backup.delegate->statuses, std::vector<FileTransferStatus>{FileTransferStatus::transferFailed});
 }
 
+// A peer that keeps each read inside the read time-out but sends next to nothing.
+class TricklingPrimaryTest : public BackupTransferTest {
+protected:
+    // Sends, then lets the backup handle what arrived, at the current virtual time.
+    void trickle(std::span<const std::uint8_t> bytes) {
+        ASSERT_TRUE(peer.send(bytes));
+        ASSERT_TRUE(arrives());
+        drain();
+    }
+    bool arrives() {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (backup.pending() == 0) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(200us);
+        }
+        return true;
+    }
+    void connect() {
+        ASSERT_TRUE(peer.connect());
+        ASSERT_TRUE(arrives());
+        drain();
+        ASSERT_EQ(peer.read(), messageOf(BackupMessage::backupHello));
+    }
+    // Ended by the backup: failed, closed, one line.
+    void expectClosed(std::string_view line) {
+        EXPECT_EQ(backup.delegate->statuses, std::vector<FileTransferStatus>{FileTransferStatus::transferFailed});
+        EXPECT_TRUE(peer.read().empty());
+        EXPECT_EQ(backup.errors, std::vector<std::string>{std::string(line)});
+    }
+
+    FakePrimary peer;
+};
+
+TEST_F(TricklingPrimaryTest, AHandshakeSentByteByByteIsClosedAtItsDeadline) {
+    connect();
+    const auto hello = backup::messageBytes(BackupMessage::primaryHello);
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (i > 0) runFor(2500ms);
+        trickle(std::span(hello).subspan(i, 1));
+    }
+    runFor(BackupSenderReceiver::kHandshakeDeadline - 5000ms - 1ms);
+    EXPECT_TRUE(backup.delegate->statuses.empty());
+    runFor(1ms);
+    expectClosed("Closed the show transfer from 127.0.0.2: its handshake took longer than 6 s");
+}
+
+// 1 KiB every 2.5 s of a show announced at 1 MiB: at 1 MiB a second it would have had 1 s
+// after the read time-out's 3 s.
+TEST_F(TricklingPrimaryTest, AShowThatTricklesIsClosedWhenItFallsBelowTheMinimumRate) {
+    connect();
+    trickle(backup::messageBytes(BackupMessage::primaryHello));
+    ASSERT_EQ(peer.read(), messageOf(BackupMessage::backupReady));
+    Bytes first = {0x00, 0x10, 0x00, 0x00};
+    first.resize(4 + 1024, 'x');
+    trickle(first);
+    runFor(2500ms);
+    trickle(Bytes(1024, 'x'));
+    runFor(4000ms - 2500ms - 1ms);
+    EXPECT_TRUE(backup.delegate->statuses.empty());
+    runFor(1ms);
+    expectClosed("Closed the show transfer from 127.0.0.2: 2,048 of 1,048,576 bytes came, slower than 1 MiB a second");
+    EXPECT_TRUE(backup.delegate->shows.empty());
+}
+
 // With a broadcast partner address a show comes only from the primary whose heartbeats are
 // heard, and from nobody before one is.
 TEST_F(BackupTransferTest, ABroadcastPartnerTakesAShowOnlyFromThePrimaryItHears) {

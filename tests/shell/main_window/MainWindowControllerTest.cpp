@@ -707,25 +707,40 @@ TEST_F(MainWindowControllerTest, TheTransferStatusGoesToTheSheetCurrentHalfASeco
     runFor(1ms);
     EXPECT_EQ(shown[0]->view.text, "Connected to backup...");
 
-    // A status is shown on the sheet that is up when it is due, not the one that was.
+    // A status is shown on the sheet that is up when it is due, not the one that was. The
+    // transfer that begins takes the place of the one before, which never ended, and of its
+    // sheet.
     controller->updateTransferSheet(FileTransferStatus::authenticated);
     runFor(0ms);
     controller->updateTransferSheet(FileTransferStatus::preparing);
     runFor(500ms);
+    ASSERT_EQ(view.presented.size(), 2u);
+    EXPECT_TRUE(view.presented[0]->view.closed);
+    EXPECT_EQ(view.presented[0]->view.text, "Connected to backup...");
     shown = view.shownSheets();
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0]->view.text, "Connected to backup...");
-    EXPECT_EQ(shown[1]->view.text, "Authenticated with backup...");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->view.text, "Authenticated with backup...");
 
     // With no sheet by then, the status is dropped.
-    auto last = shown[1]->controller;
+    auto last = shown[0]->controller;
     network.mode = RunningMode::primary;
     last->showTransferStatus(FileTransferStatus::transferComplete);
     last->close();
     last.reset();
     controller->updateTransferSheet(FileTransferStatus::transferStarted);
     runFor(500ms);
-    EXPECT_EQ(shown[1]->view.text, "Transfer complete");
+    EXPECT_EQ(shown[0]->view.text, "Transfer complete");
+}
+
+// A backup keeps only the newest connection, and the ones it drops never report an end.
+TEST_F(MainWindowControllerTest, TransfersBegunOneAfterAnotherLeaveOneSheet) {
+    launch();
+    for (int i = 0; i < 300; ++i) {
+        controller->updateTransferSheet(FileTransferStatus::preparing);
+        runFor(0ms);
+    }
+    EXPECT_EQ(view.shownSheets().size(), 1u);
+    EXPECT_EQ(sheets.count(), 1);
 }
 
 TEST_F(MainWindowControllerTest, LoadingVisibleHoldsExactlyWhileASheetIsShown) {
