@@ -45,6 +45,9 @@ function(pelomar_warnings target)
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2
     -Wimplicit-fallthrough)
+  if(PELOMAR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # The code that reads untrusted bytes: there every implicit narrowing is an error, so a length
@@ -197,6 +200,7 @@ function(pelomar_fuzz name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer ${sanitize})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer ${sanitize})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    pelomar_warnings(${name})
     # Coverage of the readers' own code steers the fuzzer, not only that of the entry point.
     foreach(library ${reached})
       get_target_property(type ${library} TYPE)
@@ -212,6 +216,7 @@ function(pelomar_fuzz name)
     # once and shared by every seed run that reaches it.
     add_executable(${name}_seeds ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/SeedDriver.cpp)
     pelomar_link_sanitized(${name}_seeds "${sanitize}" ${ARG_DEPS})
+    pelomar_warnings(${name}_seeds)
     add_test(NAME ${name}.seeds COMMAND ${name}_seeds ${ARG_CORPUS})
     set_tests_properties(${name}.seeds PROPERTIES TIMEOUT 300 LABELS fuzz)
   endif()
