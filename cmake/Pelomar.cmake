@@ -96,6 +96,9 @@ function(pelomar_warnings target)
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2
     -Wimplicit-fallthrough)
+  if(PELOMAR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # The code that reads untrusted bytes: there every implicit narrowing is an error, so a length
@@ -188,6 +191,13 @@ function(pelomar_sanitized_objects library sanitize)
   get_target_property(dir ${library} SOURCE_DIR)
   list(TRANSFORM srcs PREPEND ${dir}/)
   add_library(${library}_sanitized OBJECT EXCLUDE_FROM_ALL ${srcs})
+  # A file's own options (a silenced warning, a vectoriser setting) are set in its folder.
+  foreach(src ${srcs})
+    get_source_file_property(options ${src} DIRECTORY ${dir} COMPILE_OPTIONS)
+    if(options)
+      set_source_files_properties(${src} TARGET_DIRECTORY ${library}_sanitized PROPERTIES COMPILE_OPTIONS "${options}")
+    endif()
+  endforeach()
   target_compile_options(${library}_sanitized PRIVATE ${sanitize} $<TARGET_PROPERTY:${library},COMPILE_OPTIONS>
                          ${PELOMAR_WHOLE_DEBUG_INFO})
   pelomar_quick_build(${library}_sanitized)
@@ -244,6 +254,7 @@ function(pelomar_fuzz name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer ${sanitize})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer ${sanitize})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    pelomar_warnings(${name})
     # Coverage of the readers' own code steers the fuzzer, not only that of the entry point.
     foreach(library ${reached})
       get_target_property(type ${library} TYPE)
@@ -259,6 +270,7 @@ function(pelomar_fuzz name)
     # once and shared by every seed run that reaches it.
     add_executable(${name}_seeds ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/SeedDriver.cpp)
     pelomar_link_sanitized(${name}_seeds "${sanitize}" ${ARG_DEPS})
+    pelomar_warnings(${name}_seeds)
     pelomar_quick_build(${name}_seeds)
     pelomar_sanitized_only(${name}_seeds)
     add_test(NAME ${name}.seeds COMMAND ${name}_seeds ${ARG_CORPUS})
