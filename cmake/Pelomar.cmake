@@ -34,7 +34,11 @@ function(pelomar_quick_build target)
   target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
 endfunction()
 
+# Only in the default build: the fuzz and sanitizer folders (clang) keep one object a source.
 function(pelomar_unity_build target size)
+  if(PELOMAR_FUZZ OR PELOMAR_SANITIZE)
+    return()
+  endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
   set_property(GLOBAL APPEND PROPERTY PELOMAR_UNITY_FOLDERS ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()

@@ -1,7 +1,7 @@
 # Sources compiled outside the unity batches. Each defines, in its unnamed namespace, a name
-# that another source of the same target also defines (in a batch the two would clash, or a
-# call would reach the other's helper), or has classes using types of that namespace, which
-# GCC warns about in any source that another file includes.
+# that another source of the same target also defines (in one batch the two would clash, a
+# local name would shadow the other, or a call would reach the other's helper), or has
+# classes using types of that namespace, which GCC warns about in a source another includes.
 set(PELOMAR_UNITY_ALONE
   src/app/General/Log.cpp
   src/app/General/RefusalCounter.cpp
@@ -50,7 +50,12 @@ set(PELOMAR_UNITY_ALONE
   tests/inputs/types/InputSystemVariableTest.cpp
   tests/inputs/user_inputs/UserInputKindsTest.cpp
   tests/inputs/user_inputs/UserInputSystemTest.cpp
+  tests/model/ConversionArchiveTest.cpp
   tests/model/ConversionEvaluationTest.cpp
+  tests/model/ConversionKindsTest.cpp
+  tests/model/ConversionValueRuleTest.cpp
+  tests/model/PanTiltSolverTest.cpp
+  tests/model/RotationSchemeTest.cpp
   tests/protocols/otp/AdvertisementLayerTest.cpp
   tests/protocols/otp/ComponentSocketTest.cpp
   tests/protocols/otp/NameAdvertisementLayerTest.cpp
@@ -86,6 +91,7 @@ set(PELOMAR_UNITY_ALONE
   tests/shell/main_window/OutlineDropTest.cpp
   tests/shell/main_window/ToolOpeningsTest.cpp
   tests/shell/monitoring/CoordinateCacheViewControllerTest.cpp
+  tests/shell/monitoring/GridTextViewControllerTest.cpp
   tests/shell/monitoring/InputCacheViewControllerTest.cpp
   tests/shell/settings/NetworkInterfacesViewControllerTest.cpp
   tests/shell/settings/OutputSystemsPaneTest.cpp
