@@ -267,8 +267,8 @@ bool runInChild(int count, bool running, Figures& figures) {
         SettingsStorage([folder] { return std::optional(folder); }).save(*makeShow(count, running), false);
         ::_exit(0);
     }
-    int written = 0;
-    ::waitpid(writer, &written, 0);
+    int writerStatus = 0;
+    ::waitpid(writer, &writerStatus, 0);
     if (!std::filesystem::exists(folder / SettingsStorage::kFileName)) return false;
 
     int fds[2];

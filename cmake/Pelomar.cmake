@@ -11,12 +11,67 @@ elseif(PELOMAR_SANITIZE)
   message(FATAL_ERROR "PELOMAR_SANITIZE must be address or thread")
 endif()
 
+# mold links the hundred-odd executables of the suite several times faster than ld.bfd. With
+# --gdb-index it folds the name tables split debug information brings into one index.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=mold PELOMAR_HAS_MOLD)
+if(PELOMAR_HAS_MOLD)
+  add_link_options(-fuse-ld=mold -Wl,--gdb-index)
+endif()
+
+# Debug information stays beside the objects (.dwo files) instead of being copied into each of
+# the hundred-odd executables that link them. Not for sanitized code: the sanitizers' reports
+# read file and line from the executable itself.
+if(NOT PELOMAR_FUZZ AND NOT PELOMAR_SANITIZE)
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-gsplit-dwarf>)
+endif()
+set(PELOMAR_WHOLE_DEBUG_INFO $<$<CONFIG:RelWithDebInfo>:-gno-split-dwarf>)
+
+# Code that only checks the program (the tests, the sanitized copies, the seed runs) is built
+# for a quick build: in unity batches, at -O1, with line tables only as debug information.
+function(pelomar_quick_build target)
+  pelomar_unity_build(${target} 8)
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+endfunction()
+
+# Only in the default build: the fuzz and sanitizer folders (clang) keep one object a source.
+function(pelomar_unity_build target size)
+  if(PELOMAR_FUZZ OR PELOMAR_SANITIZE)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
+  set_property(GLOBAL APPEND PROPERTY PELOMAR_UNITY_FOLDERS ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# The sources of cmake/UnityAlone.cmake compile outside the unity batches, in every folder
+# that builds one (their library's, and those of the sanitized copies). Called once all
+# folders are added.
+include(${CMAKE_CURRENT_LIST_DIR}/UnityAlone.cmake)
+function(pelomar_unity_exceptions)
+  get_property(folders GLOBAL PROPERTY PELOMAR_UNITY_FOLDERS)
+  list(REMOVE_DUPLICATES folders)
+  list(TRANSFORM PELOMAR_UNITY_ALONE PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE paths)
+  set_source_files_properties(${paths} DIRECTORY ${folders} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# The sanitized copies and the seed runs are not part of the default build: ./scripts/test
+# builds them with `--target sanitized`.
+function(pelomar_sanitized_only target)
+  set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  if(NOT TARGET sanitized)
+    add_custom_target(sanitized)
+  endif()
+  add_dependencies(sanitized ${target})
+endfunction()
+
 # pelomar_library(name SOURCES ... [PUBLIC ...] [PRIVATE ...])
 # One library per folder of src/, named after its path (app/dispatch -> app_dispatch).
 function(pelomar_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   if(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
+    # Unity batches halve the libraries' build; small ones, so one touched file rebuilds few.
+    pelomar_unity_build(${name} 4)
     set(scope PUBLIC)
   else()
     add_library(${name} INTERFACE)
@@ -45,6 +100,9 @@ function(pelomar_warnings target)
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2
     -Wimplicit-fallthrough)
+  if(PELOMAR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # The code that reads untrusted bytes: there every implicit narrowing is an error, so a length
@@ -78,6 +136,7 @@ function(pelomar_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   pelomar_warnings(${name})
+  pelomar_quick_build(${name})
   target_compile_definitions(${name} PRIVATE
     PELOMAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PELOMAR_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
@@ -136,7 +195,16 @@ function(pelomar_sanitized_objects library sanitize)
   get_target_property(dir ${library} SOURCE_DIR)
   list(TRANSFORM srcs PREPEND ${dir}/)
   add_library(${library}_sanitized OBJECT EXCLUDE_FROM_ALL ${srcs})
-  target_compile_options(${library}_sanitized PRIVATE ${sanitize} $<TARGET_PROPERTY:${library},COMPILE_OPTIONS>)
+  # A file's own options (a silenced warning, a vectoriser setting) are set in its folder.
+  foreach(src ${srcs})
+    get_source_file_property(options ${src} DIRECTORY ${dir} COMPILE_OPTIONS)
+    if(options)
+      set_source_files_properties(${src} TARGET_DIRECTORY ${library}_sanitized PROPERTIES COMPILE_OPTIONS "${options}")
+    endif()
+  endforeach()
+  target_compile_options(${library}_sanitized PRIVATE ${sanitize} $<TARGET_PROPERTY:${library},COMPILE_OPTIONS>
+                         ${PELOMAR_WHOLE_DEBUG_INFO})
+  pelomar_quick_build(${library}_sanitized)
   target_include_directories(${library}_sanitized PRIVATE $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
   target_compile_definitions(${library}_sanitized PRIVATE $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
   get_target_property(links ${library} LINK_LIBRARIES)
@@ -151,7 +219,7 @@ endfunction()
 # that reaches it), so the sanitizers see all the code that runs, not only the target's own.
 function(pelomar_link_sanitized target sanitize)
   pelomar_reached_libraries(reached ${ARGN})
-  target_compile_options(${target} PRIVATE ${sanitize})
+  target_compile_options(${target} PRIVATE ${sanitize} ${PELOMAR_WHOLE_DEBUG_INFO})
   target_link_options(${target} PRIVATE ${sanitize})
   foreach(library ${reached})
     get_target_property(type ${library} TYPE)
@@ -190,6 +258,7 @@ function(pelomar_fuzz name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer ${sanitize})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer ${sanitize})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    pelomar_warnings(${name})
     # Coverage of the readers' own code steers the fuzzer, not only that of the entry point.
     foreach(library ${reached})
       get_target_property(type ${library} TYPE)
@@ -205,6 +274,9 @@ function(pelomar_fuzz name)
     # once and shared by every seed run that reaches it.
     add_executable(${name}_seeds ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/SeedDriver.cpp)
     pelomar_link_sanitized(${name}_seeds "${sanitize}" ${ARG_DEPS})
+    pelomar_warnings(${name}_seeds)
+    pelomar_quick_build(${name}_seeds)
+    pelomar_sanitized_only(${name}_seeds)
     add_test(NAME ${name}.seeds COMMAND ${name}_seeds ${ARG_CORPUS})
     set_tests_properties(${name}.seeds PROPERTIES TIMEOUT 300 LABELS fuzz)
   endif()
@@ -229,6 +301,7 @@ function(pelomar_sanitized_test name)
   endforeach()
   pelomar_test(${name} ${forward})
   pelomar_link_sanitized(${name} "${sanitize}" ${ARG_DEPS})
+  pelomar_sanitized_only(${name})
 endfunction()
 
 # pelomar_bench(name SOURCES ... DEPS ...)
@@ -237,4 +310,6 @@ function(pelomar_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   pelomar_warnings(${name})
+  # Line tables only: a benchmark keeps the program's optimisation, not its full debug information.
+  target_compile_options(${name} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-g1>")
 endfunction()

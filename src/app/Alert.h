@@ -10,8 +10,8 @@ namespace pelomar {
 struct Alert {
     enum class Style { critical, warning, informational };
     Style style = Style::critical;
-    std::string title;
-    std::string text;
+    std::string title{};
+    std::string text{};
     std::vector<std::string> buttons{"Close"};
     // The button Return presses; a destructive first button leaves it to a later one.
     std::size_t defaultButton = 0;

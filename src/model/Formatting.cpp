@@ -35,7 +35,7 @@ std::string roundedDecimal(double magnitude) {
         whole.append(static_cast<std::size_t>(integerDigits) - whole.size(), '0');
         if (digits.size() > static_cast<std::size_t>(integerDigits)) fraction = digits.substr(static_cast<std::size_t>(integerDigits));
     } else {
-        whole = "0";
+        whole = std::string(1, '0');
         fraction = std::string(static_cast<std::size_t>(-integerDigits), '0') + digits;
     }
 

@@ -141,7 +141,7 @@ void SettingsStorage::startLoad(dispatch::Queue& queue, std::function<void()> lo
     queue.async([this, loaded = std::move(loaded)] {
         std::shared_ptr<Settings> show = load();
         {
-            std::lock_guard guard(startedLoadMutex_);
+            std::lock_guard lock(startedLoadMutex_);
             startedShow_ = std::move(show);
             startedLoadDone_.notify_all();
         }

@@ -172,7 +172,7 @@ void FadeEngine::advanceFades() {
     }
     for (auto it = finished.rbegin(); it != finished.rend(); ++it)
         fades_.erase(fades_.begin() + static_cast<std::ptrdiff_t>(*it));
-        fadeCount_.store(fades_.size(), std::memory_order_release);
+    fadeCount_.store(fades_.size(), std::memory_order_release);
 }
 
 bool FadeEngine::hasFade(const Conversion& conversion) const {

@@ -214,10 +214,10 @@ void PelomarApplication::launch() {
     // show waits for it, so the window first shows the show as stored.
     SettingsStorage::shared().startLoad(impl.showLoadQueue, [&main = impl.queue, alive = std::weak_ptr(impl.alive)] {
         main.async([alive] {
-            const std::shared_ptr<Impl> impl = alive.lock();
-            if (!impl) return;
-            impl->loaded = true;
-            if (impl->built) impl->showLoaded(Network::shared());
+            const std::shared_ptr<Impl> live = alive.lock();
+            if (!live) return;
+            live->loaded = true;
+            if (live->built) live->showLoaded(Network::shared());
         });
     });
 
@@ -494,7 +494,7 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
             },
         .makeConsoleTab =
             [this, &engine] {
-                auto controller = ConsoleTabController::make({
+                auto console = ConsoleTabController::make({
                     .show = currentShow,
                     .store = *editorStore,
                     .alerts = *alerts,
@@ -503,9 +503,9 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
                     .window = [this]() -> std::shared_ptr<ConsolePatchDelegate> { return network->delegate(); },
                     .engine = [&engine] { return &engine.conversionOutputEngine(); },
                 });
-                auto* page = new ConsoleTabPage(controller);
+                auto* page = new ConsoleTabPage(console);
                 page->setCaptureSetsOpener([this] { deskSync->showCaptureSets(); });
-                return SettingsTabPage{.page = page, .view = controller};
+                return SettingsTabPage{.page = page, .view = console};
             },
         .closeCaptureSets = [this] { deskSync->closeCaptureSets(); },
     });

@@ -166,8 +166,9 @@ protected:
         for (const auto& system : show.outputSystems())
             if (system->type() == type) {
                 system->setEnabled(true);
-                if (type == OutputSystemType::osc)
+                if (type == OutputSystemType::osc) {
                     EXPECT_TRUE(system->applyDestinationsText("127.0.0.1:" + std::to_string(oscReceiver.port())));
+                }
             }
     }
     // The sneak commands the OSC output sent so far ("with argument" marks one that carries

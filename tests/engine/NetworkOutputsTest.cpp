@@ -114,11 +114,11 @@ protected:
         addSpatialShowClasses();
         dispatch::setMainQueue(&main);
         Log::shared().setDelegate(lines);
-        auto steps = std::make_unique<ActiveSteps>();
-        this->steps = steps.get();
+        auto activeSteps = std::make_unique<ActiveSteps>();
+        steps = activeSteps.get();
         auto services = test::engineServices(show, device, display, main, clock, engine,
                                              [this](const std::string& label) { return queue(label); });
-        services.steps = std::move(steps);
+        services.steps = std::move(activeSteps);
         network = std::make_unique<Network>(std::move(services));
         network->setDelegate(reports);
     }
@@ -223,8 +223,8 @@ TEST_F(NetworkOutputsTest, AnOutputIndicatorIsGreenOnlyWhileItsSystemReallySends
         network->writeOutputs({{level, value}}, false);
         runFor(50ms);
     }
-    const auto lines = takeLines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+    const auto logged = takeLines();
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
                             [](const std::string& line) {
                                 return line.starts_with("[Error] Could not send OSC to 255.255.255.255:3002: ");
                             }),

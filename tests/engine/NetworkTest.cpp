@@ -54,16 +54,16 @@ protected:
     NetworkTest() {
         addInputShowClasses();
         addSpatialShowClasses();
-        auto steps = std::make_unique<RecordingSteps>();
-        steps->calls = &calls;
-        this->steps = steps.get();
+        auto recordingSteps = std::make_unique<RecordingSteps>();
+        recordingSteps->calls = &calls;
+        steps = recordingSteps.get();
         auto consoleClient = std::make_unique<test::FakeConsoleClient>();
         console = consoleClient->record;
         hub = std::make_shared<SACNHub>(SACNHubEnvironment{&clock, [this](const std::string& label) { return queue(label); },
                                                           &sockets});
         auto services = test::engineServices(show, device, display, main, clock, hub,
                                              [this](const std::string& label) { return queue(label); });
-        services.steps = std::move(steps);
+        services.steps = std::move(recordingSteps);
         services.consoleClient = std::move(consoleClient);
         network = std::make_unique<Network>(std::move(services));
         network->setDelegate(reports);

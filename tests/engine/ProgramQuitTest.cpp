@@ -76,7 +76,7 @@ TEST_P(ProgramQuit, ABackupAskedToTerminateAfterReceivingAShowEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterTheConfirmation, ProgramQuit, ::testing::Values(500ms, 1500ms, 2500ms),
-                         [](const auto& info) { return std::to_string(info.param.count()) + "ms"; });
+                         [](const auto& param) { return std::to_string(param.param.count()) + "ms"; });
 
 }  // namespace
 }  // namespace pelomar

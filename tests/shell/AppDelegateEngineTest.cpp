@@ -391,8 +391,12 @@ TEST(AppDelegateEngine, AQuitAtAnyStageOfTheEngineEndsTheProgram) {
         ASSERT_FALSE(since.empty());
         for (const char* line : {"[Network] Starting Networking", "[Network] Start Output"})
             EXPECT_EQ(std::count(since.begin(), since.end(), line), 0) << line;
-        if (stage.replacesShow) EXPECT_EQ(program.conversions(), 1u) << "the show was replaced after the quit";
-        if (stage.arrivesAfterQuit) EXPECT_EQ(program.device.showFileName(), "");
+        if (stage.replacesShow) {
+            EXPECT_EQ(program.conversions(), 1u) << "the show was replaced after the quit";
+        }
+        if (stage.arrivesAfterQuit) {
+            EXPECT_EQ(program.device.showFileName(), "");
+        }
     }
 }
 

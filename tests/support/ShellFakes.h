@@ -151,12 +151,12 @@ public:
         ++networkStarts;
         record("startNetworking");
     }
-    // With holdStart, `started` waits for finishStart(), as the engine's waits for the first
-    // passes of its loops.
-    void startNetworkingThen(std::function<void()> up, std::function<void()> started) override {
+    // With holdStart, `whenStarted` waits for finishStart(), as the engine's waits for the
+    // first passes of its loops.
+    void startNetworkingThen(std::function<void()> up, std::function<void()> whenStarted) override {
         startNetworking();
         if (up) up();
-        heldStart = std::move(started);
+        heldStart = std::move(whenStarted);
         starting = true;
         if (!holdStart) finishStart();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,20 +20,23 @@ inline std::vector<std::uint8_t> withValueUnder(const std::vector<std::uint8_t>&
     using namespace archive;
     PropertyList root = parseBinaryPropertyList(bytes).value();
     auto& top = std::get<PropertyListDictionary>(root.value);
-    PropertyListArray* objects = nullptr;
-    for (PropertyListEntry& entry : top) {
-        if (entry.key == "$objects") objects = &std::get<PropertyListArray>(entry.value.value);
+    const auto found =
+        std::find_if(top.begin(), top.end(), [](const PropertyListEntry& entry) { return entry.key == "$objects"; });
+    if (found == top.end()) {
+        ADD_FAILURE() << "the archive has no $objects";
+        return bytes;
     }
-    objects->push_back(std::move(value));
-    const PropertyListUID text{static_cast<std::uint32_t>(objects->size() - 1)};
+    PropertyListArray& objects = std::get<PropertyListArray>(found->value.value);
+    objects.push_back(std::move(value));
+    const PropertyListUID text{static_cast<std::uint32_t>(objects.size() - 1)};
     auto nameOf = [&](const PropertyList& record) -> std::string {
         const PropertyList* classRef = record.find("$class");
         if (!classRef || !classRef->asUID()) return {};
-        const PropertyList* name = (*objects)[classRef->asUID()->value].find("$classname");
+        const PropertyList* name = objects[classRef->asUID()->value].find("$classname");
         return name && name->asString() ? *name->asString() : std::string();
     };
     std::size_t replaced = 0;
-    for (PropertyList& object : *objects) {
+    for (PropertyList& object : objects) {
         if (!object.asDictionary() || nameOf(object) != className) continue;
         for (PropertyListEntry& entry : std::get<PropertyListDictionary>(object.value)) {
             if (entry.key == key) {

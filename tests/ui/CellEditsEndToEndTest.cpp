@@ -72,9 +72,9 @@ TEST(CellEditsEndToEnd, EnablingInTheCellSendsTheLevelAndDisablingReleasesTheSlo
     std::mutex mutex;
     std::vector<test::Captured> captured;
     dispatch::SerialQueue captureQueue("capture");
-    test::GroupCapture capture(sacn::ipv4MulticastAddress(kUniverse), captureQueue, [&](test::Captured datagram) {
+    test::GroupCapture capture(sacn::ipv4MulticastAddress(kUniverse), captureQueue, [&](test::Captured arrived) {
         std::lock_guard lock(mutex);
-        captured.push_back(std::move(datagram));
+        captured.push_back(std::move(arrived));
     });
     auto levelSeenSince = [&](std::size_t from, int level) {
         std::lock_guard lock(mutex);

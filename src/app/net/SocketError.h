@@ -20,8 +20,8 @@ struct SocketError {
         system,
     };
     Kind kind = Kind::system;
-    std::string subject;  // the address or interface text at fault, where there is one
-    int code = 0;         // the errno value for system errors
+    std::string subject{};  // the address or interface text at fault, where there is one
+    int code = 0;           // the errno value for system errors
 
     std::string errorDescription() const;
     friend bool operator==(const SocketError&, const SocketError&) = default;

@@ -36,12 +36,12 @@ public:
 
     struct Settings {
         sacn::sACNIPMode ipMode = sacn::sACNIPMode::ipv4Only;
-        std::set<std::string> receiveInterfaces;
-        std::string sourceName;
-        Uuid sourceCID;
+        std::set<std::string> receiveInterfaces{};
+        std::string sourceName{};
+        Uuid sourceCID{};
         std::uint8_t sourcePriority = 0;
         bool mergeInput = false;
-        std::set<std::string> sourceInterfaces;
+        std::set<std::string> sourceInterfaces{};
     };
 
     SACNService(SACNServiceEnvironment environment, Settings settings);

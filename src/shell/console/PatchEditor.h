@@ -21,15 +21,15 @@ class Parameter;
 // What one field edit did, for the tab to carry out in order: the change lines are already
 // written; then the alert, the field's text, the redraws, the main window's callbacks, the save.
 struct PatchOutcome {
-    std::optional<Alert> alert;
+    std::optional<Alert> alert{};
     // The field's text afterwards; none: as typed, or as the redrawn table shows it.
-    std::optional<std::string> text;
+    std::optional<std::string> text{};
     bool reloadChannels = false;
     bool reloadFixtures = false;
     bool reloadParameters = false;
     // After the parameters' redraw this parameter's row is selected alone.
-    std::shared_ptr<Parameter> selectParameter;
-    std::vector<std::function<void(ConsolePatchDelegate&)>> callbacks;
+    std::shared_ptr<Parameter> selectParameter{};
+    std::vector<std::function<void(ConsolePatchDelegate&)>> callbacks{};
     bool save = true;
 };
 

@@ -54,7 +54,7 @@ inline constexpr std::int64_t kAsChannelTag = -1;
 
 // One cell of a patch table as the view shows it.
 struct PatchCell {
-    std::optional<CellControl> control;  // a popup or check box; none: a text field
+    std::optional<CellControl> control{};  // a popup or check box; none: a text field
     std::string text{};
     std::string placeholder{};
     bool enabled = true;

@@ -57,10 +57,10 @@ public:
         Pasteboard& pasteboard;                           // the distance table's copy and paste
         std::function<ConversionOutputEngine*()> engine;  // none without a network runtime
         // The main window reloads the conversions' output columns and refreshes this editor.
-        std::function<void(const std::vector<std::shared_ptr<Conversion>>&)> conversionOutputsChanged;
+        std::function<void(const std::vector<std::shared_ptr<Conversion>>&)> conversionOutputsChanged{};
         // The main window redraws the conversion's type and enabled state.
-        std::function<void(const std::shared_ptr<Conversion>&)> conversionStateChanged;
-        std::function<void()> refreshConsolePatch;  // the console tab's patch tables; may be empty
+        std::function<void(const std::shared_ptr<Conversion>&)> conversionStateChanged{};
+        std::function<void()> refreshConsolePatch{};  // the console tab's patch tables; may be empty
     };
 
     InputOutputSourceTargetViewController(SourceTargetView& view, MapPointListView& table, EditorHandover handover,

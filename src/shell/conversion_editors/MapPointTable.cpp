@@ -161,7 +161,7 @@ void MapPointTableModel::refresh() {
     emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole, Qt::EditRole});
 }
 
-void MapPointTableModel::removeRows(const std::vector<int>& rows) {
+void MapPointTableModel::removeRowsAt(const std::vector<int>& rows) {
     std::vector<int> sorted = rows;
     std::sort(sorted.begin(), sorted.end(), std::greater<>());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
@@ -297,7 +297,7 @@ void MapPointListController::removeMapPoints() {
     for (const auto& point : doomed)
         if (const std::optional<int> row = model_.rowOf(*point)) shownRows.push_back(*row);
     const int first = shownRows.empty() ? 0 : *std::min_element(shownRows.begin(), shownRows.end());
-    model_.removeRows(shownRows);
+    model_.removeRowsAt(shownRows);
     if (model_.points() != kept) model_.reset(kept);
     // The row above the first one removed; none when the top row went.
     view_.selectRows(first > 0 && first - 1 < model_.rowCount() ? std::vector<int>{first - 1} : std::vector<int>{});

@@ -64,7 +64,7 @@ public:
     // The same rows with other texts (the output's form follows integer output).
     void refresh();
     // The points of these rows leave, last row first.
-    void removeRows(const std::vector<int>& rows);
+    void removeRowsAt(const std::vector<int>& rows);
 
 private:
     MapPointTableKind kind_;

@@ -41,7 +41,7 @@ public:
         AlertPanel& alerts;
         Pasteboard& pasteboard;
         // The zone's row in the outline is drawn again (its actions count).
-        std::function<void(const Zone&)> zoneChanged;
+        std::function<void(const Zone&)> zoneChanged{};
     };
 
     ZoneActionController(Services services, std::shared_ptr<Zone> zone);

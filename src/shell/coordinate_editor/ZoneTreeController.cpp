@@ -340,7 +340,8 @@ void ZoneTreeController::removeZones() {
     const auto visible = visibleZones();
     const std::optional<std::size_t> first = rowOf(*targets.front());
     const std::optional<std::size_t> above = first ? rowAfterRemoval(*first) : std::nullopt;
-    const std::optional<Uuid> kept = above ? std::optional(visible[*above]->identifier()) : std::nullopt;
+    std::optional<Uuid> kept;
+    if (above) kept = visible[*above]->identifier();
     std::vector<Uuid> identifiers;
     for (const std::shared_ptr<Zone>& zone : targets) identifiers.push_back(zone->identifier());
 

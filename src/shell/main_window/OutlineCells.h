@@ -60,12 +60,12 @@ OutlineCell outlineCell(Outline outline, OutlineColumn column, const ConversionG
 struct PopupItem {
     enum class Kind { item, separator, channel, parameter };
     Kind kind = Kind::item;
-    std::string title;
-    std::vector<PopupItem> submenu;
+    std::string title{};
+    std::vector<PopupItem> submenu{};
     std::int64_t channelNumber = 0;
     std::size_t parameterIndex = 0;
-    std::string object;
-    std::string channel;
+    std::string object{};
+    std::string channel{};
 };
 
 // The items of a pop-up column's menu for a conversion, refilled on every call; empty for

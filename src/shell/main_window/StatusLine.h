@@ -27,7 +27,7 @@ StatusLine statusLine(RunningMode mode, BackupState state, bool converting, bool
 
 // One button of an indicator strip: a running input or output system.
 struct Indicator {
-    std::string title;  // the system's short code
+    std::string title{};  // the system's short code
     std::int64_t tag = 0;  // input: the type's raw value; output: the type's position
     bool started = false;
     bool active = false;

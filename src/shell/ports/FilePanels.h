@@ -10,15 +10,15 @@ namespace pelomar {
 // What a modal file or folder panel offers. None of the program's panels allows a multiple
 // selection, and all allow making folders.
 struct PanelRequest {
-    std::string title;
-    std::optional<std::string> prompt;  // none: the panel's own default
+    std::string title{};
+    std::optional<std::string> prompt{};  // none: the panel's own default
     bool choosesFiles = true;
     bool choosesDirectories = false;
     bool canCreateDirectories = true;
     bool allowsMultipleSelection = false;
-    std::vector<std::string> allowedFileTypes;  // empty: any
+    std::vector<std::string> allowedFileTypes{};  // empty: any
     // The folder the panel starts in; none: the user's documents folder.
-    std::optional<std::filesystem::path> startFolder;
+    std::optional<std::filesystem::path> startFolder{};
     friend bool operator==(const PanelRequest&, const PanelRequest&) = default;
 };
 

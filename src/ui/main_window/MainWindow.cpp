@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <QApplication>
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 #include <QCursor>
@@ -359,10 +360,10 @@ QWidget* MainWindow::makeStatusRow() {
     connect(menu, &QMenu::aboutToShow, this, [this, startStop, outputAtLaunch, console] {
         auto controller = controller_.lock();
         if (!controller) return;
-        const NetworkMenuState state = controller->networkMenuState();
-        startStop->setText(QString::fromStdString(state.startStopTitle));
-        outputAtLaunch->setChecked(state.outputAtLaunch);
-        console->setText(QString::fromStdString(state.consoleTitle));
+        const NetworkMenuState menuState = controller->networkMenuState();
+        startStop->setText(QString::fromStdString(menuState.startStopTitle));
+        outputAtLaunch->setChecked(menuState.outputAtLaunch);
+        console->setText(QString::fromStdString(menuState.consoleTitle));
     });
     connect(outputAtLaunch, &QAction::triggered, this,
             [this] { command([](MainWindowController& c) { c.changeOutputAtLaunch(); }); });
@@ -907,8 +908,9 @@ std::vector<Uuid> MainWindow::selectedRows(Outline outline) {
             Parent made;
             for (const OutlineNode* above = parent; above && made.shown; above = above->parent) {
                 made.shown = view->isExpanded(viewIndex(outline, above->identifier()));
-                made.place.insert(made.place.begin(), above->indexInParent);
+                made.place.push_back(above->indexInParent);
             }
+            std::reverse(made.place.begin(), made.place.end());
             parents.push_back(std::move(made));
         }
         lastParent = parent;

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -314,7 +315,9 @@ TEST(UdpSocketClose, HandlerMayCloseItsOwnSocket) {
 // Each datagram carries its number, so order and completeness can be checked.
 std::vector<std::uint8_t> numbered(std::uint32_t n, std::size_t size = 8) {
     std::vector<std::uint8_t> bytes(size, 0xAB);
-    std::memcpy(bytes.data(), &n, sizeof n);
+    // A datagram shorter than the number carries as much of it as fits.
+    const auto* number = reinterpret_cast<const std::uint8_t*>(&n);
+    std::copy_n(number, std::min(size, sizeof n), bytes.begin());
     return bytes;
 }
 

@@ -666,10 +666,10 @@ protected:
 
     // `address` empty: the link takes its side's interface by name.
     void makeLinks(const std::string& primaryAddress, const std::string& backupsPartner) {
-        test::ManualQueues& queues = *this;
-        primary.emplace(queues, primaryAddress, RunningMode::primary, veth->address(kBackupSide));
+        test::ManualQueues& manualQueues = *this;
+        primary.emplace(manualQueues, primaryAddress, RunningMode::primary, veth->address(kBackupSide));
         primary->link->setInterface(veth->interfaceName(kPrimarySide));
-        backup.emplace(queues, "", RunningMode::backup, backupsPartner);
+        backup.emplace(manualQueues, "", RunningMode::backup, backupsPartner);
         backup->link->setInterface(veth->interfaceName(kBackupSide));
         veth->enter(kPrimarySide);
         ASSERT_TRUE(primary->link->start());

@@ -218,7 +218,7 @@ TEST_F(ComponentSocketFixture, AReceiveErrorIsACloseWithThatError) {
 
 TEST_F(ComponentSocketFixture, NeedsAnInterfaceForIPv6) {
     auto socket = make(ComponentSocketType::transmit, 0, sACNIPMode::ipv4And6);
-    EXPECT_THROW(on([&] { return socket->startListening(std::nullopt); }), std::logic_error);
+    EXPECT_THROW((void)on([&] { return socket->startListening(std::nullopt); }), std::logic_error);
     destroy(socket);
 }
 

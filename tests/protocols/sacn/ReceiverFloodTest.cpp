@@ -150,6 +150,8 @@ TEST_P(ReceiverFlood, KeepsTheGenuineSourceFlowingInBoundedTimeAndMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutASourceLimit, ReceiverFlood, ::testing::Values(std::nullopt, 4),
-                         [](const auto& info) { return info.param ? std::string("Limit4") : std::string("NoLimit"); });
+                         [](const auto& param) {
+                             return param.param ? std::string("Limit4") : std::string("NoLimit");
+                         });
 
 }  // namespace

@@ -277,8 +277,9 @@ TEST_F(MapPointTableTest, RemovalIsByIdentityWhenTheListMovesUnderTheAlert) {
         TextPromptAnswer runModal(const Alert&, const TextField&) override { return {}; }
     } reorder;
     reorder.meanwhile = [&] {
-        MapPointList list = *conversion->mapPoints();
-        list.insert(list.begin(), std::make_shared<MapPoint>(-1, 0, 0, 0));
+        MapPointList list{std::make_shared<MapPoint>(-1, 0, 0, 0)};
+        const MapPointList current = *conversion->mapPoints();
+        list.insert(list.end(), current.begin(), current.end());
         conversion->setMapPoints(std::move(list));
     };
     MapPointListController controller(*this, MapPointTableKind::map, conversion,

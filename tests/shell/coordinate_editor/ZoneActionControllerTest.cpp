@@ -230,8 +230,8 @@ TEST_F(ZoneActionTest, RemovalTargetsAreHeldByIdentifierAcrossTheAlert) {
     editor->selectRows({1});
     // While the alert is up, another window puts an action in front.
     acting.during = [&] {
-        auto list = zoneA->actions();
-        list.insert(list.begin(), action("/new"));
+        Zone::ActionList list{action("/new")};
+        for (const auto& each : zoneA->actions()) list.push_back(each);
         zoneA->setActions(list);
     };
     editor->removeZoneActions();

@@ -140,8 +140,8 @@ TEST_F(CaptureSetsControllerTest, ADropMovesTheDraggedSetsOnce) {
         fiveSets();
         auto& model = controller->model();
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-        std::unique_ptr<QMimeData> data(model.mimeData({model.index(0, 0), model.index(0, 2), model.index(2, 1)}));
-        ASSERT_TRUE(model.dropMimeData(data.get(), Qt::MoveAction, row.dropRow, 0, {}));
+        std::unique_ptr<QMimeData> dragged(model.mimeData({model.index(0, 0), model.index(0, 2), model.index(2, 1)}));
+        ASSERT_TRUE(model.dropMimeData(dragged.get(), Qt::MoveAction, row.dropRow, 0, {}));
         EXPECT_EQ(labels(), row.labels);
         std::vector<std::string> shown;
         for (const auto& set : model.rows()) shown.push_back(set->label());

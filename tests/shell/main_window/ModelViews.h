@@ -14,7 +14,7 @@ namespace pelomar::test {
 // The Edit and Show outlines over the model's tree, with a selection, expanded groups and a
 // clicked row each.
 struct ModelViews final : OutlineViews {
-    explicit ModelViews(ConversionTreeModel& model) : model(model) {}
+    explicit ModelViews(ConversionTreeModel& treeModel) : model(treeModel) {}
 
     const OutlineTree& tree() override { return model.tree(); }
     std::unordered_set<Uuid> expandedGroups(Outline outline) override { return expanded[outline]; }

@@ -59,7 +59,9 @@ protected:
         setUpLines = logMessages().size();
     }
 
-    const OutlineNode& row(const std::shared_ptr<Conversion>& c) { return *model.tree().find(c->identifier()); }
+    const OutlineNode& row(const std::shared_ptr<Conversion>& conversion) {
+        return *model.tree().find(conversion->identifier());
+    }
     const OutlineNode& row(const std::shared_ptr<ConversionGroup>& g) { return *model.tree().find(g->identifier); }
     static std::vector<Uuid> ids(const ConversionList& list) {
         std::vector<Uuid> out;
@@ -294,8 +296,11 @@ TEST_F(OutlineCellEditsTest, SwitchingToSACNAsksAboutEnabledUnaddressedConversio
               expected);
     EXPECT_TRUE(logged("[Settings] [Error] [Conversion] " + a->logContext() +
                        " : sACN output is unaddressed (universe 1, address 9999); no sACN universe was registered"));
-    for (const auto& [kind, universes] : engine.calls)
-        if (kind == "output") EXPECT_EQ(universes, (std::vector<std::uint16_t>{1})) << "only b's universe";
+    for (const auto& [kind, universes] : engine.calls) {
+        if (kind == "output") {
+            EXPECT_EQ(universes, (std::vector<std::uint16_t>{1})) << "only b's universe";
+        }
+    }
     EXPECT_EQ(std::count_if(engine.calls.begin(), engine.calls.end(), [](const auto& call) { return call.first == "output"; }), 1);
     EXPECT_EQ(saves, 1);
 }

@@ -34,9 +34,9 @@ protected:
     }
 
     std::unique_ptr<Network> makeEngine() {
-        dispatch::Clock& clock = dispatch::SystemClock::shared();
-        auto services =
-            test::engineServices(show, device, engineDisplayTicker, engineMain, clock, test::hubOn(clock, sockets));
+        dispatch::Clock& systemClock = dispatch::SystemClock::shared();
+        auto services = test::engineServices(show, device, engineDisplayTicker, engineMain, systemClock,
+                                             test::hubOn(systemClock, sockets));
         services.storage = &storage;
         services.backup = link;
         return std::make_unique<Network>(std::move(services));

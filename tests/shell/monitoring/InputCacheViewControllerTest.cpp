@@ -74,7 +74,7 @@ TEST(InputCards, TitlesFollowTheTogglesAndTheShowsLabels) {
         {input("1", "7", std::nullopt, std::nullopt), T::psn2, false, false, "7"},
         {input(std::nullopt, "12", std::nullopt, "Actor"), T::otp, true, true, "12 (??:Actor)"},
         {input(std::nullopt, "12", std::nullopt, "Actor"), T::otp, false, true, "12 (Actor)"},
-        {input(std::nullopt, "12", std::nullopt, "Actor"), T::otp, true, false, "12 (??)"},
+        {input(std::nullopt, "12", std::nullopt, "Actor"), T::otp, true, false, "12 (?\?)"},
         {input(std::nullopt, "12", "Sys", "Actor"), T::otp, true, true, "12 (Sys:Actor)"},
         {input(std::nullopt, "1001", "Sys", "Named"), T::user, true, true, "Revolve A"},
         {input(std::nullopt, "1002", std::nullopt, std::nullopt), T::user, false, false, "1002"},

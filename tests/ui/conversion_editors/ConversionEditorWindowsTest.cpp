@@ -117,10 +117,11 @@ TEST_F(EditorWindowsTest, FieldsCommitStepAndCommitWhatIsLeftWhenThePopoverClose
 }
 
 TEST_F(EditorWindowsTest, TheArrayEditorClosesOnceItsConversionIsGone) {
-    QPointer<InputOutputPopover> popover = openArrayEditor();
-    const std::weak_ptr<ConversionEditor> editor = popover->editor();
+    InputOutputPopover* opened = openArrayEditor();
+    const QPointer<InputOutputPopover> popover = opened;
+    const std::weak_ptr<ConversionEditor> editor = opened->editor();
     show.setConversions({});
-    QLineEdit* corner = popover->field(outputField(0));
+    QLineEdit* corner = opened->field(outputField(0));
     corner->setFocus();
     QTest::keyClick(corner, Qt::Key_Up);
     QCoreApplication::processEvents();

@@ -124,7 +124,7 @@ TEST_F(OutlineCellEditingTest, TheKeyboardEditsTheCurrentCell) {
         QApplication::sendEvent(target, &press);
         processEvents();
     };
-    auto editor = [this] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); };
+    auto editor = [] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); };
     for (int start : {int(Qt::Key_F2), int(Qt::Key_Return)}) {
         SCOPED_TRACE(start);
         edit()->setCurrentIndex(cell(haze, OutlineColumn::label));

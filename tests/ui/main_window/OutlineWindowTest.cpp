@@ -137,9 +137,9 @@ TEST_F(OutlineWindowTest, EachModeShowsItsOutlineAndItsColumnsAndIsPhotographed)
 TEST_F(OutlineWindowTest, ADroppedRowOpensItsGroupInBothOutlinesAndSavesWhileStrangersAreIgnored) {
     QAbstractItemModel* model = view(Outline::edit)->model();
     const auto drag = [&](const Uuid& row) {
-        std::unique_ptr<QMimeData> data(model->mimeData({model->index(2, 0)}));
-        EXPECT_EQ(data->text(), QString::fromStdString(row.toString()));
-        return data;
+        std::unique_ptr<QMimeData> dragged(model->mimeData({model->index(2, 0)}));
+        EXPECT_EQ(dragged->text(), QString::fromStdString(row.toString()));
+        return dragged;
     };
     const QModelIndex washesRow = model->index(1, 0);
 
