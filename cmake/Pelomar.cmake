@@ -11,12 +11,13 @@ elseif(PELOMAR_SANITIZE)
   message(FATAL_ERROR "PELOMAR_SANITIZE must be address or thread")
 endif()
 
-# mold links the hundred-odd executables of the suite several times faster than ld.bfd. With
-# --gdb-index it folds the name tables split debug information brings into one index.
+# mold links the hundred-odd executables of the suite several times faster than ld.bfd. The
+# debug sections left in them (line tables, and the name tables split debug information
+# brings) are compressed: gdb and the sanitizers' reports read them as they are.
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=mold PELOMAR_HAS_MOLD)
 if(PELOMAR_HAS_MOLD)
-  add_link_options(-fuse-ld=mold -Wl,--gdb-index)
+  add_link_options(-fuse-ld=mold -Wl,--compress-debug-sections=zlib)
 endif()
 
 # Debug information stays beside the objects (.dwo files) instead of being copied into each of
