@@ -23,10 +23,11 @@ endif()
 # Debug information stays beside the objects (.dwo files) instead of being copied into each of
 # the hundred-odd executables that link them. Not for sanitized code: the sanitizers' reports
 # read file and line from the executable itself.
+set(PELOMAR_WHOLE_DEBUG_INFO)
 if(NOT PELOMAR_FUZZ AND NOT PELOMAR_SANITIZE)
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-gsplit-dwarf>)
+  set(PELOMAR_WHOLE_DEBUG_INFO $<$<CONFIG:RelWithDebInfo>:-gno-split-dwarf>)
 endif()
-set(PELOMAR_WHOLE_DEBUG_INFO $<$<CONFIG:RelWithDebInfo>:-gno-split-dwarf>)
 
 # Code that only checks the program (the tests, the sanitized copies, the seed runs) is built
 # for a quick build: in unity batches, at -O1, with line tables only as debug information.
