@@ -30,10 +30,10 @@ if(NOT PELOMAR_FUZZ AND NOT PELOMAR_SANITIZE)
 endif()
 
 # Code that only checks the program (the tests, the sanitized copies, the seed runs) is built
-# for a quick build: in unity batches, at -O1, with line tables only as debug information.
+# for a quick build: in unity batches, unoptimised, with line tables only as debug information.
 function(pelomar_quick_build target)
   pelomar_unity_build(${target} 8)
-  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O0;-g1>")
 endfunction()
 
 # Only in the default build: the fuzz and sanitizer folders (clang) keep one object a source.
@@ -75,6 +75,8 @@ function(pelomar_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   if(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
+    # Thin: the archive names its objects rather than holding a second copy. Nothing installs it.
+    set_target_properties(${name} PROPERTIES STATIC_LIBRARY_OPTIONS --thin)
     # Unity batches halve the libraries' build; small ones, so one touched file rebuilds few.
     pelomar_unity_build(${name} 4)
     set(scope PUBLIC)
@@ -192,14 +194,15 @@ function(pelomar_reached_libraries out)
 endfunction()
 
 # The sources of one library of ours, compiled once with the seed runs' sanitizers.
-function(pelomar_sanitized_objects library sanitize)
+function(pelomar_sanitized_library library sanitize)
   if(TARGET ${library}_sanitized)
     return()
   endif()
   get_target_property(srcs ${library} SOURCES)
   get_target_property(dir ${library} SOURCE_DIR)
   list(TRANSFORM srcs PREPEND ${dir}/)
-  add_library(${library}_sanitized OBJECT EXCLUDE_FROM_ALL ${srcs})
+  add_library(${library}_sanitized STATIC EXCLUDE_FROM_ALL ${srcs})
+  set_target_properties(${library}_sanitized PROPERTIES STATIC_LIBRARY_OPTIONS --thin)
   # A file's own options (a silenced warning, a vectoriser setting) are set in its folder.
   foreach(src ${srcs})
     get_source_file_property(options ${src} DIRECTORY ${dir} COMPILE_OPTIONS)
@@ -214,7 +217,6 @@ function(pelomar_sanitized_objects library sanitize)
   target_compile_definitions(${library}_sanitized PRIVATE $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
   get_target_property(links ${library} LINK_LIBRARIES)
   if(links)
-    # Usage requirements only (include folders, definitions); nothing links into objects.
     target_link_libraries(${library}_sanitized PRIVATE ${links})
   endif()
 endfunction()
@@ -225,16 +227,25 @@ endfunction()
 function(pelomar_link_sanitized target sanitize)
   pelomar_reached_libraries(reached ${ARGN})
   target_compile_options(${target} PRIVATE ${sanitize} ${PELOMAR_WHOLE_DEBUG_INFO})
-  target_link_options(${target} PRIVATE ${sanitize})
+  # Not position-independent: the sanitizers' tables of globals and check sites need a dynamic
+  # relocation each in a PIE, a third of such an executable.
+  target_link_options(${target} PRIVATE ${sanitize} -no-pie)
+  set(copies)
   foreach(library ${reached})
     get_target_property(type ${library} TYPE)
     if(type STREQUAL "STATIC_LIBRARY")
-      pelomar_sanitized_objects(${library} "${sanitize}")
-      target_sources(${target} PRIVATE $<TARGET_OBJECTS:${library}_sanitized>)
+      pelomar_sanitized_library(${library} "${sanitize}")
+      list(APPEND copies ${library}_sanitized)
     endif()
   endforeach()
-  # Each library's own build settings and outside dependencies come along; its archive
-  # adds nothing, since every symbol of it is already linked in.
+  # The sanitized archives come first, as one group searched until nothing more resolves, so
+  # every symbol of ours is taken from them: only the members the target uses are linked. Each
+  # library's own build settings and outside dependencies come along; its own archive adds
+  # nothing, and a member of it taken beside a sanitized one would fail the link as a duplicate.
+  if(copies)
+    list(JOIN copies "," group)
+    target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>")
+  endif()
   target_link_libraries(${target} PRIVATE ${ARGN})
   foreach(library ${reached})
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
