@@ -14,23 +14,7 @@ set(PELOMAR_UNITY_ALONE
   src/inputs/parsers/PacketConversion.cpp
   src/inputs/types/InputSystem.cpp
   src/inputs/user_inputs/UserInputSystemKinds.cpp
-  src/protocols/otp/AdvertisementLayer.cpp
-  src/protocols/otp/ModuleLayer.cpp
-  src/protocols/otp/OTPProducer.cpp
-  src/protocols/otp/PointLayer.cpp
-  src/protocols/otp/TransformLayer.cpp
-  src/protocols/sacn/ComponentSocket.cpp
-  src/protocols/sacn/ComponentSocketDelegate.cpp
-  src/protocols/sacn/DMPLayer.cpp
-  src/protocols/sacn/DataFramingLayer.cpp
-  src/protocols/sacn/DiscoveryReceiver.cpp
-  src/protocols/sacn/ReceiverGroup.cpp
-  src/protocols/sacn/ReceiverRecords.cpp
-  src/protocols/sacn/ReceiverSockets.cpp
   src/protocols/sacn/SharedReceiveSockets.cpp
-  src/protocols/sacn/Source.cpp
-  src/protocols/sacn/SourceUniverse.cpp
-  src/protocols/sacn/UniverseDiscoveryLayer.cpp
   src/shell/console/PatchRemover.cpp
   src/shell/conversion_editors/CreateOffsetVariableViewController.cpp
   src/shell/coordinate_editor/ZoneActionModel.cpp
@@ -56,27 +40,6 @@ set(PELOMAR_UNITY_ALONE
   tests/model/ConversionValueRuleTest.cpp
   tests/model/PanTiltSolverTest.cpp
   tests/model/RotationSchemeTest.cpp
-  tests/protocols/otp/AdvertisementLayerTest.cpp
-  tests/protocols/otp/ComponentSocketTest.cpp
-  tests/protocols/otp/NameAdvertisementLayerTest.cpp
-  tests/protocols/otp/OTPConsumerTest.cpp
-  tests/protocols/otp/OTPLayerTest.cpp
-  tests/protocols/otp/OTPProducerTest.cpp
-  tests/protocols/otp/PointLayerTest.cpp
-  tests/protocols/otp/SystemAdvertisementLayerTest.cpp
-  tests/protocols/otp/TransformLayerTest.cpp
-  tests/protocols/otp/TransformMessagesTest.cpp
-  tests/protocols/sacn/ComponentSocketTest.cpp
-  tests/protocols/sacn/DMPLayerTest.cpp
-  tests/protocols/sacn/DiscoveryReceiverTest.cpp
-  tests/protocols/sacn/RawReceiverTest.cpp
-  tests/protocols/sacn/ReceiverGroupTest.cpp
-  tests/protocols/sacn/ReceiverInteropTest.cpp
-  tests/protocols/sacn/ReceiverTest.cpp
-  tests/protocols/sacn/SharedReceiveSocketsTest.cpp
-  tests/protocols/sacn/SourceInteropTest.cpp
-  tests/protocols/sacn/SourceTest.cpp
-  tests/protocols/sacn/UniverseDiscoveryLayerTest.cpp
   tests/sacn_service/SACNEngineCasesTest.cpp
   tests/sacn_service/SACNServiceTest.cpp
   tests/shell/ShowFileNameTest.cpp

@@ -5,9 +5,11 @@
 namespace pelomar::otp {
 namespace {
 
-using Error = OTPLayerValidationError;
+using OTPLayerError = OTPLayerValidationError;
 
-Error unableToParse(const char* field) { return {Error::Kind::unableToParse, 0, 0, 0, {}, field}; }
+OTPLayerError unableToParseOTPLayer(const char* field) {
+    return {OTPLayerError::Kind::unableToParse, 0, 0, 0, {}, field};
+}
 
 }  // namespace
 
@@ -55,41 +57,41 @@ Bytes buildOTPLayer(OTPLayer::Vector vector, const Uuid& cid, ByteView nameData,
 
 Result<OTPLayer, OTPLayerValidationError> parseOTPLayer(ByteView datagram) {
     if (datagram.size() < kMinimumDatagramSize || datagram.size() > kMaximumDatagramSize) {
-        return fail(Error{Error::Kind::lengthOutOfRange});
+        return fail(OTPLayerError{OTPLayerError::Kind::lengthOutOfRange});
     }
     if (!std::equal(otpPacketIdentifier.begin(), otpPacketIdentifier.end(), datagram.begin())) {
-        return fail(Error{Error::Kind::invalidPacketIdentifier});
+        return fail(OTPLayerError{OTPLayerError::Kind::invalidPacketIdentifier});
     }
     const auto rawVector = readUInt16(datagram, 12);
-    if (!rawVector) return fail(unableToParse("Vector"));
+    if (!rawVector) return fail(unableToParseOTPLayer("Vector"));
     const auto vector = otpLayerVector(*rawVector);
-    if (!vector) return fail(Error{Error::Kind::invalidVector, 0, 0, *rawVector});
+    if (!vector) return fail(OTPLayerError{OTPLayerError::Kind::invalidVector, 0, 0, *rawVector});
     const auto length = readUInt16(datagram, kOTPLayerLengthOffset);
-    if (!length) return fail(unableToParse("Length"));
+    if (!length) return fail(unableToParseOTPLayer("Length"));
     const auto footerLength = readUInt8(datagram, 17);
-    if (!footerLength) return fail(unableToParse("Footer Length"));
+    if (!footerLength) return fail(unableToParseOTPLayer("Footer Length"));
     // Wide enough for 65535 + 255.
     const std::size_t counted = std::size_t{*length} + std::size_t{*footerLength};
     if (*length < kOTPLayerMinimumLength || datagram.size() - 16 != counted) {
-        return fail(Error{Error::Kind::invalidLength, *length, *footerLength});
+        return fail(OTPLayerError{OTPLayerError::Kind::invalidLength, *length, *footerLength});
     }
 
     OTPLayer layer;
     layer.vector = *vector;
     const auto cid = readUUID(datagram, 18);
-    if (!cid) return fail(unableToParse("CID"));
+    if (!cid) return fail(unableToParseOTPLayer("CID"));
     layer.cid = *cid;
     const auto folio = readUInt32(datagram, kOTPLayerFolioOffset);
-    if (!folio) return fail(unableToParse("Folio Number"));
+    if (!folio) return fail(unableToParseOTPLayer("Folio Number"));
     layer.folio = *folio;
     const auto page = readUInt16(datagram, kOTPLayerPageOffset);
-    if (!page) return fail(unableToParse("Page"));
+    if (!page) return fail(unableToParseOTPLayer("Page"));
     layer.page = *page;
     const auto lastPage = readUInt16(datagram, kOTPLayerLastPageOffset);
-    if (!lastPage) return fail(unableToParse("Last Page"));
+    if (!lastPage) return fail(unableToParseOTPLayer("Last Page"));
     layer.lastPage = *lastPage;
     auto name = readFixedText(datagram, 47, kNameFieldWidth);
-    if (!name) return fail(unableToParse("Component Name"));
+    if (!name) return fail(unableToParseOTPLayer("Component Name"));
     layer.componentName = std::move(*name);
     const auto payload = datagram.subspan(kOTPLayerHeaderSize, std::size_t{*length} + 16 - kOTPLayerHeaderSize);
     layer.data.assign(payload.begin(), payload.end());

@@ -13,7 +13,7 @@
 namespace pelomar::otp {
 namespace {
 
-using Error = ModuleLayerValidationError;
+using ModuleError = ModuleLayerValidationError;
 
 constexpr std::uint32_t kRotationModulus = 360'000'000;
 
@@ -42,17 +42,17 @@ public:
     template <typename T>
     void check(bool inRange, const char* field, T value) {
         if (!error_ && !inRange) {
-            error_ = Error::invalidValue(field, std::to_string(value), identifier_, moduleLength_);
+            error_ = ModuleError::invalidValue(field, std::to_string(value), identifier_, moduleLength_);
         }
     }
 
-    const std::optional<Error>& error() const { return error_; }
+    const std::optional<ModuleError>& error() const { return error_; }
 
 private:
     template <typename T>
     T take(std::optional<T> value, const char* field) {
         if (!value) {
-            if (!error_) error_ = Error::unableToParse(field, moduleLength_);
+            if (!error_) error_ = ModuleError::unableToParse(field, moduleLength_);
             return T{};
         }
         return *value;
@@ -61,7 +61,7 @@ private:
     ByteView data_;
     OTPModuleIdentifier identifier_;
     std::uint16_t moduleLength_;
-    std::optional<Error> error_;
+    std::optional<ModuleError> error_;
 };
 
 template <typename M>
@@ -195,7 +195,7 @@ void OTPModulePosition::writeData(std::span<std::uint8_t> out) const {
 }
 
 Result<OTPModulePosition, ModuleLayerValidationError> OTPModulePosition::parse(ByteView data) {
-    if (data.size() < dataLength) return fail(Error::insufficientLength());
+    if (data.size() < dataLength) return fail(ModuleError::insufficientLength());
     auto reader = readerFor<OTPModulePosition>(data);
     OTPModulePosition module;
     module.scaling = bitFlags(reader.uint8(0, "Options"))[7] ? Scaling::mm : Scaling::μm;
@@ -233,7 +233,7 @@ void OTPModulePositionVelAccel::writeData(std::span<std::uint8_t> out) const {
 }
 
 Result<OTPModulePositionVelAccel, ModuleLayerValidationError> OTPModulePositionVelAccel::parse(ByteView data) {
-    if (data.size() < dataLength) return fail(Error::insufficientLength());
+    if (data.size() < dataLength) return fail(ModuleError::insufficientLength());
     auto reader = readerFor<OTPModulePositionVelAccel>(data);
     OTPModulePositionVelAccel module;
     module.vX = reader.int32(0, "Position Velocity X");
@@ -274,7 +274,7 @@ void OTPModuleRotation::writeData(std::span<std::uint8_t> out) const {
 }
 
 Result<OTPModuleRotation, ModuleLayerValidationError> OTPModuleRotation::parse(ByteView data) {
-    if (data.size() < dataLength) return fail(Error::insufficientLength());
+    if (data.size() < dataLength) return fail(ModuleError::insufficientLength());
     auto reader = readerFor<OTPModuleRotation>(data);
     const std::uint32_t rx = reader.uint32(0, "Rotation X");
     reader.check(rx <= kMaximum, "Rotation X", rx);
@@ -335,7 +335,7 @@ void OTPModuleRotationVelAccel::writeData(std::span<std::uint8_t> out) const {
 }
 
 Result<OTPModuleRotationVelAccel, ModuleLayerValidationError> OTPModuleRotationVelAccel::parse(ByteView data) {
-    if (data.size() < dataLength) return fail(Error::insufficientLength());
+    if (data.size() < dataLength) return fail(ModuleError::insufficientLength());
     auto reader = readerFor<OTPModuleRotationVelAccel>(data);
     const auto field = [&](std::size_t offset, const char* readLabel, const char* rangeLabel) {
         const std::int32_t value = reader.int32(offset, readLabel);
@@ -380,7 +380,7 @@ std::string OTPModuleScale::logDescription() const {
 void OTPModuleScale::writeData(std::span<std::uint8_t> out) const { write32BitFields<std::int32_t>(out, 0, {x, y, z}); }
 
 Result<OTPModuleScale, ModuleLayerValidationError> OTPModuleScale::parse(ByteView data) {
-    if (data.size() < dataLength) return fail(Error::insufficientLength());
+    if (data.size() < dataLength) return fail(ModuleError::insufficientLength());
     auto reader = readerFor<OTPModuleScale>(data);
     OTPModuleScale module;
     module.x = reader.int32(0, "Scale X");
@@ -418,7 +418,7 @@ void OTPModuleReferenceFrame::writeData(std::span<std::uint8_t> out) const {
 }
 
 Result<OTPModuleReferenceFrame, ModuleLayerValidationError> OTPModuleReferenceFrame::parse(ByteView data) {
-    if (data.size() < dataLength) return fail(Error::insufficientLength());
+    if (data.size() < dataLength) return fail(ModuleError::insufficientLength());
     auto reader = readerFor<OTPModuleReferenceFrame>(data);
     OTPModuleReferenceFrame module;
     module.systemNumber = reader.uint8(0, "System Number");

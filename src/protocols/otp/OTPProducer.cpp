@@ -24,7 +24,7 @@ OTPPointValidationError pointError(Kind kind, bool priority = false) {
     return OTPPointValidationError{kind, priority};
 }
 
-std::int64_t elapsedMilliseconds(dispatch::TimePoint since, dispatch::TimePoint now) {
+std::int64_t millisecondsSince(dispatch::TimePoint since, dispatch::TimePoint now) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
 }
 
@@ -220,7 +220,7 @@ void OTPProducer::producerDataLossCheck() {
         const dispatch::TimePoint now = clock_.now();
         for (const auto& consumer : consumers_) {
             if (consumer->notifiedState == OTPComponentState::offline || !consumer->receivedAdvertisement) continue;
-            if (elapsedMilliseconds(*consumer->receivedAdvertisement, now) < kConsumerTimeout.count()) continue;
+            if (millisecondsSince(*consumer->receivedAdvertisement, now) < kConsumerTimeout.count()) continue;
             consumer->notifiedState = OTPComponentState::offline;
             consumer->offlineSince = now;
             reportStatus(consumer->status());

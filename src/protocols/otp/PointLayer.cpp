@@ -8,10 +8,10 @@
 namespace pelomar::otp {
 namespace {
 
-using Error = PointLayerValidationError;
+using PointError = PointLayerValidationError;
 
-Error unableToParse(const char* field, std::optional<std::uint32_t> length) {
-    Error error{Error::Kind::unableToParse};
+PointError unableToParsePointLayer(const char* field, std::optional<std::uint32_t> length) {
+    PointError error{PointError::Kind::unableToParse};
     error.field = field;
     error.length = length;
     return error;
@@ -76,58 +76,58 @@ Result<ParsedPointLayer, PointLayerValidationError> parsePointLayer(ByteView dat
                                                                     const LayerErrorReporter& report,
                                                                     ModuleLists* spareLists) {
     if (data.size() < kPointLayerHeaderSize) {
-        Error error{Error::Kind::insufficientLength};
+        PointError error{PointError::Kind::insufficientLength};
         error.bytesAvailable = data.size();
         return fail(error);
     }
     const auto vector = readUInt16(data, 0);
-    if (!vector) return fail(unableToParse("Vector", std::nullopt));
+    if (!vector) return fail(unableToParsePointLayer("Vector", std::nullopt));
     const auto length = readUInt16(data, kPointLayerLengthOffset);
-    if (!length) return fail(unableToParse("Length", std::nullopt));
+    if (!length) return fail(unableToParsePointLayer("Length", std::nullopt));
     // 32 bits: a Length near 65535 plus 4 must not wrap.
     const std::uint32_t layerSize = std::uint32_t{*length} + 4;
     if (*vector != 1) {
-        Error error{Error::Kind::invalidVector};
+        PointError error{PointError::Kind::invalidVector};
         error.vector = *vector;
         error.length = layerSize;
         return fail(error);
     }
     if (*length < kPointLayerMinimumLength || *length > data.size() - 4) {
-        Error error{Error::Kind::invalidLength};
+        PointError error{PointError::Kind::invalidLength};
         error.lengthField = *length;
         return fail(error);
     }
 
     PointLayer layer;
     const auto priority = readUInt8(data, 4);
-    if (!priority) return fail(unableToParse("Priority", layerSize));
+    if (!priority) return fail(unableToParsePointLayer("Priority", layerSize));
     if (!isValidPriority(*priority)) {
-        Error error{Error::Kind::invalidPriority};
+        PointError error{PointError::Kind::invalidPriority};
         error.priority = *priority;
         error.length = layerSize;
         return fail(error);
     }
     layer.priority = *priority;
     const auto group = readUInt16(data, 5);
-    if (!group) return fail(unableToParse("Group Number", layerSize));
+    if (!group) return fail(unableToParsePointLayer("Group Number", layerSize));
     if (!isValidGroupNumber(*group)) {
-        Error error{Error::Kind::invalidGroupNumber};
+        PointError error{PointError::Kind::invalidGroupNumber};
         error.groupNumber = *group;
         error.length = layerSize;
         return fail(error);
     }
     layer.groupNumber = *group;
     const auto point = readUInt32(data, 7);
-    if (!point) return fail(unableToParse("Point Number", layerSize));
+    if (!point) return fail(unableToParsePointLayer("Point Number", layerSize));
     if (!isValidPointNumber(*point)) {
-        Error error{Error::Kind::invalidPointNumber};
+        PointError error{PointError::Kind::invalidPointNumber};
         error.pointNumber = *point;
         error.length = layerSize;
         return fail(error);
     }
     layer.pointNumber = *point;
     const auto timestamp = readUInt64(data, 11);
-    if (!timestamp) return fail(unableToParse("Timestamp", layerSize));
+    if (!timestamp) return fail(unableToParsePointLayer("Timestamp", layerSize));
     layer.timestamp = *timestamp;
 
     const ByteView modules = data.subspan(kPointLayerHeaderSize, layerSize - kPointLayerHeaderSize);

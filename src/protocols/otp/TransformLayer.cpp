@@ -5,10 +5,10 @@
 namespace pelomar::otp {
 namespace {
 
-using Error = TransformLayerValidationError;
+using TransformError = TransformLayerValidationError;
 
-Error unableToParse(const char* field) {
-    Error error{Error::Kind::unableToParse};
+TransformError unableToParseTransformLayer(const char* field) {
+    TransformError error{TransformError::Kind::unableToParse};
     error.field = field;
     return error;
 }
@@ -43,35 +43,35 @@ Result<TransformLayer, TransformLayerValidationError> parseTransformLayer(ByteVi
                                                                           std::span<const OTPModuleType> moduleTypes,
                                                                           const LayerErrorReporter& report,
                                                                           ModuleLists* spareLists) {
-    if (data.size() < kTransformLayerHeaderSize) return fail(Error{Error::Kind::insufficientLength});
+    if (data.size() < kTransformLayerHeaderSize) return fail(TransformError{TransformError::Kind::insufficientLength});
     const auto vector = readUInt16(data, 0);
-    if (!vector) return fail(unableToParse("Vector"));
+    if (!vector) return fail(unableToParseTransformLayer("Vector"));
     if (*vector != 1) {
-        Error error{Error::Kind::invalidVector};
+        TransformError error{TransformError::Kind::invalidVector};
         error.vector = *vector;
         return fail(error);
     }
     const auto length = readUInt16(data, kTransformLayerLengthOffset);
-    if (!length) return fail(unableToParse("Length"));
+    if (!length) return fail(unableToParseTransformLayer("Length"));
     if (std::size_t{*length} != data.size() - 4) {
-        Error error{Error::Kind::invalidLength};
+        TransformError error{TransformError::Kind::invalidLength};
         error.length = *length;
         return fail(error);
     }
     TransformLayer layer;
     const auto system = readUInt8(data, 4);
-    if (!system) return fail(unableToParse("System Number"));
+    if (!system) return fail(unableToParseTransformLayer("System Number"));
     if (!isValidSystemNumber(*system)) {
-        Error error{Error::Kind::invalidSystemNumber};
+        TransformError error{TransformError::Kind::invalidSystemNumber};
         error.systemNumber = *system;
         return fail(error);
     }
     layer.systemNumber = *system;
     const auto timestamp = readUInt64(data, 5);
-    if (!timestamp) return fail(unableToParse("Timestamp"));
+    if (!timestamp) return fail(unableToParseTransformLayer("Timestamp"));
     layer.timestamp = *timestamp;
     const auto options = readUInt8(data, 13);
-    if (!options) return fail(unableToParse("Options"));
+    if (!options) return fail(unableToParseTransformLayer("Options"));
     layer.fullPointSet = bitFlags(*options)[7];
 
     const ByteView points = data.subspan(kTransformLayerHeaderSize);

@@ -12,7 +12,7 @@ namespace pelomar::sacn {
 
 namespace {
 
-using Error = sACNComponentSocketError;
+using SocketError = sACNComponentSocketError;
 
 std::string capitalised(ComponentSocketType type) {
     std::string text(rawValue(type));
@@ -145,7 +145,9 @@ Status<sACNComponentSocketError> ComponentSocket::enableReusePort() {
         impl_->bound = false;
     }
     for (net::UdpSocket* socket : impl_->sockets()) {
-        if (!socket->enablePortReuse().ok()) return fail(Error{Error::Kind::couldNotEnablePortReuse, {}, {}});
+        if (!socket->enablePortReuse().ok()) {
+            return fail(SocketError{SocketError::Kind::couldNotEnablePortReuse, {}, {}});
+        }
     }
     return Ok{};
 }
@@ -157,7 +159,7 @@ Status<sACNComponentSocketError> ComponentSocket::join(const std::string& multic
                         (impl_->interfaceName ? socket->joinGroupOnInterface(multicastGroup, *impl_->interfaceName)
                                               : socket->joinGroupOnDefaultInterface(multicastGroup))
                             .ok();
-    if (!joined) return fail(Error{Error::Kind::couldNotJoin, multicastGroup, {}});
+    if (!joined) return fail(SocketError{SocketError::Kind::couldNotJoin, multicastGroup, {}});
     return Ok{};
 }
 
@@ -165,7 +167,7 @@ Status<sACNComponentSocketError> ComponentSocket::leave(const std::string& multi
     if (impl_->type == ComponentSocketType::transmit) return Ok{};
     net::UdpSocket* socket = impl_->socketFor(multicastGroup);
     if (socket == nullptr || !socket->leaveGroup(multicastGroup).ok()) {
-        return fail(Error{Error::Kind::couldNotLeave, multicastGroup, {}});
+        return fail(SocketError{SocketError::Kind::couldNotLeave, multicastGroup, {}});
     }
     return Ok{};
 }
@@ -181,12 +183,14 @@ Status<sACNComponentSocketError> ComponentSocket::startListening(const std::opti
         impl_->openSockets();
         if (impl_->reusePort) {
             for (net::UdpSocket* socket : impl_->sockets()) {
-                if (!socket->enablePortReuse().ok()) return fail(Error{Error::Kind::couldNotEnablePortReuse, {}, {}});
+                if (!socket->enablePortReuse().ok()) {
+                    return fail(SocketError{SocketError::Kind::couldNotEnablePortReuse, {}, {}});
+                }
             }
         }
     }
     impl_->bound = true;
-    const Error bindError{Error::Kind::couldNotBind, {}, impl_->message("Could not bind")};
+    const SocketError bindError{SocketError::Kind::couldNotBind, {}, impl_->message("Could not bind")};
     if (impl_->type == ComponentSocketType::transmit) {
         for (net::UdpSocket* socket : impl_->sockets()) {
             const auto bound = interfaceName ? socket->bindToPortOnInterface(impl_->port, *interfaceName)
@@ -199,8 +203,9 @@ Status<sACNComponentSocketError> ComponentSocket::startListening(const std::opti
         // Linux sends multicast out of the default route's interface unless told otherwise,
         // for IPv4 as for IPv6, so a named interface is set as the outgoing one for both.
         if (interfaceName) {
-            const Error interfaceError{Error::Kind::couldNotAssignMulticastInterface, {},
-                                       impl_->message("Could not assign interface for sending multicast on")};
+            const SocketError interfaceError{SocketError::Kind::couldNotAssignMulticastInterface,
+                                             {},
+                                             impl_->message("Could not assign interface for sending multicast on")};
             for (net::UdpSocket* socket : impl_->sockets()) {
                 if (!socket->setMulticastInterface(*interfaceName).ok()) return fail(interfaceError);
             }
@@ -246,7 +251,7 @@ Status<sACNComponentSocketError> ComponentSocket::startListening(const std::opti
             impl_->reports->delegate->handlesDatagramsWithoutWaiting() ? net::BatchDelivery::onReadingThreadWhenIdle
                                                                        : net::BatchDelivery::queued);
         if (!started.ok()) {
-            return fail(Error{Error::Kind::couldNotReceive, {}, impl_->message("Could not receive on")});
+            return fail(SocketError{SocketError::Kind::couldNotReceive, {}, impl_->message("Could not receive on")});
         }
     }
     return Ok{};

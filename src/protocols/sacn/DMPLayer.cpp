@@ -10,14 +10,12 @@ namespace pelomar::sacn {
 
 namespace {
 
-using Error = DMPLayerValidationError;
+using DMPError = DMPLayerValidationError;
 
-Failure<Error> failWith(Error::Kind kind) {
-    return fail(Error{kind, 0, 0, {}});
-}
+Failure<DMPError> failDMPLayer(DMPError::Kind kind) { return fail(DMPError{kind, 0, 0, {}}); }
 
-Failure<Error> unableToParse(std::string field) {
-    return fail(Error{Error::Kind::unableToParse, 0, 0, std::move(field)});
+Failure<DMPError> unableToParseDMPLayer(std::string field) {
+    return fail(DMPError{DMPError::Kind::unableToParse, 0, 0, std::move(field)});
 }
 
 constexpr std::uint16_t kMaximumPropertyValueCount = 513;
@@ -58,26 +56,26 @@ Result<DMPLayer, DMPLayerValidationError> parseDMPLayer(std::span<const std::uin
 }
 
 Result<DMPLayerView, DMPLayerValidationError> parseDMPLayerInPlace(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < kDMPLayerMinimumLength) return failWith(Error::Kind::lengthOutOfRange);
+    if (bytes.size() < kDMPLayerMinimumLength) return failDMPLayer(DMPError::Kind::lengthOutOfRange);
     const auto flagsAndLength = readUInt16(bytes, 0);
     if (!flagsAndLength || (*flagsAndLength & 0x0FFFu) != bytes.size()) {
-        return failWith(Error::Kind::invalidFlagsAndLength);
+        return failDMPLayer(DMPError::Kind::invalidFlagsAndLength);
     }
     const auto vector = readUInt8(bytes, kDMPVectorOffset);
-    if (!vector) return unableToParse("Vector");
-    if (*vector != kDMPVector) return fail(Error{Error::Kind::invalidVector, *vector, 0, {}});
+    if (!vector) return unableToParseDMPLayer("Vector");
+    if (*vector != kDMPVector) return fail(DMPError{DMPError::Kind::invalidVector, *vector, 0, {}});
     if (!std::equal(kDMPAddressPropertyBlock.begin(), kDMPAddressPropertyBlock.end(),
                     bytes.begin() + kDMPAddressTypeOffset)) {
-        return failWith(Error::Kind::invalidAddressPropertyBlock);
+        return failDMPLayer(DMPError::Kind::invalidAddressPropertyBlock);
     }
     const auto count = readUInt16(bytes, kDMPPropertyValueCountOffset);
-    if (!count) return unableToParse("Property Value Count");
+    if (!count) return unableToParseDMPLayer("Property Value Count");
     if (*count == 0 || *count > kMaximumPropertyValueCount || *count > bytes.size() - kDMPStartCodeOffset) {
-        return fail(Error{Error::Kind::invalidPropertyValueCount, 0, *count, {}});
+        return fail(DMPError{DMPError::Kind::invalidPropertyValueCount, 0, *count, {}});
     }
     const auto rawStartCode = readUInt8(bytes, kDMPStartCodeOffset);
     const auto startCode = rawStartCode ? DMX::startCode(*rawStartCode) : std::nullopt;
-    if (!startCode) return unableToParse("START Code");
+    if (!startCode) return unableToParseDMPLayer("START Code");
     return DMPLayerView{*startCode, bytes.subspan(kDMPValuesOffset, static_cast<std::size_t>(*count - 1))};
 }
 

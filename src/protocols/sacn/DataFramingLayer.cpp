@@ -8,14 +8,14 @@ namespace pelomar::sacn {
 
 namespace {
 
-using Error = DataFramingLayerValidationError;
+using DataFramingError = DataFramingLayerValidationError;
 
-Failure<Error> failWith(Error::Kind kind) {
-    return fail(Error{kind, 0, 0, 0, {}});
+Failure<DataFramingError> failDataFramingLayer(DataFramingError::Kind kind) {
+    return fail(DataFramingError{kind, 0, 0, 0, {}});
 }
 
-Failure<Error> unableToParse(std::string field) {
-    return fail(Error{Error::Kind::unableToParse, 0, 0, 0, std::move(field)});
+Failure<DataFramingError> unableToParseDataFramingLayer(std::string field) {
+    return fail(DataFramingError{DataFramingError::Kind::unableToParse, 0, 0, 0, std::move(field)});
 }
 
 }  // namespace
@@ -62,27 +62,33 @@ Result<DataFramingLayer, DataFramingLayerValidationError> parseDataFramingLayer(
 
 Result<DataFramingLayerView, DataFramingLayerValidationError> parseDataFramingLayerInPlace(
     std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < kDataFramingLayerLength + 1) return failWith(Error::Kind::lengthOutOfRange);
+    if (bytes.size() < kDataFramingLayerLength + 1) {
+        return failDataFramingLayer(DataFramingError::Kind::lengthOutOfRange);
+    }
     const auto flagsAndLength = readUInt16(bytes, 0);
     if (!flagsAndLength || (*flagsAndLength & 0x0FFFu) != bytes.size()) {
-        return failWith(Error::Kind::invalidFlagsAndLength);
+        return failDataFramingLayer(DataFramingError::Kind::invalidFlagsAndLength);
     }
     const auto vector = readUInt32(bytes, kDataFramingVectorOffset);
-    if (!vector) return unableToParse("Vector");
-    if (*vector != kDataFramingVector) return fail(Error{Error::Kind::invalidVector, *vector, 0, 0, {}});
+    if (!vector) return unableToParseDataFramingLayer("Vector");
+    if (*vector != kDataFramingVector) {
+        return fail(DataFramingError{DataFramingError::Kind::invalidVector, *vector, 0, 0, {}});
+    }
     // Its bytes are there (the length is checked); any bytes make a name.
     const auto sourceNameField = bytes.subspan(kDataFramingSourceNameOffset, kSourceNameFieldLength);
     const auto priority = readUInt8(bytes, kDataFramingPriorityOffset);
-    if (!priority) return unableToParse("Priority");
-    if (*priority > kMaximumPriority) return fail(Error{Error::Kind::invalidPriority, 0, *priority, 0, {}});
+    if (!priority) return unableToParseDataFramingLayer("Priority");
+    if (*priority > kMaximumPriority) {
+        return fail(DataFramingError{DataFramingError::Kind::invalidPriority, 0, *priority, 0, {}});
+    }
     const auto sequenceNumber = readUInt8(bytes, kDataFramingSequenceNumberOffset);
-    if (!sequenceNumber) return unableToParse("Sequence Number");
+    if (!sequenceNumber) return unableToParseDataFramingLayer("Sequence Number");
     const auto options = readUInt8(bytes, kDataFramingOptionsOffset);
-    if (!options) return unableToParse("Options");
+    if (!options) return unableToParseDataFramingLayer("Options");
     const auto universe = readUInt16(bytes, kDataFramingUniverseOffset);
-    if (!universe) return unableToParse("Universe Number");
+    if (!universe) return unableToParseDataFramingLayer("Universe Number");
     if (*universe < kMinimumUniverse || *universe > kMaximumUniverse) {
-        return fail(Error{Error::Kind::invalidUniverse, 0, 0, *universe, {}});
+        return fail(DataFramingError{DataFramingError::Kind::invalidUniverse, 0, 0, *universe, {}});
     }
     return DataFramingLayerView{sourceNameField, *priority,           *sequenceNumber,
                                 *options,        *universe,           bytes.subspan(kDataFramingLayerLength)};

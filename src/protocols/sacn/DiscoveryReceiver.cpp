@@ -13,7 +13,7 @@ namespace pelomar::sacn {
 
 namespace {
 
-void requireInterfaces(sACNIPMode ipMode, const std::set<std::string>& interfaces) {
+void requireDiscoveryInterfaces(sACNIPMode ipMode, const std::set<std::string>& interfaces) {
     if (ipMode != sACNIPMode::ipv4Only && interfaces.empty()) {
         throw std::invalid_argument("a discovery receiver using IPv6 needs at least one named network interface");
     }
@@ -40,7 +40,7 @@ sACNDiscoveryReceiver::sACNDiscoveryReceiver(sACNIPMode ipMode, const std::set<s
       delegateQueue_(delegateQueue),
       environment_(std::move(environment)),
       delegates_(std::make_shared<Delegates>()) {
-    requireInterfaces(ipMode, interfaces);
+    requireDiscoveryInterfaces(ipMode, interfaces);
     queue_ = environment_.makeQueue(kQueueLabel);
     if (interfaces.empty()) {
         sockets_.emplace("", makeSocket());
@@ -109,7 +109,7 @@ std::set<std::string> sACNDiscoveryReceiver::currentInterfaces() const {
 }
 
 Status<sACNComponentSocketError> sACNDiscoveryReceiver::updateInterfaces(const std::set<std::string>& interfaces) {
-    requireInterfaces(ipMode_, interfaces);
+    requireDiscoveryInterfaces(ipMode_, interfaces);
     return queue_->sync([&]() -> Status<sACNComponentSocketError> {
         const std::set<std::string> current = currentInterfaces();
         if (interfaces == current) return Ok{};

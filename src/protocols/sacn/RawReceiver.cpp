@@ -16,7 +16,7 @@ namespace {
 
 using State = ReceiverRawSource::State;
 
-void requireInterfaces(sACNIPMode ipMode, const std::set<std::string>& interfaces) {
+void requireReceiverInterfaces(sACNIPMode ipMode, const std::set<std::string>& interfaces) {
     if (ipMode != sACNIPMode::ipv4Only && interfaces.empty()) {
         throw std::invalid_argument("a receiver using IPv6 needs at least one named network interface");
     }
@@ -85,7 +85,7 @@ std::unique_ptr<sACNReceiverRaw> sACNReceiverRaw::makeWithDelegateOnOwnQueue(std
 std::unique_ptr<sACNReceiverRaw> sACNReceiverRaw::create(std::uint16_t universe, sACNReceiverSettings settings,
                                                          dispatch::Queue* delegateQueue,
                                                          ReceiverEnvironment environment) {
-    requireInterfaces(settings.ipMode, settings.interfaces);
+    requireReceiverInterfaces(settings.ipMode, settings.interfaces);
     if (universe < kMinimumUniverse || universe > kMaximumUniverse) return nullptr;
     return std::unique_ptr<sACNReceiverRaw>(
         new sACNReceiverRaw(universe, std::move(settings), delegateQueue, std::move(environment)));
@@ -183,7 +183,7 @@ std::set<std::string> sACNReceiverRaw::currentInterfaces() const {
 }
 
 Status<sACNComponentSocketError> sACNReceiverRaw::updateInterfaces(const std::set<std::string>& interfaces) {
-    requireInterfaces(settings_.ipMode, interfaces);
+    requireReceiverInterfaces(settings_.ipMode, interfaces);
     return queue_->sync([&]() -> Status<sACNComponentSocketError> {
         const std::set<std::string> current = currentInterfaces();
         if (interfaces == current) return Ok{};

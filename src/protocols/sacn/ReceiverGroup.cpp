@@ -48,7 +48,7 @@ private:
 
 namespace {
 
-void requireInterfaces(sACNIPMode ipMode, const std::set<std::string>& interfaces) {
+void requireGroupInterfaces(sACNIPMode ipMode, const std::set<std::string>& interfaces) {
     if (ipMode != sACNIPMode::ipv4Only && interfaces.empty()) {
         throw std::invalid_argument("a receiver group using IPv6 needs at least one named network interface");
     }
@@ -70,7 +70,7 @@ sACNReceiverGroup::sACNReceiverGroup(sACNReceiverSettings settings, dispatch::Qu
       releaseQueue_(environment.makeQueue(kReleaseQueueLabel)),
       receiversEnvironment_{[queue = environment.makeQueue(kReceiversQueueLabel)](const std::string&) { return queue; },
                             environment.sockets} {
-    requireInterfaces(settings_.ipMode, settings_.interfaces);
+    requireGroupInterfaces(settings_.ipMode, settings_.interfaces);
 }
 
 sACNReceiverGroup::~sACNReceiverGroup() {
@@ -116,7 +116,7 @@ void sACNReceiverGroup::removeUniverse(std::uint16_t universe) {
 }
 
 Status<sACNComponentSocketError> sACNReceiverGroup::updateInterfaces(const std::set<std::string>& interfaces) {
-    requireInterfaces(settings_.ipMode, interfaces);
+    requireGroupInterfaces(settings_.ipMode, interfaces);
     std::vector<std::shared_ptr<sACNReceiver>> members = delegateQueue_.sync([&] {
         settings_.interfaces = interfaces;
         std::vector<std::shared_ptr<sACNReceiver>> current;

@@ -8,14 +8,12 @@ namespace pelomar::sacn {
 
 namespace {
 
-using Error = RootLayerValidationError;
+using RootError = RootLayerValidationError;
 
-Failure<Error> failWith(Error::Kind kind) {
-    return fail(Error{kind, 0, {}});
-}
+Failure<RootError> failRootLayer(RootError::Kind kind) { return fail(RootError{kind, 0, {}}); }
 
-Failure<Error> unableToParse(std::string field) {
-    return fail(Error{Error::Kind::unableToParse, 0, std::move(field)});
+Failure<RootError> unableToParseRootLayer(std::string field) {
+    return fail(RootError{RootError::Kind::unableToParse, 0, std::move(field)});
 }
 
 }  // namespace
@@ -59,22 +57,22 @@ Result<RootLayer, RootLayerValidationError> parseRootLayer(std::span<const std::
 }
 
 Result<RootLayerView, RootLayerValidationError> parseRootLayerInPlace(std::span<const std::uint8_t> datagram) {
-    if (datagram.size() < kRootLayerMinimumDatagramLength) return failWith(Error::Kind::lengthOutOfRange);
-    if (readUInt16(datagram, 0) != 0x0010) return failWith(Error::Kind::invalidPreamblePostambleSize);
-    if (readUInt16(datagram, 2) != 0x0000) return failWith(Error::Kind::invalidPreamblePostambleSize);
+    if (datagram.size() < kRootLayerMinimumDatagramLength) return failRootLayer(RootError::Kind::lengthOutOfRange);
+    if (readUInt16(datagram, 0) != 0x0010) return failRootLayer(RootError::Kind::invalidPreamblePostambleSize);
+    if (readUInt16(datagram, 2) != 0x0000) return failRootLayer(RootError::Kind::invalidPreamblePostambleSize);
     if (!std::equal(kACNPacketIdentifier.begin(), kACNPacketIdentifier.end(), datagram.begin() + 4)) {
-        return failWith(Error::Kind::invalidPacketIdentifier);
+        return failRootLayer(RootError::Kind::invalidPacketIdentifier);
     }
     const auto flagsAndLength = readUInt16(datagram, kRootFlagsAndLengthOffset);
     if (!flagsAndLength || (*flagsAndLength & 0x0FFFu) != datagram.size() - kRootFlagsAndLengthOffset) {
-        return failWith(Error::Kind::invalidFlagsAndLength);
+        return failRootLayer(RootError::Kind::invalidFlagsAndLength);
     }
     const auto rawVector = readUInt32(datagram, kRootVectorOffset);
-    if (!rawVector) return unableToParse("Vector");
+    if (!rawVector) return unableToParseRootLayer("Vector");
     const auto vector = rootLayerVector(*rawVector);
-    if (!vector) return fail(Error{Error::Kind::invalidVector, *rawVector, {}});
+    if (!vector) return fail(RootError{RootError::Kind::invalidVector, *rawVector, {}});
     const auto cid = readUUID(datagram, kRootCIDOffset);
-    if (!cid) return unableToParse("CID");
+    if (!cid) return unableToParseRootLayer("CID");
     return RootLayerView{*vector, *cid, datagram.subspan(kRootLayerLength)};
 }
 

@@ -19,7 +19,7 @@ namespace pelomar::sacn {
 
 namespace {
 
-using Error = sACNSourceValidationError;
+using SourceError = sACNSourceValidationError;
 
 std::string hostName() {
     std::array<char, 256> buffer{};
@@ -27,7 +27,7 @@ std::string hostName() {
     return "sACN Source";
 }
 
-void requireInterfaces(sACNIPMode mode, const std::set<std::string>& interfaces) {
+void requireSourceInterfaces(sACNIPMode mode, const std::set<std::string>& interfaces) {
     if (usesIPv6(mode) && interfaces.empty()) {
         throw std::invalid_argument("IPv6 needs at least one named interface");
     }
@@ -70,7 +70,7 @@ sACNSource::sACNSource(dispatch::Queue& queue, dispatch::Queue& delegateQueue, D
       rootLayer_(buildRootLayer(RootLayer::Vector::data, cid_)),
       dataTransmitTimer_(queue_, [this] { transmitTick(); }),
       universeDiscoveryTimer_(queue_, [this] { sendUniverseDiscovery(); }) {
-    requireInterfaces(ipMode_, settings.interfaces);
+    requireSourceInterfaces(ipMode_, settings.interfaces);
     queue_.sync([&] {
         if (settings.interfaces.empty()) {
             addSocket("");
@@ -134,7 +134,7 @@ void sACNSource::setShouldOutput(bool shouldOutput) {
 
 Status<sACNSourceStartError> sACNSource::startOutput(bool shouldOutput) {
     return locked([&]() -> Status<sACNSourceStartError> {
-        if (isListening_) return fail(sACNSourceStartError(Error::sourceStarted));
+        if (isListening_) return fail(sACNSourceStartError(SourceError::sourceStarted));
         if (shouldTerminate_) {
             // A stop is still sending its termination packets: end it here, so only one
             // data timer runs and no stale stop closes the sockets of this start.
@@ -193,7 +193,7 @@ void sACNSource::stopOutput() {
 }
 
 Status<sACNComponentSocketError> sACNSource::updateInterfaces(const std::set<std::string>& interfaces) {
-    requireInterfaces(ipMode_, interfaces);
+    requireSourceInterfaces(ipMode_, interfaces);
     return locked([&]() -> Status<sACNComponentSocketError> {
         const std::set<std::string> current = currentInterfaces();
         if (interfaces == current) return Ok{};
@@ -229,9 +229,9 @@ Status<sACNComponentSocketError> sACNSource::updateInterfaces(const std::set<std
 
 Status<sACNSourceValidationError> sACNSource::addUniverse(const sACNSourceUniverse& universe) {
     return locked([&]() -> Status<sACNSourceValidationError> {
-        if (shouldTerminate_) return fail(Error::sourceTerminating);
+        if (shouldTerminate_) return fail(SourceError::sourceTerminating);
         const auto at = std::lower_bound(universeNumbers_.begin(), universeNumbers_.end(), universe.number());
-        if (at != universeNumbers_.end() && *at == universe.number()) return fail(Error::universeExists);
+        if (at != universeNumbers_.end() && *at == universe.number()) return fail(SourceError::universeExists);
         universes_.emplace_back(universe, priority_, nameData_);
         universeNumbers_.insert(at, universe.number());
         if (isListening_ && delegateTransmissionState_ != true) {
@@ -246,7 +246,7 @@ Status<sACNSourceValidationError> sACNSource::addUniverse(const sACNSourceUniver
 Status<sACNSourceValidationError> sACNSource::removeUniverse(std::uint16_t number) {
     return locked([&]() -> Status<sACNSourceValidationError> {
         SourceUniverse* universe = findUniverse(number);
-        if (!universe) return fail(Error::universeDoesNotExist);
+        if (!universe) return fail(SourceError::universeDoesNotExist);
         if (!isListening_) {
             std::erase(universes_, *universe);
             std::erase(universeNumbers_, number);
@@ -265,8 +265,8 @@ Status<sACNSourceValidationError> sACNSource::withUpdatableUniverse(
     // On the caller's thread: the tick reads what is stored here under the same lock.
     std::lock_guard lock(stateMutex_);
     SourceUniverse* universe = findUniverse(number);
-    if (!universe) return fail(Error::universeDoesNotExist);
-    if (isListening_ && universe->removeAfterTerminate) return fail(Error::universeTerminating);
+    if (!universe) return fail(SourceError::universeDoesNotExist);
+    if (isListening_ && universe->removeAfterTerminate) return fail(SourceError::universeTerminating);
     return update(*universe);
 }
 

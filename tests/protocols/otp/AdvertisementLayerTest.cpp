@@ -13,9 +13,9 @@
 namespace pelomar::otp {
 namespace {
 
-using Error = AdvertisementLayerValidationError;
+using AdvertisementError = AdvertisementLayerValidationError;
 
-const Uuid kCid = *Uuid::fromString("00112233-4455-6677-8899-AABBCCDDEEFF");
+const Uuid kAdvertiserCid = *Uuid::fromString("00112233-4455-6677-8899-AABBCCDDEEFF");
 
 template <std::size_t N>
 Bytes bytesOf(const std::array<std::uint8_t, N>& golden) {
@@ -28,8 +28,8 @@ Bytes assemble(std::uint32_t folio, AdvertisementLayer::Vector kind, Bytes lower
     Bytes advertisement = buildAdvertisementLayer(kind);
     writeUInt16(advertisement, kAdvertisementLayerLengthOffset,
                 static_cast<std::uint16_t>(advertisement.size() + lower.size() - 4));
-    Bytes message = buildOTPLayer(OTPLayer::Vector::advertisementMessage, kCid, fixedWidthData("Stage Tracker", 32),
-                                  folio, 0, 0);
+    Bytes message = buildOTPLayer(OTPLayer::Vector::advertisementMessage, kAdvertiserCid,
+                                  fixedWidthData("Stage Tracker", 32), folio, 0, 0);
     appendBytes(message, advertisement);
     appendBytes(message, lower);
     writeUInt16(message, kOTPLayerLengthOffset, static_cast<std::uint16_t>(message.size() - 16));
@@ -92,7 +92,7 @@ TEST(AdvertisementLayer, BadHeadersGiveTheirTexts) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(parseAdvertisementLayer(c.bytes).error().logDescription(), c.text);
     }
-    EXPECT_EQ((Error{Error::Kind::unableToParse, 0, "Vector"}).logDescription(),
+    EXPECT_EQ((AdvertisementError{AdvertisementError::Kind::unableToParse, 0, "Vector"}).logDescription(),
               "Unable to parse Vector in Advertisement Layer.");
 }
 

@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::hasLoopbackMulticastRoute;
 
-const Uuid kCid = *Uuid::fromString("00112233-4455-6677-8899-AABBCCDDEEFF");
+const Uuid kSocketCid = *Uuid::fromString("00112233-4455-6677-8899-AABBCCDDEEFF");
 
 TEST(ComponentSocketType, RawValuesAndNames) {
     struct Case {
@@ -73,7 +73,7 @@ struct ComponentSocketLoopback : ::testing::Test {
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 
     ComponentSocket make(ComponentSocketType type, std::uint16_t port) {
-        return ComponentSocket({kCid, type, port, "lo", OTPIPMode::ipv4Only}, queue);
+        return ComponentSocket({kSocketCid, type, port, "lo", OTPIPMode::ipv4Only}, queue);
     }
     bool waitForDatagrams(std::size_t count) {
         const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -142,8 +142,8 @@ TEST(ComponentSocketHandOver, ADelegateThatWaitsOnNothingIsServedOnTheReadingThr
         dispatch::SerialQueue queue("otp.test.handover");
         const std::thread::id queueThread = queue.sync([] { return std::this_thread::get_id(); });
         auto recorder = std::make_shared<ThreadRecorder>(queue, withoutWaiting);
-        ComponentSocket receiver({kCid, ComponentSocketType::unicast, 0, "lo", OTPIPMode::ipv4Only}, queue);
-        ComponentSocket sender({kCid, ComponentSocketType::unicast, 0, "lo", OTPIPMode::ipv4Only}, queue);
+        ComponentSocket receiver({kSocketCid, ComponentSocketType::unicast, 0, "lo", OTPIPMode::ipv4Only}, queue);
+        ComponentSocket sender({kSocketCid, ComponentSocketType::unicast, 0, "lo", OTPIPMode::ipv4Only}, queue);
         receiver.setDelegate(recorder);
         ASSERT_TRUE(receiver.startListening({}).ok());
         ASSERT_TRUE(sender.startListening({}).ok());
@@ -191,8 +191,9 @@ TEST_F(ComponentSocketLoopback, BindingTwiceFailsWithItsOwnText) {
     ASSERT_TRUE(socket.startListening({}).ok());
     auto again = socket.startListening({});
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error(), (ComponentSocketError{ComponentSocketError::Kind::couldNotBind, {},
-                                                   kCid.toString() + ": Could not bind unicast socket."}));
+    EXPECT_EQ(again.error(), (ComponentSocketError{ComponentSocketError::Kind::couldNotBind,
+                                                   {},
+                                                   kSocketCid.toString() + ": Could not bind unicast socket."}));
 }
 
 struct ComponentSocketMulticast : ComponentSocketLoopback {

@@ -9,8 +9,8 @@
 namespace pelomar::otp {
 namespace {
 
-ConsumerPoint point(std::uint8_t system, std::uint32_t number, std::uint8_t priority = 100,
-                    std::vector<OTPModule> modules = {OTPModulePosition{}}) {
+ConsumerPoint folioPoint(std::uint8_t system, std::uint32_t number, std::uint8_t priority = 100,
+                         std::vector<OTPModule> modules = {OTPModulePosition{}}) {
     ConsumerPoint p;
     p.address = {system, 1, number};
     p.priority = priority;
@@ -77,7 +77,7 @@ TEST(FolioSequence, PagesOfOneFolioAreEachTakenOnce) {
 TEST(PendingFolios, ASinglePageFolioIsAppliedAtOnce) {
     FolioBudget budget;
     PendingFolios pending;
-    auto applied = pending.add(fragment(10, 0, 0, false, {point(1, 1)}), budget);
+    auto applied = pending.add(fragment(10, 0, 0, false, {folioPoint(1, 1)}), budget);
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(applied->kind, FolioApplication::Kind::changes);
     EXPECT_EQ(pointNumbers(applied->points), (std::vector<std::uint32_t>{1}));
@@ -87,12 +87,12 @@ TEST(PendingFolios, ASinglePageFolioIsAppliedAtOnce) {
 TEST(PendingFolios, PagesCompleteAFolioOnceEachAndOnlyWithinItsLastPage) {
     FolioBudget budget;
     PendingFolios pending;
-    EXPECT_FALSE(pending.add(fragment(10, 0, 2, true, {point(1, 1)}), budget));
-    EXPECT_FALSE(pending.add(fragment(10, 2, 2, true, {point(1, 3)}), budget));
-    EXPECT_FALSE(pending.add(fragment(10, 2, 2, true, {point(1, 99)}), budget)) << "a duplicate page is dropped";
-    EXPECT_FALSE(pending.add(fragment(10, 3, 3, true, {point(1, 98)}), budget)) << "a page past the last page";
-    EXPECT_FALSE(pending.add(fragment(10, 7, 9, true, {point(1, 97)}), budget));
-    auto applied = pending.add(fragment(10, 1, 2, true, {point(1, 2)}), budget);
+    EXPECT_FALSE(pending.add(fragment(10, 0, 2, true, {folioPoint(1, 1)}), budget));
+    EXPECT_FALSE(pending.add(fragment(10, 2, 2, true, {folioPoint(1, 3)}), budget));
+    EXPECT_FALSE(pending.add(fragment(10, 2, 2, true, {folioPoint(1, 99)}), budget)) << "a duplicate page is dropped";
+    EXPECT_FALSE(pending.add(fragment(10, 3, 3, true, {folioPoint(1, 98)}), budget)) << "a page past the last page";
+    EXPECT_FALSE(pending.add(fragment(10, 7, 9, true, {folioPoint(1, 97)}), budget));
+    auto applied = pending.add(fragment(10, 1, 2, true, {folioPoint(1, 2)}), budget);
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(applied->kind, FolioApplication::Kind::fullPointSet);
     EXPECT_EQ(pointNumbers(applied->points), (std::vector<std::uint32_t>{1, 2, 3}));
@@ -102,7 +102,7 @@ TEST(PendingFolios, PagesCompleteAFolioOnceEachAndOnlyWithinItsLastPage) {
 TEST(PendingFolios, AFirstPagePastItsOwnLastPageStartsNothing) {
     FolioBudget budget;
     PendingFolios pending;
-    EXPECT_FALSE(pending.add(fragment(10, 5, 1, false, {point(1, 1)}), budget));
+    EXPECT_FALSE(pending.add(fragment(10, 5, 1, false, {folioPoint(1, 1)}), budget));
     EXPECT_TRUE(pending.empty());
 }
 
@@ -134,8 +134,10 @@ TEST(PendingFolios, ABacklogOfSixMergesTheOldestChangesOnly) {
     // The oldest only changes points: it alone is merged in and removed.
     FolioBudget budget;
     PendingFolios pending;
-    for (std::uint32_t f = 1; f <= 5; ++f) EXPECT_FALSE(pending.add(fragment(f, 0, 1, false, {point(1, f)}), budget));
-    auto applied = pending.add(fragment(6, 0, 1, false, {point(1, 6)}), budget);
+    for (std::uint32_t f = 1; f <= 5; ++f) {
+        EXPECT_FALSE(pending.add(fragment(f, 0, 1, false, {folioPoint(1, f)}), budget));
+    }
+    auto applied = pending.add(fragment(6, 0, 1, false, {folioPoint(1, 6)}), budget);
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(applied->kind, FolioApplication::Kind::backlog);
     EXPECT_EQ(pointNumbers(applied->points), (std::vector<std::uint32_t>{1}));
@@ -143,9 +145,9 @@ TEST(PendingFolios, ABacklogOfSixMergesTheOldestChangesOnly) {
 
     // The oldest a full point set, the second not: both go, the second is merged.
     PendingFolios mixed;
-    mixed.add(fragment(1, 0, 1, true, {point(1, 1)}), budget);
-    for (std::uint32_t f = 2; f <= 5; ++f) mixed.add(fragment(f, 0, 1, f != 2, {point(1, f)}), budget);
-    applied = mixed.add(fragment(6, 0, 1, true, {point(1, 6)}), budget);
+    mixed.add(fragment(1, 0, 1, true, {folioPoint(1, 1)}), budget);
+    for (std::uint32_t f = 2; f <= 5; ++f) mixed.add(fragment(f, 0, 1, f != 2, {folioPoint(1, f)}), budget);
+    applied = mixed.add(fragment(6, 0, 1, true, {folioPoint(1, 6)}), budget);
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(pointNumbers(applied->points), (std::vector<std::uint32_t>{2}));
     EXPECT_EQ(mixed.numbers(), (std::vector<std::uint32_t>{3, 4, 5, 6}));
@@ -155,12 +157,12 @@ TEST(PendingFolios, IncompleteFullPointSetsStayCappedAtSix) {
     FolioBudget budget;
     PendingFolios pending;
     for (std::uint32_t f = 1; f <= 20; ++f) {
-        EXPECT_FALSE(pending.add(fragment(f, 0, 1, true, {point(1, f)}), budget));
+        EXPECT_FALSE(pending.add(fragment(f, 0, 1, true, {folioPoint(1, f)}), budget));
         EXPECT_LE(pending.size(), kMaxPendingFolios);
     }
     EXPECT_EQ(pending.numbers(), (std::vector<std::uint32_t>{16, 17, 18, 19, 20}));
     // A late page of a folio still held completes it.
-    auto applied = pending.add(fragment(19, 1, 1, true, {point(1, 119)}), budget);
+    auto applied = pending.add(fragment(19, 1, 1, true, {folioPoint(1, 119)}), budget);
     ASSERT_TRUE(applied.has_value());
     EXPECT_EQ(pointNumbers(applied->points), (std::vector<std::uint32_t>{19, 119}));
     EXPECT_EQ(pending.numbers(), (std::vector<std::uint32_t>{20}));
@@ -171,8 +173,8 @@ TEST(PendingFolios, APointSplitOverTwoPagesComesBackWhole) {
     PendingFolios pending;
     const OTPModulePosition position{OTPModulePosition::Scaling::mm, 1, 2, 3};
     const OTPModuleRotation rotation(10, 20, 30);
-    pending.add(fragment(4, 0, 1, true, {point(1, 1), point(1, 2, 100, {position})}), budget);
-    auto applied = pending.add(fragment(4, 1, 1, true, {point(1, 2, 100, {rotation}), point(1, 3)}), budget);
+    pending.add(fragment(4, 0, 1, true, {folioPoint(1, 1), folioPoint(1, 2, 100, {position})}), budget);
+    auto applied = pending.add(fragment(4, 1, 1, true, {folioPoint(1, 2, 100, {rotation}), folioPoint(1, 3)}), budget);
     ASSERT_TRUE(applied.has_value());
     ASSERT_EQ(applied->points.size(), 3u);
     EXPECT_EQ(applied->points[1].address.pointNumber, 2u);
@@ -198,20 +200,20 @@ TEST(FolioBudget, TheOldestIncompleteFolioOfAnyProducerMakesRoom) {
     // Room for two and a half one-point folios.
     FolioBudget probe;
     PendingFolios measured;
-    measured.add(fragment(1, 0, 1, false, {point(1, 1)}), probe);
+    measured.add(fragment(1, 0, 1, false, {folioPoint(1, 1)}), probe);
     FolioBudget budget(probe.bytes() * 5 / 2);
     PendingFolios first;
     PendingFolios second;
-    first.add(fragment(1, 0, 1, false, {point(1, 1)}), budget);
-    second.add(fragment(7, 0, 1, false, {point(1, 2)}), budget);
+    first.add(fragment(1, 0, 1, false, {folioPoint(1, 1)}), budget);
+    second.add(fragment(7, 0, 1, false, {folioPoint(1, 2)}), budget);
     EXPECT_EQ(budget.folioCount(), 2u);
-    first.add(fragment(2, 0, 1, false, {point(1, 3)}), budget);
+    first.add(fragment(2, 0, 1, false, {folioPoint(1, 3)}), budget);
     EXPECT_LE(budget.bytes(), budget.maxBytes());
     EXPECT_EQ(first.numbers(), (std::vector<std::uint32_t>{2})) << "folio 1 was the oldest";
     EXPECT_EQ(second.numbers(), (std::vector<std::uint32_t>{7}));
 
     // A folio that completes gives its bytes back; so does a record that goes.
-    EXPECT_TRUE(second.add(fragment(7, 1, 1, false, {point(1, 4)}), budget));
+    EXPECT_TRUE(second.add(fragment(7, 1, 1, false, {folioPoint(1, 4)}), budget));
     {
         PendingFolios gone;
         gone.add(fragment(3, 0, 1, false), budget);
@@ -226,7 +228,7 @@ TEST(FolioBudget, AFolioTooBigForTheBudgetIsDroppedItself) {
     FolioBudget budget(4000);
     PendingFolios pending;
     std::vector<ConsumerPoint> many;
-    for (std::uint32_t n = 1; n <= 40; ++n) many.push_back(point(1, n));
+    for (std::uint32_t n = 1; n <= 40; ++n) many.push_back(folioPoint(1, n));
     for (std::uint16_t page = 0; page < 100; ++page) {
         EXPECT_FALSE(pending.add(fragment(5, page, 65535, false, many), budget));
         EXPECT_LE(budget.bytes(), budget.maxBytes());
@@ -240,10 +242,9 @@ std::vector<OTPAddress> apply(ProducerPoints& points, FolioApplication folio, st
 }
 
 TEST(ApplyFolio, AFullPointSetReplacesOnlyItsOwnSystem) {
-    ProducerPoints points = held({point(3, 1), point(3, 2), point(4, 1)});
+    ProducerPoints points = held({folioPoint(3, 1), folioPoint(3, 2), folioPoint(4, 1)});
     const PointNames names{{{3, 1, 5}, "Five"}, {{4, 1, 1}, "Four"}};
-    const auto touched =
-        apply(points, {FolioApplication::Kind::fullPointSet, {point(3, 5)}}, 3, names, 100);
+    const auto touched = apply(points, {FolioApplication::Kind::fullPointSet, {folioPoint(3, 5)}}, 3, names, 100);
     EXPECT_EQ(keysOf(points), (std::vector<std::string>{"3/1/5@100 Five", "4/1/1@100"}))
         << "only the points the folio brought are named again";
     EXPECT_EQ(touched, (std::vector<OTPAddress>{{3, 1, 1}, {3, 1, 2}, {3, 1, 5}}));
@@ -251,8 +252,8 @@ TEST(ApplyFolio, AFullPointSetReplacesOnlyItsOwnSystem) {
 
 TEST(ApplyFolio, ChangesReplaceTheirOwnPointsAndKeepTheOthers) {
     const OTPModulePosition moved{OTPModulePosition::Scaling::mm, 9, 9, 9};
-    ProducerPoints points = held({point(1, 1), point(1, 2)});
-    FolioApplication folio{FolioApplication::Kind::changes, {point(1, 1, 100, {moved}), point(1, 1, 50)}};
+    ProducerPoints points = held({folioPoint(1, 1), folioPoint(1, 2)});
+    FolioApplication folio{FolioApplication::Kind::changes, {folioPoint(1, 1, 100, {moved}), folioPoint(1, 1, 50)}};
     applyFolio(points, folio, 1, {}, 100);
     EXPECT_EQ(keysOf(points), (std::vector<std::string>{"1/1/1@100", "1/1/1@50", "1/1/2@100"}))
         << "another priority stands beside the old point";
@@ -263,12 +264,13 @@ TEST(ApplyFolio, ChangesReplaceTheirOwnPointsAndKeepTheOthers) {
 
 TEST(ApplyFolio, EachPointReplacesItsOwnWhateverOrderTheFolioListsThem) {
     // In key order, with a new point, a second priority and a step back between them.
-    ProducerPoints points = held({point(1, 1), point(1, 2), point(1, 3), point(1, 5)});
+    ProducerPoints points = held({folioPoint(1, 1), folioPoint(1, 2), folioPoint(1, 3), folioPoint(1, 5)});
     std::vector<ConsumerPoint> listed;
     for (const auto& [number, priority] : std::vector<std::pair<std::uint32_t, std::uint8_t>>{
              {1, 100}, {2, 100}, {4, 100}, {5, 100}, {3, 100}, {3, 50}, {1, 100}}) {
         const auto value = static_cast<std::int32_t>(number * 10 + listed.size());
-        listed.push_back(point(1, number, priority, {OTPModulePosition{OTPModulePosition::Scaling::mm, value, 0, 0}}));
+        listed.push_back(
+            folioPoint(1, number, priority, {OTPModulePosition{OTPModulePosition::Scaling::mm, value, 0, 0}}));
     }
     apply(points, {FolioApplication::Kind::changes, listed}, 1, {}, 100);
     EXPECT_EQ(keysOf(points),
@@ -288,9 +290,9 @@ TEST(ApplyFolio, EachPointReplacesItsOwnWhateverOrderTheFolioListsThem) {
 
 TEST(ApplyFolio, ABacklogOnlyAddsWhatThePointsLack) {
     const OTPModulePosition stale{OTPModulePosition::Scaling::mm, 7, 7, 7};
-    ProducerPoints points = held({point(1, 1)});
-    const auto touched =
-        apply(points, {FolioApplication::Kind::backlog, {point(1, 1, 100, {stale}), point(1, 2)}}, 1, {}, 100);
+    ProducerPoints points = held({folioPoint(1, 1)});
+    const auto touched = apply(
+        points, {FolioApplication::Kind::backlog, {folioPoint(1, 1, 100, {stale}), folioPoint(1, 2)}}, 1, {}, 100);
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(points.at({{1, 1, 1}, 100}).modules, (std::vector<OTPModule>{OTPModulePosition{}}))
         << "the existing point wins";
@@ -299,15 +301,16 @@ TEST(ApplyFolio, ABacklogOnlyAddsWhatThePointsLack) {
 
 TEST(ApplyFolio, NewPointsPastTheCapAreRefusedAndHeldOnesStillChange) {
     const OTPModulePosition moved{OTPModulePosition::Scaling::mm, 3, 3, 3};
-    ProducerPoints points = held({point(1, 1), point(1, 2)});
-    apply(points, {FolioApplication::Kind::changes, {point(1, 3), point(1, 1, 100, {moved}), point(1, 4)}}, 1,
-               {}, 3);
+    ProducerPoints points = held({folioPoint(1, 1), folioPoint(1, 2)});
+    apply(points,
+          {FolioApplication::Kind::changes, {folioPoint(1, 3), folioPoint(1, 1, 100, {moved}), folioPoint(1, 4)}}, 1,
+          {}, 3);
     EXPECT_EQ(keysOf(points), (std::vector<std::string>{"1/1/1@100", "1/1/2@100", "1/1/3@100"}));
     EXPECT_EQ(points.at({{1, 1, 1}, 100}).modules, (std::vector<OTPModule>{moved}));
 }
 
 TEST(MergePointNames, TheReceivedNamesWinAndOnlyTheirPointsAreRenamed) {
-    ProducerPoints points = held({point(1, 1), point(1, 1, 50), point(1, 2)});
+    ProducerPoints points = held({folioPoint(1, 1), folioPoint(1, 1, 50), folioPoint(1, 2)});
     PointNames names{{{1, 1, 2}, "Two"}, {{1, 1, 9}, "Nine"}};
     const std::vector<AddressPointDescription> received{{1, 1, 1, "One"}, {1, 1, 1, "Shadowed"}, {1, 1, 9, "New"}};
     const auto renamed = mergePointNames(names, points, received, 100);

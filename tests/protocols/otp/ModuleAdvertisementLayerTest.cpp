@@ -7,14 +7,14 @@
 namespace pelomar::otp {
 namespace {
 
-Bytes withLength(Bytes layer) {
+Bytes withModuleAdvertisementLength(Bytes layer) {
     writeUInt16(layer, kModuleAdvertisementLayerLengthOffset, static_cast<std::uint16_t>(layer.size() - 4));
     return layer;
 }
 
 TEST(ModuleAdvertisementLayer, ListsIdentifiersInWireOrder) {
     const OTPModuleIdentifier identifiers[] = {{0, 3}, {0, 1}, {9, 7}};
-    const Bytes layer = withLength(buildModuleAdvertisementLayer(identifiers));
+    const Bytes layer = withModuleAdvertisementLength(buildModuleAdvertisementLayer(identifiers));
     EXPECT_EQ(layer.size(), 8u + 12u);
     EXPECT_EQ(parseModuleAdvertisementLayer(layer).value(),
               (std::vector<OTPModuleIdentifier>{{0, 3}, {0, 1}, {9, 7}}));
@@ -22,19 +22,19 @@ TEST(ModuleAdvertisementLayer, ListsIdentifiersInWireOrder) {
 
 TEST(ModuleAdvertisementLayer, BadLayersGiveTheirTexts) {
     const OTPModuleIdentifier one[] = {{0, 1}};
-    const Bytes valid = withLength(buildModuleAdvertisementLayer(one));
+    const Bytes valid = withModuleAdvertisementLength(buildModuleAdvertisementLayer(one));
     Bytes vector2 = valid;
     writeUInt16(vector2, 0, 2);
     Bytes partial = valid;
     partial.resize(partial.size() + 2, 0);
-    partial = withLength(partial);
+    partial = withModuleAdvertisementLength(partial);
     Bytes lengthOff = valid;
     writeUInt16(lengthOff, kModuleAdvertisementLayerLengthOffset, static_cast<std::uint16_t>(valid.size() - 3));
 
     struct Case { std::string_view name; Bytes bytes; std::string_view text; };
     const Case cases[] = {
         {"vector 2, valid one layer up", vector2, "Invalid Vector 2 in Module Advertisement Layer."},
-        {"no identifiers", withLength(buildModuleAdvertisementLayer({})),
+        {"no identifiers", withModuleAdvertisementLength(buildModuleAdvertisementLayer({})),
          "Invalid List of Module Identifiers in Module Advertisement Layer."},
         {"half an identifier", partial, "Invalid List of Module Identifiers in Module Advertisement Layer."},
         {"length off by one", lengthOff, "Invalid Length in Module Advertisement Layer."},

@@ -7,7 +7,7 @@
 namespace pelomar::otp {
 namespace {
 
-using Error = ModuleLayerValidationError;
+using ModuleError = ModuleLayerValidationError;
 
 const std::vector<OTPModuleType> kAllTypes(standardModuleTypes().begin(), standardModuleTypes().end());
 
@@ -62,7 +62,7 @@ TEST(ModuleLayer, TypesNotAskedForAreUnknownWithTheirSize) {
     const std::vector<OTPModuleType> rotationOnly = {otpModuleType<OTPModuleRotation>()};
     const auto parsed = parseModuleLayer(kPositionLayer, rotationOnly);
     ASSERT_FALSE(parsed.ok());
-    EXPECT_EQ(parsed.error(), Error::unknownModule({0, 1}, 19));
+    EXPECT_EQ(parsed.error(), ModuleError::unknownModule({0, 1}, 19));
     EXPECT_EQ(parsed.error().logDescription(), "Unsupported Module [0: 1] in Module Layer.");
 
     Bytes manufacturer = kPositionLayer;
@@ -91,7 +91,7 @@ TEST(ModuleLayer, DataShorterThanTheTypeNeedsIsALengthErrorThatCanBeSkipped) {
     shorter.insert(shorter.end(), kPositionLayer.begin(), kPositionLayer.end());
     const auto parsed = parseModuleLayer(shorter, kAllTypes);
     ASSERT_FALSE(parsed.ok());
-    EXPECT_EQ(parsed.error(), Error::insufficientLength(16));
+    EXPECT_EQ(parsed.error(), ModuleError::insufficientLength(16));
     EXPECT_EQ(parsed.error().logDescription(), "Insufficient length for Module Layer.");
 }
 
@@ -102,7 +102,7 @@ TEST(ModuleLayer, OutOfRangeValuesCarryTheLayerSize) {
     rotation.insert(rotation.end(), 4, 0);
     const auto parsed = parseModuleLayer(rotation, kAllTypes);
     ASSERT_FALSE(parsed.ok());
-    EXPECT_EQ(parsed.error().kind, Error::Kind::invalidValue);
+    EXPECT_EQ(parsed.error().kind, ModuleError::Kind::invalidValue);
     EXPECT_EQ(parsed.error().length, 22u);
     EXPECT_EQ(parsed.error().logDescription(),
               "Invalid value 360000000 for Rotation X in Module [0: 3] in Module Layer.");
@@ -120,25 +120,27 @@ TEST(ModuleLayer, LengthsTheLayerCannotHoldAreInvalid) {
         SCOPED_TRACE(c.name);
         Bytes bytes = kPositionLayer;
         writeUInt16(bytes, 2, c.length);
-        EXPECT_EQ(parseModuleLayer(bytes, kAllTypes).error(), Error::invalidLength());
+        EXPECT_EQ(parseModuleLayer(bytes, kAllTypes).error(), ModuleError::invalidLength());
     }
-    EXPECT_EQ(Error::invalidLength().logDescription(), "Invalid Length in Module Layer.");
+    EXPECT_EQ(ModuleError::invalidLength().logDescription(), "Invalid Length in Module Layer.");
 }
 
 TEST(ModuleLayer, PrefixesShorterThanTheHeaderAreInsufficient) {
     for (std::size_t size = 0; size < kModuleLayerHeaderSize; ++size) {
         SCOPED_TRACE(size);
         EXPECT_EQ(parseModuleLayer(ByteView(kPositionLayer).first(size), kAllTypes).error(),
-                  Error::insufficientLength());
+                  ModuleError::insufficientLength());
     }
     for (std::size_t size = kModuleLayerHeaderSize; size < kPositionLayer.size(); ++size) {
         SCOPED_TRACE(size);
-        EXPECT_EQ(parseModuleLayer(ByteView(kPositionLayer).first(size), kAllTypes).error(), Error::invalidLength());
+        EXPECT_EQ(parseModuleLayer(ByteView(kPositionLayer).first(size), kAllTypes).error(),
+                  ModuleError::invalidLength());
     }
 }
 
 TEST(ModuleLayerValidationError, UnableToParseText) {
-    EXPECT_EQ(Error::unableToParse("Module Number", 10).logDescription(), "Unable to parse Module Number in Module Layer.");
+    EXPECT_EQ(ModuleError::unableToParse("Module Number", 10).logDescription(),
+              "Unable to parse Module Number in Module Layer.");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace pelomar::otp {
 namespace {
 
-Bytes withLength(Bytes layer) {
+Bytes withNameAdvertisementLength(Bytes layer) {
     writeUInt16(layer, kNameAdvertisementLayerLengthOffset, static_cast<std::uint16_t>(layer.size() - 4));
     return layer;
 }
@@ -16,7 +16,7 @@ TEST(NameAdvertisementLayer, AnEmptyListIsARequestAnyOtherAReply) {
     const Bytes request = buildNameAdvertisementLayer({});
     EXPECT_EQ(request, (Bytes{0, 1, 0, 0, 0x00, 0, 0, 0, 0}));
     const AddressPointDescription two[] = {{1, 1, 1, "Left"}, {1, 1, 2, "Right"}};
-    const Bytes reply = withLength(buildNameAdvertisementLayer(two));
+    const Bytes reply = withNameAdvertisementLength(buildNameAdvertisementLayer(two));
     EXPECT_EQ(reply.size(), 9u + 78u);
     EXPECT_EQ(reply[4], 0x80);
 
@@ -34,7 +34,7 @@ TEST(NameAdvertisementLayer, OptionsBitSevenClearIsARequestWhateverFollows) {
         Bytes request = buildNameAdvertisementLayer({});
         request[4] = options;
         request.insert(request.end(), {1, 2, 3});  // stray bytes, counted by Length
-        const auto parsed = parseNameAdvertisementLayer(withLength(request));
+        const auto parsed = parseNameAdvertisementLayer(withNameAdvertisementLength(request));
         ASSERT_TRUE(parsed.ok());
         EXPECT_TRUE(parsed->isRequest);
         EXPECT_TRUE(parsed->addressPointDescriptions.empty());
@@ -43,7 +43,7 @@ TEST(NameAdvertisementLayer, OptionsBitSevenClearIsARequestWhateverFollows) {
 
 TEST(NameAdvertisementLayer, EntriesWithNamesThatAreNotUTF8AreLeftOut) {
     const AddressPointDescription three[] = {{1, 1, 1, "One"}, {1, 1, 2, "Two"}, {1, 1, 3, "Three"}};
-    Bytes reply = withLength(buildNameAdvertisementLayer(three));
+    Bytes reply = withNameAdvertisementLength(buildNameAdvertisementLayer(three));
     reply[9 + 39 + 7] = 0xFF;  // the second name
     const auto parsed = parseNameAdvertisementLayer(reply);
     ASSERT_TRUE(parsed.ok());
@@ -58,14 +58,14 @@ TEST(NameAdvertisementLayer, BadLayersGiveTheirTexts) {
     const AddressPointDescription one[] = {{1, 1, 1, "One"}};
     Bytes fortyBytes = buildNameAdvertisementLayer(one);
     fortyBytes.push_back(0);
-    Bytes vector2 = withLength(buildNameAdvertisementLayer(one));
+    Bytes vector2 = withNameAdvertisementLength(buildNameAdvertisementLayer(one));
     vector2[1] = 2;
 
     struct Case { std::string_view name; Bytes bytes; std::string_view text; };
     const Case cases[] = {
-        {"reply without entries", withLength(emptyReply),
+        {"reply without entries", withNameAdvertisementLength(emptyReply),
          "Invalid List of Address Point Descriptions in Name Advertisement Layer."},
-        {"40-byte list", withLength(fortyBytes),
+        {"40-byte list", withNameAdvertisementLength(fortyBytes),
          "Invalid List of Address Point Descriptions in Name Advertisement Layer."},
         {"vector 2", vector2, "Invalid Vector 2 in Name Advertisement Layer."},
         {"length not set", buildNameAdvertisementLayer(one), "Invalid Length in Name Advertisement Layer."},

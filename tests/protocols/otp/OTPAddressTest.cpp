@@ -11,7 +11,7 @@
 namespace pelomar::otp {
 namespace {
 
-using Kind = OTPPointValidationError::Kind;
+using PointErrorKind = OTPPointValidationError::Kind;
 
 TEST(OTPAddress, TextIsPlainDecimalJoinedBySlashes) {
     EXPECT_EQ((OTPAddress{1, 1, 1}).description(), "1/1/1");
@@ -26,20 +26,24 @@ TEST(OTPAddress, OrdersBySystemThenGroupThenPointAsNumbers) {
 }
 
 TEST(OTPAddress, ValidationAndTheValidatingConstructorTestInOppositeOrders) {
-    EXPECT_EQ(validateOTPAddress({0, 0, 0}).error().kind, Kind::invalidPointNumber);
-    EXPECT_EQ(OTPAddress::make(0, 0, 0).error().kind, Kind::invalidSystemNumber);
-    EXPECT_EQ(validateOTPAddress({0, 0, 1}).error().kind, Kind::invalidGroupNumber);
-    EXPECT_EQ(OTPAddress::make(1, 0, 0).error().kind, Kind::invalidGroupNumber);
+    EXPECT_EQ(validateOTPAddress({0, 0, 0}).error().kind, PointErrorKind::invalidPointNumber);
+    EXPECT_EQ(OTPAddress::make(0, 0, 0).error().kind, PointErrorKind::invalidSystemNumber);
+    EXPECT_EQ(validateOTPAddress({0, 0, 1}).error().kind, PointErrorKind::invalidGroupNumber);
+    EXPECT_EQ(OTPAddress::make(1, 0, 0).error().kind, PointErrorKind::invalidGroupNumber);
 }
 
 TEST(OTPAddress, AcceptsTheRangeEndsAndRejectsOnePastThem) {
-    struct Case { OTPAddress address; bool valid; Kind kind; };
+    struct Case {
+        OTPAddress address;
+        bool valid;
+        PointErrorKind kind;
+    };
     const Case cases[] = {
         {{1, 1, 1}, true, {}},
         {{200, 60000, 4'000'000'000}, true, {}},
-        {{201, 60000, 4'000'000'000}, false, Kind::invalidSystemNumber},
-        {{200, 60001, 4'000'000'000}, false, Kind::invalidGroupNumber},
-        {{200, 60000, 4'000'000'001}, false, Kind::invalidPointNumber},
+        {{201, 60000, 4'000'000'000}, false, PointErrorKind::invalidSystemNumber},
+        {{200, 60001, 4'000'000'000}, false, PointErrorKind::invalidGroupNumber},
+        {{200, 60000, 4'000'000'001}, false, PointErrorKind::invalidPointNumber},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address.description());

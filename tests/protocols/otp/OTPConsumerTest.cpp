@@ -25,9 +25,7 @@ using Lines = std::vector<std::string>;
 const std::vector<OTPModuleType> kPositionAndRotation{otpModuleType<OTPModulePosition>(),
                                                       otpModuleType<OTPModuleRotation>()};
 
-OTPModulePosition mm(std::int32_t x) {
-    return {OTPModulePosition::Scaling::mm, x, 0, 0};
-}
+OTPModulePosition positionMm(std::int32_t x) { return {OTPModulePosition::Scaling::mm, x, 0, 0}; }
 
 Bytes stamped(Bytes message, std::uint32_t folio) {
     writeUInt32(message, kOTPLayerFolioOffset, folio);
@@ -142,7 +140,7 @@ TEST_F(ConsumerTest, TimersRunAtTheirOffsetsFromStart) {
     make();
     startConsumer();
     EXPECT_EQ(sent(), (Lines{"module 0 -> 239.159.2.1"})) << "before start returned";
-    receive(transformPage(kP1, "P1", 1, 0, true, {producerPoint({1, 1, 1}, 100, {mm(1)})}));
+    receive(transformPage(kP1, "P1", 1, 0, true, {producerPoint({1, 1, 1}, 100, {positionMm(1)})}));
     EXPECT_EQ(transcript->take(), (Lines{"producer P1 online OTP-4 127.0.0.50 errors 0"}));
     EXPECT_EQ(sent(), (Lines{"name 0 -> 239.159.2.1"})) << "a new producer is asked for its names";
 
@@ -186,11 +184,12 @@ TEST_F(ConsumerTest, AScriptedExchangeGivesExactlyTheDelegateCallsExpected) {
     startConsumer();
     auto p1Folio = [&](std::uint32_t folio) {
         // A full point set of two pages; 1/1/2 is split, its rotation on the second page.
-        receive(transformPage(kP1, "P1", 1, folio, true,
-                              {producerPoint({1, 1, 1}, 100, {mm(1000)}), producerPoint({1, 1, 2}, 100, {mm(5)})}, 0, 1));
+        receive(transformPage(
+            kP1, "P1", 1, folio, true,
+            {producerPoint({1, 1, 1}, 100, {positionMm(1000)}), producerPoint({1, 1, 2}, 100, {positionMm(5)})}, 0, 1));
         receive(transformPage(kP1, "P1", 1, folio, true,
                               {producerPoint({1, 1, 2}, 100, {OTPModuleRotation(9, 9, 9)}),
-                               producerPoint({1, 1, 3}, 100, {mm(7)})},
+                               producerPoint({1, 1, 3}, 100, {positionMm(7)})},
                               1, 1));
     };
 
@@ -202,20 +201,21 @@ TEST_F(ConsumerTest, AScriptedExchangeGivesExactlyTheDelegateCallsExpected) {
     EXPECT_EQ(consumer->systemNumbers(), (std::vector<std::uint8_t>{1}));
 
     runUntil(200ms);
-    receive(transformPage(kP1, "P1", 1, 0, true,
-                          {producerPoint({1, 1, 1}, 100, {mm(1000)}), producerPoint({1, 1, 2}, 100, {mm(5)})}, 0, 1));
+    receive(transformPage(
+        kP1, "P1", 1, 0, true,
+        {producerPoint({1, 1, 1}, 100, {positionMm(1000)}), producerPoint({1, 1, 2}, 100, {positionMm(5)})}, 0, 1));
     EXPECT_EQ(transcript->take(), (Lines{"producer P1 online OTP-4 127.0.0.50 errors 0"}));
     runUntil(250ms);
     EXPECT_EQ(transcript->take(), Lines{}) << "half a folio changes nothing";
-    receive(transformPage(kP1, "P1", 1, 0, true,
-                          {producerPoint({1, 1, 2}, 100, {OTPModuleRotation(9, 9, 9)}),
-                           producerPoint({1, 1, 3}, 100, {mm(7)})},
-                          1, 1));
+    receive(transformPage(
+        kP1, "P1", 1, 0, true,
+        {producerPoint({1, 1, 2}, 100, {OTPModuleRotation(9, 9, 9)}), producerPoint({1, 1, 3}, 100, {positionMm(7)})},
+        1, 1));
     runUntil(300ms);
     EXPECT_EQ(transcript->take(), (Lines{"replaceAllPoints 1/1/1,1/1/2,1/1/3"}));
     ASSERT_EQ(transcript->lastPoints.size(), 3u);
     const OTPPoint& split = transcript->lastPoints[1];
-    EXPECT_EQ(split.modules, (std::vector<OTPModule>{mm(5), OTPModuleRotation(9, 9, 9)})) << "one point again";
+    EXPECT_EQ(split.modules, (std::vector<OTPModule>{positionMm(5), OTPModuleRotation(9, 9, 9)})) << "one point again";
     EXPECT_EQ(split.cid, kP1) << "not a tie between producers";
 
     runUntil(400ms);
@@ -225,11 +225,11 @@ TEST_F(ConsumerTest, AScriptedExchangeGivesExactlyTheDelegateCallsExpected) {
     EXPECT_EQ(transcript->lastPoints.at(0).name, "Left");
 
     runUntil(500ms);
-    receive(transformPage(kP2, "P2", 1, 40, false, {producerPoint({1, 1, 1}, 100, {mm(2000)})}), "127.0.0.51");
+    receive(transformPage(kP2, "P2", 1, 40, false, {producerPoint({1, 1, 1}, 100, {positionMm(2000)})}), "127.0.0.51");
     EXPECT_EQ(transcript->take(), (Lines{"producer P2 online OTP-4 127.0.0.51 errors 0"}));
     runUntil(550ms);
     EXPECT_EQ(transcript->take(), (Lines{"changedPoints 1/1/1"}));
-    EXPECT_EQ(transcript->lastPoints.at(0).modules, (std::vector<OTPModule>{mm(1500)})) << "the tie is merged";
+    EXPECT_EQ(transcript->lastPoints.at(0).modules, (std::vector<OTPModule>{positionMm(1500)})) << "the tie is merged";
     EXPECT_FALSE(transcript->lastPoints.at(0).cid.has_value());
 
     // P1 goes on sending the same points; P2 falls silent.
@@ -239,7 +239,7 @@ TEST_F(ConsumerTest, AScriptedExchangeGivesExactlyTheDelegateCallsExpected) {
     }
     runUntil(8500ms);
     EXPECT_EQ(transcript->take(), (Lines{"producer P2 offline OTP-4 127.0.0.51 errors 0", "changedPoints 1/1/1"}));
-    EXPECT_EQ(transcript->lastPoints.at(0).modules, (std::vector<OTPModule>{mm(1000)}));
+    EXPECT_EQ(transcript->lastPoints.at(0).modules, (std::vector<OTPModule>{positionMm(1000)}));
     EXPECT_EQ(transcript->lastPoints.at(0).cid, kP1);
 }
 
@@ -267,8 +267,9 @@ TEST_F(ConsumerTest, DatagramsThatAreNotForItLeaveNoTrace) {
 TEST_F(ConsumerTest, ABadPointLayerIsReportedAndTheOtherPointsAreTaken) {
     make();
     startConsumer();
-    Bytes page = transformPage(kP1, "P1", 1, 0, true,
-                               {producerPoint({1, 1, 1}, 100, {mm(1)}), producerPoint({1, 1, 2}, 100, {mm(2)})});
+    Bytes page =
+        transformPage(kP1, "P1", 1, 0, true,
+                      {producerPoint({1, 1, 1}, 100, {positionMm(1)}), producerPoint({1, 1, 2}, 100, {positionMm(2)})});
     // The first point layer starts after the OTP and transform layers; its priority follows
     // the vector and length.
     page[kOTPLayerHeaderSize + kTransformLayerHeaderSize + 4] = 201;
@@ -284,12 +285,12 @@ TEST_F(ConsumerTest, ABadPointLayerIsReportedAndTheOtherPointsAreTaken) {
 TEST_F(ConsumerTest, ProducersAreReportedOncePerChangeOfStateNameAddressOrMode) {
     make();
     startConsumer();
-    const Bytes first = transformPage(kP1, "P1", 1, 0, true, {producerPoint({1, 1, 1}, 100, {mm(1)})});
+    const Bytes first = transformPage(kP1, "P1", 1, 0, true, {producerPoint({1, 1, 1}, 100, {positionMm(1)})});
     receive(first);
-    receive(transformPage(kP1, "P1", 1, 1, true, {producerPoint({1, 1, 1}, 100, {mm(1)})}));
+    receive(transformPage(kP1, "P1", 1, 1, true, {producerPoint({1, 1, 1}, 100, {positionMm(1)})}));
     EXPECT_EQ(transcript->take(), (Lines{"producer P1 online OTP-4 127.0.0.50 errors 0"}));
 
-    const ProducerPoint same = producerPoint({1, 1, 1}, 100, {mm(1)});
+    const ProducerPoint same = producerPoint({1, 1, 1}, 100, {positionMm(1)});
     receive(transformPage(kP1, "Renamed", 1, 2, true, {same}));
     receive(transformPage(kP1, "Renamed", 1, 3, true, {same}), "127.0.0.3");
     EXPECT_EQ(transcript->take(), (Lines{"producer Renamed online OTP-4 127.0.0.50 errors 0",
@@ -300,10 +301,10 @@ TEST_F(ConsumerTest, ProducersAreReportedOncePerChangeOfStateNameAddressOrMode) 
     receive(transformPage(kP1, "Renamed", 1, 4, true, {same}), "fe80::1", true);
     EXPECT_EQ(transcript->take(), (Lines{"producer Renamed online OTP-4/6 127.0.0.3,127.0.0.50,fe80::1 errors 0"}));
     // From now on IPv4 datagrams only add their address.
-    receive(transformPage(kP1, "Renamed", 1, 5, true, {producerPoint({1, 1, 9}, 100, {mm(1)})}), "127.0.0.4");
+    receive(transformPage(kP1, "Renamed", 1, 5, true, {producerPoint({1, 1, 9}, 100, {positionMm(1)})}), "127.0.0.4");
     EXPECT_EQ(transcript->take(),
               (Lines{"producer Renamed online OTP-4/6 127.0.0.3,127.0.0.4,127.0.0.50,fe80::1 errors 0"}));
-    receive(transformPage(kP1, "Renamed", 1, 6, true, {producerPoint({1, 1, 9}, 100, {mm(1)})}), "127.0.0.4");
+    receive(transformPage(kP1, "Renamed", 1, 6, true, {producerPoint({1, 1, 9}, 100, {positionMm(1)})}), "127.0.0.4");
     runUntil(60ms);
     EXPECT_EQ(transcript->take(), (Lines{"replaceAllPoints 1/1/1"})) << "the IPv4 copies were not applied";
 }
@@ -349,8 +350,9 @@ TEST_F(ConsumerTest, ASystemReplyIsCheckedAgainstTheLastFolioOfItsProducer) {
 TEST_F(ConsumerTest, NameRepliesMergeNamesAndTheirPagesShareAFolio) {
     make();
     startConsumer();
-    receive(transformPage(kP1, "P1", 1, 0, true,
-                          {producerPoint({1, 1, 1}, 100, {mm(1)}), producerPoint({1, 1, 2}, 100, {mm(2)})}));
+    receive(transformPage(
+        kP1, "P1", 1, 0, true,
+        {producerPoint({1, 1, 1}, 100, {positionMm(1)}), producerPoint({1, 1, 2}, 100, {positionMm(2)})}));
     receive(nameReplyPage(kP1, "P1", {{1, 1, 1, "One"}, {1, 1, 1, "Shadowed"}}, 5, 0, 1));
     receive(nameReplyPage(kP1, "P1", {{1, 1, 2, "Two"}}, 5, 1, 1));
     runUntil(50ms);
@@ -370,7 +372,7 @@ TEST_F(ConsumerTest, NameRepliesMergeNamesAndTheirPagesShareAFolio) {
     runUntil(150ms);
     EXPECT_EQ(transcript->take(), Lines{});
     // 1/1/2 was not listed again: it keeps its name.
-    receive(transformPage(kP1, "P1", 1, 1, false, {producerPoint({1, 1, 2}, 100, {mm(3)})}));
+    receive(transformPage(kP1, "P1", 1, 1, false, {producerPoint({1, 1, 2}, 100, {positionMm(3)})}));
     runUntil(200ms);
     EXPECT_EQ(transcript->lastPoints.at(0).name, "Two");
 }
@@ -485,13 +487,13 @@ TEST_F(ConsumerTest, TheFirstSystemReplyEndsTheRequestsAskedAgain) {
 TEST_F(ConsumerTest, NamesAreAskedForAgainUntilAReplyArrives) {
     make();
     startConsumer();
-    receive(transformPage(kP1, "P1", 1, 0, true, {producerPoint({1, 1, 1}, 100, {mm(1)})}));
+    receive(transformPage(kP1, "P1", 1, 0, true, {producerPoint({1, 1, 1}, 100, {positionMm(1)})}));
     EXPECT_EQ(sent(), (Lines{"module 0 -> 239.159.2.1", "name 0 -> 239.159.2.1"}));
     // The request is lost; P1 keeps sending.
     for (int second = 1; second <= 10; ++second) {
         runUntil(std::chrono::milliseconds(second * 1000 - 1));
         receive(transformPage(kP1, "P1", 1, static_cast<std::uint32_t>(second), true,
-                              {producerPoint({1, 1, 1}, 100, {mm(1)})}));
+                              {producerPoint({1, 1, 1}, 100, {positionMm(1)})}));
     }
     runUntil(10000ms);
     EXPECT_EQ(sent(), (Lines{"module 1 -> 239.159.2.1", "name 1 -> 239.159.2.1"}));
@@ -499,7 +501,7 @@ TEST_F(ConsumerTest, NamesAreAskedForAgainUntilAReplyArrives) {
     for (int second = 11; second <= 20; ++second) {
         runUntil(std::chrono::milliseconds(second * 1000 - 1));
         receive(transformPage(kP1, "P1", 1, static_cast<std::uint32_t>(second), true,
-                              {producerPoint({1, 1, 1}, 100, {mm(1)})}));
+                              {producerPoint({1, 1, 1}, 100, {positionMm(1)})}));
     }
     runUntil(20000ms);
     EXPECT_EQ(sent(), (Lines{"system 0 -> 239.159.2.1", "system 1 -> 239.159.2.1", "system 2 -> 239.159.2.1",
@@ -516,7 +518,7 @@ TEST_F(ConsumerTest, ATieThatIsLeftOutReplacesAllPointsEveryTickUntilItEnds) {
     const OTPModuleReferenceFrame frame1{1, 1, 9};
     const OTPModuleReferenceFrame frame2{1, 1, 8};
     receive(transformPage(kP1, "P1", 1, 0, false,
-                          {producerPoint({1, 1, 1}, 100, {frame1}), producerPoint({1, 1, 2}, 100, {mm(1)})}));
+                          {producerPoint({1, 1, 1}, 100, {frame1}), producerPoint({1, 1, 2}, 100, {positionMm(1)})}));
     receive(transformPage(kP2, "P2", 1, 0, false, {producerPoint({1, 1, 1}, 100, {frame2})}), "127.0.0.51");
     transcript->take();
     for (auto at : {50ms, 100ms, 150ms}) {
@@ -528,7 +530,7 @@ TEST_F(ConsumerTest, ATieThatIsLeftOutReplacesAllPointsEveryTickUntilItEnds) {
     EXPECT_EQ(transcript->take(), (Lines{"replaceAllPoints 1/1/1,1/1/2"}));
     runUntil(250ms);
     EXPECT_EQ(transcript->take(), Lines{});
-    receive(transformPage(kP1, "P1", 1, 1, false, {producerPoint({1, 1, 2}, 100, {mm(2)})}));
+    receive(transformPage(kP1, "P1", 1, 1, false, {producerPoint({1, 1, 2}, 100, {positionMm(2)})}));
     runUntil(300ms);
     EXPECT_EQ(transcript->take(), (Lines{"changedPoints 1/1/2"}));
 }
@@ -540,13 +542,15 @@ TEST_F(ConsumerTest, AProducerNamingEverNewPointsIsCappedAndOthersStillArrive) {
     const std::size_t pageSize = 30;
     for (std::uint32_t folio = 0; next <= OTPConsumer::kMaxPointsPerProducer + 2 * pageSize; ++folio) {
         std::vector<ProducerPoint> points;
-        for (std::size_t i = 0; i < pageSize; ++i) points.push_back(producerPoint({1, 1, next++}, 100, {mm(1)}));
+        for (std::size_t i = 0; i < pageSize; ++i) {
+            points.push_back(producerPoint({1, 1, next++}, 100, {positionMm(1)}));
+        }
         receive(transformPage(kP1, "Flood", 1, folio, false, std::move(points)));
     }
-    receive(transformPage(kP2, "P2", 2, 0, false, {producerPoint({2, 1, 1}, 100, {mm(5)})}), "127.0.0.51");
+    receive(transformPage(kP2, "P2", 2, 0, false, {producerPoint({2, 1, 1}, 100, {positionMm(5)})}), "127.0.0.51");
     runUntil(50ms);
     EXPECT_EQ(transcript->current.size(), OTPConsumer::kMaxPointsPerProducer + 1);
-    EXPECT_EQ(transcript->current.at({2, 1, 1}).modules, (std::vector<OTPModule>{mm(5)}));
+    EXPECT_EQ(transcript->current.at({2, 1, 1}).modules, (std::vector<OTPModule>{positionMm(5)}));
     EXPECT_FALSE(transcript->current.contains({1, 1, OTPConsumer::kMaxPointsPerProducer + 1}));
 }
 

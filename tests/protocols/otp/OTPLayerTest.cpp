@@ -14,7 +14,7 @@
 namespace pelomar::otp {
 namespace {
 
-using Kind = OTPLayerValidationError::Kind;
+using OTPLayerKind = OTPLayerValidationError::Kind;
 
 const Uuid kCid = *Uuid::fromString("00112233-4455-6677-8899-AABBCCDDEEFF");
 
@@ -96,14 +96,14 @@ TEST(OTPLayer, VectorIsCheckedBeforeLength) {
     Bytes bytes = goldenTransform();
     bytes[13] = 3;
     bytes[15] = 0;
-    EXPECT_EQ(parseOTPLayer(bytes).error(), (OTPLayerValidationError{Kind::invalidVector, 0, 0, 3}));
+    EXPECT_EQ(parseOTPLayer(bytes).error(), (OTPLayerValidationError{OTPLayerKind::invalidVector, 0, 0, 3}));
 }
 
 TEST(OTPLayer, SizeIsCheckedBeforeAnythingElse) {
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{12}, std::size_t{78}, std::size_t{1473}}) {
         SCOPED_TRACE(size);
         Bytes bytes(size, 0xFF);  // not even the identifier is right
-        EXPECT_EQ(parseOTPLayer(bytes).error().kind, Kind::lengthOutOfRange);
+        EXPECT_EQ(parseOTPLayer(bytes).error().kind, OTPLayerKind::lengthOutOfRange);
     }
     const Bytes golden = goldenTransform();
     for (std::size_t size = 0; size < kMinimumDatagramSize; ++size) {
@@ -132,7 +132,7 @@ TEST(OTPLayer, LengthPlusFooterIsSummedWithoutWrapping) {
     Bytes bytes = datagramOfSize(100);
     writeUInt16(bytes, kOTPLayerLengthOffset, 65535);
     bytes[17] = 1;  // 65535 + 1 would wrap to 0 in 16 bits
-    EXPECT_EQ(parseOTPLayer(bytes).error(), (OTPLayerValidationError{Kind::invalidLength, 65535, 1}));
+    EXPECT_EQ(parseOTPLayer(bytes).error(), (OTPLayerValidationError{OTPLayerKind::invalidLength, 65535, 1}));
 }
 
 TEST(OTPLayer, IgnoresOptionsReservedCIDAndPageOrder) {
@@ -151,9 +151,9 @@ TEST(OTPLayer, IgnoresOptionsReservedCIDAndPageOrder) {
 }
 
 TEST(OTPLayerValidationError, Texts) {
-    EXPECT_EQ((OTPLayerValidationError{Kind::folioOutOfRange, 0, 0, 0, kCid}).logDescription(),
+    EXPECT_EQ((OTPLayerValidationError{OTPLayerKind::folioOutOfRange, 0, 0, 0, kCid}).logDescription(),
               "Folio Number not 'part of current communication' for 00112233-4455-6677-8899-AABBCCDDEEFF");
-    EXPECT_EQ((OTPLayerValidationError{Kind::unableToParse, 0, 0, 0, {}, "CID"}).logDescription(),
+    EXPECT_EQ((OTPLayerValidationError{OTPLayerKind::unableToParse, 0, 0, 0, {}, "CID"}).logDescription(),
               "Unable to parse CID in OTP Layer.");
     EXPECT_EQ(otpLayerVector(1), OTPLayer::Vector::transformMessage);
     EXPECT_EQ(otpLayerVector(2), OTPLayer::Vector::advertisementMessage);

@@ -16,15 +16,15 @@ using testing::layerOf;
 using testing::SentDatagram;
 using testing::Transcript;
 using testing::uuidOf;
-using Lines = std::vector<std::string>;
+using LogLines = std::vector<std::string>;
 using Kind = OTPPointValidationError::Kind;
 
 const Uuid kProducerCid = uuidOf(2);
 const Uuid kC1 = uuidOf(0x21);
 const Uuid kC2 = uuidOf(0x22);
-const OTPAddress kA{1, 1, 1};
+const OTPAddress kPointAddress{1, 1, 1};
 
-Bytes stamped(Bytes message, std::uint32_t folio, std::uint16_t page = 0, std::uint16_t lastPage = 0) {
+Bytes stampedPage(Bytes message, std::uint32_t folio, std::uint16_t page = 0, std::uint16_t lastPage = 0) {
     writeUInt32(message, kOTPLayerFolioOffset, folio);
     writeUInt16(message, kOTPLayerPageOffset, page);
     writeUInt16(message, kOTPLayerLastPageOffset, lastPage);
@@ -33,15 +33,15 @@ Bytes stamped(Bytes message, std::uint32_t folio, std::uint16_t page = 0, std::u
 
 Bytes moduleAdvertisement(const Uuid& cid, std::vector<OTPModuleIdentifier> ids, std::uint32_t folio,
                           std::uint16_t page = 0, std::uint16_t lastPage = 0) {
-    return stamped(buildModuleAdvertisements(cid, fixedWidthData("C", 32), ids).at(0), folio, page, lastPage);
+    return stampedPage(buildModuleAdvertisements(cid, fixedWidthData("C", 32), ids).at(0), folio, page, lastPage);
 }
 
 Bytes systemRequest(const Uuid& cid, std::uint32_t folio) {
-    return stamped(buildSystemAdvertisementRequest(cid, fixedWidthData("C", 32)), folio);
+    return stampedPage(buildSystemAdvertisementRequest(cid, fixedWidthData("C", 32)), folio);
 }
 
 Bytes nameRequest(const Uuid& cid, std::uint32_t folio) {
-    return stamped(buildNameAdvertisementRequest(cid, fixedWidthData("C", 32)).at(0), folio);
+    return stampedPage(buildNameAdvertisementRequest(cid, fixedWidthData("C", 32)).at(0), folio);
 }
 
 // The transform pages sent, as "system folio page/last options".
@@ -118,7 +118,7 @@ TEST_F(ProducerTest, WaitsTwelveSecondsThenTransmitsChecksModulesAndConsumers) {
     make();
     startProducer();
     receive(moduleAdvertisement(kC1, {OTPModulePosition::identifier}, 0));
-    addRequestedPoint(kA);
+    addRequestedPoint(kPointAddress);
     runUntil(10ms);
     EXPECT_EQ(producer->systemNumbers(), (std::vector<std::uint8_t>{1}));
     transcript->take();
@@ -126,7 +126,7 @@ TEST_F(ProducerTest, WaitsTwelveSecondsThenTransmitsChecksModulesAndConsumers) {
 
     runUntil(12049ms);
     EXPECT_TRUE(sent().empty()) << "no transform during the initial wait";
-    EXPECT_EQ(transcript->takeDebug(), (Lines{"Completed initial wait for module advertisement messages"}));
+    EXPECT_EQ(transcript->takeDebug(), (LogLines{"Completed initial wait for module advertisement messages"}));
     runUntil(12050ms);
     auto first = sent();
     ASSERT_EQ(first.size(), 1u);
@@ -134,16 +134,16 @@ TEST_F(ProducerTest, WaitsTwelveSecondsThenTransmitsChecksModulesAndConsumers) {
     EXPECT_TRUE(readTransform(first[0]).fullPointSet);
 
     runUntil(19999ms);
-    EXPECT_EQ(transcript->take(), Lines{});
+    EXPECT_EQ(transcript->take(), LogLines{});
     runUntil(20000ms);
-    EXPECT_EQ(transcript->take(), (Lines{"consumer C offline OTP-4 127.0.0.50 errors 0 modules 0:1"}))
+    EXPECT_EQ(transcript->take(), (LogLines{"consumer C offline OTP-4 127.0.0.50 errors 0 modules 0:1"}))
         << "20000 ms after its advertisement";
 
     transcript->takeDebug();
     runUntil(22000ms);
-    EXPECT_EQ(transcript->takeDebug(), (Lines{"Check for stale modules. Resulting modules 0:1"}));
+    EXPECT_EQ(transcript->takeDebug(), (LogLines{"Check for stale modules. Resulting modules 0:1"}));
     runUntil(32000ms);
-    EXPECT_EQ(transcript->takeDebug(), (Lines{"Check for stale modules. Resulting modules "}));
+    EXPECT_EQ(transcript->takeDebug(), (LogLines{"Check for stale modules. Resulting modules "}));
     sent();
     runUntil(33000ms);
     EXPECT_TRUE(sent().empty()) << "no module is requested any more";
@@ -153,7 +153,7 @@ TEST_F(ProducerTest, FullSetsComeEveryFiftyEighthTickAndChangesFourTimes) {
     make();
     startProducer();
     receive(moduleAdvertisement(kC1, {OTPModulePosition::identifier}, 0));
-    addRequestedPoint(kA);
+    addRequestedPoint(kPointAddress);
     addRequestedPoint({1, 1, 2});
     runUntil(12000ms);
     sent();
@@ -162,8 +162,9 @@ TEST_F(ProducerTest, FullSetsComeEveryFiftyEighthTickAndChangesFourTimes) {
     std::vector<std::string> ticks;
     for (int tick = 1; tick <= 60; ++tick) {
         if (tick == 3) {
-            ASSERT_TRUE(producer->producerUpdateModule(OTPModulePosition{OTPModulePosition::Scaling::mm, 1, 2, 3}, kA,
-                                                       std::nullopt)
+            ASSERT_TRUE(producer
+                            ->producerUpdateModule(OTPModulePosition{OTPModulePosition::Scaling::mm, 1, 2, 3},
+                                                   kPointAddress, std::nullopt)
                             .ok());
         }
         runUntil(std::chrono::milliseconds(12000 + 50 * tick));
@@ -223,7 +224,7 @@ TEST_F(ProducerTest, EachSystemTakesTheNextFolioOnlyWhenItSendsSomething) {
     transcript->takeDebug();
     runUntil(12450ms);
     EXPECT_EQ(readTransform(sent().at(0)).folio, 0u);
-    EXPECT_EQ(transcript->takeDebug(), (Lines{"Reset 2 transform message folio numbers to 0"}));
+    EXPECT_EQ(transcript->takeDebug(), (LogLines{"Reset 2 transform message folio numbers to 0"}));
 }
 
 TEST_F(ProducerTest, PointOperationsValidateInOrder) {
@@ -236,27 +237,49 @@ TEST_F(ProducerTest, PointOperationsValidateInOrder) {
     };
     const OTPModuleRotation rotation(1, 1, 1);
     const Case cases[] = {
-        {"system 0", [&] { return producer->producerAddPoint({0, 1, 1}, std::nullopt, "x"); }, {{Kind::invalidSystemNumber}}},
-        {"point before group", [&] { return producer->producerAddPoint({1, 0, 0}, std::nullopt, "x"); },
+        {"system 0",
+         [&] {
+             return producer->producerAddPoint({0, 1, 1}, std::nullopt, "x");
+         },
+         {{Kind::invalidSystemNumber}}},
+        {"point before group",
+         [&] {
+             return producer->producerAddPoint({1, 0, 0}, std::nullopt, "x");
+         },
          {{Kind::invalidPointNumber}}},
-        {"priority 201", [&] { return producer->producerAddPoint(kA, 201, "x"); }, {{Kind::invalidPriority}}},
-        {"add 100 A", [&] { return producer->producerAddPoint(kA, 100, "A"); }, std::nullopt},
-        {"add 50 B", [&] { return producer->producerAddPoint(kA, 50, "B"); }, std::nullopt},
-        {"add default", [&] { return producer->producerAddPoint(kA, std::nullopt, "B"); }, std::nullopt},
-        {"add 100 again", [&] { return producer->producerAddPoint(kA, 100, "A"); }, {{Kind::exists}}},
-        {"remove 75", [&] { return producer->producerRemovePoint(kA, 75); }, {{Kind::notExists, true}}},
-        {"remove other", [&] { return producer->producerRemovePoint({2, 1, 1}, std::nullopt); },
+        {"priority 201",
+         [&] { return producer->producerAddPoint(kPointAddress, 201, "x"); },
+         {{Kind::invalidPriority}}},
+        {"add 100 A", [&] { return producer->producerAddPoint(kPointAddress, 100, "A"); }, std::nullopt},
+        {"add 50 B", [&] { return producer->producerAddPoint(kPointAddress, 50, "B"); }, std::nullopt},
+        {"add default", [&] { return producer->producerAddPoint(kPointAddress, std::nullopt, "B"); }, std::nullopt},
+        {"add 100 again", [&] { return producer->producerAddPoint(kPointAddress, 100, "A"); }, {{Kind::exists}}},
+        {"remove 75", [&] { return producer->producerRemovePoint(kPointAddress, 75); }, {{Kind::notExists, true}}},
+        {"remove other",
+         [&] {
+             return producer->producerRemovePoint({2, 1, 1}, std::nullopt);
+         },
          {{Kind::notExists, false}}},
-        {"rename other", [&] { return producer->producerRenamePoint({2, 1, 1}, "x"); }, {{Kind::notExists, false}}},
-        {"position on 200", [&] { return producer->producerAddModule(OTPModulePosition{}, kA, 200); }, std::nullopt},
-        {"position on 100", [&] { return producer->producerAddModule(OTPModulePosition{}, kA, 100); }, std::nullopt},
-        {"position on all", [&] { return producer->producerAddModule(OTPModulePosition{}, kA, std::nullopt); },
+        {"rename other",
+         [&] {
+             return producer->producerRenamePoint({2, 1, 1}, "x");
+         },
+         {{Kind::notExists, false}}},
+        {"position on 200", [&] { return producer->producerAddModule(OTPModulePosition{}, kPointAddress, 200); },
+         std::nullopt},
+        {"position on 100", [&] { return producer->producerAddModule(OTPModulePosition{}, kPointAddress, 100); },
+         std::nullopt},
+        {"position on all",
+         [&] { return producer->producerAddModule(OTPModulePosition{}, kPointAddress, std::nullopt); },
          {{Kind::moduleSomeExist}}},
-        {"update rotation on all", [&] { return producer->producerUpdateModule(rotation, kA, std::nullopt); },
+        {"update rotation on all",
+         [&] { return producer->producerUpdateModule(rotation, kPointAddress, std::nullopt); },
          {{Kind::moduleSomeNotExist}}},
-        {"remove rotation on 50", [&] { return producer->producerRemoveModule(rotation.identifier, kA, 50); },
+        {"remove rotation on 50",
+         [&] { return producer->producerRemoveModule(rotation.identifier, kPointAddress, 50); },
          {{Kind::moduleNotExists}}},
-        {"update on missing 60", [&] { return producer->producerUpdateModule(rotation, kA, 60); },
+        {"update on missing 60",
+         [&] { return producer->producerUpdateModule(rotation, kPointAddress, 60); },
          {{Kind::notExists, true}}},
     };
     for (const Case& c : cases) {
@@ -275,7 +298,7 @@ TEST_F(ProducerTest, PointOperationsValidateInOrder) {
     EXPECT_EQ(points[2].priority, 200) << "the producer's priority";
     EXPECT_EQ(points[1].modules.size(), 1u) << "the point that took the position kept it";
 
-    ASSERT_TRUE(producer->producerRemovePoint(kA, std::nullopt).ok());
+    ASSERT_TRUE(producer->producerRemovePoint(kPointAddress, std::nullopt).ok());
     EXPECT_TRUE(producer->points().empty());
 }
 
@@ -340,12 +363,12 @@ TEST_F(ProducerTest, AdvertisedListsFollowTenMillisecondsAfterTheLastChange) {
 
 TEST_F(ProducerTest, RequestsAreAnsweredAfterADelayAndTrackTheirConsumer) {
     make();
-    addRequestedPoint(kA);
+    addRequestedPoint(kPointAddress);
     runUntil(10ms);
     startProducer();
     receive(nameRequest(kC1, 7));
-    EXPECT_EQ(transcript->take(), (Lines{"consumer C advertising OTP-4 127.0.0.50 errors 0 modules -"}));
-    EXPECT_EQ(transcript->takeDebug(), (Lines{"Received name advertisement message from C " + kC1.toString()}));
+    EXPECT_EQ(transcript->take(), (LogLines{"consumer C advertising OTP-4 127.0.0.50 errors 0 modules -"}));
+    EXPECT_EQ(transcript->takeDebug(), (LogLines{"Received name advertisement message from C " + kC1.toString()}));
     runUntil(5001ms);
     auto replies = sent();
     ASSERT_EQ(replies.size(), 1u);
@@ -354,12 +377,12 @@ TEST_F(ProducerTest, RequestsAreAnsweredAfterADelayAndTrackTheirConsumer) {
     EXPECT_EQ(layerOf(replies[0].bytes).folio, 0u);
 
     receive(nameRequest(kC1, 8));
-    EXPECT_EQ(transcript->take(), Lines{}) << "the next folio changes nothing to report";
+    EXPECT_EQ(transcript->take(), LogLines{}) << "the next folio changes nothing to report";
     receive(nameRequest(kC1, 8));
-    EXPECT_EQ(transcript->take(), (Lines{"consumer C advertising OTP-4 127.0.0.50 errors 1 modules -"}));
+    EXPECT_EQ(transcript->take(), (LogLines{"consumer C advertising OTP-4 127.0.0.50 errors 1 modules -"}));
     receive(nameRequest(kC1, 8u - 65535u));
     receive(nameRequest(kC1, 8u - 65536u));
-    EXPECT_EQ(transcript->take(), (Lines{"consumer C advertising OTP-4 127.0.0.50 errors 2 modules -"}));
+    EXPECT_EQ(transcript->take(), (LogLines{"consumer C advertising OTP-4 127.0.0.50 errors 2 modules -"}));
     runUntil(11000ms);
     replies = sent();
     ASSERT_EQ(replies.size(), 1u) << "the replies pending were replaced by the last";
@@ -368,7 +391,7 @@ TEST_F(ProducerTest, RequestsAreAnsweredAfterADelayAndTrackTheirConsumer) {
 
 TEST_F(ProducerTest, OnlyTheLastRequesterOfAKindIsAnswered) {
     make();
-    addRequestedPoint(kA);
+    addRequestedPoint(kPointAddress);
     runUntil(10ms);
     startProducer();
     receive(moduleAdvertisement(kC1, {OTPModulePosition::identifier}, 0));
@@ -386,7 +409,7 @@ TEST_F(ProducerTest, OnlyTheLastRequesterOfAKindIsAnswered) {
 // random delay, still has it within 5 s: each round draws a new delay.
 TEST_F(ProducerTest, TheSameRequesterAskingAgainDoesNotPutItsReplyOff) {
     make();
-    addRequestedPoint(kA);
+    addRequestedPoint(kPointAddress);
     runUntil(10ms);
     startProducer();
     receive(moduleAdvertisement(kC1, {OTPModulePosition::identifier}, 0));
@@ -407,18 +430,18 @@ TEST_F(ProducerTest, TheSameRequesterAskingAgainDoesNotPutItsReplyOff) {
 
 TEST_F(ProducerTest, IPv6RequestsAreAnsweredOnTheInterfaceAndDualStackConsumersMerge) {
     make(OTPIPMode::ipv4And6);
-    addRequestedPoint(kA);
+    addRequestedPoint(kPointAddress);
     runUntil(10ms);
     startProducer();
     receive(nameRequest(kC1, 0), "127.0.0.50");
     receive(nameRequest(kC1, 0), "fe80::5", 41000, true);
-    EXPECT_EQ(transcript->take(), (Lines{"consumer C advertising OTP-4 127.0.0.50 errors 0 modules -",
-                                         "consumer C advertising OTP-4/6 127.0.0.50,fe80::5 errors 0 modules -",
-                                         "consumer C advertising OTP-4/6 127.0.0.50,fe80::5 errors 1 modules -"}))
+    EXPECT_EQ(transcript->take(), (LogLines{"consumer C advertising OTP-4 127.0.0.50 errors 0 modules -",
+                                            "consumer C advertising OTP-4/6 127.0.0.50,fe80::5 errors 0 modules -",
+                                            "consumer C advertising OTP-4/6 127.0.0.50,fe80::5 errors 1 modules -"}))
         << "the IPv6 copy of an accepted request counts as a repeat";
     receive(nameRequest(kC1, 1), "127.0.0.52");
     EXPECT_EQ(transcript->take(),
-              (Lines{"consumer C advertising OTP-4/6 127.0.0.50,127.0.0.52,fe80::5 errors 1 modules -"}));
+              (LogLines{"consumer C advertising OTP-4/6 127.0.0.50,127.0.0.52,fe80::5 errors 1 modules -"}));
     receive(nameRequest(kC1, 2), "fe80::5", 41000, true);
     runUntil(6000ms);
     const auto replies = sent();
@@ -428,7 +451,7 @@ TEST_F(ProducerTest, IPv6RequestsAreAnsweredOnTheInterfaceAndDualStackConsumersM
 
 TEST_F(ProducerTest, AScopedIPv6SenderIsAnsweredWithItsScopeOnce) {
     make(OTPIPMode::ipv4And6);
-    addRequestedPoint(kA);
+    addRequestedPoint(kPointAddress);
     runUntil(10ms);
     startProducer();
     receive(nameRequest(kC1, 0), "fe80::1%lo", 41000, true);
@@ -444,18 +467,18 @@ TEST_F(ProducerTest, ModuleAdvertisementsBringTheirAssociatedModules) {
     receive(moduleAdvertisement(kC1, {OTPModulePositionVelAccel::identifier}, 0));
     EXPECT_EQ(producer->moduleIdentifiers(),
               (std::vector<OTPModuleIdentifier>{OTPModulePosition::identifier, OTPModulePositionVelAccel::identifier}));
-    EXPECT_EQ(transcript->take(), (Lines{"consumer C advertising OTP-4 127.0.0.50 errors 0 modules 0:2"}));
+    EXPECT_EQ(transcript->take(), (LogLines{"consumer C advertising OTP-4 127.0.0.50 errors 0 modules 0:2"}));
     EXPECT_EQ(transcript->takeDebug(),
-              (Lines{"Received module advertisement message from C " + kC1.toString(),
-                     "Received module identifiers 0:2 from " + kC1.toString(), "Resulting modules 0:1, 0:2"}));
+              (LogLines{"Received module advertisement message from C " + kC1.toString(),
+                        "Received module identifiers 0:2 from " + kC1.toString(), "Resulting modules 0:1, 0:2"}));
 
     // Two pages of one advertisement share its folio: each is taken, and they add up.
     receive(moduleAdvertisement(kC1, {OTPModuleRotation::identifier}, 1, 0, 1));
     receive(moduleAdvertisement(kC1, {OTPModuleScale::identifier}, 1, 1, 1));
-    EXPECT_EQ(transcript->take(), (Lines{"consumer C advertising OTP-4 127.0.0.50 errors 0 modules 0:3",
-                                         "consumer C advertising OTP-4 127.0.0.50 errors 0 modules 0:3,0:5"}));
+    EXPECT_EQ(transcript->take(), (LogLines{"consumer C advertising OTP-4 127.0.0.50 errors 0 modules 0:3",
+                                            "consumer C advertising OTP-4 127.0.0.50 errors 0 modules 0:3,0:5"}));
     receive(moduleAdvertisement(kC1, {OTPModuleScale::identifier}, 1, 1, 1));
-    EXPECT_EQ(transcript->take(), (Lines{"consumer C advertising OTP-4 127.0.0.50 errors 1 modules 0:3,0:5"}));
+    EXPECT_EQ(transcript->take(), (LogLines{"consumer C advertising OTP-4 127.0.0.50 errors 1 modules 0:3,0:5"}));
     EXPECT_EQ(producer->moduleIdentifiers().size(), 4u);
 }
 
@@ -467,7 +490,7 @@ TEST_F(ProducerTest, WhatIsNotARequestOfAnotherComponentIsIgnored) {
     transform[13] = 1;  // vector: transform message
     receive(transform);
     receive(*buildSystemAdvertisementReply(kC2, fixedWidthData("P", 32), std::vector<std::uint8_t>{1}));
-    EXPECT_EQ(transcript->take(), Lines{});
+    EXPECT_EQ(transcript->take(), LogLines{});
     EXPECT_TRUE(producer->consumerStatuses().empty());
     EXPECT_TRUE(producer->moduleIdentifiers().empty());
     runUntil(6000ms);
@@ -481,7 +504,7 @@ TEST_F(ProducerTest, AConsumerBackFromDataLossIsAdvertisingWithItsAddressesKept)
     runUntil(20000ms);
     transcript->take();
     receive(moduleAdvertisement(kC1, {OTPModulePosition::identifier}, 3), "127.0.0.9");
-    EXPECT_EQ(transcript->take(), (Lines{"consumer C advertising OTP-4 127.0.0.50,127.0.0.9 errors 0 modules 0:1"}))
+    EXPECT_EQ(transcript->take(), (LogLines{"consumer C advertising OTP-4 127.0.0.50,127.0.0.9 errors 0 modules 0:1"}))
         << "any folio after the loss";
 }
 
@@ -519,13 +542,13 @@ TEST_F(ProducerTest, StopDuringTheInitialWaitStartsNoTimer) {
     make();
     startProducer();
     receive(moduleAdvertisement(kC1, {OTPModulePosition::identifier}, 0));
-    addRequestedPoint(kA);
+    addRequestedPoint(kPointAddress);
     runUntil(5000ms);
     transcript->take();
     producer->producerStop();
     runUntil(60000ms);
     EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(transcript->take(), Lines{}) << "no data-loss check ran";
+    EXPECT_EQ(transcript->take(), LogLines{}) << "no data-loss check ran";
 }
 
 TEST_F(ProducerTest, ConfigurationIsClamped) {

@@ -64,7 +64,7 @@ private:
     std::shared_ptr<Filter> filter_ = std::make_shared<Filter>();
 };
 
-OTPModulePosition positionOf(std::uint8_t system, std::int32_t step) {
+OTPModulePosition stepPosition(std::uint8_t system, std::int32_t step) {
     return {OTPModulePosition::Scaling::mm, system * 100 + step, step, 0};
 }
 
@@ -133,7 +133,7 @@ protected:
         for (std::uint8_t s = 1; s <= kSystems; ++s) {
             auto it = consumerLog->current.find({s, 1, 1});
             if (it == consumerLog->current.end() || it->second.name != "Point " + std::to_string(s) ||
-                it->second.modules.empty() || !(it->second.modules.at(0) == OTPModule{positionOf(s, stepNumber)})) {
+                it->second.modules.empty() || !(it->second.modules.at(0) == OTPModule{stepPosition(s, stepNumber)})) {
                 return false;
             }
         }
@@ -167,7 +167,7 @@ TEST_F(OTPOverVeth, EveryPointArrivesNamedFromAnotherHostBesideASocketSharingThe
     for (std::uint8_t s = 1; s <= kSystems; ++s) {
         const OTPAddress address{s, 1, 1};
         ASSERT_TRUE(producer->producerAddPoint(address, std::nullopt, "Point " + std::to_string(s)).ok());
-        ASSERT_TRUE(producer->producerAddModule(positionOf(s, 0), address, std::nullopt).ok());
+        ASSERT_TRUE(producer->producerAddModule(stepPosition(s, 0), address, std::nullopt).ok());
     }
 
     veth->enter(kConsumerSide);
@@ -200,7 +200,7 @@ TEST_F(OTPOverVeth, EveryPointArrivesNamedFromAnotherHostBesideASocketSharingThe
         SCOPED_TRACE("move " + std::to_string(move));
         veth->enter(kProducerSide);
         for (std::uint8_t s = 1; s <= kSystems; ++s) {
-            ASSERT_TRUE(producer->producerUpdateModule(positionOf(s, move), {s, 1, 1}, std::nullopt).ok());
+            ASSERT_TRUE(producer->producerUpdateModule(stepPosition(s, move), {s, 1, 1}, std::nullopt).ok());
         }
         EXPECT_TRUE(stepUntil([&] { return allPointsAt(move); }, 10000ms)) << "every system's point moved";
     }

@@ -9,7 +9,7 @@
 namespace pelomar::otp {
 namespace {
 
-Bytes withLength(Bytes layer) {
+Bytes withSystemAdvertisementLength(Bytes layer) {
     writeUInt16(layer, kSystemAdvertisementLayerLengthOffset, static_cast<std::uint16_t>(layer.size() - 4));
     return layer;
 }
@@ -17,8 +17,9 @@ Bytes withLength(Bytes layer) {
 TEST(SystemAdvertisementLayer, ReportsAndDropsNumbersOutOfRangeInListOrder) {
     const std::uint8_t systems[] = {1, 0, 200, 201, 7};
     std::vector<std::string> reports;
-    const auto parsed = parseSystemAdvertisementLayer(withLength(buildSystemAdvertisementLayer(systems)),
-                                                      [&](const std::string& text) { reports.push_back(text); });
+    const auto parsed =
+        parseSystemAdvertisementLayer(withSystemAdvertisementLength(buildSystemAdvertisementLayer(systems)),
+                                      [&](const std::string& text) { reports.push_back(text); });
     ASSERT_TRUE(parsed.ok());
     EXPECT_FALSE(parsed->isRequest);
     EXPECT_EQ(parsed->systemNumbers, (std::vector<std::uint8_t>{1, 200, 7}));
@@ -27,20 +28,24 @@ TEST(SystemAdvertisementLayer, ReportsAndDropsNumbersOutOfRangeInListOrder) {
                            "Invalid System Number 201 in List of System Numbers in System Advertisement Layer.",
                        }));
 
-    EXPECT_EQ(parseSystemAdvertisementLayer(withLength(buildSystemAdvertisementLayer(systems))).value().systemNumbers,
+    EXPECT_EQ(parseSystemAdvertisementLayer(withSystemAdvertisementLength(buildSystemAdvertisementLayer(systems)))
+                  .value()
+                  .systemNumbers,
               (std::vector<std::uint8_t>{1, 200, 7}));
 }
 
 TEST(SystemAdvertisementLayer, RequestsAndReplies) {
     EXPECT_EQ(buildSystemAdvertisementLayer({}), (Bytes{0, 1, 0, 0, 0x00, 0, 0, 0, 0}));
-    EXPECT_TRUE(parseSystemAdvertisementLayer(withLength(buildSystemAdvertisementLayer({}))).value().isRequest);
+    EXPECT_TRUE(parseSystemAdvertisementLayer(withSystemAdvertisementLength(buildSystemAdvertisementLayer({})))
+                    .value()
+                    .isRequest);
 
     Bytes request = buildSystemAdvertisementLayer({});
     request[4] = 0x7F;
-    EXPECT_TRUE(parseSystemAdvertisementLayer(withLength(request)).value().isRequest);
+    EXPECT_TRUE(parseSystemAdvertisementLayer(withSystemAdvertisementLength(request)).value().isRequest);
 
     const std::uint8_t systems[] = {9, 3};
-    const Bytes reply = withLength(buildSystemAdvertisementLayer(systems));
+    const Bytes reply = withSystemAdvertisementLength(buildSystemAdvertisementLayer(systems));
     EXPECT_EQ(reply, (Bytes{0, 1, 0, 7, 0x80, 0, 0, 0, 0, 9, 3}));
 }
 
@@ -48,12 +53,12 @@ TEST(SystemAdvertisementLayer, BadLayersGiveTheirTexts) {
     Bytes emptyReply = buildSystemAdvertisementLayer({});
     emptyReply[4] = 0x80;
     const std::uint8_t one[] = {1};
-    Bytes vector3 = withLength(buildSystemAdvertisementLayer(one));
+    Bytes vector3 = withSystemAdvertisementLength(buildSystemAdvertisementLayer(one));
     vector3[1] = 3;
 
     struct Case { std::string_view name; Bytes bytes; std::string_view text; };
     const Case cases[] = {
-        {"reply without numbers", withLength(emptyReply),
+        {"reply without numbers", withSystemAdvertisementLength(emptyReply),
          "Invalid List of System Numbers in System Advertisement Layer."},
         {"vector 3", vector3, "Invalid Vector 3 in System Advertisement Layer."},
         {"length not set", buildSystemAdvertisementLayer(one), "Invalid Length in System Advertisement Layer."},

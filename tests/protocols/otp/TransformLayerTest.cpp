@@ -13,19 +13,19 @@
 namespace pelomar::otp {
 namespace {
 
-using Error = TransformLayerValidationError;
+using TransformError = TransformLayerValidationError;
 
-const std::vector<OTPModuleType> kAllTypes(standardModuleTypes().begin(), standardModuleTypes().end());
-const Uuid kCid = *Uuid::fromString("00112233-4455-6677-8899-AABBCCDDEEFF");
+const std::vector<OTPModuleType> kTransformModuleTypes(standardModuleTypes().begin(), standardModuleTypes().end());
+const Uuid kTransformCid = *Uuid::fromString("00112233-4455-6677-8899-AABBCCDDEEFF");
 
-struct Reports {
+struct TransformLayerReports {
     std::vector<std::string> texts;
     LayerErrorReporter reporter() {
         return [this](const std::string& text) { texts.push_back(text); };
     }
 };
 
-OTPModulePosition goldenPosition() {
+OTPModulePosition goldenPointPosition() {
     OTPModulePosition p;
     p.scaling = OTPModulePosition::Scaling::mm;
     p.x = 1500;
@@ -33,7 +33,7 @@ OTPModulePosition goldenPosition() {
     return p;
 }
 
-Bytes pointLayer(std::uint8_t priority, std::uint32_t point, const std::vector<OTPModule>& modules) {
+Bytes pointLayerWith(std::uint8_t priority, std::uint32_t point, const std::vector<OTPModule>& modules) {
     Bytes bytes = buildPointLayer(priority, 1, point, 12345678);
     for (const OTPModule& m : modules) appendBytes(bytes, buildModuleLayer(m));
     writeUInt16(bytes, kPointLayerLengthOffset, static_cast<std::uint16_t>(bytes.size() - 4));
@@ -47,16 +47,16 @@ Bytes transformLayer(std::initializer_list<Bytes> pointLayers, std::uint8_t syst
     return bytes;
 }
 
-Bytes concat(Bytes first, const Bytes& second) {
+Bytes concatenated(Bytes first, const Bytes& second) {
     appendBytes(first, second);
     return first;
 }
 
 TEST(TransformLayer, SinglePointFolioBuildsToTheGoldenBytes) {
     // The way a producer assembles it: headers first, lengths once the sizes are known.
-    Bytes message = buildOTPLayer(OTPLayer::Vector::transformMessage, kCid, fixedWidthData("Stage Tracker", 32), 7,
-                                  0, 0);
-    appendBytes(message, transformLayer({pointLayer(100, 1, {goldenPosition()})}));
+    Bytes message =
+        buildOTPLayer(OTPLayer::Vector::transformMessage, kTransformCid, fixedWidthData("Stage Tracker", 32), 7, 0, 0);
+    appendBytes(message, transformLayer({pointLayerWith(100, 1, {goldenPointPosition()})}));
     writeUInt16(message, kOTPLayerLengthOffset, static_cast<std::uint16_t>(message.size() - 16));
     EXPECT_EQ(message, Bytes(golden::kSinglePointTransform.begin(), golden::kSinglePointTransform.end()));
 }
@@ -64,26 +64,27 @@ TEST(TransformLayer, SinglePointFolioBuildsToTheGoldenBytes) {
 TEST(TransformLayer, SinglePointFolioParsesBack) {
     const auto otp = parseOTPLayer(golden::kSinglePointTransform);
     ASSERT_TRUE(otp.ok());
-    Reports reports;
-    const auto transform = parseTransformLayer(otp->data, kAllTypes, reports.reporter());
+    TransformLayerReports reports;
+    const auto transform = parseTransformLayer(otp->data, kTransformModuleTypes, reports.reporter());
     ASSERT_TRUE(transform.ok()) << transform.error().logDescription();
-    const TransformLayer expected{1, 12345678, {PointLayer{100, 1, 1, 12345678, {goldenPosition()}}}, true};
+    const TransformLayer expected{1, 12345678, {PointLayer{100, 1, 1, 12345678, {goldenPointPosition()}}}, true};
     EXPECT_EQ(transform.value(), expected);
     EXPECT_TRUE(reports.texts.empty());
 }
 
 TEST(TransformLayer, HeaderErrorsFailTheWholeMessage) {
-    const Bytes valid = transformLayer({pointLayer(100, 1, {goldenPosition()})});
+    const Bytes valid = transformLayer({pointLayerWith(100, 1, {goldenPointPosition()})});
     const test::FieldCase cases[] = {
         {"vector 2", 1, {0x02}, "Invalid Vector 2 in Transform Layer."},
         {"length one short", 3, {static_cast<std::uint8_t>(valid.size() - 5)}, "Invalid Length 56 in Transform Layer."},
         {"system 0", 4, {0}, "Invalid System Number 0 in Transform Layer."},
         {"system 201", 4, {201}, "Invalid System Number 201 in Transform Layer."},
     };
-    Reports reports;
+    TransformLayerReports reports;
     test::expectEachFieldRefused(
-        valid, cases, [&](ByteView bytes) { return parseTransformLayer(bytes, kAllTypes, reports.reporter()); },
-        [&](const test::FieldCase&, const Error&) {
+        valid, cases,
+        [&](ByteView bytes) { return parseTransformLayer(bytes, kTransformModuleTypes, reports.reporter()); },
+        [&](const test::FieldCase&, const TransformError&) {
             EXPECT_TRUE(reports.texts.empty());  // nothing of the points was read
         });
 }
@@ -92,7 +93,7 @@ TEST(TransformLayer, PrefixesShorterThanTheHeaderAreInsufficient) {
     const Bytes valid = transformLayer({});
     for (std::size_t size = 0; size < kTransformLayerHeaderSize; ++size) {
         SCOPED_TRACE(size);
-        EXPECT_EQ(parseTransformLayer(ByteView(valid).first(size), kAllTypes).error().logDescription(),
+        EXPECT_EQ(parseTransformLayer(ByteView(valid).first(size), kTransformModuleTypes).error().logDescription(),
                   "Insufficient length for Transform Layer.");
     }
 }
@@ -101,8 +102,8 @@ TEST(TransformLayer, HeaderAloneAndSystemRangeEnds) {
     const Bytes empty = transformLayer({});
     ASSERT_EQ(empty.size(), 18u);
     ASSERT_EQ(readUInt16(empty, 2), 14);
-    EXPECT_TRUE(parseTransformLayer(empty, kAllTypes).value().pointLayers.empty());
-    EXPECT_EQ(parseTransformLayer(transformLayer({}, 200), kAllTypes).value().systemNumber, 200);
+    EXPECT_TRUE(parseTransformLayer(empty, kTransformModuleTypes).value().pointLayers.empty());
+    EXPECT_EQ(parseTransformLayer(transformLayer({}, 200), kTransformModuleTypes).value().systemNumber, 200);
 }
 
 TEST(TransformLayer, FullPointSetIsBitSeven) {
@@ -110,31 +111,32 @@ TEST(TransformLayer, FullPointSetIsBitSeven) {
                                  std::pair{0x00, false}}) {
         Bytes bytes = transformLayer({});
         bytes[13] = static_cast<std::uint8_t>(options);
-        EXPECT_EQ(parseTransformLayer(bytes, kAllTypes).value().fullPointSet, full) << options;
+        EXPECT_EQ(parseTransformLayer(bytes, kTransformModuleTypes).value().fullPointSet, full) << options;
     }
     EXPECT_EQ(buildTransformLayer(1, 0, false)[13], 0x00);
     EXPECT_EQ(buildTransformLayer(1, 0, true)[13], 0x80);
 }
 
 TEST(TransformLayer, AnOutOfRangeMiddlePointIsReportedAndTheOthersKept) {
-    const Bytes bytes = transformLayer({pointLayer(100, 1, {goldenPosition()}), pointLayer(201, 2, {goldenPosition()}),
-                                        pointLayer(50, 3, {goldenPosition()})});
-    Reports reports;
-    const auto parsed = parseTransformLayer(bytes, kAllTypes, reports.reporter());
+    const Bytes bytes = transformLayer({pointLayerWith(100, 1, {goldenPointPosition()}),
+                                        pointLayerWith(201, 2, {goldenPointPosition()}),
+                                        pointLayerWith(50, 3, {goldenPointPosition()})});
+    TransformLayerReports reports;
+    const auto parsed = parseTransformLayer(bytes, kTransformModuleTypes, reports.reporter());
     ASSERT_TRUE(parsed.ok());
     ASSERT_EQ(parsed->pointLayers.size(), 2u);
     EXPECT_EQ(parsed->pointLayers[0].pointNumber, 1u);
     EXPECT_EQ(parsed->pointLayers[1].pointNumber, 3u);
-    EXPECT_EQ(parsed->pointLayers[1].modules, (std::vector<OTPModule>{goldenPosition()}));
+    EXPECT_EQ(parsed->pointLayers[1].modules, (std::vector<OTPModule>{goldenPointPosition()}));
     EXPECT_EQ(reports.texts, (std::vector<std::string>{"Invalid Priority 201 in Point Layer."}));
 }
 
 TEST(TransformLayer, APointWithABadVectorIsSteppedOver) {
-    Bytes bad = pointLayer(100, 2, {OTPModuleRotation(1, 2, 3)});
+    Bytes bad = pointLayerWith(100, 2, {OTPModuleRotation(1, 2, 3)});
     bad[1] = 2;
-    const Bytes bytes = transformLayer({bad, pointLayer(100, 3, {})});
-    Reports reports;
-    const auto parsed = parseTransformLayer(bytes, kAllTypes, reports.reporter());
+    const Bytes bytes = transformLayer({bad, pointLayerWith(100, 3, {})});
+    TransformLayerReports reports;
+    const auto parsed = parseTransformLayer(bytes, kTransformModuleTypes, reports.reporter());
     ASSERT_TRUE(parsed.ok());
     ASSERT_EQ(parsed->pointLayers.size(), 1u);
     EXPECT_EQ(parsed->pointLayers[0].pointNumber, 3u);
@@ -143,17 +145,17 @@ TEST(TransformLayer, APointWithABadVectorIsSteppedOver) {
 
 TEST(TransformLayer, PointListEndsAtAnUnknownSize) {
     struct Case { std::string_view name; Bytes tail; std::string text; };
-    Bytes length19 = pointLayer(100, 2, {});
+    Bytes length19 = pointLayerWith(100, 2, {});
     writeUInt16(length19, kPointLayerLengthOffset, 19);
     const Case cases[] = {
         {"ten stray bytes", Bytes(10, 0), "Insufficient length 10 for Point Layer."},
-        {"length 19", concat(length19, pointLayer(100, 3, {})), "Invalid Length 19 in Point Layer."},
+        {"length 19", concatenated(length19, pointLayerWith(100, 3, {})), "Invalid Length 19 in Point Layer."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes bytes = transformLayer({pointLayer(100, 1, {goldenPosition()}), c.tail});
-        Reports reports;
-        const auto parsed = parseTransformLayer(bytes, kAllTypes, reports.reporter());
+        Bytes bytes = transformLayer({pointLayerWith(100, 1, {goldenPointPosition()}), c.tail});
+        TransformLayerReports reports;
+        const auto parsed = parseTransformLayer(bytes, kTransformModuleTypes, reports.reporter());
         ASSERT_TRUE(parsed.ok());
         ASSERT_EQ(parsed->pointLayers.size(), 1u);
         EXPECT_EQ(parsed->pointLayers[0].pointNumber, 1u);
@@ -173,8 +175,8 @@ TEST(TransformLayer, ModuleReportsComeInTheOrderFound) {
     appendBytes(second, badFrame);
     writeUInt16(second, kPointLayerLengthOffset, static_cast<std::uint16_t>(second.size() - 4));
 
-    Reports reports;
-    const auto parsed = parseTransformLayer(transformLayer({first, second}), kAllTypes, reports.reporter());
+    TransformLayerReports reports;
+    const auto parsed = parseTransformLayer(transformLayer({first, second}), kTransformModuleTypes, reports.reporter());
     ASSERT_TRUE(parsed.ok());
     EXPECT_EQ(parsed->pointLayers.size(), 2u);
     EXPECT_EQ(reports.texts, (std::vector<std::string>{
@@ -184,8 +186,9 @@ TEST(TransformLayer, ModuleReportsComeInTheOrderFound) {
 }
 
 TEST(TransformLayer, WithoutAReporterBadPointsAreSkippedAlike) {
-    const Bytes bytes = transformLayer({pointLayer(100, 1, {}), pointLayer(201, 2, {}), pointLayer(50, 3, {})});
-    const auto parsed = parseTransformLayer(bytes, kAllTypes);
+    const Bytes bytes =
+        transformLayer({pointLayerWith(100, 1, {}), pointLayerWith(201, 2, {}), pointLayerWith(50, 3, {})});
+    const auto parsed = parseTransformLayer(bytes, kTransformModuleTypes);
     ASSERT_TRUE(parsed.ok());
     EXPECT_EQ(parsed->pointLayers.size(), 2u);
 }

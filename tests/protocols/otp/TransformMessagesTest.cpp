@@ -9,13 +9,13 @@
 namespace pelomar::otp {
 namespace {
 
-const Uuid kCid = *Uuid::fromString("00112233-4455-6677-8899-AABBCCDDEEFF");
-const Bytes kName = fixedWidthData("Stage Tracker", kNameFieldWidth);
+const Uuid kTransformCid = *Uuid::fromString("00112233-4455-6677-8899-AABBCCDDEEFF");
+const Bytes kTransformName = fixedWidthData("Stage Tracker", kNameFieldWidth);
 const std::vector<OTPModuleIdentifier> kAllRequested{OTPModulePosition::identifier,
                                                      OTPModulePositionVelAccel::identifier,
                                                      OTPModuleRotation::identifier};
 
-ProducerPoint point(std::uint32_t number, std::vector<OTPModule> modules, std::uint64_t sampled = 1) {
+ProducerPoint transformPoint(std::uint32_t number, std::vector<OTPModule> modules, std::uint64_t sampled = 1) {
     ProducerPoint p({1, 1, number}, 100, "");
     p.modules = std::move(modules);
     p.sampled = sampled;
@@ -24,7 +24,7 @@ ProducerPoint point(std::uint32_t number, std::vector<OTPModule> modules, std::u
 
 std::vector<Bytes> assemble(const std::vector<ProducerPoint>& points,
                             const std::vector<OTPModuleIdentifier>& requested = kAllRequested) {
-    const Bytes otp = buildOTPLayer(OTPLayer::Vector::transformMessage, kCid, kName, 7, 0, 0);
+    const Bytes otp = buildOTPLayer(OTPLayer::Vector::transformMessage, kTransformCid, kTransformName, 7, 0, 0);
     const Bytes transform = buildTransformLayer(1, 12345678, true);
     return assembleTransformFolio(otp, transform, points, requested);
 }
@@ -46,19 +46,19 @@ std::vector<PointLayer> readPage(const Bytes& page, std::uint16_t expectedPage, 
 
 TEST(TransformMessages, OnePointWithOnePositionIsTheGoldenMessage) {
     const OTPModulePosition position{OTPModulePosition::Scaling::mm, 1500, -20, 0};
-    const auto pages = assemble({point(1, {position}, 12345678)});
+    const auto pages = assemble({transformPoint(1, {position}, 12345678)});
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0], Bytes(golden::kSinglePointTransform.begin(), golden::kSinglePointTransform.end()));
 }
 
 TEST(TransformMessages, ThirtyOnePositionsFillOnePageAndAThirtySecondStartsTheNext) {
     std::vector<ProducerPoint> points;
-    for (std::uint32_t i = 1; i <= 31; ++i) points.push_back(point(i, {OTPModulePosition{}}));
+    for (std::uint32_t i = 1; i <= 31; ++i) points.push_back(transformPoint(i, {OTPModulePosition{}}));
     auto pages = assemble(points);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].size(), 1430u);
 
-    points.push_back(point(32, {OTPModulePosition{}}));
+    points.push_back(transformPoint(32, {OTPModulePosition{}}));
     pages = assemble(points);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(readPage(pages[0], 0, 1).size(), 31u);
@@ -69,10 +69,10 @@ TEST(TransformMessages, ThirtyOnePositionsFillOnePageAndAThirtySecondStartsTheNe
 
 TEST(TransformMessages, APointWhoseModulesOverflowGoesOnUnderACopyOfItsPointLayer) {
     std::vector<ProducerPoint> points;
-    for (std::uint32_t i = 1; i <= 30; ++i) points.push_back(point(i, {OTPModulePosition{}}));
+    for (std::uint32_t i = 1; i <= 30; ++i) points.push_back(transformPoint(i, {OTPModulePosition{}}));
     // 85 bytes are left: the point layer with position and rotation fits, the velocity does not.
     const OTPModulePositionVelAccel velocity{1, 2, 3, 4, 5, 6};
-    points.push_back(point(31, {OTPModulePosition{}, OTPModuleRotation(5, 6, 7), velocity}));
+    points.push_back(transformPoint(31, {OTPModulePosition{}, OTPModuleRotation(5, 6, 7), velocity}));
     const auto pages = assemble(points);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].size(), 1448u);
@@ -89,14 +89,15 @@ TEST(TransformMessages, APointWhoseModulesOverflowGoesOnUnderACopyOfItsPointLaye
 
 TEST(TransformMessages, OnlyRequestedModulesAreCarried) {
     const OTPModuleRotation rotation(1, 2, 3);
-    const auto pages = assemble({point(1, {OTPModulePosition{}, rotation}), point(2, {OTPModuleScale{}})},
-                                {OTPModuleRotation::identifier});
+    const auto pages =
+        assemble({transformPoint(1, {OTPModulePosition{}, rotation}), transformPoint(2, {OTPModuleScale{}})},
+                 {OTPModuleRotation::identifier});
     ASSERT_EQ(pages.size(), 1u);
     const auto read = readPage(pages[0], 0, 0);
     ASSERT_EQ(read.size(), 1u) << "a point without a requested module is left out";
     EXPECT_EQ(read[0].modules, (std::vector<OTPModule>{rotation}));
 
-    EXPECT_TRUE(assemble({point(1, {OTPModuleScale{}})}).empty());
+    EXPECT_TRUE(assemble({transformPoint(1, {OTPModuleScale{}})}).empty());
 }
 
 }  // namespace

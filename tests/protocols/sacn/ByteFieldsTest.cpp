@@ -14,10 +14,10 @@ using namespace pelomar::sacn;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using FieldBytes = std::vector<std::uint8_t>;
 
-Bytes field(std::string_view prefix, std::size_t length = 64) {
-    Bytes bytes(prefix.begin(), prefix.end());
+FieldBytes field(std::string_view prefix, std::size_t length = 64) {
+    FieldBytes bytes(prefix.begin(), prefix.end());
     bytes.resize(length, 0);
     return bytes;
 }
@@ -27,7 +27,7 @@ Bytes field(std::string_view prefix, std::size_t length = 64) {
 TEST(ByteFields, ReadsPaddedNames) {
     struct Case {
         std::string_view name;
-        Bytes bytes;
+        FieldBytes bytes;
         std::string expected;
     };
     const Case cases[] = {
@@ -45,9 +45,9 @@ TEST(ByteFields, ReadsPaddedNames) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(readPaddedString(c.bytes, 0, c.bytes.size()), c.expected);
     }
-    const Bytes shifted = [] {
-        Bytes b{0x01, 0x02};
-        const Bytes name = field("Desk");
+    const FieldBytes shifted = [] {
+        FieldBytes b{0x01, 0x02};
+        const FieldBytes name = field("Desk");
         b.insert(b.end(), name.begin(), name.end());
         return b;
     }();
@@ -61,11 +61,11 @@ TEST(ByteFields, PadsAndTruncatesNamesAtCharacterBoundaries) {
     EXPECT_EQ(paddedStringData(seventy, 64), field(std::string(63, 'n')));
     // 62 letters and a 3-byte character: the character does not fit, two NULs follow.
     const std::string sixtyTwo(62, 'a');
-    const Bytes cut = paddedStringData(sixtyTwo + "✓", 64);
+    const FieldBytes cut = paddedStringData(sixtyTwo + "✓", 64);
     EXPECT_EQ(cut, field(sixtyTwo));
     // A first character longer than the field leaves only NULs.
-    EXPECT_EQ(paddedStringData("✓", 2), Bytes(2, 0));
-    EXPECT_EQ(paddedStringData("", 4), Bytes(4, 0));
+    EXPECT_EQ(paddedStringData("✓", 2), FieldBytes(2, 0));
+    EXPECT_EQ(paddedStringData("", 4), FieldBytes(4, 0));
 }
 
 // The device name becomes the source name of every packet the package sends: levels and
@@ -74,12 +74,12 @@ TEST(ByteFields, SourceNamesAtTheFieldsEdgeKeepTheirTerminator) {
     for (const test::NameFieldCase& c : test::nameFieldCases(kSourceNameFieldLength)) {
         SCOPED_TRACE(c.name);
         const std::string kept = c.text.substr(0, c.kept);
-        const Bytes name = paddedStringData(c.text, kSourceNameFieldLength);
+        const FieldBytes name = paddedStringData(c.text, kSourceNameFieldLength);
         EXPECT_EQ(name, field(kept));
-        const Bytes levels = buildDataFramingLayer(name, 100, 1);
-        EXPECT_EQ(Bytes(levels.begin() + 6, levels.begin() + 70), field(kept));
-        const Bytes discovery = buildUniverseDiscoveryFramingLayer(name);
-        EXPECT_EQ(Bytes(discovery.begin() + 6, discovery.begin() + 70), field(kept));
+        const FieldBytes levels = buildDataFramingLayer(name, 100, 1);
+        EXPECT_EQ(FieldBytes(levels.begin() + 6, levels.begin() + 70), field(kept));
+        const FieldBytes discovery = buildUniverseDiscoveryFramingLayer(name);
+        EXPECT_EQ(FieldBytes(discovery.begin() + 6, discovery.begin() + 70), field(kept));
         EXPECT_EQ(readPaddedString(levels, 6, kSourceNameFieldLength), kept);
     }
 }
@@ -87,5 +87,5 @@ TEST(ByteFields, SourceNamesAtTheFieldsEdgeKeepTheirTerminator) {
 TEST(ByteFields, IllFormedNamesAreRepairedSoTheFieldStaysUTF8) {
     EXPECT_EQ(paddedStringData("a\xFF", 8), field("a\xEF\xBF\xBD", 8));
     EXPECT_EQ(readPaddedString(paddedStringData("a\xFF", 8), 0, 8), "a");
-    EXPECT_EQ(readPaddedString(Bytes{}, 0, 1), std::nullopt);
+    EXPECT_EQ(readPaddedString(FieldBytes{}, 0, 1), std::nullopt);
 }

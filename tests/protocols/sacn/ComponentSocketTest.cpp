@@ -23,12 +23,12 @@ using pelomar::sacn::testing::Waiter;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using SocketBytes = std::vector<std::uint8_t>;
 
 struct Recorder final : ComponentSocketDelegate {
     struct Received {
         Uuid socket;
-        Bytes data;
+        SocketBytes data;
         std::string host;
         std::uint16_t port;
         ComponentSocketIPFamily family;
@@ -79,18 +79,14 @@ struct ComponentSocketFixture : ::testing::Test {
     }
 };
 
-Bytes bytesOf(std::string_view text) {
-    return Bytes(text.begin(), text.end());
-}
-
-}  // namespace
+SocketBytes bytesOf(std::string_view text) { return SocketBytes(text.begin(), text.end()); }
 
 TEST_F(ComponentSocketFixture, TransmitSocketBindsAnyPortAndSends) {
     dispatch::SerialQueue inboxQueue("inbox");
     net::UdpSocket inbox;
     ASSERT_TRUE(inbox.bindToPortOnInterface(0, "lo").ok());
     Waiter arrived;
-    Bytes got;
+    SocketBytes got;
     ASSERT_TRUE(inbox.startReceiving(inboxQueue, [&](std::span<const std::uint8_t> bytes, const net::Endpoint&) {
                          arrived.update([&] { got.assign(bytes.begin(), bytes.end()); });
                      }).ok());
@@ -121,7 +117,7 @@ TEST_F(ComponentSocketFixture, BatchReportsEveryMessageInItsOrder) {
     net::UdpSocket inbox;
     ASSERT_TRUE(inbox.bindToPortOnInterface(0, "lo").ok());
     Waiter arrived;
-    std::vector<Bytes> got;
+    std::vector<SocketBytes> got;
     ASSERT_TRUE(inbox
                     .startReceiving(inboxQueue,
                                     [&](std::span<const std::uint8_t> bytes, const net::Endpoint&) {
@@ -134,9 +130,9 @@ TEST_F(ComponentSocketFixture, BatchReportsEveryMessageInItsOrder) {
     ASSERT_TRUE(on([&] { return socket->startListening(std::nullopt); }).ok());
     const std::string v4 = "127.0.0.1";
     const std::string v6 = "ff18::83:00:00:01";
-    const Bytes first = bytesOf("first");
-    const Bytes lost = bytesOf("lost");
-    const Bytes last = bytesOf("last");
+    const SocketBytes first = bytesOf("first");
+    const SocketBytes lost = bytesOf("lost");
+    const SocketBytes last = bytesOf("last");
     const std::vector<DatagramSender::Message> batch{
         {first, &v4, inboxPort}, {lost, &v6, 5568}, {last, &v4, inboxPort}};
     for (int round = 0; round < 2; ++round) {
@@ -152,7 +148,7 @@ TEST_F(ComponentSocketFixture, BatchReportsEveryMessageInItsOrder) {
                                       "Transmit socket did send data"}));
         ASSERT_TRUE(arrived.waitFor([&] { return got.size() == 2u * (round + 1); }));
     }
-    EXPECT_EQ(got, (std::vector<Bytes>{first, last, first, last}));
+    EXPECT_EQ(got, (std::vector<SocketBytes>{first, last, first, last}));
     inbox.close();
     destroy(socket);
 }
@@ -315,3 +311,5 @@ TEST_F(ComponentSocketMulticast, TransmitSocketInBothFamiliesSendsEachOnItsOwn) 
     EXPECT_EQ(logs[3].find("no IPv6 socket"), std::string::npos) << logs[3];
     destroy(socket);
 }
+
+}  // namespace

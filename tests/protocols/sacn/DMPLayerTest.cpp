@@ -16,18 +16,18 @@ using pelomar::sacn::testing::loadGolden;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Kind = DMPLayerValidationError::Kind;
+using DMPBytes = std::vector<std::uint8_t>;
+using DMPErrorKind = DMPLayerValidationError::Kind;
 
 constexpr std::size_t kGoldenDMPOffset = kRootLayerLength + kDataFramingLayerLength;
 
-Bytes goldenDMPLayer() {
-    const Bytes packet = loadGolden("data_packet.hex");
-    return Bytes(packet.begin() + kGoldenDMPOffset, packet.end());
+DMPBytes goldenDMPLayer() {
+    const DMPBytes packet = loadGolden("data_packet.hex");
+    return DMPBytes(packet.begin() + kGoldenDMPOffset, packet.end());
 }
 
-Bytes goldenLevels() {
-    Bytes levels(512, 0);
+DMPBytes goldenLevels() {
+    DMPBytes levels(512, 0);
     levels[0] = 255;
     levels[1] = 128;
     levels[2] = 1;
@@ -36,8 +36,8 @@ Bytes goldenLevels() {
 }
 
 // A DMP header of `length` bytes (length field matching) stating `count` values.
-Bytes shortLayer(std::size_t length, std::uint16_t count) {
-    Bytes bytes = goldenDMPLayer();
+DMPBytes shortLayer(std::size_t length, std::uint16_t count) {
+    DMPBytes bytes = goldenDMPLayer();
     bytes.resize(length);
     writeFlagsAndLength(bytes, 0, length);
     writeUInt16(bytes, 8, count);
@@ -47,7 +47,7 @@ Bytes shortLayer(std::size_t length, std::uint16_t count) {
 }  // namespace
 
 TEST(DMPLayer, BuildsTheGoldenLayerAndParsesItBack) {
-    const Bytes golden = goldenDMPLayer();
+    const DMPBytes golden = goldenDMPLayer();
     EXPECT_EQ(buildDMPLayer(DMX::STARTCode::null, goldenLevels()), golden);
     const auto parsed = parseDMPLayer(golden);
     ASSERT_TRUE(parsed.ok()) << parsed.error().errorDescription();
@@ -56,8 +56,8 @@ TEST(DMPLayer, BuildsTheGoldenLayerAndParsesItBack) {
 }
 
 TEST(DMPLayer, CarriesPerAddressPriorities) {
-    const Bytes priorities(512, 100);
-    const Bytes built = buildDMPLayer(DMX::STARTCode::perAddressPriority, priorities);
+    const DMPBytes priorities(512, 100);
+    const DMPBytes built = buildDMPLayer(DMX::STARTCode::perAddressPriority, priorities);
     EXPECT_EQ(built[kDMPStartCodeOffset], 0xDD);
     const auto parsed = parseDMPLayer(built);
     ASSERT_TRUE(parsed.ok());
@@ -104,7 +104,7 @@ TEST(DMPLayer, TakesExactlyTheStatedValues) {
         const auto parsed = parseDMPLayer(shortLayer(c.length, c.count));
         if (c.values == kRefused) {
             ASSERT_FALSE(parsed.ok());
-            EXPECT_EQ(parsed.error().kind, Kind::invalidPropertyValueCount);
+            EXPECT_EQ(parsed.error().kind, DMPErrorKind::invalidPropertyValueCount);
             EXPECT_EQ(parsed.error().propertyValueCount, c.count);
         } else {
             ASSERT_TRUE(parsed.ok()) << parsed.error().errorDescription();
@@ -112,43 +112,43 @@ TEST(DMPLayer, TakesExactlyTheStatedValues) {
         }
     }
     const auto first = parseDMPLayer(shortLayer(30, 5));
-    EXPECT_EQ(first->values, (Bytes{255, 128, 1, 0}));
+    EXPECT_EQ(first->values, (DMPBytes{255, 128, 1, 0}));
 }
 
 TEST(DMPLayer, ChecksInItsWrittenOrder) {
-    Bytes bytes = goldenDMPLayer();
+    DMPBytes bytes = goldenDMPLayer();
     bytes[10] = 0x17;           // bad START code
     writeUInt16(bytes, 8, 0);   // bad count
-    EXPECT_EQ(parseDMPLayer(bytes).error().kind, Kind::invalidPropertyValueCount);
+    EXPECT_EQ(parseDMPLayer(bytes).error().kind, DMPErrorKind::invalidPropertyValueCount);
     bytes[3] = 0xA2;            // bad address type
-    EXPECT_EQ(parseDMPLayer(bytes).error().kind, Kind::invalidAddressPropertyBlock);
+    EXPECT_EQ(parseDMPLayer(bytes).error().kind, DMPErrorKind::invalidAddressPropertyBlock);
     bytes[2] = 0x01;            // bad vector
-    EXPECT_EQ(parseDMPLayer(bytes).error().kind, Kind::invalidVector);
+    EXPECT_EQ(parseDMPLayer(bytes).error().kind, DMPErrorKind::invalidVector);
     bytes[0] = 0x02;            // flags are not tested
-    EXPECT_EQ(parseDMPLayer(bytes).error().kind, Kind::invalidVector);
+    EXPECT_EQ(parseDMPLayer(bytes).error().kind, DMPErrorKind::invalidVector);
     bytes[1] = 0x0C;            // length is
-    EXPECT_EQ(parseDMPLayer(bytes).error().kind, Kind::invalidFlagsAndLength);
+    EXPECT_EQ(parseDMPLayer(bytes).error().kind, DMPErrorKind::invalidFlagsAndLength);
 }
 
 TEST(DMPLayer, RefusesEveryTruncation) {
-    const Bytes golden = goldenDMPLayer();
+    const DMPBytes golden = goldenDMPLayer();
     for (std::size_t length = 0; length < golden.size(); ++length) {
         SCOPED_TRACE(length);
         const auto parsed = parseDMPLayer(std::span(golden).first(length));
         ASSERT_FALSE(parsed.ok());
-        EXPECT_EQ(parsed.error().kind,
-                  length < kDMPLayerMinimumLength ? Kind::lengthOutOfRange : Kind::invalidFlagsAndLength);
+        EXPECT_EQ(parsed.error().kind, length < kDMPLayerMinimumLength ? DMPErrorKind::lengthOutOfRange
+                                                                       : DMPErrorKind::invalidFlagsAndLength);
     }
 }
 
 TEST(DMPLayer, HasAFixedTextForEveryError) {
-    EXPECT_EQ((DMPLayerValidationError{Kind::unableToParse, 0, 0, "Property Value Count"}).errorDescription(),
+    EXPECT_EQ((DMPLayerValidationError{DMPErrorKind::unableToParse, 0, 0, "Property Value Count"}).errorDescription(),
               "Unable to parse Property Value Count in DMP Layer.");
-    EXPECT_EQ((DMPLayerValidationError{Kind::lengthOutOfRange, 0, 0, {}}).errorDescription(),
+    EXPECT_EQ((DMPLayerValidationError{DMPErrorKind::lengthOutOfRange, 0, 0, {}}).errorDescription(),
               "Invalid Length for DMP Layer.");
 }
 
 TEST(DMPLayer, BuilderTakesExactly512Values) {
-    EXPECT_THROW(buildDMPLayer(DMX::STARTCode::null, Bytes(511, 0)), std::invalid_argument);
-    EXPECT_THROW(buildDMPLayer(DMX::STARTCode::null, Bytes(513, 0)), std::invalid_argument);
+    EXPECT_THROW(buildDMPLayer(DMX::STARTCode::null, DMPBytes(511, 0)), std::invalid_argument);
+    EXPECT_THROW(buildDMPLayer(DMX::STARTCode::null, DMPBytes(513, 0)), std::invalid_argument);
 }

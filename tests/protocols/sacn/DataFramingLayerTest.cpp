@@ -17,22 +17,22 @@ using pelomar::sacn::testing::loadGolden;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using FramingBytes = std::vector<std::uint8_t>;
 using Kind = DataFramingLayerValidationError::Kind;
 
 // The framing layer of the golden packet, DMP layer included.
-Bytes goldenFramingLayer() {
-    const Bytes packet = loadGolden("data_packet.hex");
-    return Bytes(packet.begin() + kRootLayerLength, packet.end());
+FramingBytes goldenFramingLayer() {
+    const FramingBytes packet = loadGolden("data_packet.hex");
+    return FramingBytes(packet.begin() + kRootLayerLength, packet.end());
 }
 
 }  // namespace
 
 TEST(DataFramingLayer, BuildsTheGoldenLayerAndParsesItBack) {
-    const Bytes golden = goldenFramingLayer();
-    const Bytes built = buildDataFramingLayer(paddedStringData(kGoldenSourceName, 64), 100, 258);
+    const FramingBytes golden = goldenFramingLayer();
+    const FramingBytes built = buildDataFramingLayer(paddedStringData(kGoldenSourceName, 64), 100, 258);
     ASSERT_EQ(built.size(), kDataFramingLayerLength);
-    EXPECT_EQ(built, Bytes(golden.begin(), golden.begin() + kDataFramingLayerLength));
+    EXPECT_EQ(built, FramingBytes(golden.begin(), golden.begin() + kDataFramingLayerLength));
 
     const auto parsed = parseDataFramingLayer(golden);
     ASSERT_TRUE(parsed.ok()) << parsed.error().errorDescription();
@@ -41,12 +41,12 @@ TEST(DataFramingLayer, BuildsTheGoldenLayerAndParsesItBack) {
     EXPECT_EQ(parsed->sequenceNumber, 0);
     EXPECT_EQ(parsed->options, 0);
     EXPECT_EQ(parsed->universe, 258);
-    EXPECT_EQ(parsed->data, Bytes(golden.begin() + kDataFramingLayerLength, golden.end()));
+    EXPECT_EQ(parsed->data, FramingBytes(golden.begin() + kDataFramingLayerLength, golden.end()));
 }
 
 TEST(DataFramingLayer, BuiltLayersCarryTheirFieldsThroughAParse) {
-    Bytes layer = buildDataFramingLayer(paddedStringData("Desk", 64), 100, 1);
-    const Bytes dmp = buildDMPLayer(DMX::STARTCode::null, Bytes(512, 7));
+    FramingBytes layer = buildDataFramingLayer(paddedStringData("Desk", 64), 100, 1);
+    const FramingBytes dmp = buildDMPLayer(DMX::STARTCode::null, FramingBytes(512, 7));
     layer.insert(layer.end(), dmp.begin(), dmp.end());
     const auto parsed = parseDataFramingLayer(layer);
     ASSERT_TRUE(parsed.ok()) << parsed.error().errorDescription();
@@ -78,7 +78,7 @@ TEST(DataFramingLayer, AcceptsTheEdgesOfEachRange) {
     struct Case {
         std::string_view name;
         std::size_t offset;
-        Bytes bytes;
+        FramingBytes bytes;
     };
     const Case cases[] = {
         {"priority 200", 70, {200}},          {"priority 0", 70, {0}},
@@ -86,7 +86,7 @@ TEST(DataFramingLayer, AcceptsTheEdgesOfEachRange) {
         {"any sync address", 71, {0xBE, 0xEF}}, {"flags nibble 0", 0, {0x02, 0x58}},
         {"all options bits", 74, {0xFF}},     {"sequence 255", 73, {0xFF}},
     };
-    const Bytes golden = goldenFramingLayer();
+    const FramingBytes golden = goldenFramingLayer();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto parsed = parseDataFramingLayer(test::withField(golden, c.offset, c.bytes));
@@ -95,7 +95,7 @@ TEST(DataFramingLayer, AcceptsTheEdgesOfEachRange) {
 }
 
 TEST(DataFramingLayer, ChecksLengthBeforeVectorBeforePriorityBeforeUniverse) {
-    Bytes bytes = goldenFramingLayer();
+    FramingBytes bytes = goldenFramingLayer();
     writeUInt16(bytes, 75, 0);  // bad universe
     EXPECT_EQ(parseDataFramingLayer(bytes).error().kind, Kind::invalidUniverse);
     bytes[70] = 222;            // bad priority
@@ -107,7 +107,7 @@ TEST(DataFramingLayer, ChecksLengthBeforeVectorBeforePriorityBeforeUniverse) {
 }
 
 TEST(DataFramingLayer, RefusesEveryTruncation) {
-    const Bytes golden = goldenFramingLayer();
+    const FramingBytes golden = goldenFramingLayer();
     for (std::size_t length = 0; length < golden.size(); ++length) {
         SCOPED_TRACE(length);
         const auto parsed = parseDataFramingLayer(std::span(golden).first(length));
@@ -128,6 +128,6 @@ TEST(DataFramingLayer, HasAFixedTextForEveryError) {
 }
 
 TEST(DataFramingLayer, BuilderRefusesBrokenPreconditions) {
-    EXPECT_THROW(buildDataFramingLayer(Bytes(63, 0), 100, 1), std::invalid_argument);
-    EXPECT_THROW(buildDataFramingLayer(Bytes(64, 0), 201, 1), std::invalid_argument);
+    EXPECT_THROW(buildDataFramingLayer(FramingBytes(63, 0), 100, 1), std::invalid_argument);
+    EXPECT_THROW(buildDataFramingLayer(FramingBytes(64, 0), 201, 1), std::invalid_argument);
 }

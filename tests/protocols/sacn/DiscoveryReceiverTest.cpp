@@ -80,8 +80,6 @@ protected:
     std::unique_ptr<sACNDiscoveryReceiver> receiver;
 };
 
-}  // namespace
-
 TEST_F(DiscoveryReceiverTest, AssemblesATwoPageListAndReportsItOnceThenItsLoss) {
     start();
     const auto first = range(1, 512), second = range(513, 88);
@@ -224,3 +222,5 @@ TEST_F(DiscoveryReceiverTest, KeepsItsSourcesAcrossAnInterfaceChange) {
     env.drain();
     EXPECT_EQ(recorder->transcript.back(), "0 socketClosed lo Network is down");
 }
+
+}  // namespace

@@ -17,9 +17,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
-std::string nameOf(const Uuid& cid) {
-    return "S" + std::to_string(cid.bytes()[15]);
-}
+std::string sourceNameOf(const Uuid& cid) { return "S" + std::to_string(cid.bytes()[15]); }
 
 // Every notice as one line of a transcript, stamped with the virtual time it arrived.
 class RecordingRawDelegate final : public sACNReceiverRawDelegate, public sACNComponentDebugDelegate {
@@ -32,7 +30,7 @@ public:
     }
     void receivedSourceData(std::uint16_t universe, const sACNReceiverRawSourceData& sourceData) override {
         data.push_back(sourceData);
-        note(universe, "data " + nameOf(sourceData.cid) +
+        note(universe, "data " + sourceNameOf(sourceData.cid) +
                            (sourceData.startCode == DMX::STARTCode::null ? " levels" : " priorities") +
                            (sourceData.isSampling ? " sampling" : ""));
     }
@@ -40,11 +38,11 @@ public:
     void samplingEnded(std::uint16_t universe) override { note(universe, "samplingEnded"); }
     void sourcesLost(std::uint16_t universe, const std::vector<Uuid>& sources) override {
         std::string line = "lost";
-        for (const Uuid& cid : sources) line += " " + nameOf(cid);
+        for (const Uuid& cid : sources) line += " " + sourceNameOf(cid);
         note(universe, line);
     }
     void perAddressPriorityLost(std::uint16_t universe, const Uuid& source) override {
-        note(universe, "prioritiesLost " + nameOf(source));
+        note(universe, "prioritiesLost " + sourceNameOf(source));
     }
     void sourceLimitExceeded(std::uint16_t universe) override { note(universe, "sourceLimitExceeded"); }
     void debugLog(const std::string& text) override { debug.push_back(text); }
@@ -112,8 +110,6 @@ protected:
     std::shared_ptr<RecordingRawDelegate> recorder = std::make_shared<RecordingRawDelegate>(env);
     std::unique_ptr<sACNReceiverRaw> receiver;
 };
-
-}  // namespace
 
 TEST_F(RawReceiverTest, SequenceNumbersDropDuplicatesAndLatePacketsAcrossTheWrap) {
     struct Case {
@@ -432,3 +428,5 @@ TEST(sACNReceiverRaw, RefusesUniversesOutsideTheRangeAndIPv6WithoutInterfaces) {
                                        env.delegateQueue, env.environment()),
                  std::invalid_argument);
 }
+
+}  // namespace

@@ -17,7 +17,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
-std::string namesOf(const std::vector<Uuid>& cids) {
+std::string sourceNamesOf(const std::vector<Uuid>& cids) {
     std::string text;
     for (const Uuid& cid : cids) text += (text.empty() ? "S" : ",S") + std::to_string(cid.bytes()[15]);
     return text.empty() ? "none" : text;
@@ -31,13 +31,13 @@ public:
     }
     void receiverGroupMergedData(const sACNReceiverMergedData& mergedData) override {
         merged.push_back(mergedData);
-        note(mergedData.universe, "merged " + namesOf(mergedData.activeSources));
+        note(mergedData.universe, "merged " + sourceNamesOf(mergedData.activeSources));
         if (onMerged) onMerged(mergedData);
     }
     void receiverGroupStartedSampling(std::uint16_t universe) override { note(universe, "startedSampling"); }
     void receiverGroupEndedSampling(std::uint16_t universe) override { note(universe, "endedSampling"); }
     void receiverGroupLostSources(const std::vector<Uuid>& sources, std::uint16_t universe) override {
-        note(universe, "lost " + namesOf(sources));
+        note(universe, "lost " + sourceNamesOf(sources));
     }
     void receiverGroupExceededSourceLimit(std::uint16_t universe) override { note(universe, "sourceLimit"); }
 
@@ -82,8 +82,6 @@ protected:
     std::shared_ptr<RecordingGroupDelegate> recorder = std::make_shared<RecordingGroupDelegate>();
     std::unique_ptr<sACNReceiverGroup> group;
 };
-
-}  // namespace
 
 TEST_F(ReceiverGroupTest, EveryUniverseIsReceivedOnTheGroupsOneQueue) {
     make();
@@ -212,3 +210,5 @@ TEST(sACNReceiverGroup, NeedsAnInterfaceForIPv6) {
     sACNReceiverGroup group(settings, env.delegateQueue, env.environment());
     EXPECT_THROW((void)group.updateInterfaces({}), std::invalid_argument);
 }
+
+}  // namespace

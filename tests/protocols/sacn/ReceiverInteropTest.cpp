@@ -109,8 +109,6 @@ protected:
     std::unique_ptr<InteropSource> source;  // goes first: the far end stops before the receivers
 };
 
-}  // namespace
-
 TEST_F(ReceiverInterop, AgreesWithASourceOfThePackageOnEveryLevelAndPriority) {
     std::vector<std::uint8_t> levels(512), priorities(512);
     for (std::size_t slot = 0; slot < 512; ++slot) {
@@ -153,8 +151,6 @@ TEST_F(ReceiverInterop, AgreesWithASourceOfThePackageOnEveryLevelAndPriority) {
     EXPECT_EQ(mergedView->last->winners, SlotWinners{});
 }
 
-namespace {
-
 // Which universes have had data; filled from the receivers' delegate queue.
 class UniverseTally final : public sACNReceiverRawDelegate {
 public:
@@ -174,8 +170,6 @@ public:
 private:
     Waiter& waiter_;
 };
-
-}  // namespace
 
 // A socket may join 20 groups; 24 universes on one interface must all be heard, each
 // receiver on sockets of its own, while sharing port 5568.
@@ -265,3 +259,5 @@ TEST(ReceiverOverVeth, EveryReceiverOnTheSharedPortHearsItsUniverse) {
     sourceQueue.drain();
     receivers.clear();
 }
+
+}  // namespace

@@ -92,8 +92,6 @@ protected:
     std::unique_ptr<sACNReceiver> receiver;
 };
 
-}  // namespace
-
 TEST_F(ReceiverTest, SourcesHeardWhileSamplingAreReportedTogetherAtItsEnd) {
     TestSource a(1), b(2);
     b.priority = 150;
@@ -266,3 +264,5 @@ TEST(sACNReceiverDeathTest, SourceAbortsOffTheDelegateQueue) {
     auto receiver = sACNReceiver::make(1, {}, env.delegateQueue, env.environment());
     EXPECT_DEATH((void)receiver->source(cidNumber(1)), "off the receiver's delegate queue");
 }
+
+}  // namespace

@@ -23,10 +23,10 @@ using pelomar::sacn::testing::Waiter;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using SharedSocketBytes = std::vector<std::uint8_t>;
 
 // What every socket heard, by socket id.
-struct Recorder final : ComponentSocketDelegate {
+struct SharedSocketRecorder final : ComponentSocketDelegate {
     void receivedMessage(const Uuid& socket, std::span<const std::uint8_t> data, const std::string&,
                          std::uint16_t, ComponentSocketIPFamily) override {
         waiter.update([&] { received[socket].emplace_back(data.begin(), data.end()); });
@@ -43,15 +43,17 @@ struct Recorder final : ComponentSocketDelegate {
     }
 
     Waiter waiter;
-    std::map<Uuid, std::vector<Bytes>> received;
+    std::map<Uuid, std::vector<SharedSocketBytes>> received;
     std::vector<std::pair<Uuid, std::optional<std::string>>> closes;
 };
 
-Bytes dataPacket(std::uint16_t universe) {
+SharedSocketBytes dataPacket(std::uint16_t universe) {
     static const Uuid cid = Uuid::generate();
-    Bytes bytes = buildRootLayer(RootLayer::Vector::data, cid);
-    const Bytes framing = buildDataFramingLayer(paddedStringData("Test", kSourceNameFieldLength), 100, universe);
-    const Bytes dmp = buildDMPLayer(DMX::STARTCode::null, Bytes(DMX::addressCount, static_cast<std::uint8_t>(universe)));
+    SharedSocketBytes bytes = buildRootLayer(RootLayer::Vector::data, cid);
+    const SharedSocketBytes framing =
+        buildDataFramingLayer(paddedStringData("Test", kSourceNameFieldLength), 100, universe);
+    const SharedSocketBytes dmp =
+        buildDMPLayer(DMX::STARTCode::null, SharedSocketBytes(DMX::addressCount, static_cast<std::uint8_t>(universe)));
     bytes.insert(bytes.end(), framing.begin(), framing.end());
     bytes.insert(bytes.end(), dmp.begin(), dmp.end());
     return bytes;
@@ -73,7 +75,7 @@ protected:
             return socket;
         });
     }
-    void send(const Bytes& bytes, std::uint16_t groupUniverse) {
+    void send(const SharedSocketBytes& bytes, std::uint16_t groupUniverse) {
         ASSERT_TRUE(sender.sendTo(bytes, ipv4MulticastAddress(groupUniverse), kSACNPort).ok());
     }
     void destroy(std::vector<std::unique_ptr<DatagramReceiver>>& all) {
@@ -81,7 +83,7 @@ protected:
     }
 
     dispatch::SerialQueue queue{"com.ostvale.Veltrane.test"};
-    Recorder recorder;
+    SharedSocketRecorder recorder;
     SharedReceiveSockets sockets;
     net::UdpSocket sender;
 };
@@ -95,13 +97,13 @@ TEST_F(SharedReceiveSocketsTest, EachSocketHearsTheUniversesItJoined) {
     all.push_back(listening({1, 11}));  // shares universe 1 with the first
 
     for (std::uint16_t u = 1; u <= 11; ++u) send(dataPacket(u), u);
-    const Bytes junk{'n', 'o', 't', ' ', 's', 'A', 'C', 'N'};
+    const SharedSocketBytes junk{'n', 'o', 't', ' ', 's', 'A', 'C', 'N'};
     send(junk, 5);
     ASSERT_TRUE(recorder.waiter.waitFor([&] { return recorder.received[all[10]->id()].size() == 2; }));
     ASSERT_TRUE(recorder.waiter.waitFor([&] { return recorder.received[all[0]->id()].size() == 2; }));
     {
         std::lock_guard lock(recorder.waiter.mutex());
-        EXPECT_EQ(recorder.received[all[0]->id()], (std::vector<Bytes>{dataPacket(1), junk}));
+        EXPECT_EQ(recorder.received[all[0]->id()], (std::vector<SharedSocketBytes>{dataPacket(1), junk}));
         for (std::uint16_t u = 2; u <= 10; ++u) {
             ASSERT_EQ(recorder.received[all[u - 1]->id()].size(), 1u) << "universe " << u;
             EXPECT_EQ(recorder.received[all[u - 1]->id()].front()[kRootLayerLength + kDataFramingUniverseOffset + 1], u);

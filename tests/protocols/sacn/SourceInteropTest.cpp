@@ -23,7 +23,7 @@ using pelomar::test::GroupCapture;
 
 namespace {
 
-const Uuid kCID = *Uuid::fromString("9E1D4C77-0B3A-4F61-A2D8-5C0F3E7B1A29");
+const Uuid kInteropCID = *Uuid::fromString("9E1D4C77-0B3A-4F61-A2D8-5C0F3E7B1A29");
 
 }  // namespace
 
@@ -43,7 +43,7 @@ TEST(SourceInterop, TsharkDecodesWhatTheSourceSendsOnLoopback) {
     ComponentSocketFactory sockets;
     {
         sACNSource source(sourceQueue, delegateQueue, sockets,
-                          SourceSettings{"Pelomar Interop", kCID, sACNIPMode::ipv4Only, {"lo"}, 120});
+                          SourceSettings{"Pelomar Interop", kInteropCID, sACNIPMode::ipv4Only, {"lo"}, 120});
         ASSERT_TRUE(source.addUniverse(sACNSourceUniverse(1, std::nullopt, Bytes{255, 128, 1})).ok());
         Bytes priorities(512, 90);
         priorities[0] = 50;

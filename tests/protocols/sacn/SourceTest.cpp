@@ -22,8 +22,8 @@ using pelomar::sacn::testing::SentDatagram;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Error = sACNSourceValidationError;
+using SourceBytes = std::vector<std::uint8_t>;
+using SourceError = sACNSourceValidationError;
 
 constexpr char D = 'D';  // levels, START code 0x00
 constexpr char P = 'P';  // per-address priorities, START code 0xDD
@@ -144,10 +144,8 @@ struct SourceFixture : ::testing::Test {
 };
 
 sACNSourceUniverse universeWithPriorities(std::uint16_t number, std::uint8_t priority = 100) {
-    return sACNSourceUniverse(number, std::nullopt, {}, Bytes(512, priority));
+    return sACNSourceUniverse(number, std::nullopt, {}, SourceBytes(512, priority));
 }
-
-}  // namespace
 
 TEST_F(SourceFixture, TransmitsAfterStartAndEditsAsTheCadenceSays) {
     make();
@@ -339,8 +337,8 @@ TEST_F(SourceFixture, StopSendsTerminationThenClosesTheSockets) {
     source->stopOutput();
     EXPECT_FALSE(source->isListening());
     ticks(1);
-    EXPECT_EQ(source->addUniverse(sACNSourceUniverse(3)).error(), Error::sourceTerminating);
-    EXPECT_TRUE(source->updateLevels(Bytes(512, 9), 1).ok());  // accepted during the stop
+    EXPECT_EQ(source->addUniverse(sACNSourceUniverse(3)).error(), SourceError::sourceTerminating);
+    EXPECT_TRUE(source->updateLevels(SourceBytes(512, 9), 1).ok());  // accepted during the stop
     ticks(3);
     EXPECT_EQ(takeRows(), (std::vector<Row>{{4, "en0", 1, D, 4, T, 0},
                                             {4, "en0", 2, D, 3, T, 0},
@@ -443,7 +441,7 @@ TEST_F(SourceFixture, SwitchedOffSendsTerminationThenFallsSilent) {
     EXPECT_TRUE(source->isListening());
 
     // A change while silent sends three more termination packets.
-    ASSERT_TRUE(source->updateLevels(Bytes(512, 3), 1).ok());
+    ASSERT_TRUE(source->updateLevels(SourceBytes(512, 3), 1).ok());
     ticks(5);
     EXPECT_EQ(takeRows(), (std::vector<Row>{{55, "en0", 1, D, 7, T, 3},
                                             {56, "en0", 1, D, 8, T, 3},
@@ -487,13 +485,13 @@ TEST_F(SourceFixture, TellsTheDelegateWhenTransmissionStartsAndEnds) {
 TEST_F(SourceFixture, RefusesWhatTheStateDoesNotAllow) {
     make();
     ASSERT_TRUE(source->addUniverse(sACNSourceUniverse(1)).ok());
-    EXPECT_EQ(source->addUniverse(sACNSourceUniverse(1)).error(), Error::universeExists);
-    EXPECT_EQ(source->removeUniverse(9).error(), Error::universeDoesNotExist);
-    EXPECT_EQ(source->updateLevels(Bytes(512, 1), 9).error(), Error::universeDoesNotExist);
-    EXPECT_EQ(source->updateLevels(Bytes(511, 1), 1).error(), Error::incorrectLevelsCount);
-    EXPECT_EQ(source->updatePriorities(Bytes(512, 201), 1).error(), Error::invalidPriorities);
-    EXPECT_EQ(source->updateLevel(1, std::nullopt, 512, 1).error(), Error::invalidSlotNumber);
-    EXPECT_EQ(source->updatePriority(0, 1, 201).error(), Error::invalidPriorities);
+    EXPECT_EQ(source->addUniverse(sACNSourceUniverse(1)).error(), SourceError::universeExists);
+    EXPECT_EQ(source->removeUniverse(9).error(), SourceError::universeDoesNotExist);
+    EXPECT_EQ(source->updateLevels(SourceBytes(512, 1), 9).error(), SourceError::universeDoesNotExist);
+    EXPECT_EQ(source->updateLevels(SourceBytes(511, 1), 1).error(), SourceError::incorrectLevelsCount);
+    EXPECT_EQ(source->updatePriorities(SourceBytes(512, 201), 1).error(), SourceError::invalidPriorities);
+    EXPECT_EQ(source->updateLevel(1, std::nullopt, 512, 1).error(), SourceError::invalidSlotNumber);
+    EXPECT_EQ(source->updatePriority(0, 1, 201).error(), SourceError::invalidPriorities);
 
     start();
     const auto again = source->startOutput(true);
@@ -501,11 +499,11 @@ TEST_F(SourceFixture, RefusesWhatTheStateDoesNotAllow) {
     EXPECT_EQ(errorDescription(again.error()), "The source is already started");
 
     ASSERT_TRUE(source->removeUniverse(1).ok());
-    EXPECT_EQ(source->updateLevels(Bytes(512, 1), 1).error(), Error::universeTerminating);
-    EXPECT_EQ(source->updateUniverse(sACNSourceUniverse(1)).error(), Error::universeTerminating);
-    EXPECT_EQ(source->addUniverse(sACNSourceUniverse(1)).error(), Error::universeExists);
+    EXPECT_EQ(source->updateLevels(SourceBytes(512, 1), 1).error(), SourceError::universeTerminating);
+    EXPECT_EQ(source->updateUniverse(sACNSourceUniverse(1)).error(), SourceError::universeTerminating);
+    EXPECT_EQ(source->addUniverse(sACNSourceUniverse(1)).error(), SourceError::universeExists);
     ticks(4);
-    EXPECT_EQ(source->updateLevels(Bytes(512, 1), 1).error(), Error::universeDoesNotExist);
+    EXPECT_EQ(source->updateLevels(SourceBytes(512, 1), 1).error(), SourceError::universeDoesNotExist);
     EXPECT_TRUE(source->addUniverse(sACNSourceUniverse(1)).ok());
 }
 
@@ -513,7 +511,7 @@ TEST_F(SourceFixture, ChangesWhileStoppedWaitForTheStart) {
     make();
     ASSERT_TRUE(source->addUniverse(sACNSourceUniverse(1)).ok());
     ASSERT_TRUE(source->addUniverse(sACNSourceUniverse(2)).ok());
-    ASSERT_TRUE(source->updateLevels(Bytes(512, 8), 1).ok());
+    ASSERT_TRUE(source->updateLevels(SourceBytes(512, 8), 1).ok());
     ASSERT_TRUE(source->removeUniverse(2).ok());  // at once while stopped
     EXPECT_EQ(source->universeNumbers(), (std::vector<std::uint16_t>{1}));
     start();
@@ -700,3 +698,5 @@ TEST_F(SourceFixture, AsksForSocketLinesOnlyWithADebugDelegate) {
     source->setDebugDelegate(delegate);
     EXPECT_TRUE(socket->ownerWantsLog());
 }
+
+}  // namespace

@@ -18,19 +18,19 @@ using pelomar::sacn::testing::loadGolden;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using DiscoveryBytes = std::vector<std::uint8_t>;
 using FramingKind = UniverseDiscoveryFramingLayerValidationError::Kind;
 using LayerKind = UniverseDiscoveryLayerValidationError::Kind;
 
-Bytes goldenFramingLayer() {
-    const Bytes packet = loadGolden("discovery_packet.hex");
-    return Bytes(packet.begin() + kRootLayerLength, packet.end());
+DiscoveryBytes goldenDiscoveryFramingLayer() {
+    const DiscoveryBytes packet = loadGolden("discovery_packet.hex");
+    return DiscoveryBytes(packet.begin() + kRootLayerLength, packet.end());
 }
 
 }  // namespace
 
 TEST(UniverseDiscoveryLayer, BuildsTheExampleLayerAndParsesItBack) {
-    const Bytes golden = loadGolden("discovery_layer.hex");
+    const DiscoveryBytes golden = loadGolden("discovery_layer.hex");
     const std::vector<std::uint16_t> universes{1, 2, 63999};
     EXPECT_EQ(buildUniverseDiscoveryLayer(0, 0, universes), golden);
     const auto parsed = parseUniverseDiscoveryLayer(golden);
@@ -39,14 +39,14 @@ TEST(UniverseDiscoveryLayer, BuildsTheExampleLayerAndParsesItBack) {
 }
 
 TEST(UniverseDiscoveryLayer, AssemblesTheGoldenPacket) {
-    const Bytes golden = loadGolden("discovery_packet.hex");
-    Bytes packet = buildRootLayer(RootLayer::Vector::extended, goldenCID());
-    const Bytes framing = buildUniverseDiscoveryFramingLayer(paddedStringData(kGoldenSourceName, 64));
+    const DiscoveryBytes golden = loadGolden("discovery_packet.hex");
+    DiscoveryBytes packet = buildRootLayer(RootLayer::Vector::extended, goldenCID());
+    const DiscoveryBytes framing = buildUniverseDiscoveryFramingLayer(paddedStringData(kGoldenSourceName, 64));
     ASSERT_EQ(framing.size(), kUniverseDiscoveryFramingLayerLength);
     EXPECT_EQ(framing[0], 0x00);
     EXPECT_EQ(framing[1], 0x00);
     const std::vector<std::uint16_t> universes{1, 2, 63999};
-    const Bytes layer = buildUniverseDiscoveryLayer(0, 0, universes);
+    const DiscoveryBytes layer = buildUniverseDiscoveryLayer(0, 0, universes);
     packet.insert(packet.end(), framing.begin(), framing.end());
     packet.insert(packet.end(), layer.begin(), layer.end());
     writeFlagsAndLength(packet, kRootLayerLength, framing.size() + layer.size());
@@ -76,7 +76,7 @@ TEST(UniverseDiscoveryLayer, KeepsTheListAsReceived) {
     EXPECT_TRUE(empty->universes.empty());
 
     const std::vector<std::uint16_t> full(512, 9);
-    const Bytes page = buildUniverseDiscoveryLayer(0, 0, full);
+    const DiscoveryBytes page = buildUniverseDiscoveryLayer(0, 0, full);
     EXPECT_EQ(page.size(), 1032u);
     EXPECT_EQ(page[0], 0x74);  // 0x7000 + 1032
     EXPECT_EQ(page[1], 0x08);
@@ -88,17 +88,17 @@ TEST(UniverseDiscoveryLayer, KeepsTheListAsReceived) {
 TEST(UniverseDiscoveryLayer, ReportsEachBadField) {
     struct Case {
         std::string_view name;
-        Bytes bytes;
+        DiscoveryBytes bytes;
         LayerKind kind;
         std::string_view text;
     };
-    const Bytes golden = loadGolden("discovery_layer.hex");
+    const DiscoveryBytes golden = loadGolden("discovery_layer.hex");
     auto patched = [&](std::size_t offset, std::uint8_t value) {
-        Bytes b = golden;
+        DiscoveryBytes b = golden;
         b.at(offset) = value;
         return b;
     };
-    Bytes odd = golden;
+    DiscoveryBytes odd = golden;
     odd.push_back(0);
     writeFlagsAndLength(odd, 0, odd.size());
     const Case cases[] = {
@@ -107,7 +107,7 @@ TEST(UniverseDiscoveryLayer, ReportsEachBadField) {
         {"vector 2", patched(5, 0x02), LayerKind::invalidVector, "Invalid Vector 2 in Universe Discovery Layer."},
         {"odd universe bytes", odd, LayerKind::invalidUniverseNumbers,
          "Invalid Universe Numbers in Universe Discovery Layer."},
-        {"seven bytes", Bytes(golden.begin(), golden.begin() + 7), LayerKind::lengthOutOfRange,
+        {"seven bytes", DiscoveryBytes(golden.begin(), golden.begin() + 7), LayerKind::lengthOutOfRange,
          "Invalid Length for Universe Discovery Layer."},
     };
     for (const Case& c : cases) {
@@ -118,17 +118,17 @@ TEST(UniverseDiscoveryLayer, ReportsEachBadField) {
         EXPECT_EQ(parsed.error().errorDescription(), c.text);
     }
     // Nine bytes with a matching length field: an odd byte of universe numbers.
-    Bytes nine(golden.begin(), golden.begin() + 9);
+    DiscoveryBytes nine(golden.begin(), golden.begin() + 9);
     writeFlagsAndLength(nine, 0, 9);
     EXPECT_EQ(parseUniverseDiscoveryLayer(nine).error().kind, LayerKind::invalidUniverseNumbers);
 }
 
 TEST(UniverseDiscoveryLayer, FramingLayerReportsEachBadField) {
-    const Bytes golden = goldenFramingLayer();
+    const DiscoveryBytes golden = goldenDiscoveryFramingLayer();
     struct Case {
         std::string_view name;
         std::size_t offset;
-        Bytes bytes;
+        DiscoveryBytes bytes;
         std::string_view text;
         FramingKind kind;
     };
@@ -142,7 +142,7 @@ TEST(UniverseDiscoveryLayer, FramingLayerReportsEachBadField) {
         golden, cases, [](std::span<const std::uint8_t> bytes) { return parseUniverseDiscoveryFramingLayer(bytes); },
         [](const Case& c, const UniverseDiscoveryFramingLayerValidationError& error) { EXPECT_EQ(error.kind, c.kind); });
     // The reserved bytes may hold anything.
-    Bytes reserved = golden;
+    DiscoveryBytes reserved = golden;
     for (std::size_t i = 70; i < 74; ++i) reserved[i] = 0xA5;
     EXPECT_TRUE(parseUniverseDiscoveryFramingLayer(reserved).ok());
     EXPECT_EQ((UniverseDiscoveryFramingLayerValidationError{FramingKind::unableToParse, 0, "Source Name"})
@@ -153,7 +153,7 @@ TEST(UniverseDiscoveryLayer, FramingLayerReportsEachBadField) {
 }
 
 TEST(UniverseDiscoveryLayer, RefusesEveryTruncation) {
-    const Bytes framing = goldenFramingLayer();
+    const DiscoveryBytes framing = goldenDiscoveryFramingLayer();
     for (std::size_t length = 0; length < framing.size(); ++length) {
         SCOPED_TRACE(length);
         const auto parsed = parseUniverseDiscoveryFramingLayer(std::span(framing).first(length));
@@ -163,7 +163,7 @@ TEST(UniverseDiscoveryLayer, RefusesEveryTruncation) {
                                            ? FramingKind::lengthOutOfRange
                                            : FramingKind::invalidFlagsAndLength);
     }
-    const Bytes layer = loadGolden("discovery_layer.hex");
+    const DiscoveryBytes layer = loadGolden("discovery_layer.hex");
     for (std::size_t length = 0; length < layer.size(); ++length) {
         SCOPED_TRACE(length);
         const auto parsed = parseUniverseDiscoveryLayer(std::span(layer).first(length));
@@ -174,7 +174,7 @@ TEST(UniverseDiscoveryLayer, RefusesEveryTruncation) {
 }
 
 TEST(UniverseDiscoveryLayer, BuildersRefuseBrokenPreconditions) {
-    EXPECT_THROW(buildUniverseDiscoveryFramingLayer(Bytes(65, 0)), std::invalid_argument);
+    EXPECT_THROW(buildUniverseDiscoveryFramingLayer(DiscoveryBytes(65, 0)), std::invalid_argument);
     const std::vector<std::uint16_t> tooMany(2044, 1);
     EXPECT_THROW(buildUniverseDiscoveryLayer(0, 0, tooMany), std::invalid_argument);
     const std::vector<std::uint16_t> most(2043, 1);
