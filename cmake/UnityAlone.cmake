@@ -4,16 +4,6 @@
 # classes using types of that namespace, which GCC warns about in a source another includes.
 set(PELOMAR_UNITY_ALONE
   src/app/General/Log.cpp
-  src/app/General/RefusalCounter.cpp
-  src/app/General/RepeatedLines.cpp
-  src/app/archive/KeyedUnarchiver.cpp
-  src/app/net/TcpClient.cpp
-  src/app/net/TcpListener.cpp
-  src/app/net/UdpSocket.cpp
-  src/engine/console/ConsoleTcpClient.cpp
-  src/inputs/parsers/PacketConversion.cpp
-  src/inputs/types/InputSystem.cpp
-  src/inputs/user_inputs/UserInputSystemKinds.cpp
   src/protocols/sacn/SharedReceiveSockets.cpp
   src/shell/console/PatchRemover.cpp
   src/shell/conversion_editors/CreateOffsetVariableViewController.cpp
@@ -22,26 +12,6 @@ set(PELOMAR_UNITY_ALONE
   src/ui/conversion_editors/SourceTargetPopover.cpp
   src/ui/desk_sync/DeskSyncWindow.cpp
   src/ui/settings/DeviceInterfacesWindow.cpp
-  tests/app/General/LogLinesTest.cpp
-  tests/app/dispatch/TimerTest.cpp
-  tests/app/net/TcpClientTest.cpp
-  tests/app/net/TcpListenerTest.cpp
-  tests/engine/NetworkOutputsTest.cpp
-  tests/engine/sacn/SACNUniverseRegistrationTest.cpp
-  tests/inputs/caches/InputCachesTest.cpp
-  tests/inputs/parsers/TextPacketsTest.cpp
-  tests/inputs/types/InputSystemSettingsTest.cpp
-  tests/inputs/types/InputSystemVariableTest.cpp
-  tests/inputs/user_inputs/UserInputKindsTest.cpp
-  tests/inputs/user_inputs/UserInputSystemTest.cpp
-  tests/model/ConversionArchiveTest.cpp
-  tests/model/ConversionEvaluationTest.cpp
-  tests/model/ConversionKindsTest.cpp
-  tests/model/ConversionValueRuleTest.cpp
-  tests/model/PanTiltSolverTest.cpp
-  tests/model/RotationSchemeTest.cpp
-  tests/sacn_service/SACNEngineCasesTest.cpp
-  tests/sacn_service/SACNServiceTest.cpp
   tests/shell/ShowFileNameTest.cpp
   tests/shell/calibration/ModifyInputExtentsViewControllerTest.cpp
   tests/shell/conversion_editors/InputOutputViewControllerTest.cpp
@@ -58,9 +28,6 @@ set(PELOMAR_UNITY_ALONE
   tests/shell/monitoring/InputCacheViewControllerTest.cpp
   tests/shell/settings/NetworkInterfacesViewControllerTest.cpp
   tests/shell/settings/OutputSystemsPaneTest.cpp
-  tests/spatial/SpatialShowTest.cpp
-  tests/spatial/ZonePassTest.cpp
-  tests/spatial/ZoneTreeTest.cpp
   tests/ui/OutlineCommandsEndToEndTest.cpp
   tests/ui/PelomarApplicationTest.cpp
   tests/ui/conversion_editors/CreateOffsetVariablePageTest.cpp

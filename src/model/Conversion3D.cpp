@@ -210,14 +210,14 @@ struct OutputEnds {
     double high;
 };
 
-OutputEnds endsOf(ClosedRange range, bool inverted) {
+OutputEnds outputEndsOf(ClosedRange range, bool inverted) {
     return inverted ? OutputEnds{range.upper, range.lower} : OutputEnds{range.lower, range.upper};
 }
 
 }  // namespace
 
 void Conversion3D::setPanOutputRange(std::optional<double> from, std::optional<double> to) {
-    const OutputEnds present = endsOf(panOutputRange(), panOutputRangeInverted());
+    const OutputEnds present = outputEndsOf(panOutputRange(), panOutputRangeInverted());
     const double low = from.value_or(present.low);
     const double high = to.value_or(present.high);
     if (low <= high) {
@@ -230,7 +230,7 @@ void Conversion3D::setPanOutputRange(std::optional<double> from, std::optional<d
 }
 
 void Conversion3D::setTiltOutputRange(std::optional<double> from, std::optional<double> to) {
-    const OutputEnds present = endsOf(tiltOutputRange(), tiltOutputRangeInverted());
+    const OutputEnds present = outputEndsOf(tiltOutputRange(), tiltOutputRangeInverted());
     const double low = from.value_or(present.low);
     const double high = to.value_or(present.high);
     if (low <= high) {
@@ -447,7 +447,7 @@ void Conversion3D::encode(archive::KeyedArchiver& coder) const {
     const AngleRange pan = panRange();
     coder.encodeFloat("sourcePanRangeLower", pan.lower);
     coder.encodeFloat("sourcePanRangeUpper", pan.upper);
-    const OutputEnds panEnds = endsOf(panOutputRange(), panOutputRangeInverted());
+    const OutputEnds panEnds = outputEndsOf(panOutputRange(), panOutputRangeInverted());
     coder.encodeDouble("sourcePanOutputRangeLower", panEnds.low);
     coder.encodeDouble("sourcePanOutputRangeUpper", panEnds.high);
     coder.encodeDouble("sourcePanOutputZero", panOutputZero());
@@ -457,7 +457,7 @@ void Conversion3D::encode(archive::KeyedArchiver& coder) const {
     const AngleRange tilt = tiltRange();
     coder.encodeFloat("sourceTiltRangeLower", tilt.lower);
     coder.encodeFloat("sourceTiltRangeUpper", tilt.upper);
-    const OutputEnds tiltEnds = endsOf(tiltOutputRange(), tiltOutputRangeInverted());
+    const OutputEnds tiltEnds = outputEndsOf(tiltOutputRange(), tiltOutputRangeInverted());
     coder.encodeDouble("sourceTiltOutputRangeLower", tiltEnds.low);
     coder.encodeDouble("sourceTiltOutputRangeUpper", tiltEnds.high);
     coder.encodeDouble("sourceTiltOutputZero", tiltOutputZero());

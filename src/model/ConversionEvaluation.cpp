@@ -25,7 +25,7 @@ bool increasing(const Axis& a) { return a.min < a.max; }
 bool decreasing(const Axis& a) { return a.max < a.min; }
 std::array<double, 3> levels(const Axis& a) { return {a.min, a.mid, a.max}; }
 // 0 for a zero-width axis.
-double fraction(const Axis& a, double v) { return a.max - a.min == 0 ? 0 : (v - a.min) / (a.max - a.min); }
+double axisFraction(const Axis& a, double v) { return a.max - a.min == 0 ? 0 : (v - a.min) / (a.max - a.min); }
 double clamp(const Axis& a, double v) { return std::max(std::min(std::max(a.max, a.min), v), std::min(a.min, a.max)); }
 
 // Whether a value sits at an end of its axis. An increasing axis tests its own direction;
@@ -99,7 +99,7 @@ double valueOfOneAxis(const Grid& grid, const UsedAxis& a, bool linear) {
     const Ends ends = endsOf(a.value, a.axis, true);
     if (ends.atMax) return grid.at(2 * a.stride);
     if (ends.atMin) return grid.at(0);
-    if (linear) return grid.at(0) + fraction(a.axis, a.value) * (grid.at(2 * a.stride) - grid.at(0));
+    if (linear) return grid.at(0) + axisFraction(a.axis, a.value) * (grid.at(2 * a.stride) - grid.at(0));
     const std::array<double, 3> values{grid.at(0), grid.at(a.stride), grid.at(2 * a.stride)};
     return lagrange(levels(a.axis), values, a.value);
 }
@@ -115,10 +115,10 @@ double valueOfTwoAxes(const Grid& grid, UsedAxis a, UsedAxis b, bool linear) {
 
     auto corner = [&](int la, int lb) { return grid.at(la * a.stride + lb * b.stride); };
     if (linear) {
-        const double t = fraction(a.axis, a.value);
+        const double t = axisFraction(a.axis, a.value);
         const double p = corner(0, 0) + t * (corner(2, 0) - corner(0, 0));
         const double q = corner(0, 2) + t * (corner(2, 2) - corner(0, 2));
-        return p + fraction(b.axis, b.value) * (q - p);
+        return p + axisFraction(b.axis, b.value) * (q - p);
     }
     const AxisTerms along(a.axis, a.value);
     const double r0 = along.apply(corner(0, 0), corner(1, 0), corner(2, 0));

@@ -18,7 +18,7 @@ namespace pelomar {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -36,7 +36,7 @@ bool isAddress(std::string_view text) {
     const std::vector<std::string_view> octets = split(text, '.');
     if (octets.size() != 4) return false;
     return std::all_of(octets.begin(), octets.end(), [](std::string_view octet) {
-        if (octet.empty() || octet.size() > 3 || !std::all_of(octet.begin(), octet.end(), isDigit)) return false;
+        if (octet.empty() || octet.size() > 3 || !std::all_of(octet.begin(), octet.end(), isDecimalDigit)) return false;
         int value = 0;
         for (char c : octet) value = value * 10 + (c - '0');
         return value <= 255;
@@ -59,7 +59,7 @@ std::string canonicalAddress(std::string_view text) {
 // 1...65535 without a leading zero.
 std::optional<std::int64_t> portOf(std::string_view text) {
     if (text.empty() || text.size() > 5 || text.front() == '0') return std::nullopt;
-    if (!std::all_of(text.begin(), text.end(), isDigit)) return std::nullopt;
+    if (!std::all_of(text.begin(), text.end(), isDecimalDigit)) return std::nullopt;
     std::int64_t value = 0;
     for (char c : text) value = value * 10 + (c - '0');
     if (value > 65535) return std::nullopt;
@@ -207,7 +207,7 @@ void OutputSystem::applySetting(std::string_view, const InputOutputSetting::Valu
 std::vector<OutputSystem::Destination> OutputSystem::parseDestinations(std::string_view text) {
     std::vector<Destination> destinations;
     std::size_t index = 0;
-    const auto inRun = [](char c) { return isDigit(c) || c == '.' || c == ':'; };
+    const auto inRun = [](char c) { return isDecimalDigit(c) || c == '.' || c == ':'; };
     while (index < text.size()) {
         if (!inRun(text[index])) {
             ++index;

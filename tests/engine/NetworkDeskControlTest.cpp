@@ -100,7 +100,7 @@ public:
     std::int64_t lastSlotUniverse() const override { return 63999; }
 };
 
-struct StateReports final : NetworkReports {
+struct DeskStateReports final : NetworkReports {
     int conversionStates = 0;
     int runningCoordinates = 0;
     void networkStatusChanged(RunningMode, BackupState) override {}
@@ -199,7 +199,7 @@ protected:
     Device device;
     Settings show;
     std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
-    std::shared_ptr<StateReports> reports = std::make_shared<StateReports>();
+    std::shared_ptr<DeskStateReports> reports = std::make_shared<DeskStateReports>();
     std::shared_ptr<Coordinate> coordinate;
     test::LoopbackReceiver oscReceiver;
     net::UdpSocket marker;

@@ -91,7 +91,7 @@ struct ActiveSteps final : NetworkSteps {
     std::optional<bool> isActive() override { return active; }
 };
 
-struct StateReports final : NetworkReports {
+struct OutputStateReports final : NetworkReports {
     std::vector<std::pair<OutputSystemType, bool>> states;
     void networkStatusChanged(RunningMode, BackupState) override {}
     void outputSystemStateChanged(OutputSystemType type, bool started) override { states.emplace_back(type, started); }
@@ -99,7 +99,7 @@ struct StateReports final : NetworkReports {
     void inputSystemReceivingChanged(InputSystemType, bool) override {}
 };
 
-struct LineCatcher final : LogDelegate {
+struct LogTextCatcher final : LogDelegate {
     std::vector<std::string> texts;
     void logAdded(const std::string& line) override {
         const std::size_t start = line.find("] ") + 2;
@@ -171,8 +171,8 @@ protected:
     Settings show;
     std::shared_ptr<StartRecordingEngine> engine = std::make_shared<StartRecordingEngine>();
     ActiveSteps* steps = nullptr;
-    std::shared_ptr<StateReports> reports = std::make_shared<StateReports>();
-    std::shared_ptr<LineCatcher> lines = std::make_shared<LineCatcher>();
+    std::shared_ptr<OutputStateReports> reports = std::make_shared<OutputStateReports>();
+    std::shared_ptr<LogTextCatcher> lines = std::make_shared<LogTextCatcher>();
     std::unique_ptr<Network> network;
     net::UdpSocket marker;
 };

@@ -19,7 +19,7 @@
 namespace pelomar {
 namespace {
 
-using T = InputSystemType;
+using Type = InputSystemType;
 using Calls = std::vector<std::string>;
 using test::RecordingPacketSockets;
 
@@ -40,26 +40,26 @@ protected:
 // A receiver on its own, as the input start drives it.
 TEST_F(PacketSocketsTest, AReceiverStartsOnlyForItsKindOfTypeAndOnlyWithAGroupWhenMulticast) {
     struct Case {
-        T type;
+        Type type;
         std::optional<std::vector<std::string>> groups;
         std::optional<std::string> interface;
         bool reuse;
         Calls calls;
     };
     const std::vector<Case> cases = {
-        {T::psn1, std::nullopt, std::nullopt, false, {"bind 7000", "close"}},
-        {T::psn1, std::vector<std::string>{}, std::nullopt, false, {"bind 7000", "close"}},
-        {T::psn1, std::vector<std::string>{"236.10.10.10"}, std::nullopt, false, {"bind 7000", "join 236.10.10.10", "receive"}},
+        {Type::psn1, std::nullopt, std::nullopt, false, {"bind 7000", "close"}},
+        {Type::psn1, std::vector<std::string>{}, std::nullopt, false, {"bind 7000", "close"}},
+        {Type::psn1, std::vector<std::string>{"236.10.10.10"}, std::nullopt, false, {"bind 7000", "join 236.10.10.10", "receive"}},
         // A multicast receiver binds on every interface and joins on its own.
-        {T::psn2, std::vector<std::string>{"236.10.10.10", "236.10.10.11"}, "lo", true,
+        {Type::psn2, std::vector<std::string>{"236.10.10.10", "236.10.10.11"}, "lo", true,
          {"reuse", "bind 7000", "join 236.10.10.10 on lo", "join 236.10.10.11 on lo", "receive"}},
-        {T::spikemark, std::nullopt, std::nullopt, false, {"bind 7000", "receive"}},
-        {T::spikemark, std::nullopt, "lo", false, {"bind 7000 on lo", "receive"}},
-        {T::osc, std::nullopt, std::nullopt, false, {"bind 7000", "close"}},
-        {T::sAcn, std::vector<std::string>{"239.255.0.1"}, std::nullopt, false, {"bind 7000", "close"}},
-        {T::otp, std::nullopt, std::nullopt, false, {"bind 7000", "close"}},
-        {T::user, std::nullopt, std::nullopt, false, {"bind 7000", "close"}},
-        {T::none, std::nullopt, std::nullopt, false, {"bind 7000", "close"}},
+        {Type::spikemark, std::nullopt, std::nullopt, false, {"bind 7000", "receive"}},
+        {Type::spikemark, std::nullopt, "lo", false, {"bind 7000 on lo", "receive"}},
+        {Type::osc, std::nullopt, std::nullopt, false, {"bind 7000", "close"}},
+        {Type::sAcn, std::vector<std::string>{"239.255.0.1"}, std::nullopt, false, {"bind 7000", "close"}},
+        {Type::otp, std::nullopt, std::nullopt, false, {"bind 7000", "close"}},
+        {Type::user, std::nullopt, std::nullopt, false, {"bind 7000", "close"}},
+        {Type::none, std::nullopt, std::nullopt, false, {"bind 7000", "close"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(caseName(c.type)));
@@ -83,7 +83,7 @@ TEST_F(PacketSocketsTest, AReceiverStartsOnlyForItsKindOfTypeAndOnlyWithAGroupWh
 TEST_F(PacketSocketsTest, AReceiverHandsEachDatagramOnWithItsTypeUntilItCloses) {
     auto arrivals = std::make_shared<Arrivals>();
     UDPPacketReceiver receiver(queue, sockets);
-    receiver.inputSystemType = T::psn2;
+    receiver.inputSystemType = Type::psn2;
     receiver.multicastGroups = std::vector<std::string>{"236.10.10.10"};
     receiver.port = 56565;
     receiver.delegate = arrivals;
@@ -93,7 +93,7 @@ TEST_F(PacketSocketsTest, AReceiverHandsEachDatagramOnWithItsTypeUntilItCloses) 
     queue->drain();
     ASSERT_EQ(arrivals->packets.size(), 1u);
     EXPECT_EQ(arrivals->packets.front().first, (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_EQ(arrivals->packets.front().second, T::psn2);
+    EXPECT_EQ(arrivals->packets.front().second, Type::psn2);
     EXPECT_TRUE(receiver.receivedData());
 
     // Left and closed: a datagram still queued reaches nobody, and a start opens a new socket.
@@ -111,7 +111,7 @@ TEST_F(PacketSocketsTest, AReceiverHandsEachDatagramOnWithItsTypeUntilItCloses) 
 TEST_F(PacketSocketsTest, AJoinThatFailsOnTheInterfaceFallsBackAndOneThatFailsEverywhereClosesTheSocket) {
     sockets.failCalls("join 236.10.10.11 on");
     UDPPacketReceiver receiver(queue, sockets);
-    receiver.inputSystemType = T::foy;
+    receiver.inputSystemType = Type::foy;
     receiver.multicastGroups = std::vector<std::string>{"236.10.10.10", "236.10.10.11"};
     receiver.interface = "eth9";
     receiver.port = 7000;

@@ -23,9 +23,9 @@ namespace pelomar {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using ResetClock = std::chrono::steady_clock;
 using Arrival = test::SACNCapture::Arrival;
-using Arrivals = test::SACNCapture::Arrivals;
+using CapturedArrivals = test::SACNCapture::Arrivals;
 
 TEST(ProgramBackupReset, AResetBackupEndsItsStreamsWithTheTerminationPackets) {
     std::string why;
@@ -52,20 +52,20 @@ TEST(ProgramBackupReset, AResetBackupEndsItsStreamsWithTheTerminationPackets) {
     auto fromBackup = [&](const Arrival& a) { return a.from == backupAddress && test::SACNCapture::carriesLevels(a); };
 
     // Heard, then silent: the backup takes over and its levels go out.
-    for (const auto until = Clock::now() + 90s;
-         !test::logSays(home.path(), "Connected to Primary") && Clock::now() < until;) {
+    for (const auto until = ResetClock::now() + 90s;
+         !test::logSays(home.path(), "Connected to Primary") && ResetClock::now() < until;) {
         send(static_cast<std::uint8_t>(BackupState::alive));
         std::this_thread::sleep_for(250ms);
     }
     ASSERT_TRUE(test::logSays(home.path(), "Connected to Primary")) << test::programLog(home.path());
-    ASSERT_TRUE(capture.waitFor(20s, [&](const Arrivals& arrivals) {
+    ASSERT_TRUE(capture.waitFor(20s, [&](const CapturedArrivals& arrivals) {
         return std::any_of(arrivals.begin(), arrivals.end(), fromBackup);
     })) << "the backup never took over; its log:\n" << test::programLog(home.path());
 
     // Reset Backup, then the primary's heartbeats as before: the backup tracks it again.
-    const Clock::time_point reset = Clock::now();
+    const ResetClock::time_point reset = ResetClock::now();
     send(backup::kResetRequest);
-    for (const auto until = Clock::now() + 4s; Clock::now() < until;) {
+    for (const auto until = ResetClock::now() + 4s; ResetClock::now() < until;) {
         send(static_cast<std::uint8_t>(BackupState::alive));
         std::this_thread::sleep_for(250ms);
     }

@@ -19,13 +19,13 @@ namespace pelomar {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using QuitClock = std::chrono::steady_clock;
 
 template <typename Done>
 bool waitUntil(Done done, std::chrono::seconds limit) {
-    const auto deadline = Clock::now() + limit;
+    const auto deadline = QuitClock::now() + limit;
     while (!done()) {
-        if (Clock::now() > deadline) return false;
+        if (QuitClock::now() > deadline) return false;
         std::this_thread::sleep_for(20ms);
     }
     return true;
@@ -63,12 +63,13 @@ TEST_P(ProgramQuit, ABackupAskedToTerminateAfterReceivingAShowEnds) {
     primary.sendShow(show);
     ASSERT_TRUE(waitUntil([&] { return primary.confirmed().has_value(); }, 20s)) << "the transfer never completed";
     std::this_thread::sleep_until(*primary.confirmed() + GetParam());
-    const Clock::time_point asked = Clock::now();
+    const QuitClock::time_point asked = QuitClock::now();
     backup->terminate();
     ASSERT_TRUE(waitUntil([&] { return !backup->running(); }, 10s))
         << "the backup did not end; its log:\n" << test::programLog(home.path());
     std::printf("[ FIGURE   ] SIGTERM %lld ms after the confirmation: the backup ended %.2f s later\n",
-                static_cast<long long>(GetParam().count()), std::chrono::duration<double>(Clock::now() - asked).count());
+                static_cast<long long>(GetParam().count()),
+                std::chrono::duration<double>(QuitClock::now() - asked).count());
     const std::string log = test::programLog(home.path());
     const std::size_t quit = log.find("[System] Quit Pelomar");
     ASSERT_NE(quit, std::string::npos) << log;

@@ -24,7 +24,7 @@ namespace pelomar {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using TransferClock = std::chrono::steady_clock;
 
 constexpr int kConnections = 300;
 constexpr std::size_t kMegabyte = std::size_t{1} << 20;
@@ -49,8 +49,8 @@ TEST(ProgramTransferPort, ConnectionsHeldAndClosedGiveTheirMemoryBack) {
     test::Program backup(home.path());
     pair->leave();
     ASSERT_TRUE(backup.started());
-    const auto until = Clock::now() + 90s;
-    while (!test::logSays(home.path(), "Listening for File Transfers") && Clock::now() < until)
+    const auto until = TransferClock::now() + 90s;
+    while (!test::logSays(home.path(), "Listening for File Transfers") && TransferClock::now() < until)
         std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(test::logSays(home.path(), "Listening for File Transfers")) << test::programLog(home.path());
     std::this_thread::sleep_for(2s);  // past the start's own allocations
@@ -76,7 +76,7 @@ TEST(ProgramTransferPort, ConnectionsHeldAndClosedGiveTheirMemoryBack) {
 
     // The last one's sheet closes 3 s after its end, and freed memory goes back within 5 s.
     std::size_t after = residentBytes(backup.pid());
-    for (const auto end = Clock::now() + 30s; after > before + kAllowedGrowth && Clock::now() < end;) {
+    for (const auto end = TransferClock::now() + 30s; after > before + kAllowedGrowth && TransferClock::now() < end;) {
         std::this_thread::sleep_for(500ms);
         after = residentBytes(backup.pid());
     }

@@ -70,7 +70,7 @@ void distanceFromOrigin(Conversion& c) {
     c.setConversion3D(std::make_shared<Conversion3D>(c.identifier()));
 }
 
-struct Case {
+struct EvaluationCase {
     std::string name;
     std::function<void(Conversion&)> setup;
     std::optional<EvaluationTarget> target;
@@ -106,7 +106,7 @@ TEST(ConversionEvaluation, EdgeCaseTable) {
         };
     };
 
-    const std::vector<Case> cases = {
+    const std::vector<EvaluationCase> cases = {
         // One dimension over 0 / 500 / 1000 with corners 0 / 100 / 1000.
         {"linear ignores the 50 % corner", oneX(true), at(250), 250},
         {"curved follows the parabola below 50 %", oneX(false), at(250), -50},
@@ -246,7 +246,7 @@ TEST(ConversionEvaluation, EdgeCaseTable) {
          at(kNaN, 0, 0), std::nullopt},
     };
 
-    for (const Case& c : cases) {
+    for (const EvaluationCase& c : cases) {
         SCOPED_TRACE(c.name);
         Conversion conversion(false);
         c.setup(conversion);

@@ -8,21 +8,21 @@
 namespace pelomar {
 namespace {
 
-struct Case {
+struct SchemeCase {
     int raw;
     RotationScheme scheme;
     std::string_view title;
 };
-constexpr Case kCases[] = {
+constexpr SchemeCase kSchemeCases[] = {
     {0, RotationScheme::xyz, "XYZ"}, {1, RotationScheme::xzy, "XZY"},
     {2, RotationScheme::yxz, "YXZ"}, {3, RotationScheme::yzx, "YZX"},
     {4, RotationScheme::zxy, "ZXY"}, {5, RotationScheme::zyx, "ZYX"},
 };
 
 TEST(RotationScheme, RawValuesTitlesAndMenuPositionsAgree) {
-    ASSERT_EQ(rotationSchemeAllCases().size(), std::size(kCases));
-    ASSERT_EQ(sortedRotationSchemes().size(), std::size(kCases));
-    for (const Case& c : kCases) {
+    ASSERT_EQ(rotationSchemeAllCases().size(), std::size(kSchemeCases));
+    ASSERT_EQ(sortedRotationSchemes().size(), std::size(kSchemeCases));
+    for (const SchemeCase& c : kSchemeCases) {
         SCOPED_TRACE(c.title);
         const auto position = static_cast<std::size_t>(c.raw);
         EXPECT_EQ(rotationSchemeFromRaw(c.raw), c.scheme);
@@ -42,8 +42,8 @@ TEST(RotationScheme, RawValuesOutsideZeroToFiveGiveNoScheme) {
 }
 
 TEST(RotationScheme, OrdersByRawValue) {
-    for (const Case& a : kCases) {
-        for (const Case& b : kCases) {
+    for (const SchemeCase& a : kSchemeCases) {
+        for (const SchemeCase& b : kSchemeCases) {
             EXPECT_EQ(a.scheme < b.scheme, a.raw < b.raw) << a.title << " < " << b.title;
             EXPECT_EQ(a.scheme >= b.scheme, a.raw >= b.raw) << a.title << " >= " << b.title;
         }

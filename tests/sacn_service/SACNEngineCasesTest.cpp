@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const Uuid kA = sacn::testing::cidNumber(10);
-const Uuid kB = sacn::testing::cidNumber(11);
+const Uuid kSourceA = sacn::testing::cidNumber(10);
+const Uuid kSourceB = sacn::testing::cidNumber(11);
 
 // An engine on fakes, seen from outside: what it joined, what it sent, what it told.
 class EngineUnderTest {
@@ -409,7 +409,7 @@ TEST_P(Engines, ReceivedLevelsReachTheDelegateAndTheReads) {
     levels[0] = 0x12;
     levels[1] = 0x34;
     levels[511] = 9;
-    e->sendFor(kA, 6, 100, levels, 3s);
+    e->sendFor(kSourceA, 6, 100, levels, 3s);
     ASSERT_FALSE(e->delegate().received.empty());
     EXPECT_EQ(e->delegate().received.back().universe, 6);
     EXPECT_EQ(e->delegate().received.back().levels, levels);
@@ -422,10 +422,10 @@ TEST_P(Engines, ReceivedLevelsReachTheDelegateAndTheReads) {
 
     // Unchanged levels come again only when asked for.
     e->delegate().received.clear();
-    e->sendFor(kA, 6, 100, levels, 300ms);
+    e->sendFor(kSourceA, 6, 100, levels, 300ms);
     EXPECT_TRUE(e->delegate().received.empty());
     engine().requestAllLevels(std::vector<std::uint16_t>{6, 8});
-    e->sendFor(kA, 6, 100, levels, 300ms);
+    e->sendFor(kSourceA, 6, 100, levels, 300ms);
     ASSERT_EQ(e->delegate().received.size(), 1u);
     EXPECT_EQ(e->delegate().received[0].levels, levels);
 }
@@ -434,12 +434,12 @@ TEST_P(Engines, TheHigherPrioritySourceWinsAndTheOtherTakesOverWhenItIsLost) {
     engine().addReceiveUniverses(std::vector<std::uint16_t>{6});
     ASSERT_TRUE(engine().startReceiving({std::nullopt}));
     for (dispatch::Duration t{}; t < 3s; t += 100ms) {
-        e->deliver(kA, 6, 100, filledLevels(10));
-        e->deliver(kB, 6, 90, filledLevels(20));
+        e->deliver(kSourceA, 6, 100, filledLevels(10));
+        e->deliver(kSourceB, 6, 90, filledLevels(20));
         e->runFor(100ms);
     }
     EXPECT_EQ(engine().receivedLevel(6, 1, false), 10);
-    e->sendFor(kB, 6, 90, filledLevels(20), 5s);  // A falls silent
+    e->sendFor(kSourceB, 6, 90, filledLevels(20), 5s);  // A falls silent
     EXPECT_EQ(engine().receivedLevel(6, 1, false), 20);
     EXPECT_EQ(e->delegate().received.back().levels[0], 20);
 }
@@ -451,7 +451,7 @@ TEST_P(Engines, MergeFillsTheUndrivenSlotsWithReceivedLevels) {
     startOutput({.perSlotPriority = 100, .merge = true});
     engine().setOutputSlotsActive(1, 1, false, true);
     engine().writeOutputValue(1, 1, 50, false);
-    e->sendFor(kA, 1, 100, filledLevels(200), 3s);
+    e->sendFor(kSourceA, 1, 100, filledLevels(200), 3s);
     const auto packet = lastSent(1, 0x00);
     ASSERT_TRUE(packet);
     EXPECT_EQ((*packet)[126], 50);

@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const Uuid kA = sacn::testing::cidNumber(10);
+const Uuid kSourceCid = sacn::testing::cidNumber(10);
 
 enum class Before { transmitting, outputsWithoutUniverses, passive };
 enum class Delivered { atOnce, afterTheStreamsEnd };

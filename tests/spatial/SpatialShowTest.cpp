@@ -24,7 +24,7 @@
 namespace pelomar {
 namespace {
 
-constexpr Dimensions kXYZ = Dimensions::threeXYZ;
+constexpr Dimensions kShowXYZ = Dimensions::threeXYZ;
 
 // What Python's plistlib reads in the file.
 nlohmann::json readWithPython(const std::vector<std::uint8_t>& bytes) {
@@ -62,12 +62,12 @@ struct StagedShow {
         actor->setXMultiplier(2.5);
         truss->setIdentifier(2);
         truss->setLabel("Truss");
-        a = Zone::make(actor->rootZone(), 0, true, kXYZ);
+        a = Zone::make(actor->rootZone(), 0, true, kShowXYZ);
         a->setLabel("A");
-        (void)a->setMaxX(10, *actor->rootZone(), kXYZ);
-        a1 = Zone::make(a, 0, true, kXYZ);
+        (void)a->setMaxX(10, *actor->rootZone(), kShowXYZ);
+        a1 = Zone::make(a, 0, true, kShowXYZ);
         a1->setLabel("A1");
-        (void)a1->setMaxX(2, *a, kXYZ);
+        (void)a1->setMaxX(2, *a, kShowXYZ);
         auto enter = std::make_shared<ZoneAction>();
         enter->setCommand("/cue/fire=5");
         enter->setSendCount(3);

@@ -15,7 +15,7 @@ namespace {
 using test::RecordingRegistry;
 using ::testing::ElementsAre;
 
-constexpr Dimensions kXYZ = Dimensions::threeXYZ;
+constexpr Dimensions kZoneXYZ = Dimensions::threeXYZ;
 
 struct Box {
     double minX, maxX, minY, maxY, minZ, maxZ;
@@ -30,7 +30,7 @@ std::shared_ptr<Zone> boxZone(const Box& b, std::string label = "Label") {
     for (auto [setter, value] :
          {std::pair{&Zone::setMinX, b.minX}, std::pair{&Zone::setMaxX, b.maxX}, std::pair{&Zone::setMinY, b.minY},
           std::pair{&Zone::setMaxY, b.maxY}, std::pair{&Zone::setMinZ, b.minZ}, std::pair{&Zone::setMaxZ, b.maxZ}})
-        (void)((*zone).*setter)(value, *anywhere, kXYZ);
+        (void)((*zone).*setter)(value, *anywhere, kZoneXYZ);
     return zone;
 }
 
@@ -60,7 +60,7 @@ TEST(Zone, ANewZoneAndARootZoneHoldTheirDefaults) {
 TEST(Zone, ANewZoneInAnEmptyRootIsValidAndLogsIt) {
     test::LogFolderFixture log;
     auto root = Zone::makeRoot();
-    auto zone = Zone::make(root, 0, true, kXYZ);
+    auto zone = Zone::make(root, 0, true, kZoneXYZ);
     EXPECT_TRUE(zone->valid());
     EXPECT_THAT(root->zones(), ElementsAre(zone));
     EXPECT_THAT(test::settingsLines(log), ElementsAre("[Settings] [Zone] Label : Valid : \"true\""));
@@ -69,7 +69,7 @@ TEST(Zone, ANewZoneInAnEmptyRootIsValidAndLogsIt) {
 TEST(Zone, ANewZoneIsInvalidWhereItsOriginPointOverlapsASibling) {
     for (auto [bounds, valid] : {std::pair{Box{-1, 1, -1, 1, -1, 1}, false}, std::pair{Box{0, 1, 0, 1, 0, 1}, true}}) {
         auto root = rootWith({boxZone(bounds)});
-        auto zone = Zone::make(root, 0, true, kXYZ);
+        auto zone = Zone::make(root, 0, true, kZoneXYZ);
         EXPECT_EQ(zone->valid(), valid);
         EXPECT_EQ(root->zones().back(), zone);
     }
@@ -87,7 +87,7 @@ TEST(Zone, ANewZoneGoesToItsIndexAndANegativeOrTooLargeIndexAppends) {
                          Case{std::numeric_limits<std::int64_t>::min(), false, 2}}) {
         SCOPED_TRACE(c.index);
         auto root = rootWith({first, second});
-        auto zone = Zone::make(root, c.index, c.append, kXYZ);
+        auto zone = Zone::make(root, c.index, c.append, kZoneXYZ);
         ASSERT_EQ(root->zones().size(), 3u);
         EXPECT_EQ(root->zones()[c.position], zone);
     }
@@ -112,27 +112,27 @@ TEST(Zone, ValidationReportsTheFirstFailingTestInItsOrder) {
     };
     const Box parentBox{0, 10, 0, 10, 0, 10};
     const Case cases[] = {
-        {"inside", {1, 2, 1, 2, 1, 2}, std::nullopt, std::nullopt, kXYZ, std::nullopt},
-        {"equal to the parent's max", {1, 10, 1, 10, 1, 10}, std::nullopt, std::nullopt, kXYZ, std::nullopt},
-        {"reversed x", {2, 1, 1, 2, 1, 2}, std::nullopt, std::nullopt, kXYZ, ZoneError::reversedRange},
+        {"inside", {1, 2, 1, 2, 1, 2}, std::nullopt, std::nullopt, kZoneXYZ, std::nullopt},
+        {"equal to the parent's max", {1, 10, 1, 10, 1, 10}, std::nullopt, std::nullopt, kZoneXYZ, std::nullopt},
+        {"reversed x", {2, 1, 1, 2, 1, 2}, std::nullopt, std::nullopt, kZoneXYZ, ZoneError::reversedRange},
         {"reversed x in oneY",
          {2, 1, 1, 2, 1, 2},
          std::nullopt,
          std::nullopt,
          Dimensions::oneY,
          ZoneError::reversedRange},
-        {"equal x bounds", {1, 1, 1, 2, 1, 2}, std::nullopt, std::nullopt, kXYZ, std::nullopt},
-        {"reversed and outside", {20, 15, 1, 2, 1, 2}, std::nullopt, std::nullopt, kXYZ, ZoneError::reversedRange},
-        {"y far out, threeXYZ", {1, 2, 50, 60, -9, -8}, std::nullopt, std::nullopt, kXYZ, ZoneError::outsideParent},
+        {"equal x bounds", {1, 1, 1, 2, 1, 2}, std::nullopt, std::nullopt, kZoneXYZ, std::nullopt},
+        {"reversed and outside", {20, 15, 1, 2, 1, 2}, std::nullopt, std::nullopt, kZoneXYZ, ZoneError::reversedRange},
+        {"y far out, threeXYZ", {1, 2, 50, 60, -9, -8}, std::nullopt, std::nullopt, kZoneXYZ, ZoneError::outsideParent},
         {"y far out, oneX", {1, 2, 50, 60, -9, -8}, std::nullopt, std::nullopt, Dimensions::oneX, std::nullopt},
         {"outside and overlapping",
          {-1, 2, 1, 2, 1, 2},
          Box{1, 3, 1, 3, 1, 3},
          std::nullopt,
-         kXYZ,
+         kZoneXYZ,
          ZoneError::outsideParent},
-        {"overlapping", {1, 3, 1, 3, 1, 3}, Box{2, 4, 2, 4, 2, 4}, std::nullopt, kXYZ, ZoneError::overlapsSibling},
-        {"sharing a face", {1, 2, 1, 2, 1, 2}, Box{2, 3, 1, 2, 1, 2}, std::nullopt, kXYZ, std::nullopt},
+        {"overlapping", {1, 3, 1, 3, 1, 3}, Box{2, 4, 2, 4, 2, 4}, std::nullopt, kZoneXYZ, ZoneError::overlapsSibling},
+        {"sharing a face", {1, 2, 1, 2, 1, 2}, Box{2, 3, 1, 2, 1, 2}, std::nullopt, kZoneXYZ, std::nullopt},
         {"overlap on x only, twoXY apart on y",
          {1, 3, 1, 2, 1, 2},
          Box{2, 4, 5, 6, 1, 2},
@@ -149,19 +149,19 @@ TEST(Zone, ValidationReportsTheFirstFailingTestInItsOrder) {
          {1, 3, 1, 3, 1, 3},
          std::nullopt,
          Box{2, 4, 2, 3, 2, 3},
-         kXYZ,
+         kZoneXYZ,
          ZoneError::smallerThanChildren},
         {"overlapping and too small",
          {1, 3, 1, 3, 1, 3},
          Box{2, 4, 2, 4, 2, 4},
          Box{2, 4, 2, 3, 2, 3},
-         kXYZ,
+         kZoneXYZ,
          ZoneError::overlapsSibling},
         {"nan bound",
          {std::numeric_limits<double>::quiet_NaN(), 2, 1, 2, 1, 2},
          std::nullopt,
          std::nullopt,
-         kXYZ,
+         kZoneXYZ,
          ZoneError::outsideParent},
     };
     for (const Case& c : cases) {
@@ -185,13 +185,13 @@ TEST(Zone, ASingleBoundEditValidatesOnlyTheEditedZone) {
     auto left = boxZone({0, 1, 0, 1, 0, 1});
     auto right = boxZone({1, 2, 0, 1, 0, 1});
     auto root = rootWith({left, right});
-    root->updateValidity(kXYZ);
+    root->updateValidity(kZoneXYZ);
     EXPECT_TRUE(left->valid());
     EXPECT_TRUE(right->valid());
 
     test::LogFolderFixture log;
     right->setLabel("Right");
-    Status<ZoneError> edit = right->setMinX(0.5, *root, kXYZ);
+    Status<ZoneError> edit = right->setMinX(0.5, *root, kZoneXYZ);
     EXPECT_THAT(test::settingsLines(log),
                 ElementsAre("[Settings] [Zone] Label : Label : \"Right\"", "[Settings] [Zone] Right : MinX : \"0.5\"",
                             "[Settings] [Zone] Right : Valid : \"false\""));
@@ -201,7 +201,7 @@ TEST(Zone, ASingleBoundEditValidatesOnlyTheEditedZone) {
     EXPECT_FALSE(right->valid());
     EXPECT_TRUE(left->valid()) << "the sibling keeps its old flag";
 
-    root->updateValidity(kXYZ);
+    root->updateValidity(kZoneXYZ);
     EXPECT_FALSE(left->valid());
     EXPECT_FALSE(right->valid());
 }
@@ -211,21 +211,21 @@ TEST(Zone, AShrunkParentIsSmallerThanItsChildAndTheChildGoesOutsideAtTheNextTree
     auto parent = boxZone({0, 5, 0, 5, 0, 5});
     parent->setZones({child});
     auto root = rootWith({parent});
-    root->updateValidity(kXYZ);
+    root->updateValidity(kZoneXYZ);
     EXPECT_TRUE(child->valid());
 
-    Status<ZoneError> shrink = parent->setMaxX(1.5, *root, kXYZ);
+    Status<ZoneError> shrink = parent->setMaxX(1.5, *root, kZoneXYZ);
     ASSERT_FALSE(shrink.ok());
     EXPECT_EQ(shrink.error(), ZoneError::smallerThanChildren);
     EXPECT_TRUE(child->valid());
-    root->updateValidity(kXYZ);
+    root->updateValidity(kZoneXYZ);
     EXPECT_FALSE(child->valid());
 
     // validateChildren reaches one level only.
     child->setValid(true);
-    root->validateChildren(kXYZ);
+    root->validateChildren(kZoneXYZ);
     EXPECT_TRUE(child->valid());
-    parent->validateChildren(kXYZ);
+    parent->validateChildren(kZoneXYZ);
     EXPECT_FALSE(child->valid());
 }
 
@@ -235,8 +235,8 @@ TEST(Zone, SettersLogTheLabelBeforeTheChange) {
     Zone zone;
     zone.setLabel("Stage");
     zone.setColorIndex(3);
-    (void)zone.setMaxX(2, *root, kXYZ);
-    (void)zone.setMinY(1.5, *root, kXYZ);
+    (void)zone.setMaxX(2, *root, kZoneXYZ);
+    (void)zone.setMinY(1.5, *root, kZoneXYZ);
     EXPECT_THAT(
         test::settingsLines(log),
         ElementsAre("[Settings] [Zone] Label : Label : \"Stage\"", "[Settings] [Zone] Stage : ColorIndex : \"3\"",
@@ -262,7 +262,7 @@ struct Tree {
         a->setZones({a1, a2});
         a->setColorIndex(4);
         root->setZones({a, b});
-        root->updateValidity(kXYZ);
+        root->updateValidity(kZoneXYZ);
     }
 };
 

@@ -13,18 +13,18 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr Dimensions kXYZ = Dimensions::threeXYZ;
+constexpr Dimensions kTreeXYZ = Dimensions::threeXYZ;
 
 std::shared_ptr<Zone> cube(double min, double max, std::string label) {
     auto zone = std::make_shared<Zone>();
     zone->setLabel(std::move(label));
     const auto anywhere = Zone::makeRoot();
-    (void)zone->setMinX(min, *anywhere, kXYZ);
-    (void)zone->setMaxX(max, *anywhere, kXYZ);
-    (void)zone->setMinY(min, *anywhere, kXYZ);
-    (void)zone->setMaxY(max, *anywhere, kXYZ);
-    (void)zone->setMinZ(min, *anywhere, kXYZ);
-    (void)zone->setMaxZ(max, *anywhere, kXYZ);
+    (void)zone->setMinX(min, *anywhere, kTreeXYZ);
+    (void)zone->setMaxX(max, *anywhere, kTreeXYZ);
+    (void)zone->setMinY(min, *anywhere, kTreeXYZ);
+    (void)zone->setMaxY(max, *anywhere, kTreeXYZ);
+    (void)zone->setMinZ(min, *anywhere, kTreeXYZ);
+    (void)zone->setMaxZ(max, *anywhere, kTreeXYZ);
     return zone;
 }
 
@@ -40,7 +40,7 @@ struct TreeFixture : ::testing::Test {
     TreeFixture() {
         a->setZones({a1, a2});
         root->setZones({a, b});
-        root->updateValidity(kXYZ);
+        root->updateValidity(kTreeXYZ);
     }
 
     Zone::ZoneList pathAt(double x, double y, double z) const {
@@ -52,17 +52,17 @@ TEST(ZoneContainment, BoundsAreInclusiveOnTheNamedAxesOnly) {
     auto zone = cube(0, 1, "Z");
     zone->setValid(false);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_TRUE(zone->contains({1, 0.5, 0.5, 0, 0, 0}, kXYZ)) << "on the face";
-    EXPECT_FALSE(zone->contains({std::nextafter(1.0, 2.0), 0.5, 0.5, 0, 0, 0}, kXYZ));
+    EXPECT_TRUE(zone->contains({1, 0.5, 0.5, 0, 0, 0}, kTreeXYZ)) << "on the face";
+    EXPECT_FALSE(zone->contains({std::nextafter(1.0, 2.0), 0.5, 0.5, 0, 0, 0}, kTreeXYZ));
     EXPECT_TRUE(zone->contains({0.5, 50, -50, 0, 0, 0}, Dimensions::oneX));
     EXPECT_FALSE(zone->contains({0.5, 50, -50, 0, 0, 0}, Dimensions::twoXY));
-    EXPECT_FALSE(zone->contains({nan, 0.5, 0.5, 0, 0, 0}, kXYZ));
+    EXPECT_FALSE(zone->contains({nan, 0.5, 0.5, 0, 0, 0}, kTreeXYZ));
     EXPECT_TRUE(zone->contains({0.5, nan, 0.5, 0, 0, 0}, Dimensions::twoXZ)) << "y is not looked at";
     EXPECT_FALSE(zone->valid()) << "the flag plays no part";
 
     auto flat = cube(0, 1, "flat");
-    (void)flat->setMaxX(0, *Zone::makeRoot(), kXYZ);
-    EXPECT_TRUE(flat->contains({0, 0.5, 0.5, 0, 0, 0}, kXYZ));
+    (void)flat->setMaxX(0, *Zone::makeRoot(), kTreeXYZ);
+    EXPECT_TRUE(flat->contains({0, 0.5, 0.5, 0, 0, 0}, kTreeXYZ));
 }
 
 TEST_F(TreeFixture, ThePathIsTheRootThenTheFirstValidHolderOnEachLevel) {

@@ -10,16 +10,12 @@
 
 namespace pelomar {
 
-namespace {
-
-struct Second {
-    std::uint64_t count = 0;
-    std::string lastReason;
-};
-
-}  // namespace
-
 struct RefusalCounter::State : std::enable_shared_from_this<RefusalCounter::State> {
+    struct Second {
+        std::uint64_t count = 0;
+        std::string lastReason;
+    };
+
     State(dispatch::Queue& q, Report r) : queue(q), report(std::move(r)) {}
 
     dispatch::Queue& queue;
@@ -78,7 +74,7 @@ void RefusalCounter::refuse(std::string_view subject, std::string reason) {
             found->second.lastReason = std::move(reason);
             return;
         }
-        state_->seconds.emplace(std::string(subject), Second{});
+        state_->seconds.emplace(std::string(subject), State::Second{});
         state_->scheduleEnd(std::string(subject));
     }
     // Already one line a second: not counted again as outside traffic.

@@ -10,17 +10,13 @@
 
 namespace pelomar {
 
-namespace {
-
-struct Second {
-    std::uint64_t count = 0;
-    std::string last;
-    RepeatedLines::Write write;  // the first line's, for the summaries
-};
-
-}  // namespace
-
 struct RepeatedLines::State : std::enable_shared_from_this<RepeatedLines::State> {
+    struct Second {
+        std::uint64_t count = 0;
+        std::string last;
+        RepeatedLines::Write write;  // the first line's, for the summaries
+    };
+
     State(dispatch::Queue& q, Write l, Budget b)
         : queue(q),
           writeLeftOut(std::move(l)),
@@ -133,7 +129,7 @@ void RepeatedLines::add(std::string_view subject, std::string line, const Write&
             state_->leaveOut(1);
             return;
         }
-        state_->seconds.emplace(std::string(subject), Second{0, {}, write});
+        state_->seconds.emplace(std::string(subject), State::Second{0, {}, write});
         state_->scheduleEnd(std::string(subject));
     }
     write(line);

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
-ArchiveError error(ArchiveError::Kind kind, std::string detail) {
+ArchiveError tableError(ArchiveError::Kind kind, std::string detail) {
     return {kind, std::move(detail)};
 }
 
@@ -389,7 +389,7 @@ public:
 
 private:
     bool failWith(ArchiveError::Kind kind, std::string detail) {
-        error_ = error(kind, std::move(detail));
+        error_ = tableError(kind, std::move(detail));
         return false;
     }
 

@@ -69,7 +69,7 @@ std::string validUTF8(std::string_view text) {
 
 namespace {
 
-ArchiveError malformed(std::string detail) {
+ArchiveError malformedList(std::string detail) {
     return {ArchiveError::Kind::malformed, std::move(detail)};
 }
 
@@ -120,12 +120,12 @@ private:
                 if (!child) return child;
                 if (dictionary && i < object->length) {
                     auto key = reader_.object(*target);
-                    if (!bplist::Reader::isText(*key)) return fail(malformed("dictionary key is not a text"));
+                    if (!bplist::Reader::isText(*key)) return fail(malformedList("dictionary key is not a text"));
                 }
                 size.values += child->values;
                 size.bytes += child->bytes;
-                if (size.values > valueLimit_) return fail(malformed("too many values"));
-                if (size.bytes > byteLimit_) return fail(malformed("too much text and data"));
+                if (size.values > valueLimit_) return fail(malformedList("too many values"));
+                if (size.bytes > byteLimit_) return fail(malformedList("too much text and data"));
             }
         }
         state_[index] = State::done;

@@ -16,11 +16,11 @@ namespace pelomar::net {
 namespace {
 
 using asio::ip::tcp;
-using Kind = TcpError::Kind;
+using TcpErrorKind = TcpError::Kind;
 
 // A port in use, an address not on this machine: the errno value tells them apart.
-TcpError errorOf(const std::error_code& ec) {
-    return {Kind::system, {}, ec.value()};
+TcpError listenErrorOf(const std::error_code& ec) {
+    return {TcpErrorKind::system, {}, ec.value()};
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ Status<TcpError> TcpListener::listen(std::string_view address, std::uint16_t por
     tcp::endpoint endpoint(tcp::v4(), port);
     if (!address.empty()) {
         const asio::ip::address numeric = asio::ip::make_address(std::string(address), ec);
-        if (ec) return fail(TcpError{Kind::invalidAddress, std::string(address), 0});
+        if (ec) return fail(TcpError{TcpErrorKind::invalidAddress, std::string(address), 0});
         endpoint = tcp::endpoint(numeric, port);
     }
     std::lock_guard lock(impl_->mutex);
@@ -95,7 +95,7 @@ Status<TcpError> TcpListener::listen(std::string_view address, std::uint16_t por
     if (ec) {
         std::error_code ignored;
         acceptor.close(ignored);
-        TcpError error = errorOf(ec);
+        TcpError error = listenErrorOf(ec);
         error.subject = std::string(address);
         return fail(std::move(error));
     }
@@ -112,10 +112,10 @@ bool TcpListener::isListening() const {
 
 Result<Endpoint, TcpError> TcpListener::localEndpoint() const {
     std::lock_guard lock(impl_->mutex);
-    if (!impl_->acceptor.is_open()) return fail(TcpError{Kind::notConnected, {}, 0});
+    if (!impl_->acceptor.is_open()) return fail(TcpError{TcpErrorKind::notConnected, {}, 0});
     std::error_code ec;
     const tcp::endpoint local = impl_->acceptor.local_endpoint(ec);
-    if (ec) return fail(errorOf(ec));
+    if (ec) return fail(listenErrorOf(ec));
     return Endpoint{local.address().to_string(), local.port()};
 }
 

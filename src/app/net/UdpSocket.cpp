@@ -33,28 +33,28 @@ namespace pelomar::net {
 namespace {
 
 using asio::ip::udp;
-using Kind = SocketError::Kind;
+using SocketErrorKind = SocketError::Kind;
 
 // Asio reports system errors in a category of its own, not std::system_category, so the
 // errno value is read directly.
 SocketError toSocketError(const std::error_code& ec) {
     if (ec.category() != asio::error::get_system_category() && ec.category() != std::system_category()) {
-        return {Kind::system, {}, ec.value()};
+        return {SocketErrorKind::system, {}, ec.value()};
     }
     switch (ec.value()) {
     case EADDRINUSE:
-        return {Kind::addressInUse, {}, ec.value()};
+        return {SocketErrorKind::addressInUse, {}, ec.value()};
     case EADDRNOTAVAIL:
-        return {Kind::addressNotAvailable, {}, ec.value()};
+        return {SocketErrorKind::addressNotAvailable, {}, ec.value()};
     case ENOBUFS:
-        return {Kind::noBufferSpace, {}, ec.value()};
+        return {SocketErrorKind::noBufferSpace, {}, ec.value()};
     case EACCES:
     case EPERM:
-        return {Kind::permissionDenied, {}, ec.value()};
+        return {SocketErrorKind::permissionDenied, {}, ec.value()};
     case EBADF:
-        return {Kind::notOpen, {}, ec.value()};
+        return {SocketErrorKind::notOpen, {}, ec.value()};
     default:
-        return {Kind::system, {}, ec.value()};
+        return {SocketErrorKind::system, {}, ec.value()};
     }
 }
 
@@ -64,7 +64,7 @@ Status<SocketError> toStatus(const std::error_code& ec) {
 }
 
 SocketError invalidAddress(std::string_view text) {
-    return {Kind::invalidAddress, std::string(text), 0};
+    return {SocketErrorKind::invalidAddress, std::string(text), 0};
 }
 
 Result<asio::ip::address, SocketError> parseAddress(std::string_view text, IpVersion version) {
@@ -82,7 +82,7 @@ Result<asio::ip::address, SocketError> parseGroup(std::string_view text, IpVersi
 
 Result<NetworkInterface, SocketError> findInterface(std::string_view name) {
     auto found = findNetworkInterface(name);
-    if (!found) return fail(SocketError{Kind::unknownInterface, std::string(name), 0});
+    if (!found) return fail(SocketError{SocketErrorKind::unknownInterface, std::string(name), 0});
     return std::move(*found);
 }
 
@@ -92,9 +92,9 @@ Result<asio::ip::address, SocketError> interfaceAddress(std::string_view name, I
     auto found = findInterface(name);
     if (!found.ok()) return fail(found.error());
     const auto& texts = version == IpVersion::v4 ? found->ipv4Addresses : found->ipv6Addresses;
-    if (texts.empty()) return fail(SocketError{Kind::noInterfaceAddress, std::string(name), 0});
+    if (texts.empty()) return fail(SocketError{SocketErrorKind::noInterfaceAddress, std::string(name), 0});
     auto address = parseAddress(texts.front(), version);
-    if (!address.ok()) return fail(SocketError{Kind::noInterfaceAddress, std::string(name), 0});
+    if (!address.ok()) return fail(SocketError{SocketErrorKind::noInterfaceAddress, std::string(name), 0});
     if (address->is_v6()) {
         asio::ip::address_v6 v6 = address->to_v6();
         if (v6.is_link_local()) v6.scope_id(found->index);
@@ -102,12 +102,6 @@ Result<asio::ip::address, SocketError> interfaceAddress(std::string_view name, I
     }
     return address;
 }
-
-struct Membership {
-    asio::ip::address group;
-    asio::ip::address_v4 interfaceV4;  // IPv4: the interface's address, any for the default
-    unsigned interfaceIndex = 0;       // IPv6: the interface index, 0 for the default
-};
 
 constexpr std::size_t kMaxDatagramSize = 65536;
 // Where each recvmmsg target starts: 64 KiB apart, every target would begin in the same
@@ -174,6 +168,12 @@ void setDroppedDatagramsLog(DropLog log) {
 }
 
 struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
+    struct Membership {
+        asio::ip::address group;
+        asio::ip::address_v4 interfaceV4;  // IPv4: the interface's address, any for the default
+        unsigned interfaceIndex = 0;       // IPv6: the interface index, 0 for the default
+    };
+
     explicit Impl(IpVersion v) : version(v), socket(sharedIoContext()) {}
 
     const IpVersion version;
@@ -248,7 +248,7 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     // Called with `mutex` held.
     Status<SocketError> checkOpen() const {
         if (socket.is_open()) return Ok{};
-        return fail(openError.value_or(SocketError{Kind::notOpen, {}, 0}));
+        return fail(openError.value_or(SocketError{SocketErrorKind::notOpen, {}, 0}));
     }
 
     template <typename Option>
@@ -296,7 +296,7 @@ struct UdpSocket::Impl : std::enable_shared_from_this<UdpSocket::Impl> {
     // Called with `mutex` held.
     Status<SocketError> beginReceiving(dispatch::Queue& target) {
         if (auto open = checkOpen(); !open.ok()) return open;
-        if (receiving) return fail(SocketError{Kind::alreadyReceiving, {}, 0});
+        if (receiving) return fail(SocketError{SocketErrorKind::alreadyReceiving, {}, 0});
         receiving = true;
         queue = &target;
         if (!buffers) buffers.reset(new std::uint8_t[kBatchSize * kSlotStride]);
@@ -590,7 +590,7 @@ Result<Endpoint, SocketError> UdpSocket::localEndpoint() const {
 Status<SocketError> UdpSocket::joinGroupOnInterface(std::string_view group, std::string_view interfaceName) {
     auto address = parseGroup(group, impl_->version);
     if (!address.ok()) return fail(address.error());
-    Membership membership{*address, {}, 0};
+    Impl::Membership membership{*address, {}, 0};
     if (impl_->version == IpVersion::v4) {
         auto local = interfaceAddress(interfaceName, IpVersion::v4);
         if (!local.ok()) return fail(local.error());
@@ -606,7 +606,7 @@ Status<SocketError> UdpSocket::joinGroupOnInterface(std::string_view group, std:
 Status<SocketError> UdpSocket::joinGroupOnDefaultInterface(std::string_view group) {
     auto address = parseGroup(group, impl_->version);
     if (!address.ok()) return fail(address.error());
-    return impl_->join(Membership{*address, {}, 0});
+    return impl_->join(Impl::Membership{*address, {}, 0});
 }
 
 Status<SocketError> UdpSocket::leaveGroup(std::string_view group) {
@@ -628,7 +628,7 @@ Status<SocketError> UdpSocket::leaveGroup(std::string_view group) {
         it = memberships.erase(it);
     }
     // Not joined here: the kernel reports the error.
-    if (!found) first = impl_->leave(Membership{*address, {}, 0});
+    if (!found) first = impl_->leave(Impl::Membership{*address, {}, 0});
     return toStatus(first);
 }
 

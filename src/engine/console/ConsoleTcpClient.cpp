@@ -8,20 +8,16 @@
 
 namespace pelomar {
 
-namespace {
-
-// Replies decoded on the link queue and not yet handed to the main queue, which takes all of
-// them in one task.
-struct Batch {
-    std::mutex mutex;  // the fields below: the link adds, the main queue takes
-    std::vector<osc::OSCMessage> messages;
-    std::size_t bytes = 0;
-    bool taken = false;
-};
-
-}  // namespace
-
 struct ConsoleTcpClient::State : std::enable_shared_from_this<ConsoleTcpClient::State> {
+    // Replies decoded on the link queue and not yet handed to the main queue, which takes all of
+    // them in one task.
+    struct Batch {
+        std::mutex mutex;  // the fields below: the link adds, the main queue takes
+        std::vector<osc::OSCMessage> messages;
+        std::size_t bytes = 0;
+        bool taken = false;
+    };
+
     State(dispatch::Queue& linkQueue, dispatch::Queue& mainQueue) : link(linkQueue), main(mainQueue) {}
 
     dispatch::Queue& link;

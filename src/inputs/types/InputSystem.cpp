@@ -31,7 +31,7 @@ constexpr std::int64_t kMaximumCountEntry = 65535;
 constexpr std::int64_t kMinimumOTPSystem = 1;
 constexpr std::int64_t kMaximumOTPSystem = 200;
 
-const std::string* textOf(const InputOutputSetting::Value& value) { return std::get_if<std::string>(&value); }
+const std::string* typedText(const InputOutputSetting::Value& value) { return std::get_if<std::string>(&value); }
 
 InputOutputSetting row(std::string key, InputOutputSetting::Value object, std::optional<std::string> tooltip = {}) {
     return InputOutputSetting{std::move(key), std::move(tooltip), std::move(object), std::nullopt, true};
@@ -44,7 +44,7 @@ std::int64_t countEntry(const std::string& text, std::int64_t current) {
 
 void applyMulticast(InputSystem& system, std::string_view key, const InputOutputSetting::Value& value) {
     if (key != "Multicast") return;
-    const std::string* text = textOf(value);
+    const std::string* text = typedText(value);
     if (!text) return;
     if (std::optional<std::string> address = isValidIPAddress(*text)) system.setMulticastGroup(std::move(*address));
 }
@@ -252,7 +252,7 @@ std::vector<InputOutputSetting> InputSystem_Foy::additionalSettings() const {
 }
 
 void InputSystem_Foy::applySetting(std::string_view key, const InputOutputSetting::Value& value) {
-    const std::string* text = textOf(value);
+    const std::string* text = typedText(value);
     if (!text) return;
     if (key == "Source ID") {
         if (std::optional<std::string> address = isValidIPAddress(*text)) setSourceIP(std::move(*address));
@@ -362,7 +362,7 @@ std::vector<InputOutputSetting> InputSystem_PRG::additionalSettings() const {
 }
 
 void InputSystem_PRG::applySetting(std::string_view key, const InputOutputSetting::Value& value) {
-    const std::string* text = textOf(value);
+    const std::string* text = typedText(value);
     if (!text) return;
     if (key == "Properties per Axis") {
         setAxisPropertiesCount(countEntry(*text, axisPropertiesCount()));
@@ -408,7 +408,7 @@ std::vector<InputOutputSetting> InputSystem_OTP::additionalSettings() const {
 
 void InputSystem_OTP::applySetting(std::string_view key, const InputOutputSetting::Value& value) {
     if (key != "Systems (1>200)") return;
-    const std::string* text = textOf(value);
+    const std::string* text = typedText(value);
     if (!text) return;
     std::string compact = *text;
     std::erase(compact, ' ');

@@ -21,7 +21,7 @@ std::atomic<std::int64_t> gUnorderedVariables{0};
 constexpr std::int64_t kMaximumIdentifier = 1000;
 constexpr std::int64_t kMaximumUniverse = 63999;
 
-const std::string* textOf(const InputOutputSetting::Value& value) { return std::get_if<std::string>(&value); }
+const std::string* enteredText(const InputOutputSetting::Value& value) { return std::get_if<std::string>(&value); }
 
 // Only universes the engines know become 16-bit numbers; a damaged show's 70000 must not
 // wrap onto universe 4464.
@@ -99,7 +99,7 @@ std::optional<InputOutputSetting> InputSystemVariable::setting(std::string_view 
 }
 
 void InputSystemVariable::applySetting(std::string_view key, const InputOutputSetting::Value& value) {
-    const std::string* text = textOf(value);
+    const std::string* text = enteredText(value);
     if (!text) return;
     if (key == "Label") {
         setLabel(*text);
@@ -224,7 +224,7 @@ void InputSystemVariable_SACN::apply(std::string_view key, const InputOutputSett
         return;
     }
     if (key == "Address") {
-        const std::string* text = textOf(value);
+        const std::string* text = enteredText(value);
         if (!text) return;
         std::optional<DMXAddress> parsed = parseDMXAddress(*text);
         if (!parsed) return;

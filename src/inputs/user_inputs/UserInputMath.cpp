@@ -9,7 +9,7 @@ namespace pelomar {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kHalfTurnRadians = 3.141592653589793;
 
 // Halves away from zero, and no negative zero.
 double roundedWhole(double value) {
@@ -28,11 +28,11 @@ CirclePoint pointOnCircle(bool clockwise, double angle, double fraction, double 
     double x = 0.0;
     double y = 0.0;
     if (clockwise) {
-        const double t = a * kPi / 180.0;
+        const double t = a * kHalfTurnRadians / 180.0;
         x = r * std::sin(t);
         y = r * std::cos(t);
     } else {
-        const double t = std::fmod(a + 90.0, 360.0) * kPi / 180.0;
+        const double t = std::fmod(a + 90.0, 360.0) * kHalfTurnRadians / 180.0;
         x = r * std::cos(t);
         y = r * std::sin(t);
     }
@@ -41,7 +41,7 @@ CirclePoint pointOnCircle(bool clockwise, double angle, double fraction, double 
 
 DualPointResult dualPoint(double value1, double value2, double spacing, bool invert) {
     const double d = std::fabs(value1 - value2);
-    const double a = std::asin(d / spacing) * 180.0 / kPi;
+    const double a = std::asin(d / spacing) * 180.0 / kHalfTurnRadians;
     const bool positive = invert ? value1 < value2 : value1 >= value2;
     double angle = positive ? a : -a;
     if (std::isnan(angle)) angle = 0.0;

@@ -43,8 +43,8 @@ bool isTrackedType(InputSystemType type) {
 
 const std::vector<std::string> kSACNVariablePopup{"InputSystemVariable_sACN"};
 
-InputOutputSetting row(std::string key, InputOutputSetting::Value object,
-                       std::optional<std::vector<std::string>> objects = std::nullopt, bool editable = true) {
+InputOutputSetting kindRow(std::string key, InputOutputSetting::Value object,
+                           std::optional<std::vector<std::string>> objects = std::nullopt, bool editable = true) {
     return InputOutputSetting{std::move(key), std::nullopt, std::move(object), std::move(objects), editable};
 }
 
@@ -378,21 +378,21 @@ std::vector<InputOutputSetting> UserInputSystem_Revolve::additionalSettings() co
     const Fields f = fields();
     const InputSystemType inputType = type();
     std::vector<InputOutputSetting> rows;
-    if (usesWorld(inputType)) rows.push_back(row("World", f.inputWorld));
-    rows.push_back(row("ID", f.inputIdentifier,
-                       inputType == InputSystemType::sAcn ? std::optional(kSACNVariablePopup) : std::nullopt));
+    if (usesWorld(inputType)) rows.push_back(kindRow("World", f.inputWorld));
+    rows.push_back(kindRow("ID", f.inputIdentifier,
+                           inputType == InputSystemType::sAcn ? std::optional(kSACNVariablePopup) : std::nullopt));
     if (hasVariableRow(inputType))
-        rows.push_back(row("Variable", variableIndex(inputType, f.inputVariable), variableNames(inputType)));
-    rows.push_back(row("Clockwise", f.clockwise));
-    rows.push_back(row("Offset Rotation", f.offsetRotation));
-    rows.push_back(row("North", northText(), std::nullopt, false));
-    rows.push_back(row("Min Input (0°)", f.minInput));
-    rows.push_back(row("Max Input (360°)", f.maxInput));
-    rows.push_back(row("Diameter", f.range));
-    rows.push_back(row("% from Centre", f.percentFromCentreIdentifier, kSACNVariablePopup));
-    rows.push_back(row("Object Offset", f.objectOffsetIdentifier, kSACNVariablePopup));
-    rows.push_back(row("Output Degrees", f.outputDegrees));
-    rows.push_back(row("OSC ID", f.oscIdentifier));
+        rows.push_back(kindRow("Variable", variableIndex(inputType, f.inputVariable), variableNames(inputType)));
+    rows.push_back(kindRow("Clockwise", f.clockwise));
+    rows.push_back(kindRow("Offset Rotation", f.offsetRotation));
+    rows.push_back(kindRow("North", northText(), std::nullopt, false));
+    rows.push_back(kindRow("Min Input (0°)", f.minInput));
+    rows.push_back(kindRow("Max Input (360°)", f.maxInput));
+    rows.push_back(kindRow("Diameter", f.range));
+    rows.push_back(kindRow("% from Centre", f.percentFromCentreIdentifier, kSACNVariablePopup));
+    rows.push_back(kindRow("Object Offset", f.objectOffsetIdentifier, kSACNVariablePopup));
+    rows.push_back(kindRow("Output Degrees", f.outputDegrees));
+    rows.push_back(kindRow("OSC ID", f.oscIdentifier));
     return rows;
 }
 
@@ -489,10 +489,10 @@ std::vector<InputOutputSetting> UserInputSystem_FoyTrilaterate::additionalSettin
     std::vector<InputOutputSetting> rows;
     const auto point = [&rows](int n, const std::string& identifier, const Point3D& position) {
         const std::string prefix = "Point " + std::to_string(n) + " ";
-        rows.push_back(row(prefix + "ID", identifier));
-        rows.push_back(row(prefix + "X", position.x));
-        rows.push_back(row(prefix + "Y", position.y));
-        rows.push_back(row(prefix + "Z", position.z));
+        rows.push_back(kindRow(prefix + "ID", identifier));
+        rows.push_back(kindRow(prefix + "X", position.x));
+        rows.push_back(kindRow(prefix + "Y", position.y));
+        rows.push_back(kindRow(prefix + "Z", position.z));
     };
     point(1, f.inputIdentifier1, f.inputPosition1);
     point(2, f.inputIdentifier2, f.inputPosition2);
@@ -561,15 +561,15 @@ void pairRows(std::vector<InputOutputSetting>& rows, InputSystemType type, const
               const std::string& identifier1, const std::string& identifier2, const std::string& variable1,
               const std::string& variable2) {
     if (usesWorld(type)) {
-        rows.push_back(row(name1 + " World", world1));
-        rows.push_back(row(name2 + " World", world2));
+        rows.push_back(kindRow(name1 + " World", world1));
+        rows.push_back(kindRow(name2 + " World", world2));
     }
     const auto popup = type == InputSystemType::sAcn ? std::optional(kSACNVariablePopup) : std::nullopt;
-    rows.push_back(row(name1 + " ID", identifier1, popup));
-    rows.push_back(row(name2 + " ID", identifier2, popup));
+    rows.push_back(kindRow(name1 + " ID", identifier1, popup));
+    rows.push_back(kindRow(name2 + " ID", identifier2, popup));
     if (hasVariableRow(type)) {
-        rows.push_back(row(name1 + " Variable", variableIndex(type, variable1), variableNames(type)));
-        rows.push_back(row(name2 + " Variable", variableIndex(type, variable2), variableNames(type)));
+        rows.push_back(kindRow(name1 + " Variable", variableIndex(type, variable1), variableNames(type)));
+        rows.push_back(kindRow(name2 + " Variable", variableIndex(type, variable2), variableNames(type)));
     }
 }
 
@@ -615,8 +615,8 @@ std::vector<InputOutputSetting> UserInputSystem_DualPoint::additionalSettings() 
     std::vector<InputOutputSetting> rows;
     pairRows(rows, type(), "Point 1", "Point 2", f.inputWorld1, f.inputWorld2, f.inputIdentifier1,
              f.inputIdentifier2, f.inputVariable1, f.inputVariable2);
-    rows.push_back(row("Spacing", f.spacing));
-    rows.push_back(row("Invert", f.invert));
+    rows.push_back(kindRow("Spacing", f.spacing));
+    rows.push_back(kindRow("Invert", f.invert));
     return rows;
 }
 
@@ -674,7 +674,7 @@ std::vector<InputOutputSetting> UserInputSystem_Maths::additionalSettings() cons
     std::vector<InputOutputSetting> rows;
     pairRows(rows, type(), "Variable A", "Variable B", f.inputWorld1, f.inputWorld2, f.inputIdentifier1,
              f.inputIdentifier2, f.inputVariable1, f.inputVariable2);
-    rows.push_back(row("Equation", f.maths));
+    rows.push_back(kindRow("Equation", f.maths));
     return rows;
 }
 

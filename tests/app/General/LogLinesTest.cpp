@@ -135,7 +135,7 @@ TEST(IndexSetDescription, CountsIndexesAndRanges) {
     EXPECT_EQ(indexSetDescription({0, 1, 2, 5}), "[number of indexes: 4 (in 2 ranges), indexes: (0-2 5)]");
 }
 
-struct RecordingLogDelegate : LogDelegate {
+struct LogLineRecorder : LogDelegate {
     void logAdded(const std::string& line) override { lines.push_back(line); }
     std::vector<std::string> lines;
 };
@@ -161,7 +161,7 @@ protected:
     }
 
     dispatch::ManualQueue main{"main"};
-    std::shared_ptr<RecordingLogDelegate> delegate = std::make_shared<RecordingLogDelegate>();
+    std::shared_ptr<LogLineRecorder> delegate = std::make_shared<LogLineRecorder>();
 };
 
 TEST_F(DebugLineTest, ConsoleAndFileCarryDifferentTags) {

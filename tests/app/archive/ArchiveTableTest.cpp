@@ -13,7 +13,7 @@
 namespace pelomar::archive {
 namespace {
 
-using Kind = ArchiveError::Kind;
+using ErrorKind = ArchiveError::Kind;
 
 // What a table holds in memory, near enough.
 std::size_t tableBytes(const ArchiveTable& table) {
@@ -176,21 +176,21 @@ TEST(ArchiveTable, HostileFilesFailCleanly) {
     struct Case {
         std::string_view name;
         std::vector<std::uint8_t> bytes;
-        Kind kind;
+        ErrorKind kind;
     };
     const Case cases[] = {
         // The trailer's last byte is the low byte of the offset table's place.
-        {"offset table past the end", patched(good, 1, 0xF0), Kind::malformed},
-        {"offset table inside the header", patched(good, 1, 0x02), Kind::malformed},
-        {"more objects than the table holds", patched(good, 17, 0xFF), Kind::malformed},
-        {"root past the objects", patched(good, 9, 0x0A), Kind::badReference},
-        {"text longer than the file", lengthened(0x5E), Kind::malformed},
-        {"text length that is no integer", lengthened(0x5F), Kind::malformed},
+        {"offset table past the end", patched(good, 1, 0xF0), ErrorKind::malformed},
+        {"offset table inside the header", patched(good, 1, 0x02), ErrorKind::malformed},
+        {"more objects than the table holds", patched(good, 17, 0xFF), ErrorKind::malformed},
+        {"root past the objects", patched(good, 9, 0x0A), ErrorKind::badReference},
+        {"text longer than the file", lengthened(0x5E), ErrorKind::malformed},
+        {"text length that is no integer", lengthened(0x5F), ErrorKind::malformed},
         {"reference past the objects", [] {
              Crafted archive;
              archive.objects = {9, 10};
              return archive.bytes();
-         }(), Kind::badReference},
+         }(), ErrorKind::badReference},
         // Read first as a value (data at offset 100 of the table's bytes), then named as a key.
         {"data named as a key", [] {
              Crafted archive;
@@ -212,7 +212,7 @@ TEST(ArchiveTable, HostileFilesFailCleanly) {
                  out.boolean(true);
              };
              return archive.bytes();
-         }(), Kind::malformed},
+         }(), ErrorKind::malformed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

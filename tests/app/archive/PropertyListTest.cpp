@@ -9,7 +9,7 @@
 namespace pelomar::archive {
 namespace {
 
-using Kind = ArchiveError::Kind;
+using ListErrorKind = ArchiveError::Kind;
 
 // Written by Python 3.11 plistlib.dumps({"a": -1, "b": [True, 1.5], "c": UID(3), "s": "é"},
 // fmt=FMT_BINARY, sort_keys=True): 1-byte offsets and references.
@@ -102,34 +102,34 @@ TEST(PropertyList, RefusesDamagedFiles) {
         std::string_view name;
         std::size_t offset;
         std::uint8_t value;
-        Kind kind;
+        ListErrorKind kind;
     };
     const Case cases[] = {
-        {"magic", 0x00, 'x', Kind::notAnArchive},
-        {"version", 0x07, '1', Kind::notAnArchive},
-        {"offset size 0", 0x45, 0, Kind::malformed},
-        {"offset size 3", 0x45, 3, Kind::malformed},
-        {"reference size 0", 0x46, 0, Kind::malformed},
-        {"object count 0", 0x4E, 0, Kind::malformed},
-        {"object count past the table", 0x47, 0xFF, Kind::malformed},
-        {"root out of range", 0x56, 0x0B, Kind::badReference},
-        {"offset table past the end", 0x5E, 0x60, Kind::malformed},
-        {"offset table inside the header", 0x5E, 0x02, Kind::malformed},
-        {"object offset past the objects", 0x34, 0x50, Kind::malformed},
-        {"object offset inside the header", 0x35, 0x03, Kind::malformed},
-        {"dictionary key not a string", 0x09, 0x05, Kind::malformed},
-        {"array reference out of range", 0x23, 0x0B, Kind::badReference},
-        {"array holds itself", 0x23, 0x06, Kind::cycle},
-        {"dictionary holds the root", 0x0D, 0x00, Kind::cycle},
-        {"date marker", 0x25, 0x33, Kind::malformed},
-        {"fill marker", 0x25, 0x0F, Kind::malformed},
-        {"set marker", 0x22, 0xC2, Kind::malformed},
-        {"unknown marker", 0x25, 0x70, Kind::malformed},
-        {"integer of 32 bytes", 0x19, 0x15, Kind::malformed},
-        {"real of 2 bytes", 0x26, 0x21, Kind::malformed},
-        {"array length marker not an integer", 0x22, 0xAF, Kind::malformed},
-        {"string past the objects", 0x31, 0x6A, Kind::malformed},
-        {"UID of 3 bytes", 0x2F, 0x82, Kind::malformed},
+        {"magic", 0x00, 'x', ListErrorKind::notAnArchive},
+        {"version", 0x07, '1', ListErrorKind::notAnArchive},
+        {"offset size 0", 0x45, 0, ListErrorKind::malformed},
+        {"offset size 3", 0x45, 3, ListErrorKind::malformed},
+        {"reference size 0", 0x46, 0, ListErrorKind::malformed},
+        {"object count 0", 0x4E, 0, ListErrorKind::malformed},
+        {"object count past the table", 0x47, 0xFF, ListErrorKind::malformed},
+        {"root out of range", 0x56, 0x0B, ListErrorKind::badReference},
+        {"offset table past the end", 0x5E, 0x60, ListErrorKind::malformed},
+        {"offset table inside the header", 0x5E, 0x02, ListErrorKind::malformed},
+        {"object offset past the objects", 0x34, 0x50, ListErrorKind::malformed},
+        {"object offset inside the header", 0x35, 0x03, ListErrorKind::malformed},
+        {"dictionary key not a string", 0x09, 0x05, ListErrorKind::malformed},
+        {"array reference out of range", 0x23, 0x0B, ListErrorKind::badReference},
+        {"array holds itself", 0x23, 0x06, ListErrorKind::cycle},
+        {"dictionary holds the root", 0x0D, 0x00, ListErrorKind::cycle},
+        {"date marker", 0x25, 0x33, ListErrorKind::malformed},
+        {"fill marker", 0x25, 0x0F, ListErrorKind::malformed},
+        {"set marker", 0x22, 0xC2, ListErrorKind::malformed},
+        {"unknown marker", 0x25, 0x70, ListErrorKind::malformed},
+        {"integer of 32 bytes", 0x19, 0x15, ListErrorKind::malformed},
+        {"real of 2 bytes", 0x26, 0x21, ListErrorKind::malformed},
+        {"array length marker not an integer", 0x22, 0xAF, ListErrorKind::malformed},
+        {"string past the objects", 0x31, 0x6A, ListErrorKind::malformed},
+        {"UID of 3 bytes", 0x2F, 0x82, ListErrorKind::malformed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,10 +147,10 @@ TEST(PropertyList, EveryTruncationFailsCleanly) {
         auto parsed = parseBinaryPropertyList(std::span(kPythonGolden.data(), size));
         ASSERT_FALSE(parsed.ok());
         if (size >= 1) {
-            EXPECT_EQ(parsed.error().kind, Kind::malformed);
+            EXPECT_EQ(parsed.error().kind, ListErrorKind::malformed);
         }
     }
-    EXPECT_EQ(parseBinaryPropertyList({}).error().kind, Kind::notAnArchive);
+    EXPECT_EQ(parseBinaryPropertyList({}).error().kind, ListErrorKind::notAnArchive);
 }
 
 TEST(PropertyList, RefusesNestingBeyondItsLimit) {
@@ -162,7 +162,7 @@ TEST(PropertyList, RefusesNestingBeyondItsLimit) {
     EXPECT_TRUE(parseBinaryPropertyList(nested(kMaxPropertyListDepth)).ok());
     auto tooDeep = parseBinaryPropertyList(nested(kMaxPropertyListDepth + 1));
     ASSERT_FALSE(tooDeep.ok());
-    EXPECT_EQ(tooDeep.error().kind, Kind::tooDeep);
+    EXPECT_EQ(tooDeep.error().kind, ListErrorKind::tooDeep);
 }
 
 TEST(PropertyList, ReadsSharedObjectsButRefusesSharingThatMultiplies) {
@@ -184,7 +184,7 @@ TEST(PropertyList, ReadsSharedObjectsButRefusesSharingThatMultiplies) {
     // 2^60 values from a few hundred bytes.
     auto exploding = parseBinaryPropertyList(doubling(60));
     ASSERT_FALSE(exploding.ok());
-    EXPECT_EQ(exploding.error().kind, Kind::malformed);
+    EXPECT_EQ(exploding.error().kind, ListErrorKind::malformed);
 }
 
 TEST(PropertyList, RefusesLengthsBeyondTheFile) {
@@ -204,7 +204,7 @@ TEST(PropertyList, RefusesLengthsBeyondTheFile) {
         SCOPED_TRACE(c.name);
         auto parsed = parseBinaryPropertyList(craft({c.object}));
         ASSERT_FALSE(parsed.ok());
-        EXPECT_EQ(parsed.error().kind, Kind::malformed);
+        EXPECT_EQ(parsed.error().kind, ListErrorKind::malformed);
     }
 }
 
@@ -224,7 +224,7 @@ TEST(PropertyList, ReadsKeysWithAnyCharacterButRefusesTextThatMultiplies) {
     }
     auto copies = parseBinaryPropertyList(craft({array, text}, 2));
     ASSERT_FALSE(copies.ok());
-    EXPECT_EQ(copies.error().kind, Kind::malformed);
+    EXPECT_EQ(copies.error().kind, ListErrorKind::malformed);
 }
 
 TEST(PropertyList, ReadsWideIntegersOnlyWhenTheyFit) {
@@ -240,7 +240,7 @@ TEST(PropertyList, ReadsWideIntegersOnlyWhenTheyFit) {
     twoTo64[8] = 0x01;
     auto tooLarge = parseBinaryPropertyList(craft({twoTo64}));
     ASSERT_FALSE(tooLarge.ok());
-    EXPECT_EQ(tooLarge.error().kind, Kind::invalidValue);
+    EXPECT_EQ(tooLarge.error().kind, ListErrorKind::invalidValue);
 }
 
 TEST(PropertyList, ReplacesInvalidUTF8InsteadOfCuttingTheText) {

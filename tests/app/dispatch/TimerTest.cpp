@@ -21,8 +21,6 @@ struct TimerFixture : ::testing::Test {
     void run(Duration d) { runFor(clock, {&queue}, d); }
 };
 
-}  // namespace
-
 TEST_F(TimerFixture, RepeatsOnAFixedGridAndStopsWhenCancelled) {
     timer.scheduleRepeating(100ms);
     run(350ms);
@@ -120,3 +118,5 @@ TEST(Once, RunsItsWorkOnceFromManyThreads) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(runs.load(), 1);
 }
+
+}  // namespace

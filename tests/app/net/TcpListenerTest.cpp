@@ -17,12 +17,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kDeadline = std::chrono::seconds(5);
+constexpr auto kAcceptDeadline = std::chrono::seconds(5);
 
 // Drains `queue` until `done` holds or the deadline has passed.
 template <typename Done>
-bool drainUntil(dispatch::ManualQueue& queue, Done done) {
-    const auto until = std::chrono::steady_clock::now() + kDeadline;
+bool drainListenerUntil(dispatch::ManualQueue& queue, Done done) {
+    const auto until = std::chrono::steady_clock::now() + kAcceptDeadline;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
         if (queue.drain() == 0) std::this_thread::sleep_for(1ms);
@@ -54,7 +54,7 @@ TEST_F(ListenerFixture, AcceptedConnectionCarriesBytesBothWaysAndNamesThePeer) {
     TcpClient client;
     client.setLocalAddress("127.0.0.2");
     ASSERT_TRUE(client.connect("127.0.0.1", port, 2000ms).ok());
-    ASSERT_TRUE(drainUntil(queue, [&] { return accepted.size() == 1; }));
+    ASSERT_TRUE(drainListenerUntil(queue, [&] { return accepted.size() == 1; }));
     EXPECT_EQ(accepted[0].from.address, "127.0.0.2");
     EXPECT_EQ(accepted[0].from.port, client.localEndpoint()->port);
 
@@ -77,7 +77,7 @@ TEST_F(ListenerFixture, AcceptedConnectionCarriesBytesBothWaysAndNamesThePeer) {
                     .ok());
     ASSERT_TRUE(client.write(std::vector<std::uint8_t>{9, 8}, 1000ms).ok());
     client.close();
-    ASSERT_TRUE(drainUntil(queue, [&] { return closed.has_value(); }));
+    ASSERT_TRUE(drainListenerUntil(queue, [&] { return closed.has_value(); }));
     EXPECT_EQ(received, (std::vector<std::uint8_t>{9, 8}));
     EXPECT_EQ(closed->kind, TcpError::Kind::closedByPeer);
 }
@@ -87,7 +87,7 @@ TEST_F(ListenerFixture, KeepsAcceptingAfterEachConnection) {
     TcpClient first, second;
     ASSERT_TRUE(first.connect("127.0.0.1", port, 2000ms).ok());
     ASSERT_TRUE(second.connect("127.0.0.1", port, 2000ms).ok());
-    EXPECT_TRUE(drainUntil(queue, [&] { return accepted.size() == 2; }));
+    EXPECT_TRUE(drainListenerUntil(queue, [&] { return accepted.size() == 2; }));
 }
 
 TEST_F(ListenerFixture, AfterCloseNothingIsAcceptedAndThePortIsFree) {

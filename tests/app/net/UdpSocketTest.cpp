@@ -32,12 +32,12 @@
 namespace pelomar::net {
 namespace {
 
-using Kind = SocketError::Kind;
+using SocketErrorKind = SocketError::Kind;
 
 // Fails a wait instead of hanging; loopback delivery takes microseconds.
-constexpr auto kDeadline = std::chrono::seconds(5);
+constexpr auto kDeliveryDeadline = std::chrono::seconds(5);
 
-std::vector<std::uint8_t> bytesOf(std::string_view text) {
+std::vector<std::uint8_t> payloadOf(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
@@ -62,13 +62,13 @@ public:
     // True once a datagram with these bytes has arrived; false at the deadline.
     bool waitFor(const std::vector<std::uint8_t>& bytes) const {
         std::unique_lock lock(state_->mutex);
-        return state_->arrived.wait_for(lock, kDeadline, [&] { return findLocked(bytes) != nullptr; });
+        return state_->arrived.wait_for(lock, kDeliveryDeadline, [&] { return findLocked(bytes) != nullptr; });
     }
-    bool waitFor(std::string_view text) const { return waitFor(bytesOf(text)); }
+    bool waitFor(std::string_view text) const { return waitFor(payloadOf(text)); }
 
     std::optional<Datagram> find(std::string_view text) const {
         std::lock_guard lock(state_->mutex);
-        const Datagram* found = findLocked(bytesOf(text));
+        const Datagram* found = findLocked(payloadOf(text));
         return found ? std::optional<Datagram>(*found) : std::nullopt;
     }
     bool contains(std::string_view text) const { return find(text).has_value(); }
@@ -99,8 +99,8 @@ std::string addressOf(const UdpSocket& socket) {
     return local.ok() ? local->address : std::string("(not bound)");
 }
 
-Kind kindOf(const Status<SocketError>& status) {
-    return status.ok() ? Kind::system : status.error().kind;
+SocketErrorKind kindOf(const Status<SocketError>& status) {
+    return status.ok() ? SocketErrorKind::system : status.error().kind;
 }
 
 class UdpSocketLoopback : public ::testing::Test {
@@ -139,7 +139,7 @@ TEST_F(UdpSocketLoopback, SendsAndReceivesOverIPv6Loopback) {
     EXPECT_EQ(addressOf(receiver), "::1");
     ASSERT_TRUE(receiver.startReceiving(queue, inbox.handler(queue)).ok());
     UdpSocket sender(IpVersion::v6);
-    ASSERT_TRUE(sender.sendTo(bytesOf("six"), "::1", portOf(receiver)).ok());
+    ASSERT_TRUE(sender.sendTo(payloadOf("six"), "::1", portOf(receiver)).ok());
     ASSERT_TRUE(inbox.waitFor("six"));
     EXPECT_EQ(inbox.find("six")->from.address, "::1");
 }
@@ -150,7 +150,7 @@ TEST_F(UdpSocketLoopback, PortInUseWithoutReuseFails) {
     std::uint16_t port = portOf(first);
 
     UdpSocket second;
-    EXPECT_EQ(kindOf(second.bindToPortOnInterface(port, "lo")), Kind::addressInUse);
+    EXPECT_EQ(kindOf(second.bindToPortOnInterface(port, "lo")), SocketErrorKind::addressInUse);
     UdpSocket third;
     EXPECT_FALSE(bindToPort(third, port, "lo", false, false));
     EXPECT_FALSE(third.localEndpoint().ok() && third.localEndpoint()->port == port);
@@ -213,24 +213,24 @@ TEST_F(UdpSocketLoopback, BindsTheNamedInterfaceOnlyForUnicast) {
 
 TEST_F(UdpSocketLoopback, RefusesBadAddressesAndInterfacesWithTheirText) {
     UdpSocket socket;
-    const std::vector<std::uint8_t> bytes = bytesOf("x");
+    const std::vector<std::uint8_t> bytes = payloadOf("x");
     struct Case {
         std::string_view name;
         Status<SocketError> status;
-        Kind kind;
+        SocketErrorKind kind;
         std::string_view subject;
     };
     const Case cases[] = {
-        {"host is a name", socket.sendTo(bytes, "localhost", 9), Kind::invalidAddress, "localhost"},
-        {"IPv6 host on an IPv4 socket", socket.sendTo(bytes, "::1", 9), Kind::invalidAddress, "::1"},
-        {"group is not multicast", socket.joinGroupOnDefaultInterface("127.0.0.1"), Kind::invalidAddress,
+        {"host is a name", socket.sendTo(bytes, "localhost", 9), SocketErrorKind::invalidAddress, "localhost"},
+        {"IPv6 host on an IPv4 socket", socket.sendTo(bytes, "::1", 9), SocketErrorKind::invalidAddress, "::1"},
+        {"group is not multicast", socket.joinGroupOnDefaultInterface("127.0.0.1"), SocketErrorKind::invalidAddress,
          "127.0.0.1"},
-        {"group is not an address", socket.leaveGroup("239.255.0"), Kind::invalidAddress, "239.255.0"},
+        {"group is not an address", socket.leaveGroup("239.255.0"), SocketErrorKind::invalidAddress, "239.255.0"},
         {"unknown join interface", socket.joinGroupOnInterface("239.255.0.1", "nonexistent0"),
-         Kind::unknownInterface, "nonexistent0"},
-        {"unknown outgoing interface", socket.setMulticastInterface("nonexistent0"), Kind::unknownInterface,
+         SocketErrorKind::unknownInterface, "nonexistent0"},
+        {"unknown outgoing interface", socket.setMulticastInterface("nonexistent0"), SocketErrorKind::unknownInterface,
          "nonexistent0"},
-        {"unknown bind interface", socket.bindToPortOnInterface(0, "nonexistent0"), Kind::unknownInterface,
+        {"unknown bind interface", socket.bindToPortOnInterface(0, "nonexistent0"), SocketErrorKind::unknownInterface,
          "nonexistent0"},
     };
     for (const Case& c : cases) {
@@ -246,7 +246,7 @@ TEST_F(UdpSocketLoopback, RefusesBadAddressesAndInterfacesWithTheirText) {
 TEST_F(UdpSocketLoopback, ReceivesOnlyOnceAtATime) {
     UdpSocket socket;
     ASSERT_TRUE(socket.startReceiving(queue, inbox.handler(queue)).ok());
-    EXPECT_EQ(kindOf(socket.startReceiving(queue, inbox.handler(queue))), Kind::alreadyReceiving);
+    EXPECT_EQ(kindOf(socket.startReceiving(queue, inbox.handler(queue))), SocketErrorKind::alreadyReceiving);
 }
 
 TEST_F(UdpSocketLoopback, ClosedSocketRefusesEveryOperation) {
@@ -254,10 +254,10 @@ TEST_F(UdpSocketLoopback, ClosedSocketRefusesEveryOperation) {
     ASSERT_TRUE(socket.bindToPortOnInterface(0, "lo").ok());
     socket.close();
     EXPECT_FALSE(socket.isOpen());
-    EXPECT_EQ(kindOf(socket.sendTo(bytesOf("x"), "127.0.0.1", 9)), Kind::notOpen);
-    EXPECT_EQ(kindOf(socket.startReceiving(queue, inbox.handler(queue))), Kind::notOpen);
-    EXPECT_EQ(kindOf(socket.enablePortReuse()), Kind::notOpen);
-    EXPECT_EQ(kindOf(socket.bindToPortOnAllInterfaces(0)), Kind::notOpen);
+    EXPECT_EQ(kindOf(socket.sendTo(payloadOf("x"), "127.0.0.1", 9)), SocketErrorKind::notOpen);
+    EXPECT_EQ(kindOf(socket.startReceiving(queue, inbox.handler(queue))), SocketErrorKind::notOpen);
+    EXPECT_EQ(kindOf(socket.enablePortReuse()), SocketErrorKind::notOpen);
+    EXPECT_EQ(kindOf(socket.bindToPortOnAllInterfaces(0)), SocketErrorKind::notOpen);
     EXPECT_FALSE(socket.localEndpoint().ok());
     socket.close();  // twice is harmless
 }
@@ -273,10 +273,10 @@ TEST(UdpSocketClose, DatagramQueuedBeforeCloseIsNotDeliveredAfterIt) {
                     })
                     .ok());
     UdpSocket sender;
-    ASSERT_TRUE(sender.sendTo(bytesOf("late"), "127.0.0.1", portOf(receiver)).ok());
+    ASSERT_TRUE(sender.sendTo(payloadOf("late"), "127.0.0.1", portOf(receiver)).ok());
 
     // Wait until the I/O thread has handed the datagram to the queue, undrained.
-    auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    auto deadline = std::chrono::steady_clock::now() + kDeliveryDeadline;
     while (queue.pendingCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     ASSERT_EQ(queue.pendingCount(), 1u);
 
@@ -299,10 +299,10 @@ TEST(UdpSocketClose, HandlerMayCloseItsOwnSocket) {
                     .ok());
     UdpSocket sender;
     std::uint16_t port = portOf(receiver);
-    ASSERT_TRUE(sender.sendTo(bytesOf("one"), "127.0.0.1", port).ok());
-    ASSERT_TRUE(sender.sendTo(bytesOf("two"), "127.0.0.1", port).ok());
+    ASSERT_TRUE(sender.sendTo(payloadOf("one"), "127.0.0.1", port).ok());
+    ASSERT_TRUE(sender.sendTo(payloadOf("two"), "127.0.0.1", port).ok());
 
-    auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    auto deadline = std::chrono::steady_clock::now() + kDeliveryDeadline;
     while (delivered == 0 && std::chrono::steady_clock::now() < deadline) {
         queue.drain();
         std::this_thread::yield();
@@ -359,7 +359,7 @@ TEST_P(UdpSocketBatchesInOrder, DeliversWhatWaitsInOrderInFewTasks) {
                                            },
                                            {}, delivery)
                     .ok());
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    const auto deadline = std::chrono::steady_clock::now() + kDeliveryDeadline;
     while (received.size() < kCount && std::chrono::steady_clock::now() < deadline) {
         if (queue.drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -400,7 +400,7 @@ TEST(UdpSocketBatches, SendersTakingTurnsKeepTheirOwnEndpoints) {
                                                }
                                            })
                     .ok());
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    const auto deadline = std::chrono::steady_clock::now() + kDeliveryDeadline;
     while (received < kCount && std::chrono::steady_clock::now() < deadline) {
         if (queue.drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -433,12 +433,12 @@ TEST(UdpSocketBatches, ALoneDatagramForAnIdleQueueIsHandledOnTheReadingThread) {
                     .ok());
     UdpSocket sender;
     const std::uint16_t port = portOf(receiver);
-    ASSERT_TRUE(sender.sendTo(bytesOf("one"), "127.0.0.1", port).ok());
+    ASSERT_TRUE(sender.sendTo(payloadOf("one"), "127.0.0.1", port).ok());
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(handled.wait_for(lock, kDeadline, [&] { return !threads.empty(); }));
+        ASSERT_TRUE(handled.wait_for(lock, kDeliveryDeadline, [&] { return !threads.empty(); }));
     }
-    (void)sender.sendTo(bytesOf("two"), "127.0.0.1", port);
+    (void)sender.sendTo(payloadOf("two"), "127.0.0.1", port);
     queue.sync([] {});
     std::lock_guard lock(mutex);
     EXPECT_EQ(threads, std::vector<std::string>{"pelomar.net"});
@@ -485,7 +485,7 @@ TEST(UdpSocketBatches, TheLargestDefaultReceiveBufferHoldsFiveFramesOfBursts) {
 
 TEST(UdpSocketBatches, SendBatchReportsEachRefusedDatagramByIndex) {
     UdpSocket sender;
-    const auto bytes = bytesOf("x");
+    const auto bytes = payloadOf("x");
     const std::vector<OutgoingDatagram> out{
         {bytes, "127.0.0.1", 9}, {bytes, "localhost", 9}, {bytes, "::1", 9}, {bytes, "127.0.0.1", 9}};
     const auto failures = sender.sendBatch(out);
@@ -502,7 +502,7 @@ TEST(UdpSocketBatches, SendBatchReportsEachRefusedDatagramByIndex) {
 TEST(UdpSocketBatches, SendBatchChecksEveryHostAgainstItsSocketBatchAfterBatch) {
     UdpSocket v4;
     UdpSocket v6(IpVersion::v6);
-    const auto bytes = bytesOf("x");
+    const auto bytes = payloadOf("x");
     const std::vector<OutgoingDatagram> first{{bytes, "127.0.0.1", 9}, {bytes, "127.0.0.2", 9}};
     const std::vector<OutgoingDatagram> second{{bytes, "::1", 9}, {bytes, "127.0.0.2", 9}};
     auto refused = [](const std::vector<UdpSocket::SendFailure>& failures) {
@@ -561,7 +561,7 @@ TEST(UdpSocketBatches, DropsPastTheQueueLimitAndSaysSoOncePerSecond) {
     for (std::uint32_t round = 0; round < kRounds; ++round) {
         ASSERT_TRUE(sender.sendBatch(out).empty());
         const std::uint64_t expected = std::uint64_t{round + 1} * kPerRound - 100;
-        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        const auto deadline = std::chrono::steady_clock::now() + kDeliveryDeadline;
         while (receiver.droppedDatagrams() < expected && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -608,9 +608,9 @@ TEST(UdpSocketBatches, AReceiveErrorEndsReceivingAndReachesTheOwner) {
         ASSERT_TRUE(gone.bindToPortOnInterface(0, "lo").ok());
         closedPort = portOf(gone);
     }
-    ASSERT_TRUE(socket.sendTo(bytesOf("anyone?"), "127.0.0.1", closedPort).ok());
+    ASSERT_TRUE(socket.sendTo(payloadOf("anyone?"), "127.0.0.1", closedPort).ok());
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(reported.wait_for(lock, kDeadline, [&] { return error.has_value(); }));
+    ASSERT_TRUE(reported.wait_for(lock, kDeliveryDeadline, [&] { return error.has_value(); }));
     EXPECT_EQ(error->code, ECONNREFUSED);
     EXPECT_TRUE(socket.isOpen());
 }
@@ -646,13 +646,13 @@ TEST_F(MulticastLoopback, ReceivesAGroupOnlyWhileJoined) {
     const std::vector<std::string> groups{"239.255.0.1"};
 
     ASSERT_TRUE(joinMulticastGroup(receiver, true, groups, "lo"));
-    ASSERT_TRUE(sender.sendTo(bytesOf("joined"), "239.255.0.1", port).ok());
+    ASSERT_TRUE(sender.sendTo(payloadOf("joined"), "239.255.0.1", port).ok());
     ASSERT_TRUE(inbox.waitFor("joined"));
 
     ASSERT_TRUE(joinMulticastGroup(receiver, false, groups, "lo"));
-    ASSERT_TRUE(sender.sendTo(bytesOf("after leave"), "239.255.0.1", port).ok());
+    ASSERT_TRUE(sender.sendTo(payloadOf("after leave"), "239.255.0.1", port).ok());
     // Loopback delivers in order: once the marker is in, the group datagram had its turn.
-    ASSERT_TRUE(sender.sendTo(bytesOf("marker"), "127.0.0.1", port).ok());
+    ASSERT_TRUE(sender.sendTo(payloadOf("marker"), "127.0.0.1", port).ok());
     ASSERT_TRUE(inbox.waitFor("marker"));
     EXPECT_FALSE(inbox.contains("after leave"));
 
@@ -670,14 +670,14 @@ TEST_F(MulticastLoopback, SocketSharingThePortGetsOnlyTheGroupsItJoined) {
 
     ASSERT_TRUE(joinMulticastGroup(joined, true, std::vector<std::string>{"239.255.0.2"}, "lo"));
     ASSERT_TRUE(joinMulticastGroup(other, true, std::vector<std::string>{"239.255.0.3"}, "lo"));
-    ASSERT_TRUE(sender.sendTo(bytesOf("to .2"), "239.255.0.2", port).ok());
-    ASSERT_TRUE(sender.sendTo(bytesOf("to .3"), "239.255.0.3", port).ok());
+    ASSERT_TRUE(sender.sendTo(payloadOf("to .2"), "239.255.0.2", port).ok());
+    ASSERT_TRUE(sender.sendTo(payloadOf("to .3"), "239.255.0.3", port).ok());
 
     ASSERT_TRUE(inbox.waitFor("to .2"));
     ASSERT_TRUE(otherInbox.waitFor("to .3"));
     EXPECT_FALSE(otherInbox.contains("to .2"));
     // The marker for the other direction: sent after, so in by now if it leaked.
-    ASSERT_TRUE(sender.sendTo(bytesOf("to .2 again"), "239.255.0.2", port).ok());
+    ASSERT_TRUE(sender.sendTo(payloadOf("to .2 again"), "239.255.0.2", port).ok());
     ASSERT_TRUE(inbox.waitFor("to .2 again"));
     EXPECT_FALSE(inbox.contains("to .3"));
 }
@@ -686,7 +686,7 @@ TEST_F(MulticastLoopback, JoinFallsBackToTheDefaultInterface) {
     UdpSocket receiver;
     openReceiver(receiver, 0, inbox);
     ASSERT_TRUE(joinMulticastGroup(receiver, true, std::vector<std::string>{"239.255.0.4"}, "nonexistent0"));
-    ASSERT_TRUE(sender.sendTo(bytesOf("via default"), "239.255.0.4", portOf(receiver)).ok());
+    ASSERT_TRUE(sender.sendTo(payloadOf("via default"), "239.255.0.4", portOf(receiver)).ok());
     EXPECT_TRUE(inbox.waitFor("via default"));
 }
 
@@ -702,11 +702,11 @@ TEST_F(MulticastLoopback, ReportsTheMembershipLimitAndKeepsTheGroupsJoinedBefore
     for (int i = 0; i <= limit; ++i) groups.push_back("239.255.1." + std::to_string(i + 1));
 
     EXPECT_FALSE(joinMulticastGroup(receiver, true, groups, "lo"));
-    EXPECT_EQ(kindOf(receiver.joinGroupOnInterface(groups.back(), "lo")), Kind::noBufferSpace);
+    EXPECT_EQ(kindOf(receiver.joinGroupOnInterface(groups.back(), "lo")), SocketErrorKind::noBufferSpace);
     // The first and the last group that fitted are still joined.
     for (std::size_t i : {std::size_t{0}, groups.size() - 2}) {
         std::string text = "to " + groups[i];
-        ASSERT_TRUE(sender.sendTo(bytesOf(text), groups[i], portOf(receiver)).ok());
+        ASSERT_TRUE(sender.sendTo(payloadOf(text), groups[i], portOf(receiver)).ok());
         EXPECT_TRUE(inbox.waitFor(text)) << text;
     }
 }

@@ -17,7 +17,7 @@
 namespace pelomar {
 namespace {
 
-const bool kAdded = (addInputShowClasses(), true);
+const bool kShowClassesAdded = (addInputShowClasses(), true);
 
 using Universes = std::vector<std::uint16_t>;
 
@@ -79,8 +79,8 @@ std::shared_ptr<ZoneAction> action(std::int64_t universe, bool deskControl) {
     return made;
 }
 
-struct Fixture {
-    Fixture() {
+struct RegistrationFixture {
+    RegistrationFixture() {
         auto sacn = std::make_shared<InputSystem_SACN>();
         std::vector<std::shared_ptr<InputSystemVariable>> variables;
         for (std::int64_t universe : {3, 3, 70000}) {
@@ -117,7 +117,7 @@ struct Fixture {
 };
 
 TEST(SACNUniverseRegistration, RegistersWhatTheShowNeedsAndReleasesTheSame) {
-    Fixture f;
+    RegistrationFixture f;
     for (const auto& each : f.show.conversions()) each->setChangesInProgress(true);
     setUpSACNUniverses(f.show, f.engine, f.output);
     const std::vector<RecordingEngine::Call> setUp{
@@ -145,7 +145,7 @@ TEST(SACNUniverseRegistration, RegistersWhatTheShowNeedsAndReleasesTheSame) {
 }
 
 TEST(SACNUniverseRegistration, RegistersNothingWithoutAnSACNInputSystem) {
-    Fixture f;
+    RegistrationFixture f;
     f.show.setInputSystems({});
     f.sacnOn7->setChangesInProgress(true);
     setUpSACNUniverses(f.show, f.engine, f.output);

@@ -13,9 +13,9 @@
 namespace pelomar {
 namespace {
 
-using T = InputSystemType;
+using CacheType = InputSystemType;
 
-std::unique_ptr<InputCache> makeCache(T type, std::vector<std::shared_ptr<InputSystemVariable>> variables = {},
+std::unique_ptr<InputCache> makeCache(CacheType type, std::vector<std::shared_ptr<InputSystemVariable>> variables = {},
                                       std::vector<std::shared_ptr<UserInputSystem>> users = {}) {
     auto queue = std::make_unique<dispatch::ManualQueue>(std::string(InputCache::kQueueLabelPrefix) +
                                                          std::string(caseName(type)));
@@ -30,17 +30,17 @@ std::vector<std::string> identifiersOf(const Input& input) {
 
 TEST(InputCache, ValuesTakeTheNamesOfTheirType) {
     struct Case {
-        T type;
+        CacheType type;
         std::vector<double> values;
         std::vector<std::string> names;
     };
     const Case cases[] = {
-        {T::psn2, {1, 2, 3, 4, 5, 6}, {"X", "Y", "Z", "X Rot", "Y Rot", "Z Rot"}},
-        {T::psn1, {1, 2, 3}, {"X", "Y", "Z"}},
-        {T::sAcn, {1}, {"Axis"}},
-        {T::sts, {1, 2}, {"Variable 0", "Variable 1"}},
-        {T::psn2, {1, 2, 3}, {"Variable 0", "Variable 1", "Variable 2"}},
-        {T::psn2, {}, {}},
+        {CacheType::psn2, {1, 2, 3, 4, 5, 6}, {"X", "Y", "Z", "X Rot", "Y Rot", "Z Rot"}},
+        {CacheType::psn1, {1, 2, 3}, {"X", "Y", "Z"}},
+        {CacheType::sAcn, {1}, {"Axis"}},
+        {CacheType::sts, {1, 2}, {"Variable 0", "Variable 1"}},
+        {CacheType::psn2, {1, 2, 3}, {"Variable 0", "Variable 1", "Variable 2"}},
+        {CacheType::psn2, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(caseName(c.type)) + " " + std::to_string(c.values.size()));
@@ -54,22 +54,22 @@ TEST(InputCache, ValuesTakeTheNamesOfTheirType) {
 TEST(InputCache, VariablePopupsAreLookedUpWithinTheTypesNames) {
     using Name = std::optional<std::string>;
     using Index = std::optional<std::size_t>;
-    EXPECT_EQ(InputCache::variableIndex(T::psn2, "Z Rot"), Index{5});
-    EXPECT_EQ(InputCache::variableIndex(T::foy, "Y"), Index{1});
-    EXPECT_EQ(InputCache::variableIndex(T::psn1, "Z Rot"), std::nullopt) << "a name of another type";
-    EXPECT_EQ(InputCache::variableIndex(T::sts, "X"), std::nullopt);
-    EXPECT_EQ(InputCache::variableIndex(T::sts, "Axis"), Index{0});
+    EXPECT_EQ(InputCache::variableIndex(CacheType::psn2, "Z Rot"), Index{5});
+    EXPECT_EQ(InputCache::variableIndex(CacheType::foy, "Y"), Index{1});
+    EXPECT_EQ(InputCache::variableIndex(CacheType::psn1, "Z Rot"), std::nullopt) << "a name of another type";
+    EXPECT_EQ(InputCache::variableIndex(CacheType::sts, "X"), std::nullopt);
+    EXPECT_EQ(InputCache::variableIndex(CacheType::sts, "Axis"), Index{0});
 
-    EXPECT_EQ(InputCache::variableIdentifier(T::otp, 3), Name{"X Rot"});
-    EXPECT_EQ(InputCache::variableIdentifier(T::psn1, 2), Name{"Z"});
-    EXPECT_EQ(InputCache::variableIdentifier(T::psn1, 3), std::nullopt);
-    EXPECT_EQ(InputCache::variableIdentifier(T::psn2, -1), std::nullopt);
-    EXPECT_EQ(InputCache::variableIdentifier(T::psn2, INT64_MAX), std::nullopt);
-    EXPECT_EQ(InputCache::variableIdentifier(T::sts, 9), Name{"Axis"}) << "one name: the index is not read";
+    EXPECT_EQ(InputCache::variableIdentifier(CacheType::otp, 3), Name{"X Rot"});
+    EXPECT_EQ(InputCache::variableIdentifier(CacheType::psn1, 2), Name{"Z"});
+    EXPECT_EQ(InputCache::variableIdentifier(CacheType::psn1, 3), std::nullopt);
+    EXPECT_EQ(InputCache::variableIdentifier(CacheType::psn2, -1), std::nullopt);
+    EXPECT_EQ(InputCache::variableIdentifier(CacheType::psn2, INT64_MAX), std::nullopt);
+    EXPECT_EQ(InputCache::variableIdentifier(CacheType::sts, 9), Name{"Axis"}) << "one name: the index is not read";
 }
 
 TEST(InputCache, TakesOnceThenOnlyAfterAChangeOrARequest) {
-    auto cache = makeCache(T::psn2);
+    auto cache = makeCache(CacheType::psn2);
     ASSERT_TRUE(cache->takeInputs()) << "a new cache is dirty";
     EXPECT_FALSE(cache->takeInputs());
     cache->update(std::nullopt, "1", std::nullopt, std::nullopt, {1, 2, 3, 4, 5, 6});
@@ -87,11 +87,11 @@ TEST(InputCache, TakesOnceThenOnlyAfterAChangeOrARequest) {
 
 // The input loop sleeps on this: whatever a take would hand out must have been announced.
 TEST(InputCache, TellsItsNewsHandlerOfEachChangeAndRequestOnly) {
-    auto cache = makeCache(T::psn2);
-    std::vector<T> news;
-    cache->setNewsHandler([&](T type) { news.push_back(type); });
+    auto cache = makeCache(CacheType::psn2);
+    std::vector<CacheType> news;
+    cache->setNewsHandler([&](CacheType type) { news.push_back(type); });
     cache->update(std::nullopt, "1", std::nullopt, std::nullopt, {1, 2, 3, 4, 5, 6});
-    EXPECT_EQ(news, (std::vector<T>{T::psn2}));
+    EXPECT_EQ(news, (std::vector<CacheType>{CacheType::psn2}));
     cache->update(std::nullopt, "1", std::nullopt, std::nullopt, {1, 2, 3, 4, 5, 6});
     cache->updateNames(std::nullopt, "1", "system", "name");
     cache->setOutputRequested(false);
@@ -102,7 +102,7 @@ TEST(InputCache, TellsItsNewsHandlerOfEachChangeAndRequestOnly) {
 }
 
 TEST(InputCache, NaNIsAlwaysAChangeAndSignedZerosAreEqual) {
-    auto cache = makeCache(T::sAcn);
+    auto cache = makeCache(CacheType::sAcn);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     cache->update(std::nullopt, "1", std::nullopt, std::nullopt, {nan});
     cache->takeInputs();
@@ -118,7 +118,7 @@ TEST(InputCache, NaNIsAlwaysAChangeAndSignedZerosAreEqual) {
 }
 
 TEST(InputCache, WorldsSeparateObjectsAndNamesNeverMakeOrDirtyThem) {
-    auto cache = makeCache(T::psn1);
+    auto cache = makeCache(CacheType::psn1);
     cache->update(std::string("1"), "7", std::nullopt, std::nullopt, {1, 1, 1});
     cache->update(std::string("2"), "7", std::nullopt, std::nullopt, {2, 2, 2});
     cache->update(std::nullopt, "7", std::string("Sys"), std::string("Bob"), {3, 3, 3});
@@ -151,7 +151,7 @@ TEST(InputCache, WorldsSeparateObjectsAndNamesNeverMakeOrDirtyThem) {
 }
 
 TEST(InputCache, ReordersOnlyWhenEveryInputIsAccountedFor) {
-    auto cache = makeCache(T::sAcn);
+    auto cache = makeCache(CacheType::sAcn);
     for (const char* id : {"1", "2", "3"}) cache->update(std::nullopt, id, std::nullopt, std::nullopt, {0});
     auto order = [&cache] {
         std::string text;
@@ -172,14 +172,14 @@ TEST(InputCache, SeedsVariablesAndUserInputSystems) {
     auto variable = std::make_shared<InputSystemVariable_SACN>();
     variable->setIdentifier(4);
     variable->setMinValue(12.5);
-    auto sacn = makeCache(T::sAcn, {variable});
+    auto sacn = makeCache(CacheType::sAcn, {variable});
     ASSERT_EQ(sacn->inputs().size(), 1u);
     EXPECT_EQ(sacn->inputs()[0].identifier, "4");
     EXPECT_EQ(sacn->inputs()[0].variables, (std::vector<InputVariable>{{"Axis", 12.5}}));
 
     auto revolve = std::make_shared<UserInputSystem_Revolve>();
     revolve->setIdentifier(1001);
-    auto user = makeCache(T::user, {}, {revolve});
+    auto user = makeCache(CacheType::user, {}, {revolve});
     EXPECT_EQ(user->queue().label(), "com.brenholt.Pelomar.inputCacheQueue_user");
     EXPECT_EQ(user->inputs()[0].variables, (std::vector<InputVariable>{{"X", 0}, {"Y", 0}, {"Z", 0}}));
     auto second = std::make_shared<UserInputSystem_Maths>();
@@ -205,7 +205,7 @@ protected:
         Log::shared().setDelegate(log);
         auto owned = std::make_unique<dispatch::ManualQueue>("com.brenholt.Pelomar.inputCacheQueue_sts", clock);
         queue = owned.get();
-        cache = std::make_unique<InputCache>(T::sts, std::move(owned));
+        cache = std::make_unique<InputCache>(CacheType::sts, std::move(owned));
     }
     ~InputCacheCapTest() override {
         cache.reset();
@@ -273,7 +273,7 @@ TEST(InputCache, SeededInputsNeitherCountTowardsTheCapNorLeave) {
     dispatch::ManualClock clock;
     auto variable = std::make_shared<InputSystemVariable_SACN>();
     variable->setIdentifier(4);
-    InputCache cache(T::sAcn, std::make_unique<dispatch::ManualQueue>("sacn", clock), {variable});
+    InputCache cache(CacheType::sAcn, std::make_unique<dispatch::ManualQueue>("sacn", clock), {variable});
     for (std::size_t i = 0; i < InputCache::kMaxInputs; ++i)
         cache.update(std::nullopt, "x" + std::to_string(i), std::nullopt, std::nullopt, {0});
     EXPECT_EQ(cache.inputs().size(), InputCache::kMaxInputs + 1);

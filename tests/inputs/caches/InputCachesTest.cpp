@@ -17,9 +17,9 @@
 namespace pelomar {
 namespace {
 
-using T = InputSystemType;
+using SystemType = InputSystemType;
 
-const bool kAdded = (addInputShowClasses(), true);
+const bool kCacheClassesAdded = (addInputShowClasses(), true);
 
 // Queues drained by the calls that wait on them, on the test's thread.
 struct ManualQueues {
@@ -37,14 +37,14 @@ struct ManualQueues {
     }
 };
 
-std::shared_ptr<InputSystem> systemOf(T type) {
+std::shared_ptr<InputSystem> systemOf(SystemType type) {
     auto system = std::make_shared<InputSystem>();
     system->setType(type);
     return system;
 }
 
-std::vector<T> typesOf(const InputCaches& store) {
-    std::vector<T> types;
+std::vector<SystemType> cacheTypesOf(const InputCaches& store) {
+    std::vector<SystemType> types;
     for (const auto& cache : store.caches()) types.push_back(cache->inputSystemType());
     return types;
 }
@@ -52,7 +52,7 @@ std::vector<T> typesOf(const InputCaches& store) {
 // Counts its computations and answers its count in x.
 class CountingUserInput final : public UserInputSystem {
 public:
-    explicit CountingUserInput(T reads, bool onSACN = false) : UserInputSystem(reads), onSACN_(onSACN) {}
+    explicit CountingUserInput(SystemType reads, bool onSACN = false) : UserInputSystem(reads), onSACN_(onSACN) {}
     UserInputSystemType kind() const override { return UserInputSystemType::maths; }
     Values compute(const std::vector<Input>& inputs, const std::vector<Input>& sACN) const override {
         ++computed;
@@ -74,22 +74,25 @@ TEST(InputCaches, OneCachePerTrackedSystemByDisplayNameThenTheUserCache) {
     ManualQueues queues;
     Settings show;
     InputCaches store(showInputSystems(show), {}, queues.factory());
-    EXPECT_EQ(typesOf(store), (std::vector<T>{T::enNet14, T::foy, T::mardeck, T::otp, T::prg, T::psn1, T::psn2, T::sts,
-                                              T::stageTech, T::spikemark, T::sAcn, T::user}));
+    EXPECT_EQ(
+        cacheTypesOf(store),
+        (std::vector<SystemType>{SystemType::enNet14, SystemType::foy, SystemType::mardeck, SystemType::otp,
+                                 SystemType::prg, SystemType::psn1, SystemType::psn2, SystemType::sts,
+                                 SystemType::stageTech, SystemType::spikemark, SystemType::sAcn, SystemType::user}));
     EXPECT_EQ(store.queue().label(), "com.brenholt.Pelomar.inputCachesQueue");
-    EXPECT_EQ(store.cache(T::enNet14)->queue().label(), "com.brenholt.Pelomar.inputCacheQueue_enNet14");
-    EXPECT_EQ(store.cache(T::osc), nullptr);
+    EXPECT_EQ(store.cache(SystemType::enNet14)->queue().label(), "com.brenholt.Pelomar.inputCacheQueue_enNet14");
+    EXPECT_EQ(store.cache(SystemType::osc), nullptr);
 }
 
 TEST(InputCaches, APosiStageNetDatagramIsTakenOnceThenOnlyOnChangeOrRequest) {
     ManualQueues queues;
-    InputCaches store({systemOf(T::psn2)}, {}, queues.factory());
-    InputCache& cache = *store.cache(T::psn2);
+    InputCaches store({systemOf(SystemType::psn2)}, {}, queues.factory());
+    InputCache& cache = *store.cache(SystemType::psn2);
     cache.takeInputs();  // the new cache's first pass
 
     const PacketConversionResult parsed = parsePSN2Packet(test::kPSN2DataPacket);
     ASSERT_TRUE(parsed.hasInputs());
-    store.update(parsed.inputs, T::psn2);
+    store.update(parsed.inputs, SystemType::psn2);
     EXPECT_EQ(cache.lastIn(), queues.clock.now());
     std::optional<std::vector<Input>> taken = cache.takeInputs();
     ASSERT_TRUE(taken);
@@ -97,19 +100,19 @@ TEST(InputCaches, APosiStageNetDatagramIsTakenOnceThenOnlyOnChangeOrRequest) {
     EXPECT_EQ((*taken)[2].identifier, "1024");
     EXPECT_EQ((*taken)[2].variables[5], (InputVariable{"Z Rot", 90.00000250447816}));
 
-    store.update(parsed.inputs, T::psn2);
+    store.update(parsed.inputs, SystemType::psn2);
     EXPECT_FALSE(cache.takeInputs()) << "the same datagram again changes nothing";
-    store.requestOutput(T::psn2);
+    store.requestOutput(SystemType::psn2);
     EXPECT_EQ(cache.takeInputs()->size(), 3u);
     EXPECT_FALSE(cache.takeInputs());
 
     // Names change the monitor only; they do not count as the type being alive.
     queues.clock.advance(std::chrono::seconds(3));
-    store.update(parsePSN2Packet(test::kPSN2InfoPacket).names, T::psn2);
+    store.update(parsePSN2Packet(test::kPSN2InfoPacket).names, SystemType::psn2);
     EXPECT_FALSE(cache.takeInputs());
     EXPECT_EQ(cache.inputs()[0].name, "Alice");
     EXPECT_LT(*cache.lastIn(), queues.clock.now());
-    store.update(std::vector<InputSystemInput>{}, T::psn2);
+    store.update(std::vector<InputSystemInput>{}, SystemType::psn2);
     EXPECT_EQ(cache.lastIn(), queues.clock.now()) << "an empty datagram still marks the type alive";
 }
 
@@ -122,10 +125,10 @@ TEST(InputCaches, DataOfATypeGoesToItsFirstCacheOnly) {
     first->setVariables({firstVariable});
     auto second = std::make_shared<InputSystem_SACN>();
     second->setVariables({secondVariable});
-    InputCaches store({first, second, systemOf(T::osc)}, {}, queues.factory());
+    InputCaches store({first, second, systemOf(SystemType::osc)}, {}, queues.factory());
     ASSERT_EQ(store.caches().size(), 3u);
-    store.update({InputSystemInput{std::nullopt, "1", {500}}}, T::sAcn);
-    store.update({InputSystemInput{std::nullopt, "1", {1}}}, T::osc);  // no cache: dropped
+    store.update({InputSystemInput{std::nullopt, "1", {500}}}, SystemType::sAcn);
+    store.update({InputSystemInput{std::nullopt, "1", {1}}}, SystemType::osc);  // no cache: dropped
     EXPECT_EQ(store.caches()[0]->inputs()[0].variables[0].value, 500);
     EXPECT_EQ(store.caches()[1]->inputs()[0].identifier, "9");
     EXPECT_EQ(store.caches()[1]->inputs()[0].variables[0].value, 0) << "the second keeps its seeded input";
@@ -133,25 +136,25 @@ TEST(InputCaches, DataOfATypeGoesToItsFirstCacheOnly) {
 
 TEST(InputCaches, UserInputsComputeForTheirTypeAndRevolvesForSACNToo) {
     ManualQueues queues;
-    auto revolve = std::make_shared<CountingUserInput>(T::sts, true);
+    auto revolve = std::make_shared<CountingUserInput>(SystemType::sts, true);
     revolve->setIdentifier(1001);
-    auto dual = std::make_shared<CountingUserInput>(T::sts);
+    auto dual = std::make_shared<CountingUserInput>(SystemType::sts);
     dual->setIdentifier(1002);
-    auto orphan = std::make_shared<CountingUserInput>(T::prg);
+    auto orphan = std::make_shared<CountingUserInput>(SystemType::prg);
     orphan->setIdentifier(1003);
-    InputCaches store({systemOf(T::sts), std::make_shared<InputSystem_SACN>()}, {revolve, dual, orphan},
+    InputCaches store({systemOf(SystemType::sts), std::make_shared<InputSystem_SACN>()}, {revolve, dual, orphan},
                       queues.factory());
-    store.update({InputSystemInput{std::nullopt, "3", {7}}}, T::sts);
-    store.scheduleUserInputs(T::sts);
+    store.update({InputSystemInput{std::nullopt, "3", {7}}}, SystemType::sts);
+    store.scheduleUserInputs(SystemType::sts);
     queues.drain();
     EXPECT_EQ(revolve->computed, 1);
     EXPECT_EQ(dual->computed, 1);
-    store.scheduleUserInputs(T::sAcn);
+    store.scheduleUserInputs(SystemType::sAcn);
     queues.drain();
     EXPECT_EQ(revolve->computed, 2);
     EXPECT_EQ(dual->computed, 1);
     EXPECT_EQ(orphan->computed, 0) << "no cache of its type";
-    const std::vector<Input> users = store.cache(T::user)->inputs();
+    const std::vector<Input> users = store.cache(SystemType::user)->inputs();
     ASSERT_EQ(users.size(), 3u);
     EXPECT_EQ(users[0].variables, (std::vector<InputVariable>{{"X", 2}, {"Y", 1}, {"Z", 0}}));
     EXPECT_EQ(users[2].variables, (std::vector<InputVariable>{{"X", 0}, {"Y", 0}, {"Z", 0}}));
@@ -171,17 +174,17 @@ TEST(InputCaches, ReorderFollowsTheShowsConfiguredOrder) {
     }
     sacn->setVariables(variables);
     InputCaches store(showInputSystems(show), {}, queues.factory());
-    store.reorderInputs(T::sAcn, show);
-    store.reorderInputs(T::psn2, show);
+    store.reorderInputs(SystemType::sAcn, show);
+    store.reorderInputs(SystemType::psn2, show);
     std::string order;
-    for (const Input& input : store.cache(T::sAcn)->inputs()) order += input.identifier;
+    for (const Input& input : store.cache(SystemType::sAcn)->inputs()) order += input.identifier;
     EXPECT_EQ(order, "321");
 }
 
 // Receive threads deliver while the input loop takes: every snapshot holds whole records.
 TEST(InputCaches, ConcurrentUpdatesAreNeverSeenHalfDone) {
-    InputCaches store({systemOf(T::psn2)}, {}, InputCaches::serialQueues());
-    InputCache& cache = *store.cache(T::psn2);
+    InputCaches store({systemOf(SystemType::psn2)}, {}, InputCaches::serialQueues());
+    InputCache& cache = *store.cache(SystemType::psn2);
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
     std::vector<std::thread> senders;
@@ -191,8 +194,8 @@ TEST(InputCaches, ConcurrentUpdatesAreNeverSeenHalfDone) {
                 const double v = sender * 10000 + k;
                 store.update({InputSystemInput{std::nullopt, "1", {v, v, v, v, v, v}},
                               InputSystemInput{std::nullopt, std::to_string(2 + sender), {v, v, v, v, v, v}}},
-                             T::psn2);
-                if (k % 100 == 0) store.requestOutput(T::psn2);
+                             SystemType::psn2);
+                if (k % 100 == 0) store.requestOutput(SystemType::psn2);
             }
         });
     }

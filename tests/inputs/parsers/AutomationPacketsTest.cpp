@@ -12,26 +12,26 @@
 namespace pelomar {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Packet = std::vector<std::uint8_t>;
 using test::resultText;
 
-void putLE16(Bytes& out, std::size_t at, std::uint16_t v) {
+void putLE16(Packet& out, std::size_t at, std::uint16_t v) {
     out.at(at) = static_cast<std::uint8_t>(v);
     out.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
 }
-void putBE16(Bytes& out, std::size_t at, std::uint16_t v) {
+void putBE16(Packet& out, std::size_t at, std::uint16_t v) {
     out.at(at) = static_cast<std::uint8_t>(v >> 8);
     out.at(at + 1) = static_cast<std::uint8_t>(v);
 }
-void putBE32(Bytes& out, std::size_t at, std::uint32_t v) {
+void putBE32(Packet& out, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
-void putFloatLE(Bytes& out, std::size_t at, float v) {
+void putFloatLE(Packet& out, std::size_t at, float v) {
     std::uint32_t bits;
     std::memcpy(&bits, &v, 4);
     for (int i = 0; i < 4; ++i) out.at(at + i) = static_cast<std::uint8_t>(bits >> (8 * i));
 }
-Bytes resized(Bytes bytes, std::size_t size) {
+Packet resized(Packet bytes, std::size_t size) {
     bytes.resize(size);
     return bytes;
 }
@@ -43,8 +43,8 @@ struct FoyRecord {
     std::uint16_t size = 16;
     float x = 0, y = 0, z = 0;
 };
-Bytes foyPacket(std::array<std::uint8_t, 4> publisher, std::uint16_t count, const std::vector<FoyRecord>& records) {
-    Bytes out(14 + 24 * records.size(), 0);
+Packet foyPacket(std::array<std::uint8_t, 4> publisher, std::uint16_t count, const std::vector<FoyRecord>& records) {
+    Packet out(14 + 24 * records.size(), 0);
     std::copy(publisher.begin(), publisher.end(), out.begin() + 2);
     putLE16(out, 8, count);
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -61,10 +61,10 @@ Bytes foyPacket(std::array<std::uint8_t, 4> publisher, std::uint16_t count, cons
 
 TEST(FoyPacket, EdgeTable) {
     const std::array<std::uint8_t, 4> ours{10, 0, 10, 3};
-    const Bytes two = foyPacket(ours, 2, {{6, 1, 16, 1.5f, -2.25f, 3}, {6, 2, 16, 4, 5, 6}});
+    const Packet two = foyPacket(ours, 2, {{6, 1, 16, 1.5f, -2.25f, 3}, {6, 2, 16, 4, 5, 6}});
     struct Case {
         const char* name;
-        Bytes data;
+        Packet data;
         std::int64_t variables;
         std::int64_t dataType;
         std::string expected;
@@ -107,7 +107,7 @@ TEST(FoyPacket, ThePublisherIsComparedWithTheSettingAsText) {
 
 TEST(ENNet14Packet, EdgeTable) {
     const struct {
-        Bytes data;
+        Packet data;
         std::string expected;
     } cases[] = {
         {{0x00, 0x07, 0xFF, 0xFF, 0xFF, 0xFE}, "inputs: 7=-2"},
@@ -120,9 +120,9 @@ TEST(ENNet14Packet, EdgeTable) {
 }
 
 // Simotion: header 53423, world at 8, count at 12, first identifier at 20, values at 24 + 14 i.
-Bytes simotionPacket(std::uint32_t world, std::uint32_t count, std::uint32_t first, const std::vector<std::uint32_t>& values,
+Packet simotionPacket(std::uint32_t world, std::uint32_t count, std::uint32_t first, const std::vector<std::uint32_t>& values,
                      std::uint32_t header = 53423) {
-    Bytes out(24 + 14 * values.size(), 0xEE);
+    Packet out(24 + 14 * values.size(), 0xEE);
     putBE32(out, 0, header);
     putBE32(out, 8, world);
     putBE32(out, 12, count);
@@ -132,10 +132,10 @@ Bytes simotionPacket(std::uint32_t world, std::uint32_t count, std::uint32_t fir
 }
 
 TEST(SimotionPacket, EdgeTable) {
-    const Bytes three = simotionPacket(2, 3, 100, {10, 11, 12});
+    const Packet three = simotionPacket(2, 3, 100, {10, 11, 12});
     const struct {
         const char* name;
-        Bytes data;
+        Packet data;
         std::string expected;
     } cases[] = {
         {"56 bytes hold three", resized(three, 56), "inputs: 2/100=10 2/101=11 2/102=12"},
@@ -164,9 +164,9 @@ struct MardeckRecord {
     std::int32_t value = 0;
     std::uint16_t tail = 0;
 };
-Bytes mardeckPacket(std::uint16_t scaling, std::uint16_t version, std::uint8_t count,
+Packet mardeckPacket(std::uint16_t scaling, std::uint16_t version, std::uint8_t count,
                     const std::vector<MardeckRecord>& records) {
-    Bytes out(30 + 10 * records.size(), 0);
+    Packet out(30 + 10 * records.size(), 0);
     std::memcpy(out.data(), "MARDECK NET", 12);
     putBE16(out, 14, scaling);
     putBE16(out, 16, version);
@@ -182,11 +182,11 @@ Bytes mardeckPacket(std::uint16_t scaling, std::uint16_t version, std::uint8_t c
 
 TEST(MardeckNetPacket, EdgeTable) {
     const std::vector<MardeckRecord> pair{{13, 4500}, {12, 4500}};
-    Bytes blankTag = mardeckPacket(0, 1, 1, {{1, 1}});
+    Packet blankTag = mardeckPacket(0, 1, 1, {{1, 1}});
     blankTag[11] = ' ';
     const struct {
         const char* name;
-        Bytes data;
+        Packet data;
         std::string expected;
     } cases[] = {
         {"scaling on", mardeckPacket(1, 1, 2, pair), "inputs: 13=45 12=4500"},

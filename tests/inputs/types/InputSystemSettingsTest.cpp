@@ -18,7 +18,7 @@ InputOutputSetting row(std::string key, InputOutputSetting::Value object, std::o
     return {std::move(key), std::move(tooltip), std::move(object), std::nullopt, true};
 }
 
-std::vector<std::string> changeLines(const test::LogFolderFixture& log) {
+std::vector<std::string> settingChangeLines(const test::LogFolderFixture& log) {
     std::vector<std::string> lines;
     for (const std::string& line : log.messages())
         if (line.starts_with("[Settings] ")) lines.push_back(line);
@@ -109,10 +109,10 @@ TEST(InputSystemSettings, OnlyAValidMulticastAddressIsStoredAndLogged) {
     test::LogFolderFixture log;
     mardeck->applySetting("Multicast", std::string("239.1.2"));
     EXPECT_EQ(mardeck->multicastGroup(), "239.195.0.1");
-    EXPECT_TRUE(changeLines(log).empty());
+    EXPECT_TRUE(settingChangeLines(log).empty());
     mardeck->applySetting("Multicast", std::string("239.1.2.3"));
     EXPECT_EQ(mardeck->multicastGroup(), "239.1.2.3");
-    EXPECT_EQ(changeLines(log),
+    EXPECT_EQ(settingChangeLines(log),
               (std::vector<std::string>{"[Settings] [InputSystem] Mardeck : MulticastGroup : \"239.1.2.3\""}));
 }
 
@@ -125,7 +125,7 @@ TEST(InputSystemSettings, FoyAndPRGEditsWriteNoChangeLines) {
     foy->applySetting("Input Variables", std::string("12"));
     prg->applySetting("Position Index", std::string("0"));
     otp->applySetting("Systems (1>200)", std::string("9"));
-    EXPECT_TRUE(changeLines(log).empty());
+    EXPECT_TRUE(settingChangeLines(log).empty());
     EXPECT_EQ(foy->sourceIP(), "10.0.10.4");
     EXPECT_EQ(foy->inputVariablesCount(), 12);
     EXPECT_EQ(prg->axisPositionIndex(), 0);

@@ -15,9 +15,9 @@
 namespace pelomar {
 namespace {
 
-const bool kAdded = (addInputShowClasses(), true);
+const bool kVariableClassesAdded = (addInputShowClasses(), true);
 
-std::vector<std::shared_ptr<InputSystemVariable>> numbered(std::initializer_list<std::int64_t> identifiers) {
+std::vector<std::shared_ptr<InputSystemVariable>> numberedVariables(std::initializer_list<std::int64_t> identifiers) {
     std::vector<std::shared_ptr<InputSystemVariable>> list;
     for (std::int64_t identifier : identifiers) {
         auto variable = std::make_shared<InputSystemVariable_SACN>();
@@ -27,7 +27,7 @@ std::vector<std::shared_ptr<InputSystemVariable>> numbered(std::initializer_list
     return list;
 }
 
-std::vector<std::string> changeLines(const test::LogFolderFixture& log) {
+std::vector<std::string> variableChangeLines(const test::LogFolderFixture& log) {
     std::vector<std::string> lines;
     for (const std::string& line : log.messages())
         if (line.starts_with("[Settings] ")) lines.push_back(line);
@@ -49,15 +49,15 @@ TEST(InputSystemVariable, ANewSACNVariableShowsItsDefaultsInItsCells) {
 
 TEST(InputSystemVariable, NextFreeIdentifierFillsTheFirstGapUpTo1000) {
     EXPECT_EQ(InputSystemVariable::nextFreeIdentifier({}), 1);
-    EXPECT_EQ(InputSystemVariable::nextFreeIdentifier(numbered({1, 2, 4})), 3);
+    EXPECT_EQ(InputSystemVariable::nextFreeIdentifier(numberedVariables({1, 2, 4})), 3);
     std::vector<std::shared_ptr<InputSystemVariable>> full;
-    for (std::int64_t i = 1; i <= 999; ++i) full.push_back(numbered({i})[0]);
+    for (std::int64_t i = 1; i <= 999; ++i) full.push_back(numberedVariables({i})[0]);
     EXPECT_EQ(InputSystemVariable::nextFreeIdentifier(full), 1000);
     EXPECT_EQ(InputSystemVariable::freeIdentifier(full), 1000);
-    full.push_back(numbered({1000})[0]);
+    full.push_back(numberedVariables({1000})[0]);
     EXPECT_EQ(InputSystemVariable::nextFreeIdentifier(full), 1000);
     EXPECT_EQ(InputSystemVariable::freeIdentifier(full), std::nullopt) << "1000 is taken as well";
-    EXPECT_EQ(InputSystemVariable::freeIdentifier(numbered({1, 2, 4})), 3);
+    EXPECT_EQ(InputSystemVariable::freeIdentifier(numberedVariables({1, 2, 4})), 3);
 }
 
 TEST(InputSystemVariable, EditsLogTheirFieldsBeforeStoring) {
@@ -92,7 +92,7 @@ TEST(InputSystemVariable, EditsLogTheirFieldsBeforeStoring) {
         variable.applySetting("Address", c.start);
         test::LogFolderFixture log;
         variable.applySetting(c.key, c.value);
-        EXPECT_EQ(changeLines(log), c.lines);
+        EXPECT_EQ(variableChangeLines(log), c.lines);
         EXPECT_EQ(std::get<std::string>(variable.setting("Address")->object), c.address);
     }
 }
@@ -162,7 +162,7 @@ TEST(InputSystemVariable, ACopyTakesTheNextFreeIdentifierAndANewIdentity) {
     source.setLabel("Pan");
     source.setOrder(5);
     source.applySetting("Address", std::string("4/100"));
-    auto copy = std::dynamic_pointer_cast<InputSystemVariable_SACN>(source.copy(numbered({1, 2, 3})));
+    auto copy = std::dynamic_pointer_cast<InputSystemVariable_SACN>(source.copy(numberedVariables({1, 2, 3})));
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->identifier(), 4);
     EXPECT_EQ(copy->label(), "Pan");

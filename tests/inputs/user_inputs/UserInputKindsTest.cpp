@@ -14,16 +14,16 @@
 namespace pelomar {
 namespace {
 
-using T = InputSystemType;
+using Type = InputSystemType;
 using V = UserInputSystem::Values;
 
 // A running store with one input system per type and the given user input systems, its
 // queues drained by hand; edits reach it as they would while networking runs.
 class Rig {
 public:
-    Rig(std::vector<T> types, std::vector<std::shared_ptr<UserInputSystem>> systems) {
+    Rig(std::vector<Type> types, std::vector<std::shared_ptr<UserInputSystem>> systems) {
         std::vector<std::shared_ptr<InputSystem>> inputSystems;
-        for (T type : types) {
+        for (Type type : types) {
             inputSystems.push_back(std::make_shared<InputSystem>());
             inputSystems.back()->setType(type);
         }
@@ -36,7 +36,7 @@ public:
     }
     ~Rig() { InputCaches::setCurrent(nullptr); }
 
-    void input(T type, std::string identifier, std::vector<double> values) {
+    void input(Type type, std::string identifier, std::vector<double> values) {
         store_->update(std::vector<InputSystemInput>{{std::nullopt, std::move(identifier), std::move(values)}}, type);
         drain();
     }
@@ -44,7 +44,7 @@ public:
     V edit(UserInputSystem& system, std::string_view key, const InputOutputSetting::Value& value) {
         system.applySetting(key, value);
         drain();
-        for (const Input& input : store_->cache(T::user)->inputs()) {
+        for (const Input& input : store_->cache(Type::user)->inputs()) {
             if (input.identifier != std::to_string(system.identifier())) continue;
             EXPECT_EQ(input.variables.size(), 3u);
             return {input.variables.at(0).value, input.variables.at(1).value, input.variables.at(2).value};
@@ -73,7 +73,7 @@ std::shared_ptr<Kind> numbered(std::int64_t identifier = 1001) {
     return system;
 }
 
-std::vector<std::string> changeLines(const test::LogFolderFixture& log) {
+std::vector<std::string> kindChangeLines(const test::LogFolderFixture& log) {
     std::vector<std::string> lines;
     for (const std::string& line : log.messages())
         if (line.starts_with("[Settings] [UserInputSystem] ")) lines.push_back(line.substr(29));
@@ -90,7 +90,7 @@ std::vector<std::string> keysOf(const std::vector<InputOutputSetting>& rows) {
 
 TEST(RevolveUserInput, MapsTheAxisOntoTheCircleInWholeUnits) {
     auto revolve = numbered<UserInputSystem_Revolve>();
-    Rig rig({T::sts}, {revolve});
+    Rig rig({Type::sts}, {revolve});
     struct Case {
         double value;
         bool clockwise;
@@ -104,7 +104,7 @@ TEST(RevolveUserInput, MapsTheAxisOntoTheCircleInWholeUnits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << (c.clockwise ? " clockwise" : " counter-clockwise"));
-        rig.input(T::sts, "Revolve", {c.value});
+        rig.input(Type::sts, "Revolve", {c.value});
         const V got = rig.edit(*revolve, "Clockwise", c.clockwise);
         EXPECT_EQ(got, c.expected);
         for (double coordinate : got)
@@ -116,26 +116,26 @@ TEST(RevolveUserInput, MapsTheAxisOntoTheCircleInWholeUnits) {
 
 TEST(RevolveUserInput, OffsetsFractionDegreesAndAFlatRange) {
     auto revolve = numbered<UserInputSystem_Revolve>();
-    Rig rig({T::sts, T::sAcn}, {revolve});
-    rig.input(T::sAcn, "5", {50.0});
-    rig.input(T::sAcn, "6", {-100.0});
+    Rig rig({Type::sts, Type::sAcn}, {revolve});
+    rig.input(Type::sAcn, "5", {50.0});
+    rig.input(Type::sAcn, "6", {-100.0});
 
-    rig.input(T::sts, "Revolve", {0.0});
+    rig.input(Type::sts, "Revolve", {0.0});
     EXPECT_EQ(rig.edit(*revolve, "% from Centre", std::int64_t{5}), (V{0.0, 5000.0, 0.0}));
     rig.edit(*revolve, "% from Centre", std::int64_t{0});
 
     rig.edit(*revolve, "Output Degrees", true);
-    rig.input(T::sts, "Revolve", {350.0});
+    rig.input(Type::sts, "Revolve", {350.0});
     EXPECT_EQ(rig.edit(*revolve, "Offset Rotation", std::string("20")), (V{10.0, 10.0, 10.0}));
     rig.edit(*revolve, "Offset Rotation", std::string("0"));
-    rig.input(T::sts, "Revolve", {10.0});
+    rig.input(Type::sts, "Revolve", {10.0});
     EXPECT_EQ(rig.edit(*revolve, "Object Offset", std::int64_t{6}), (V{-90.0, -90.0, -90.0}))
         << "a negative sum is not wrapped";
 
     rig.edit(*revolve, "Output Degrees", false);
     rig.edit(*revolve, "Object Offset", std::int64_t{0});
     rig.edit(*revolve, "Min Input (0°)", std::string("100"));
-    rig.input(T::sts, "Revolve", {73.0});
+    rig.input(Type::sts, "Revolve", {73.0});
     EXPECT_EQ(rig.edit(*revolve, "Max Input (360°)", std::string("100")), (V{0.0, 10000.0, 0.0}));
 
     rig.edit(*revolve, "ID", std::string("Other"));
@@ -169,7 +169,7 @@ TEST(RevolveUserInput, OffsetEntriesWrapAndAreAlwaysLogged) {
         test::LogFolderFixture log;
         revolve.applySetting("Offset Rotation", c.entry);
         EXPECT_EQ(revolve.fields().offsetRotation, c.stored);
-        EXPECT_EQ(changeLines(log),
+        EXPECT_EQ(kindChangeLines(log),
                   std::vector<std::string>{"\"Label\" (1) : OffsetRotation : \"" + std::to_string(c.stored) + "\""});
     }
 }
@@ -183,9 +183,9 @@ TEST(RevolveUserInput, NumberEditsThatDoNotReadAreDroppedQuietly) {
     revolve.applySetting("Variable", std::int64_t{4}) /* sts offers one name: always "Axis" */;
     revolve.applySetting("Diameter", std::string("15000"));
     EXPECT_EQ(revolve.fields().range, 15000.0);
-    EXPECT_EQ(changeLines(log), (std::vector<std::string>{"\"Label\" (1) : InputVariable : \"Axis\"",
+    EXPECT_EQ(kindChangeLines(log), (std::vector<std::string>{"\"Label\" (1) : InputVariable : \"Axis\"",
                                                           "\"Label\" (1) : Range : \"15000.0\""}));
-    revolve.setType(T::psn2);
+    revolve.setType(Type::psn2);
     revolve.applySetting("Variable", std::int64_t{6});
     revolve.applySetting("Variable", std::int64_t{-1});
     EXPECT_EQ(revolve.fields().inputVariable, "Axis") << "an index outside the list stores nothing";
@@ -199,26 +199,26 @@ TEST(RevolveUserInput, RemoteZeroRoundsTheMeasuredAngleAndSkipsANaN) {
     auto f = other->fields();
     f.oscIdentifier = 2;
     other->setFields(f);
-    Rig rig({T::sts}, {revolve, other});
+    Rig rig({Type::sts}, {revolve, other});
     const std::pair<double, std::int64_t> cases[] = {{89.6, 270}, {180.5, 179}, {0.3, 0},
                                                      {359.5, 0},  {359.7, 0},   {0.5, 359}};
     for (const auto& [angle, stored] : cases) {
         SCOPED_TRACE(angle);
-        rig.input(T::sts, "Revolve", {angle});
+        rig.input(Type::sts, "Revolve", {angle});
         EXPECT_EQ(zeroRevolves({revolve, other}, 1, &rig.store()), 1u);
         EXPECT_EQ(revolve->fields().offsetRotation, stored);
         EXPECT_EQ(other->fields().offsetRotation, 0) << "another OSC identifier";
     }
 
     test::LogFolderFixture log;
-    rig.input(T::sts, "Revolve", {std::nan("")});
+    rig.input(Type::sts, "Revolve", {std::nan("")});
     EXPECT_EQ(zeroRevolves({revolve}, 1, &rig.store()), 0u);
     EXPECT_EQ(revolve->fields().offsetRotation, 359);
     std::vector<std::string> errors;
     for (const std::string& line : log.messages())
         if (line.find("not zeroed") != std::string::npos) errors.push_back(line);
     EXPECT_EQ(errors, std::vector<std::string>{"[Network] Revolve \"Label\" (1001) not zeroed: its angle is not a number"});
-    EXPECT_EQ(changeLines(log), std::vector<std::string>{});
+    EXPECT_EQ(kindChangeLines(log), std::vector<std::string>{});
 
     EXPECT_EQ(zeroRevolves({revolve}, 1, nullptr), 1u) << "no caches: the angle 0";
     EXPECT_EQ(revolve->fields().offsetRotation, 0);
@@ -228,8 +228,8 @@ TEST(RevolveUserInput, RemoteZeroRoundsTheMeasuredAngleAndSkipsANaN) {
 // again, while the operator's edit of the same value is logged as every edit is.
 TEST(RevolveUserInput, ARemoteZeroThatKeepsTheOffsetWritesNoChangeLine) {
     auto revolve = numbered<UserInputSystem_Revolve>();
-    Rig rig({T::sts}, {revolve});
-    rig.input(T::sts, "Revolve", {90.0});
+    Rig rig({Type::sts}, {revolve});
+    rig.input(Type::sts, "Revolve", {90.0});
     test::LogFolderFixture log;
     {
         const PeerTraffic peer;
@@ -238,7 +238,7 @@ TEST(RevolveUserInput, ARemoteZeroThatKeepsTheOffsetWritesNoChangeLine) {
     EXPECT_EQ(revolve->fields().offsetRotation, 270);
     revolve->applySetting("Offset Rotation", std::string("270"));
     revolve->applySetting("Offset Rotation", std::string("270"));
-    EXPECT_EQ(changeLines(log), std::vector<std::string>(3, "\"Label\" (1001) : OffsetRotation : \"270\""));
+    EXPECT_EQ(kindChangeLines(log), std::vector<std::string>(3, "\"Label\" (1001) : OffsetRotation : \"270\""));
 }
 
 TEST(RevolveUserInput, RowsFollowTheInputTypeAndNorth) {
@@ -251,14 +251,14 @@ TEST(RevolveUserInput, RowsFollowTheInputTypeAndNorth) {
         return head;
     };
     EXPECT_EQ(keysOf(revolve.additionalSettings()), with({"ID"}));
-    revolve.setType(T::psn1);
+    revolve.setType(Type::psn1);
     auto rows = revolve.additionalSettings();
     EXPECT_EQ(keysOf(rows), with({"World", "ID", "Variable"}));
     EXPECT_EQ(rows[2].objects, (std::vector<std::string>{"X", "Y", "Z"}));
     EXPECT_EQ(rows[2].object, InputOutputSetting::Value{std::int64_t{-1}}) << "Axis is not offered";
-    revolve.setType(T::psn2);
+    revolve.setType(Type::psn2);
     EXPECT_EQ(revolve.additionalSettings()[1].objects->size(), 6u);
-    revolve.setType(T::sAcn);
+    revolve.setType(Type::sAcn);
     EXPECT_EQ(revolve.additionalSettings()[0].objects, std::vector<std::string>{"InputSystemVariable_sACN"});
 
     const std::tuple<std::int64_t, bool, std::string> north[] = {{0, true, "0°"}, {90, true, "270°"}, {90, false, "90°"}};
@@ -273,8 +273,8 @@ TEST(RevolveUserInput, RowsFollowTheInputTypeAndNorth) {
 }
 
 TEST(RevolveUserInput, ATypeChangeResetsVariableIdentifierAndWorld) {
-    const std::tuple<T, std::string, std::string> cases[] = {
-        {T::mardeck, "Axis", "101"}, {T::otp, "X", "1/1/1"}, {T::sAcn, "Axis", "0"}};
+    const std::tuple<Type, std::string, std::string> cases[] = {
+        {Type::mardeck, "Axis", "101"}, {Type::otp, "X", "1/1/1"}, {Type::sAcn, "Axis", "0"}};
     for (const auto& [type, variable, identifier] : cases) {
         UserInputSystem_Revolve revolve;
         revolve.setType(type);
@@ -288,14 +288,14 @@ TEST(RevolveUserInput, ATypeChangeResetsVariableIdentifierAndWorld) {
 
 TEST(RevolveUserInput, ARemovedVariableIsForgotten) {
     auto revolve = numbered<UserInputSystem_Revolve>();
-    Rig rig({T::sts, T::sAcn}, {revolve});
-    rig.input(T::sAcn, "6", {-100.0});
+    Rig rig({Type::sts, Type::sAcn}, {revolve});
+    rig.input(Type::sAcn, "6", {-100.0});
     rig.edit(*revolve, "Output Degrees", true);
-    rig.input(T::sts, "Revolve", {10.0});
+    rig.input(Type::sts, "Revolve", {10.0});
     EXPECT_EQ(rig.edit(*revolve, "Object Offset", std::int64_t{6}), (V{-90.0, -90.0, -90.0}));
     test::LogFolderFixture log;
-    revolve->inputVariableRemoved(6, T::sAcn);
-    EXPECT_EQ(changeLines(log), std::vector<std::string>{"\"Label\" (1001) : ObjectOffsetID : \"0\""});
+    revolve->inputVariableRemoved(6, Type::sAcn);
+    EXPECT_EQ(kindChangeLines(log), std::vector<std::string>{"\"Label\" (1001) : ObjectOffsetID : \"0\""});
     EXPECT_EQ(rig.edit(*revolve, "North", std::string()), (V{10.0, 10.0, 10.0}));
 }
 
@@ -303,7 +303,7 @@ TEST(RevolveUserInput, ARemovedVariableIsForgotten) {
 
 TEST(FoyTrilaterationUserInput, FindsTheLowerIntersectionOfTheDefaultPoints) {
     auto foy = numbered<UserInputSystem_FoyTrilaterate>();
-    Rig rig({T::foy}, {foy});
+    Rig rig({Type::foy}, {foy});
     struct Case {
         const char* name;
         std::array<double, 3> distances;
@@ -319,7 +319,7 @@ TEST(FoyTrilaterationUserInput, FindsTheLowerIntersectionOfTheDefaultPoints) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Given backwards: each point still takes its own input.
-        for (int n = 3; n >= 1; --n) rig.input(T::foy, std::to_string(n), {0.0, 7.0, c.distances[n - 1]});
+        for (int n = 3; n >= 1; --n) rig.input(Type::foy, std::to_string(n), {0.0, 7.0, c.distances[n - 1]});
         const V got = rig.edit(*foy, "Point 1 ID", std::string("1"));
         EXPECT_NEAR(got[0], c.expected.x, c.tolerance);
         EXPECT_NEAR(got[1], c.expected.y, c.tolerance);
@@ -360,7 +360,7 @@ TEST(FoyTrilaterationUserInput, ACoordinateEntryLogsTheWholePoint) {
     foy.applySetting("Point 3 Z", std::string("high"));
     foy.applySetting("Point 4 X", std::string("1"));
     EXPECT_EQ(foy.fields().inputPosition1, (Point3D{10.0, -100.0, 100.0}));
-    EXPECT_EQ(changeLines(log), (std::vector<std::string>{
+    EXPECT_EQ(kindChangeLines(log), (std::vector<std::string>{
                                     "\"Label\" (1) : InputPosition1 : \"x: 10.0, y: -100.0, z: 100.0\"",
                                     "\"Label\" (1) : InputPosition3 : \"x: 50.0, y: 0.0, z: 100.0\""}));
     EXPECT_EQ(keysOf(foy.additionalSettings()).size(), 12u);
@@ -371,7 +371,7 @@ TEST(FoyTrilaterationUserInput, ACoordinateEntryLogsTheWholePoint) {
 
 TEST(DualPointUserInput, GivesTheCentreAndTheAngleOfTheTwoReadings) {
     auto dual = numbered<UserInputSystem_DualPoint>();
-    Rig rig({T::sts}, {dual});
+    Rig rig({Type::sts}, {dual});
     struct Case {
         std::optional<double> value1, value2;
         bool invert;
@@ -384,9 +384,9 @@ TEST(DualPointUserInput, GivesTheCentreAndTheAngleOfTheTwoReadings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << *c.value1 << " " << c.value2.value_or(-1) << " " << c.invert);
-        rig.input(T::sts, "1", {*c.value1});
-        rig.input(T::sts, "2", {c.value2.value_or(0.0)});
-        if (!c.value2) rig.store().cache(T::sts)->removeInput("2");
+        rig.input(Type::sts, "1", {*c.value1});
+        rig.input(Type::sts, "2", {c.value2.value_or(0.0)});
+        if (!c.value2) rig.store().cache(Type::sts)->removeInput("2");
         const V got = rig.edit(*dual, "Invert", c.invert);
         EXPECT_EQ(got[0], c.centre);
         EXPECT_EQ(got[1], c.angle);
@@ -419,19 +419,19 @@ TEST(DualPointUserInput, SpacingEditsMustBePositiveNumbers) {
     EXPECT_EQ(dual.fields().spacing, 1000.0);
     dual.applySetting("Spacing", std::string("1500"));
     EXPECT_EQ(dual.fields().spacing, 1500.0);
-    EXPECT_EQ(changeLines(log), std::vector<std::string>{"\"Label\" (1) : Spacing : \"1500.0\""});
+    EXPECT_EQ(kindChangeLines(log), std::vector<std::string>{"\"Label\" (1) : Spacing : \"1500.0\""});
 }
 
 TEST(DualPointUserInput, RowsAndTheResetFollowTheInputType) {
     UserInputSystem_DualPoint dual;
     EXPECT_EQ(keysOf(dual.additionalSettings()),
               (std::vector<std::string>{"Point 1 ID", "Point 2 ID", "Spacing", "Invert"}));
-    dual.setType(T::psn1);
+    dual.setType(Type::psn1);
     EXPECT_EQ(keysOf(dual.additionalSettings()),
               (std::vector<std::string>{"Point 1 World", "Point 2 World", "Point 1 ID", "Point 2 ID",
                                         "Point 1 Variable", "Point 2 Variable", "Spacing", "Invert"}));
-    const std::tuple<T, std::string, std::string> cases[] = {
-        {T::psn2, "X", "1"}, {T::otp, "X", "1/1/1"}, {T::mardeck, "Axis", "101"}, {T::sAcn, "Axis", "0"}};
+    const std::tuple<Type, std::string, std::string> cases[] = {
+        {Type::psn2, "X", "1"}, {Type::otp, "X", "1/1/1"}, {Type::mardeck, "Axis", "101"}, {Type::sAcn, "Axis", "0"}};
     for (const auto& [type, variable, identifier] : cases) {
         dual.setType(type);
         dual.resetForInputType();
@@ -450,10 +450,10 @@ TEST(DualPointUserInput, RowsAndTheResetFollowTheInputType) {
 
 TEST(MathsUserInput, EvaluatesTheExpressionOverTheTwoInputs) {
     auto maths = numbered<UserInputSystem_Maths>();
-    Rig rig({T::sts}, {maths});
+    Rig rig({Type::sts}, {maths});
     EXPECT_EQ(rig.edit(*maths, "Variable A ID", std::string("1")), (V{100.0, 100.0, 100.0})) << "no inputs";
-    rig.input(T::sts, "1", {2.0});
-    rig.input(T::sts, "2", {3.0});
+    rig.input(Type::sts, "1", {2.0});
+    rig.input(Type::sts, "2", {3.0});
     struct Case {
         std::string entry;
         std::string stored;
@@ -498,11 +498,11 @@ TEST(MathsUserInput, AStoredExpressionThatCannotBeEvaluatedGivesZero) {
 
 TEST(MathsUserInput, RowsUseTheVariableNames) {
     UserInputSystem_Maths maths;
-    maths.setType(T::stageTech);
+    maths.setType(Type::stageTech);
     EXPECT_EQ(keysOf(maths.additionalSettings()),
               (std::vector<std::string>{"Variable A World", "Variable B World", "Variable A ID", "Variable B ID",
                                         "Equation"}));
-    maths.setType(T::psn2);
+    maths.setType(Type::psn2);
     maths.resetForInputType();
     const auto f = maths.fields();
     EXPECT_EQ(f.inputVariable1, "X");

@@ -9,7 +9,7 @@
 namespace pelomar {
 namespace {
 
-std::vector<std::shared_ptr<UserInputSystem>> numbered(std::initializer_list<std::int64_t> identifiers) {
+std::vector<std::shared_ptr<UserInputSystem>> numberedSystems(std::initializer_list<std::int64_t> identifiers) {
     std::vector<std::shared_ptr<UserInputSystem>> list;
     for (std::int64_t identifier : identifiers) {
         auto system = std::make_shared<UserInputSystem_Revolve>();
@@ -21,13 +21,13 @@ std::vector<std::shared_ptr<UserInputSystem>> numbered(std::initializer_list<std
 
 TEST(UserInputSystem, NextFreeIdentifierLiesIn1001To8000) {
     EXPECT_EQ(UserInputSystem::nextFreeIdentifier({}), 1001);
-    EXPECT_EQ(UserInputSystem::nextFreeIdentifier(numbered({1001, 1002})), 1003);
-    EXPECT_EQ(UserInputSystem::nextFreeIdentifier(numbered({1002})), 1001);
-    EXPECT_EQ(UserInputSystem::nextFreeIdentifier(numbered({1, 5000})), 1001);
+    EXPECT_EQ(UserInputSystem::nextFreeIdentifier(numberedSystems({1001, 1002})), 1003);
+    EXPECT_EQ(UserInputSystem::nextFreeIdentifier(numberedSystems({1002})), 1001);
+    EXPECT_EQ(UserInputSystem::nextFreeIdentifier(numberedSystems({1, 5000})), 1001);
     std::vector<std::shared_ptr<UserInputSystem>> full;
-    for (std::int64_t i = 1001; i <= 7999; ++i) full.push_back(numbered({i})[0]);
+    for (std::int64_t i = 1001; i <= 7999; ++i) full.push_back(numberedSystems({i})[0]);
     EXPECT_EQ(UserInputSystem::nextFreeIdentifier(full), 8000);
-    full.push_back(numbered({8000})[0]);
+    full.push_back(numberedSystems({8000})[0]);
     EXPECT_EQ(UserInputSystem::nextFreeIdentifier(full), 8000);
 }
 
@@ -57,7 +57,7 @@ TEST(UserInputSystem, ACopyKeepsItsSourcesFieldsUnderANewIdentity) {
     UserInputSystem_Revolve::Fields fields;
     fields.oscIdentifier = 7;
     source.setFields(fields);
-    auto copy = std::dynamic_pointer_cast<UserInputSystem_Revolve>(source.copy(numbered({1001})));
+    auto copy = std::dynamic_pointer_cast<UserInputSystem_Revolve>(source.copy(numberedSystems({1001})));
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->identifier(), 1002);
     EXPECT_EQ(copy->label(), "Turntable");
