@@ -31,13 +31,6 @@ set(PELOMAR_UNITY_ALONE
   src/protocols/sacn/Source.cpp
   src/protocols/sacn/SourceUniverse.cpp
   src/protocols/sacn/UniverseDiscoveryLayer.cpp
-  src/shell/console/PatchRemover.cpp
-  src/shell/conversion_editors/CreateOffsetVariableViewController.cpp
-  src/shell/coordinate_editor/ZoneActionModel.cpp
-  src/ui/conversion_editors/InputOutputMapPopover.cpp
-  src/ui/conversion_editors/SourceTargetPopover.cpp
-  src/ui/desk_sync/DeskSyncWindow.cpp
-  src/ui/settings/DeviceInterfacesWindow.cpp
   tests/app/General/LogLinesTest.cpp
   tests/app/dispatch/TimerTest.cpp
   tests/app/net/TcpClientTest.cpp
@@ -79,30 +72,7 @@ set(PELOMAR_UNITY_ALONE
   tests/protocols/sacn/UniverseDiscoveryLayerTest.cpp
   tests/sacn_service/SACNEngineCasesTest.cpp
   tests/sacn_service/SACNServiceTest.cpp
-  tests/shell/ShowFileNameTest.cpp
-  tests/shell/calibration/ModifyInputExtentsViewControllerTest.cpp
-  tests/shell/conversion_editors/InputOutputViewControllerTest.cpp
-  tests/shell/main_window/ConversionTreeModelTest.cpp
-  tests/shell/main_window/MainWindowEngineTest.cpp
-  tests/shell/main_window/OutlineCellEditsTest.cpp
-  tests/shell/main_window/OutlineCommandTargetsTest.cpp
-  tests/shell/main_window/OutlineCommandsTest.cpp
-  tests/shell/main_window/OutlineControllerTest.cpp
-  tests/shell/main_window/OutlineDropTest.cpp
-  tests/shell/main_window/ToolOpeningsTest.cpp
-  tests/shell/monitoring/CoordinateCacheViewControllerTest.cpp
-  tests/shell/monitoring/GridTextViewControllerTest.cpp
-  tests/shell/monitoring/InputCacheViewControllerTest.cpp
-  tests/shell/settings/NetworkInterfacesViewControllerTest.cpp
-  tests/shell/settings/OutputSystemsPaneTest.cpp
   tests/spatial/SpatialShowTest.cpp
   tests/spatial/ZonePassTest.cpp
   tests/spatial/ZoneTreeTest.cpp
-  tests/ui/OutlineCommandsEndToEndTest.cpp
-  tests/ui/PelomarApplicationTest.cpp
-  tests/ui/conversion_editors/CreateOffsetVariablePageTest.cpp
-  tests/ui/conversion_editors/MapEditorWindowsTest.cpp
-  tests/ui/conversion_editors/SourceTargetEditorWindowsTest.cpp
-  tests/ui/desk_sync/DeskSyncWindowTest.cpp
-  tests/ui/settings/DeviceInterfacesWindowTest.cpp
 )
