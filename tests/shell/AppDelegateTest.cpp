@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::readFile;
 using test::RecordingDocumentOpener;
-using Stop = test::RecordingNetwork::Stop;
+using NetworkStop = test::RecordingNetwork::Stop;
 
 struct RecordingConsole : LogDelegate {
     void logAdded(const std::string& line) override { lines.push_back(line); }
@@ -81,7 +81,7 @@ TEST_F(AppDelegateTest, LaunchMakesTheLoggerThenLoadsTheDeviceThenAppliesItsAppe
 TEST_F(AppDelegateTest, TheFirstQuitIsCancelledAndEndsOutputTheSecondIsGranted) {
     EXPECT_EQ(delegate.applicationShouldTerminate(), TerminateReply::terminateCancel);
     EXPECT_TRUE(delegate.readyToTerminate());
-    EXPECT_EQ(network.stops, (std::vector<Stop>{{CompletionAction::shutdown, false, false}}));
+    EXPECT_EQ(network.stops, (std::vector<NetworkStop>{{CompletionAction::shutdown, false, false}}));
     EXPECT_FALSE(pasteboard.string());
     // Quit twice quickly: granted at once, without waiting for the engine.
     EXPECT_EQ(delegate.applicationShouldTerminate(), TerminateReply::terminateNow);
@@ -121,7 +121,7 @@ TEST_F(AppDelegateTest, AQuitEndsOnlyWhenTheEngineReportsOutputHasEnded) {
                 .panels = panels, .documents = documents, .storageFolder = {}, .diagnosticsSources = {},
                 .showAbout = {}});
     EXPECT_EQ(app.applicationShouldTerminate(), TerminateReply::terminateCancel);
-    EXPECT_EQ(runtime.stops, (std::vector<Stop>{{CompletionAction::shutdown, false, false}}));
+    EXPECT_EQ(runtime.stops, (std::vector<NetworkStop>{{CompletionAction::shutdown, false, false}}));
     EXPECT_TRUE(quitLoggedBeforeStop);
     EXPECT_EQ(terminateRequests, 0);
     main.drain();

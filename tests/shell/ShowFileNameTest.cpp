@@ -7,7 +7,7 @@
 namespace pelomar {
 namespace {
 
-std::chrono::system_clock::time_point localTime(int year, int month, int day, int hour, int minute, int second) {
+std::chrono::system_clock::time_point localTimePoint(int year, int month, int day, int hour, int minute, int second) {
     std::tm parts{};
     parts.tm_year = year - 1900;
     parts.tm_mon = month - 1;
@@ -50,13 +50,13 @@ TEST(ShowFileName, NeverStripsNamesOfNineteenCharactersOrFewer) {
 }
 
 TEST(ShowFileName, DatesACopyInLocalTimeAndCutsTheOlderDateFirst) {
-    const auto when = localTime(2024, 1, 31, 12, 30, 45);
+    const auto when = localTimePoint(2024, 1, 31, 12, 30, 45);
     EXPECT_EQ(showFileTimeStamp(when), "2024-01-31 12-30-45");
     EXPECT_EQ(datedShowFileName("Show", when), "Show 2024-01-31 12-30-45");
-    const auto later = localTime(2024, 1, 31, 12, 31, 2);
+    const auto later = localTimePoint(2024, 1, 31, 12, 31, 2);
     EXPECT_EQ(datedShowFileName("Show 2024-01-31 12-30-45", later), "Show 2024-01-31 12-31-02");
     // A 24-hour clock.
-    EXPECT_EQ(showFileTimeStamp(localTime(2024, 7, 4, 21, 5, 9)), "2024-07-04 21-05-09");
+    EXPECT_EQ(showFileTimeStamp(localTimePoint(2024, 7, 4, 21, 5, 9)), "2024-07-04 21-05-09");
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The program offscreen with networking started: a conversion switched on in its Edit
 // outline cell sends its level over sACN once its tracker moves, and switched off releases
 // the slot; tshark reads the frames as E1.31.
-// The wire helpers name a field `slots`, which Qt's keyword macros would swallow.
-#define QT_NO_KEYWORDS
 #include <QCoreApplication>
 #include <QTimer>
 #include <QTreeView>
@@ -27,6 +25,8 @@
 #include "shell/main_window/OutlineModelRoles.h"
 #include "support/NetworkNamespace.h"
 #include "support/QtTestApplication.h"
+// Qt's keyword macro would eat the wire helpers' field of that name; our code uses Q_SLOTS.
+#undef slots
 #include "support/SACNWire.h"
 #include "support/TemporaryFolder.h"
 #include "support/TrackedShow.h"

@@ -2,8 +2,6 @@
 // process of its own: two array conversions and a map follow a coordinate driven by the
 // source's level on universe 7; edits made in the array, map and 3D editors, the smoothing
 // popover and the address tool reach their levels on the wire, which tshark reads as E1.31.
-// The wire helpers name a field `slots`, which Qt's keyword macros would swallow.
-#define QT_NO_KEYWORDS
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,6 +42,8 @@
 #include "support/InteropSource.h"
 #include "support/NetworkNamespace.h"
 #include "support/QtTestApplication.h"
+// Qt's keyword macro would eat the wire helpers' field of that name; our code uses Q_SLOTS.
+#undef slots
 #include "support/SACNWire.h"
 #include "support/SourceTrackedShow.h"
 #include "support/TemporaryFolder.h"

@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 template <typename Done>
-bool processEventsUntil(Done done) {
+bool processWindowEventsUntil(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -38,7 +38,6 @@ bool processEventsUntil(Done done) {
     }
     return true;
 }
-
 
 // The program offscreen: build a tree from the window's commands, quit, and read the
 // working copy as an outside reader does.
@@ -51,7 +50,7 @@ TEST(OutlineCommandsEndToEnd, TheWorkingCopyHoldsTheTreeTheCommandsBuilt) {
     {
         PelomarApplication application;
         application.launch();
-        ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
+        ASSERT_TRUE(processWindowEventsUntil([&] { return application.network().networkStarted(); }));
         MainWindow& window = application.window();
         OutlineCommands* commands = window.outlineCommands();
         ASSERT_TRUE(commands);

@@ -68,7 +68,7 @@ namespace {
 namespace fs = std::filesystem;
 
 template <typename Done>
-bool processEventsUntil(Done done) {
+bool processProgramEventsUntil(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -124,7 +124,7 @@ protected:
         }
         PelomarApplication application;
         application.launch();
-        ASSERT_TRUE(processEventsUntil([] {
+        ASSERT_TRUE(processProgramEventsUntil([] {
             for (QWidget* widget : QApplication::topLevelWidgets())
                 if (widget->objectName() == "loadingSheet" && widget->isVisible()) return true;
             return false;
@@ -153,8 +153,8 @@ TEST_F(PelomarApplicationTest, AFirstStartLeavesItsFilesAndQuitEndsInOrder) {
     {
         PelomarApplication application;
         application.launch();
-        ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
-        ASSERT_TRUE(processEventsUntil([&] { return fs::exists(storage() / "Features.json"); }));
+        ASSERT_TRUE(processProgramEventsUntil([&] { return application.network().networkStarted(); }));
+        ASSERT_TRUE(processProgramEventsUntil([&] { return fs::exists(storage() / "Features.json"); }));
         for (const char* file : {"Device.dat", "Features.json", "Settings.pmf", "Logs/PelomarLog1.log"}) {
             EXPECT_TRUE(fs::is_regular_file(storage() / file)) << file;
         }
@@ -162,7 +162,7 @@ TEST_F(PelomarApplicationTest, AFirstStartLeavesItsFilesAndQuitEndsInOrder) {
         EXPECT_TRUE(window.isVisible());
         EXPECT_EQ(window.showFileName(), "(untitled)");
         EXPECT_EQ(window.statusText(), "Standalone | Master | Stopped");
-        ASSERT_TRUE(processEventsUntil([&] { return window.logText().contains("Brenholt Pelomar"); }));
+        ASSERT_TRUE(processProgramEventsUntil([&] { return window.logText().contains("Brenholt Pelomar"); }));
 
         QTimer::singleShot(0, [&] { application.requestTerminate(); });
         EXPECT_TRUE(runUntilQuit());
@@ -178,7 +178,7 @@ TEST_F(PelomarApplicationTest, AFirstStartLeavesItsFilesAndQuitEndsInOrder) {
 TEST_F(PelomarApplicationTest, ClosingTheWindowIsAQuit) {
     PelomarApplication application;
     application.launch();
-    ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
+    ASSERT_TRUE(processProgramEventsUntil([&] { return application.network().networkStarted(); }));
     QTimer::singleShot(0, [&] { EXPECT_FALSE(application.window().close()); });  // kept while output ends
     EXPECT_TRUE(runUntilQuit());
     EXPECT_TRUE(application.delegate().readyToTerminate());
@@ -207,13 +207,13 @@ TEST_F(PelomarApplicationTest, CacheViewersOpenAgainAtLaunch) {
     }
     PelomarApplication application;
     application.launch();
-    ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
+    ASSERT_TRUE(processProgramEventsUntil([&] { return application.network().networkStarted(); }));
     const auto shown = [](const char* name) -> QWidget* {
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (widget->objectName() == name && widget->isVisible()) return widget;
         return nullptr;
     };
-    ASSERT_TRUE(processEventsUntil([&] { return shown("InputCacheWindow") && shown("OutputCacheWindow"); }));
+    ASSERT_TRUE(processProgramEventsUntil([&] { return shown("InputCacheWindow") && shown("OutputCacheWindow"); }));
     auto* input = dynamic_cast<InputCacheWindow*>(shown("InputCacheWindow"));
     ASSERT_NE(input, nullptr);
     EXPECT_GT(input->cachesTable().model().rowCount(), 0) << "the engine's caches";
@@ -221,7 +221,7 @@ TEST_F(PelomarApplicationTest, CacheViewersOpenAgainAtLaunch) {
     ASSERT_NE(output, nullptr);
     // The grid counts its rows when it is drawn, which may be a turn after the window shows.
     const auto& grid = output->addressesGrid().controller();
-    EXPECT_TRUE(processEventsUntil([&] { return grid.currentRowOrCellCount() == 16u; }));
+    EXPECT_TRUE(processProgramEventsUntil([&] { return grid.currentRowOrCellCount() == 16u; }));
     EXPECT_EQ(Device::load()->monitoringDisplays(), (std::vector<std::int64_t>{2, 0}));
 
     QTimer::singleShot(0, [&] { application.requestTerminate(); });
@@ -231,7 +231,7 @@ TEST_F(PelomarApplicationTest, CacheViewersOpenAgainAtLaunch) {
 TEST_F(PelomarApplicationTest, TheToolsMenuOpensTheCalibrationWindowOnceAndTheInputExtentsTool) {
     PelomarApplication application;
     application.launch();
-    ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
+    ASSERT_TRUE(processProgramEventsUntil([&] { return application.network().networkStarted(); }));
     MainWindow& window = application.window();
     auto* quick = window.findChild<QAction*>("showQuickCalibrationViewController");
     auto* extents = window.findChild<QAction*>("showModifyInputExtentsViewController");
@@ -245,10 +245,11 @@ TEST_F(PelomarApplicationTest, TheToolsMenuOpensTheCalibrationWindowOnceAndTheIn
     };
     EXPECT_TRUE(calibrationWindows().empty()) << "made at its first opening";
     quick->trigger();
-    ASSERT_TRUE(processEventsUntil([&] { return calibrationWindows().size() == 1 && calibrationWindows()[0]->isVisible(); }));
+    ASSERT_TRUE(processProgramEventsUntil(
+        [&] { return calibrationWindows().size() == 1 && calibrationWindows()[0]->isVisible(); }));
     calibrationWindows()[0]->close();
     quick->trigger();
-    ASSERT_TRUE(processEventsUntil([&] { return calibrationWindows()[0]->isVisible(); }));
+    ASSERT_TRUE(processProgramEventsUntil([&] { return calibrationWindows()[0]->isVisible(); }));
     EXPECT_EQ(calibrationWindows().size(), 1u) << "shown again, not made again";
 
     auto* pane = window.findChild<QWidget*>("toolsPane");
@@ -256,18 +257,18 @@ TEST_F(PelomarApplicationTest, TheToolsMenuOpensTheCalibrationWindowOnceAndTheIn
     ASSERT_TRUE(pane && tools);
     EXPECT_FALSE(pane->isVisible());
     extents->trigger();
-    ASSERT_TRUE(processEventsUntil([&] { return pane->isVisible(); }));
+    ASSERT_TRUE(processProgramEventsUntil([&] { return pane->isVisible(); }));
     EXPECT_EQ(window.toolsTab(), ToolsTab::inputExtents);
     auto* page = dynamic_cast<ModifyInputExtentsPage*>(tools->currentWidget());
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->isVisible());
     // The screenshot once the status row has been laid out for its text.
-    processEventsUntil([&] { return window.logText().contains("Brenholt Pelomar"); });
+    processProgramEventsUntil([&] { return window.logText().contains("Brenholt Pelomar"); });
     QCoreApplication::processEvents();
     window.grab().toImage().save("main_window_input_extents.png");
     for (QPushButton* button : page->findChildren<QPushButton*>())
         if (button->text() == "Close") button->click();
-    ASSERT_TRUE(processEventsUntil([&] { return !pane->isVisible(); }));
+    ASSERT_TRUE(processProgramEventsUntil([&] { return !pane->isVisible(); }));
     EXPECT_EQ(window.toolsTab(), ToolsTab::none);
 
     // The output tool opens in the mode of the command's tag and closes the pane itself.
@@ -277,14 +278,14 @@ TEST_F(PelomarApplicationTest, TheToolsMenuOpensTheCalibrationWindowOnceAndTheIn
             if (action->data().toInt() == tag) opening = action;
         ASSERT_NE(opening, nullptr);
         opening->trigger();
-        ASSERT_TRUE(processEventsUntil([&] { return pane->isVisible(); }));
+        ASSERT_TRUE(processProgramEventsUntil([&] { return pane->isVisible(); }));
         EXPECT_EQ(window.toolsTab(), ToolsTab::outputValues);
         auto* output = dynamic_cast<ModifyOutputPage*>(tools->currentWidget());
         ASSERT_NE(output, nullptr);
         EXPECT_EQ(output->findChild<QLabel*>("modeLabel")->text(), mode);
         for (QPushButton* button : output->findChildren<QPushButton*>())
             if (button->text() == "Close") button->click();
-        ASSERT_TRUE(processEventsUntil([&] { return !pane->isVisible(); }));
+        ASSERT_TRUE(processProgramEventsUntil([&] { return !pane->isVisible(); }));
     }
 
     QTimer::singleShot(0, [&] { application.requestTerminate(); });
@@ -300,7 +301,7 @@ TEST_F(PelomarApplicationTest, TheToolsMenuOpensTheCalibrationWindowOnceAndTheIn
 TEST_F(PelomarApplicationTest, TheSettingsMenuItemOpensOneSettingsWindowOnTheCurrentShow) {
     PelomarApplication application;
     application.launch();
-    ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
+    ASSERT_TRUE(processProgramEventsUntil([&] { return application.network().networkStarted(); }));
     auto* open = application.window().findChild<QAction*>("showSettings");
     ASSERT_NE(open, nullptr);
     auto settingsWindows = [] {
@@ -311,7 +312,8 @@ TEST_F(PelomarApplicationTest, TheSettingsMenuItemOpensOneSettingsWindowOnTheCur
     };
     EXPECT_TRUE(settingsWindows().empty());
     open->trigger();
-    ASSERT_TRUE(processEventsUntil([&] { return settingsWindows().size() == 1 && settingsWindows()[0]->isVisible(); }));
+    ASSERT_TRUE(
+        processProgramEventsUntil([&] { return settingsWindows().size() == 1 && settingsWindows()[0]->isVisible(); }));
     QTabWidget* tabs = settingsWindows()[0]->tabs();
     // Every tab has its editor's page.
     const bool pages[] = {
@@ -332,7 +334,7 @@ TEST_F(PelomarApplicationTest, TheSettingsMenuItemOpensOneSettingsWindowOnTheCur
     // A tick keeps the operator's place and the layout of the table.
     QTableWidget* systems = inputs->systemsTable();
     settingsWindows()[0]->resize(900, 600);
-    processEventsUntil([] { return true; });
+    processProgramEventsUntil([] { return true; });
     systems->verticalScrollBar()->setValue(systems->verticalScrollBar()->maximum());
     const int scrolled = systems->verticalScrollBar()->value();
     auto* box = dynamic_cast<CheckTableCellView*>(systems->cellWidget(11, 0));
@@ -349,11 +351,12 @@ TEST_F(PelomarApplicationTest, TheSettingsMenuItemOpensOneSettingsWindowOnTheCur
     EXPECT_TRUE(settingsWindows()[0]->grab().save(QString(PELOMAR_BUILD_DIR) + "/settings_input_systems.png"));
     settingsWindows()[0]->close();
     open->trigger();
-    ASSERT_TRUE(processEventsUntil([&] { return settingsWindows()[0]->isVisible(); }));
+    ASSERT_TRUE(processProgramEventsUntil([&] { return settingsWindows()[0]->isVisible(); }));
     EXPECT_EQ(settingsWindows().size(), 1u) << "shown again, not made again";
     settingsWindows()[0]->showMinimized();
     open->trigger();
-    ASSERT_TRUE(processEventsUntil([&] { return !settingsWindows()[0]->isMinimized(); })) << "a minimised window comes back";
+    ASSERT_TRUE(processProgramEventsUntil([&] { return !settingsWindows()[0]->isMinimized(); }))
+        << "a minimised window comes back";
 
     QTimer::singleShot(0, [&] { application.requestTerminate(); });
     EXPECT_TRUE(runUntilQuit());
@@ -379,14 +382,14 @@ TEST_F(PelomarApplicationTest, TheDeviceInterfaceListBindsAnEntryToAHostInterfac
     }
     PelomarApplication application;
     application.launch();
-    ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
+    ASSERT_TRUE(processProgramEventsUntil([&] { return application.network().networkStarted(); }));
     application.window().findChild<QAction*>("showSettings")->trigger();
     auto topLevel = []<typename W>(W*) -> W* {
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (auto* found = dynamic_cast<W*>(widget); found && found->isVisible()) return found;
         return nullptr;
     };
-    ASSERT_TRUE(processEventsUntil([&] { return topLevel(static_cast<SettingsWindow*>(nullptr)) != nullptr; }));
+    ASSERT_TRUE(processProgramEventsUntil([&] { return topLevel(static_cast<SettingsWindow*>(nullptr)) != nullptr; }));
     SettingsWindow* settings = topLevel(static_cast<SettingsWindow*>(nullptr));
     settings->tabs()->widget(0)->findChild<QPushButton*>("deviceInterfacesButton")->click();
     DeviceInterfacesWindow* list = topLevel(static_cast<DeviceInterfacesWindow*>(nullptr));
@@ -396,7 +399,7 @@ TEST_F(PelomarApplicationTest, TheDeviceInterfaceListBindsAnEntryToAHostInterfac
     // The host list asks this machine, off the main thread; loopback is up in the test's namespace.
     NetworkInterfacesPopup* popup = list->openHostList(0);
     ASSERT_NE(popup, nullptr);
-    ASSERT_TRUE(processEventsUntil([&] { return popup->table()->rowCount() >= 2; }));
+    ASSERT_TRUE(processProgramEventsUntil([&] { return popup->table()->rowCount() >= 2; }));
     int lo = -1;
     for (int row = 1; row < popup->table()->rowCount(); ++row)
         if (popup->table()->item(row, 0)->text() == "lo") lo = row;
@@ -405,9 +408,9 @@ TEST_F(PelomarApplicationTest, TheDeviceInterfaceListBindsAnEntryToAHostInterfac
     EXPECT_EQ(Device::shared().interfaces()[1]->interface(), "lo");
     auto* console = application.window().findChild<QPlainTextEdit*>();
     ASSERT_NE(console, nullptr);
-    EXPECT_TRUE(processEventsUntil(
-        [&] { return console->toPlainText().contains("Listening for PosiStageNet 2 UDP on lo port 56565"); }))
-        << console->toPlainText().toStdString();
+    EXPECT_TRUE(processProgramEventsUntil([&] {
+        return console->toPlainText().contains("Listening for PosiStageNet 2 UDP on lo port 56565");
+    })) << console->toPlainText().toStdString();
 
     const auto stored =
         Device::fromArchive(readWholeFile(storage() / "Device.dat", kMaxSettingsFileSize).valueOr(std::vector<std::uint8_t>{}));
@@ -469,18 +472,20 @@ TEST_F(PelomarApplicationTest, StartStopFromTheWindowTurnsTheSACNOutputOnAndOff)
     PelomarApplication application;
     application.launch();
     MainWindow& window = application.window();
-    ASSERT_TRUE(processEventsUntil([&] { return window.statusText() == "Standalone | Master | Stopped"; }));
+    ASSERT_TRUE(processProgramEventsUntil([&] { return window.statusText() == "Standalone | Master | Stopped"; }));
     auto* startStop = window.findChild<QPushButton*>("statusButton");
     ASSERT_NE(startStop, nullptr);
     EXPECT_FALSE(seen(level)) << "no levels before Start";
 
     startStop->click();
-    ASSERT_TRUE(processEventsUntil([&] { return window.statusText() == "Standalone | Master | Started" && seen(level); }))
-        << window.statusText().toStdString();
+    ASSERT_TRUE(processProgramEventsUntil([&] {
+        return window.statusText() == "Standalone | Master | Started" && seen(level);
+    })) << window.statusText().toStdString();
     startStop->click();
-    ASSERT_TRUE(processEventsUntil([&] { return window.statusText() == "Standalone | Master | Stopped" && seen(terminated); }))
-        << window.statusText().toStdString();
-    processEventsUntil([&, until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500)] {
+    ASSERT_TRUE(processProgramEventsUntil([&] {
+        return window.statusText() == "Standalone | Master | Stopped" && seen(terminated);
+    })) << window.statusText().toStdString();
+    processProgramEventsUntil([&, until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500)] {
         return std::chrono::steady_clock::now() > until;
     });
     std::vector<test::Captured> frames;
@@ -509,7 +514,7 @@ TEST_F(PelomarApplicationTest, StartStopFromTheWindowTurnsTheSACNOutputOnAndOff)
 TEST_F(PelomarApplicationTest, TheCoordinateMonitoringCommandOpensTheWindowWithTheEnginesCache) {
     PelomarApplication application;
     application.launch();
-    ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
+    ASSERT_TRUE(processProgramEventsUntil([&] { return application.network().networkStarted(); }));
     auto* command = application.window().findChild<QAction*>("coordinateCache");
     ASSERT_TRUE(command);
     command->trigger();
@@ -531,7 +536,7 @@ TEST_F(PelomarApplicationTest, TheCoordinateMonitoringCommandOpensTheWindowWithT
 TEST_F(PelomarApplicationTest, TheMonitoringWindowsAndTheGroupCommandsAreInTheMenus) {
     PelomarApplication application;
     application.launch();
-    ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
+    ASSERT_TRUE(processProgramEventsUntil([&] { return application.network().networkStarted(); }));
     MainWindow& window = application.window();
     auto shown = [](const char* name) {
         for (QWidget* widget : QApplication::topLevelWidgets())
@@ -543,7 +548,7 @@ TEST_F(PelomarApplicationTest, TheMonitoringWindowsAndTheGroupCommandsAreInTheMe
     ASSERT_TRUE(input && output);
     input->trigger();
     output->trigger();
-    EXPECT_TRUE(processEventsUntil([&] { return shown("InputCacheWindow") && shown("OutputCacheWindow"); }));
+    EXPECT_TRUE(processProgramEventsUntil([&] { return shown("InputCacheWindow") && shown("OutputCacheWindow"); }));
 
     QAction* add = menuItem(window, "Conversions", "Add Conversion Group");
     QAction* fromSelection = menuItem(window, "Conversions", "Create Conversion Group from selection");
@@ -551,11 +556,11 @@ TEST_F(PelomarApplicationTest, TheMonitoringWindowsAndTheGroupCommandsAreInTheMe
     EXPECT_EQ(add->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_G));
     EXPECT_EQ(fromSelection->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));
     add->trigger();
-    ASSERT_TRUE(processEventsUntil([] { return Settings::current().conversionGroups().size() == 1; }));
+    ASSERT_TRUE(processProgramEventsUntil([] { return Settings::current().conversionGroups().size() == 1; }));
     const Uuid made = Settings::current().conversionGroups().front()->identifier;
     window.selectRows(Outline::edit, {made});
     fromSelection->trigger();
-    ASSERT_TRUE(processEventsUntil([] { return Settings::current().conversionGroups().size() == 2; }));
+    ASSERT_TRUE(processProgramEventsUntil([] { return Settings::current().conversionGroups().size() == 2; }));
     EXPECT_TRUE(window.findChild<QPushButton*>("addConversionGroupButton"));
 
     QTimer::singleShot(0, [&] { application.requestTerminate(); });
@@ -587,11 +592,11 @@ TEST_F(PelomarApplicationTest, TheFactoryResetQuitsAndLeavesNeitherSettingsFileB
     {
         PelomarApplication application;
         application.launch();
-        ASSERT_TRUE(processEventsUntil([&] { return application.network().networkStarted(); }));
+        ASSERT_TRUE(processProgramEventsUntil([&] { return application.network().networkStarted(); }));
         ASSERT_TRUE(fs::exists(storage() / "Device.dat") && fs::exists(storage() / "Settings.pmf"));
         application.window().findChild<QAction*>("showSettings")->trigger();
         SystemPage* page = nullptr;
-        ASSERT_TRUE(processEventsUntil([&] {
+        ASSERT_TRUE(processProgramEventsUntil([&] {
             for (QWidget* widget : QApplication::topLevelWidgets())
                 if (auto* settings = dynamic_cast<SettingsWindow*>(widget); settings && settings->isVisible())
                     page = dynamic_cast<SystemPage*>(settings->tabs()->widget(0));

@@ -14,7 +14,7 @@
 namespace pelomar {
 namespace {
 
-bool confirmed(AlertPanel& alerts, std::string title, std::string text) {
+bool continueConfirmed(AlertPanel& alerts, std::string title, std::string text) {
     return alerts.runModal(Alert{Alert::Style::warning, std::move(title), std::move(text), {"Continue", "Cancel"}}) == 0;
 }
 
@@ -75,9 +75,9 @@ void ModifyInputExtentsViewController::applyEditedEntries() {
 void ModifyInputExtentsViewController::modify() {
     userInfo("[Button] Modify Input Extents");
     if (anyEntryInvalid()) return;
-    if (!confirmed(services_.alerts, "Modify input extents?",
-                   "Are you sure you wish to modify input extents for the selected Conversions? This cannot be "
-                   "undone."))
+    if (!continueConfirmed(services_.alerts, "Modify input extents?",
+                           "Are you sure you wish to modify input extents for the selected Conversions? This cannot be "
+                           "undone."))
         return;
     applyEditedEntries();
     services_.store.save(true);
@@ -86,9 +86,10 @@ void ModifyInputExtentsViewController::modify() {
 void ModifyInputExtentsViewController::modifyAndExtrapolate() {
     userInfo("[Button] Modify Input Extents and Extrapolate Ouput");
     if (anyEntryInvalid()) return;
-    if (!confirmed(services_.alerts, "Modify input extents and extrapolate output?",
-                   "Are you sure you wish to modify input extents for the selected Conversions and extrapolate the "
-                   "new resulting output? This cannot be undone."))
+    if (!continueConfirmed(
+            services_.alerts, "Modify input extents and extrapolate output?",
+            "Are you sure you wish to modify input extents for the selected Conversions and extrapolate the "
+            "new resulting output? This cannot be undone."))
         return;
     // Every old grid becomes points before any extent changes.
     std::vector<std::pair<std::shared_ptr<Conversion>, CalibrationPointList>> work;

@@ -5,17 +5,9 @@
 #include "model/Channel.h"
 #include "model/Conversion.h"
 #include "shell/NetworkControl.h"
+#include "shell/console/ListMembership.h"
 
 namespace pelomar {
-
-namespace {
-
-template <typename T>
-bool holds(const std::vector<std::shared_ptr<T>>& list, const std::shared_ptr<T>& object) {
-    return object && std::find(list.begin(), list.end(), object) != list.end();
-}
-
-}  // namespace
 
 ConversionLinks::ConversionList ConversionLinks::unlink(const std::function<bool(const Conversion&)>& kept) {
     ConversionList unlinked;

@@ -11,6 +11,7 @@
 #include "model/Fixture.h"
 #include "model/OutputSystemType.h"
 #include "model/Parameter.h"
+#include "shell/console/ListMembership.h"
 
 namespace pelomar {
 
@@ -24,10 +25,6 @@ constexpr std::array<ChannelConversionEntry, 6> kEntries{{
     {"3D Pan/Tilt + Distance", ChannelConversionKind::panTiltDistance},
     {"3D Pan/Tilt + Intensity Distance", ChannelConversionKind::panTiltIntensityDistance},
 }};
-
-bool holds(const ConversionsFromChannels::ChannelList& channels, const std::shared_ptr<Channel>& channel) {
-    return channel && std::find(channels.begin(), channels.end(), channel) != channels.end();
-}
 
 }  // namespace
 

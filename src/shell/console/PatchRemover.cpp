@@ -10,17 +10,13 @@
 #include "model/Fixture.h"
 #include "model/Parameter.h"
 #include "shell/console/ConversionLinks.h"
+#include "shell/console/ListMembership.h"
 #include "shell/ports/AlertPanel.h"
 #include "shell/ports/EditorRows.h"
 
 namespace pelomar {
 
 namespace {
-
-template <typename T>
-bool holds(const std::vector<std::shared_ptr<T>>& list, const std::shared_ptr<T>& object) {
-    return object && std::find(list.begin(), list.end(), object) != list.end();
-}
 
 template <typename T>
 std::vector<Uuid> identifiersOf(const std::vector<std::shared_ptr<T>>& items) {

@@ -12,6 +12,7 @@
 #include "model/Settings.h"
 #include "shell/NetworkControl.h"
 #include "shell/console/ConversionLinks.h"
+#include "shell/console/ListMembership.h"
 #include "shell/console/PatchEditor.h"
 #include "shell/ports/AlertPanel.h"
 
@@ -31,11 +32,6 @@ constexpr const char* kVirtualParametersText =
     "At least one parameter is virtual (no DMX address), and in this state the output system cannot be "
     "assigned.\n\nPlease provide appropriate DMX information prior to assigning the output system.";
 
-template <typename T>
-bool holds(const std::vector<std::shared_ptr<T>>& list, const std::shared_ptr<T>& object) {
-    return object && std::find(list.begin(), list.end(), object) != list.end();
-}
-
 Alert continueAlert(std::string title, std::string text) {
     return Alert{.style = Alert::Style::warning,
                  .title = std::move(title),
@@ -54,7 +50,7 @@ std::shared_ptr<Fixture> fixtureWithIdentifier(const Console& console, const Uui
     return nullptr;
 }
 
-bool overlap(const SlotRange& a, const SlotRange& b) {
+bool slotRangesOverlap(const SlotRange& a, const SlotRange& b) {
     return !a.isEmpty() && !b.isEmpty() && a.lower < b.upper && b.lower < a.upper;
 }
 
@@ -106,12 +102,12 @@ PopupOutcome PopupEditController::changeFixture(const std::vector<std::shared_pt
                 bool overlaps = false;
                 for (const auto& other : console->channels()) {
                     if (other == channel || other->universe() != channel->universe()) continue;
-                    if (const auto span = other->addressRange()) overlaps = overlaps || overlap(grown, *span);
+                    if (const auto span = other->addressRange()) overlaps = overlaps || slotRangesOverlap(grown, *span);
                 }
                 for (const auto& other : channels) {
                     if (other == channel || !isPatchedPlace(*other) || other->universe() != channel->universe())
                         continue;
-                    overlaps = overlaps || overlap(grown, other->addressRange(footprint));
+                    overlaps = overlaps || slotRangesOverlap(grown, other->addressRange(footprint));
                 }
                 if (overlaps) {
                     services_.alerts.runModal(footprintTooLargeAlert());

@@ -24,7 +24,7 @@ namespace {
 // The tool hands out the numbers below 1000, the one nextFreeIdentifier gives when all are taken.
 constexpr std::int64_t kLastIdentifier = 999;
 
-std::vector<OffsetAxis> axesOf(Dimensions dimensions) {
+std::vector<OffsetAxis> offsetAxesOf(Dimensions dimensions) {
     switch (dimensions) {
         case Dimensions::oneX: return {OffsetAxis::x};
         case Dimensions::oneY: return {OffsetAxis::y};
@@ -95,7 +95,7 @@ OffsetVariablePlan planOffsetVariables(const OffsetVariableEntries& entries, std
     const std::optional<double> maximum = readDouble(entries.text(OffsetVariableField::maxOutput));
     if (!maximum) return refuse(OffsetVariableMark::maxOutput);
 
-    const std::vector<OffsetAxis> axes = axesOf(entries.dimensions);
+    const std::vector<OffsetAxis> axes = offsetAxesOf(entries.dimensions);
     const std::int64_t step = entries.bit16 ? 2 : 1;
     const auto footprint = static_cast<std::int64_t>(axes.size()) * step;
     const auto group = static_cast<std::size_t>(*grouping);

@@ -29,7 +29,7 @@ namespace pelomar {
 
 namespace {
 
-using F = SourceTargetField;
+using Field = SourceTargetField;
 
 template <typename T>
 T wrap(T degrees) {
@@ -55,35 +55,35 @@ double wholeBy(const Conversion& deciding, double value) {
     return deciding.integerOutput() ? std::clamp(std::round(value), 0.0, 65535.0) : value;
 }
 
-double& poseComponent(Pose& pose, F field) {
+double& poseComponent(Pose& pose, Field field) {
     switch (field) {
-        case F::sourcePosX: return pose.x;
-        case F::sourcePosY: return pose.y;
-        case F::sourcePosZ: return pose.z;
-        case F::sourceRotX: return pose.rX;
-        case F::sourceRotY: return pose.rY;
+        case Field::sourcePosX: return pose.x;
+        case Field::sourcePosY: return pose.y;
+        case Field::sourcePosZ: return pose.z;
+        case Field::sourceRotX: return pose.rX;
+        case Field::sourceRotY: return pose.rY;
         default: return pose.rZ;
     }
 }
-float& hangComponent(HangToFocus& hang, F field) {
+float& hangComponent(HangToFocus& hang, Field field) {
     switch (field) {
-        case F::sourceHangFocusX: return hang.x;
-        case F::sourceHangFocusY: return hang.y;
+        case Field::sourceHangFocusX: return hang.x;
+        case Field::sourceHangFocusY: return hang.y;
         default: return hang.z;
     }
 }
 
 struct OffsetField {
-    F field;
+    Field field;
     double (Conversion::*get)() const;
     void (Conversion::*set)(double);
 };
 constexpr OffsetField kOffsets[] = {
-    {F::inputXOffset, &Conversion::inputXOffset, &Conversion::setInputXOffset},
-    {F::inputZOffset, &Conversion::inputZOffset, &Conversion::setInputZOffset},
-    {F::inputYOffset, &Conversion::inputYOffset, &Conversion::setInputYOffset},
+    {Field::inputXOffset, &Conversion::inputXOffset, &Conversion::setInputXOffset},
+    {Field::inputZOffset, &Conversion::inputZOffset, &Conversion::setInputZOffset},
+    {Field::inputYOffset, &Conversion::inputYOffset, &Conversion::setInputYOffset},
 };
-const OffsetField* offsetField(F field) {
+const OffsetField* offsetField(Field field) {
     for (const OffsetField& entry : kOffsets)
         if (entry.field == field) return &entry;
     return nullptr;
@@ -91,7 +91,7 @@ const OffsetField* offsetField(F field) {
 
 // The pan controls with the conversion's getters and setters; tilt alike.
 struct AxisAccess {
-    F lower, upper, outputLower, outputUpper, zero, offset;
+    Field lower, upper, outputLower, outputUpper, zero, offset;
     AngleRange (Conversion3D::*range)() const;
     void (Conversion3D::*setRange)(AngleRange);
     ClosedRange (Conversion3D::*outputRange)() const;
@@ -103,19 +103,21 @@ struct AxisAccess {
     void (Conversion3D::*setOffset)(float);
     bool tilt;
 };
-constexpr AxisAccess kAxes[] = {
-    {F::panRangeLower, F::panRangeUpper, F::panOutputRangeLower, F::panOutputRangeUpper, F::panOutputZero,
-     F::panOffset, &Conversion3D::panRange, &Conversion3D::setPanRange, &Conversion3D::panOutputRange,
-     &Conversion3D::panOutputRangeInverted, &Conversion3D::setPanOutputRange, &Conversion3D::panOutputZero,
-     &Conversion3D::setPanOutputZero, &Conversion3D::panOffset, &Conversion3D::setPanOffset, false},
-    {F::tiltRangeLower, F::tiltRangeUpper, F::tiltOutputRangeLower, F::tiltOutputRangeUpper, F::tiltOutputZero,
-     F::tiltOffset, &Conversion3D::tiltRange, &Conversion3D::setTiltRange, &Conversion3D::tiltOutputRange,
-     &Conversion3D::tiltOutputRangeInverted, &Conversion3D::setTiltOutputRange, &Conversion3D::tiltOutputZero,
-     &Conversion3D::setTiltOutputZero, &Conversion3D::tiltOffset, &Conversion3D::setTiltOffset, true},
+constexpr AxisAccess kPanTiltAxes[] = {
+    {Field::panRangeLower, Field::panRangeUpper, Field::panOutputRangeLower, Field::panOutputRangeUpper,
+     Field::panOutputZero, Field::panOffset, &Conversion3D::panRange, &Conversion3D::setPanRange,
+     &Conversion3D::panOutputRange, &Conversion3D::panOutputRangeInverted, &Conversion3D::setPanOutputRange,
+     &Conversion3D::panOutputZero, &Conversion3D::setPanOutputZero, &Conversion3D::panOffset,
+     &Conversion3D::setPanOffset, false},
+    {Field::tiltRangeLower, Field::tiltRangeUpper, Field::tiltOutputRangeLower, Field::tiltOutputRangeUpper,
+     Field::tiltOutputZero, Field::tiltOffset, &Conversion3D::tiltRange, &Conversion3D::setTiltRange,
+     &Conversion3D::tiltOutputRange, &Conversion3D::tiltOutputRangeInverted, &Conversion3D::setTiltOutputRange,
+     &Conversion3D::tiltOutputZero, &Conversion3D::setTiltOutputZero, &Conversion3D::tiltOffset,
+     &Conversion3D::setTiltOffset, true},
 };
-const AxisAccess* axisOf(F field) {
-    for (const AxisAccess& axis : kAxes)
-        for (F f : {axis.lower, axis.upper, axis.outputLower, axis.outputUpper, axis.zero, axis.offset})
+const AxisAccess* axisOf(Field field) {
+    for (const AxisAccess& axis : kPanTiltAxes)
+        for (Field f : {axis.lower, axis.upper, axis.outputLower, axis.outputUpper, axis.zero, axis.offset})
             if (f == field) return &axis;
     return nullptr;
 }
@@ -194,27 +196,27 @@ bool InputOutputSourceTargetViewController::textEntered(const std::string& text)
     return true;
 }
 
-bool InputOutputSourceTargetViewController::commitTextEntry(F field, const std::string& text) {
+bool InputOutputSourceTargetViewController::commitTextEntry(Field field, const std::string& text) {
     if (!textEntered(text)) return false;
     if (!editable()) return true;
     Conversion& c = *conversion();
     Conversion& s = *shadowConversion();
     Conversion3D& a = *c.conversion3D();
     Conversion3D& sa = *s.conversion3D();
-    const auto show = [this](F f, double value) { view_.showText(f, numberText(value)); };
+    const auto show = [this](Field f, double value) { view_.showText(f, numberText(value)); };
 
-    if (field >= F::sourcePosX && field <= F::sourceRotZ) {
+    if (field >= Field::sourcePosX && field <= Field::sourceRotZ) {
         Pose pose = a.sourcePose();
         double& value = poseComponent(pose, field);
         value = finiteEntry(text, value);
-        const bool rotation = field >= F::sourceRotX;
+        const bool rotation = field >= Field::sourceRotX;
         if (rotation) value = wrappedAngle(value);
         a.setSourcePose(pose);
         Pose shadowPose = sa.sourcePose();
         poseComponent(shadowPose, field) = value;
         sa.setSourcePose(shadowPose);
         if (rotation) show(field, value);
-    } else if (field >= F::sourceHangFocusX && field <= F::sourceHangFocusZ) {
+    } else if (field >= Field::sourceHangFocusX && field <= Field::sourceHangFocusZ) {
         HangToFocus hang = a.sourceHangToFocus();
         float& value = hangComponent(hang, field);
         value = finiteEntry(text, value);
@@ -267,24 +269,24 @@ bool InputOutputSourceTargetViewController::commitTextEntry(F field, const std::
         (c.*offset->set)(finiteEntry(text, (c.*offset->get)()));
         (s.*offset->set)((c.*offset->get)());
         show(field, (c.*offset->get)());
-    } else if (field == F::inhibitLevel) {
+    } else if (field == Field::inhibitLevel) {
         const std::optional<double> level = readDouble(text);
         if (level && *level >= 0 && *level <= 100) {
             c.setInhibitLevel(*level);
             s.setInhibitLevel(*level);
         }
         show(field, c.inhibitLevel());
-    } else if (field == F::outputAddressPrimary || field == F::outputAddressSecondary) {
-        const bool primary = field == F::outputAddressPrimary;
+    } else if (field == Field::outputAddressPrimary || field == Field::outputAddressSecondary) {
+        const bool primary = field == Field::outputAddressPrimary;
         commitAddress(primary ? conversion() : shadowConversion(), text);
         if (primary) outputsChanged(conversion());
-    } else if (field == F::outputOutputPrimary || field == F::outputOutputSecondary) {
+    } else if (field == Field::outputOutputPrimary || field == Field::outputOutputSecondary) {
         const std::shared_ptr<Conversion>& half =
-            field == F::outputOutputPrimary ? conversion() : shadowConversion();
+            field == Field::outputOutputPrimary ? conversion() : shadowConversion();
         half->setOutput(text);
         if (ConversionOutputEngine* engine = this->engine())
             if (ConversionOutputCaches* caches = engine->outputCaches()) caches->refresh(half);
-        if (field == F::outputOutputPrimary) outputsChanged(conversion());
+        if (field == Field::outputOutputPrimary) outputsChanged(conversion());
     }
     save();
     return true;
@@ -594,7 +596,7 @@ void InputOutputSourceTargetViewController::chooseParameter(SourceTargetHalf whi
     save();
 }
 
-bool InputOutputSourceTargetViewController::nudgeField(std::optional<F> field, NudgeKey key) {
+bool InputOutputSourceTargetViewController::nudgeField(std::optional<Field> field, NudgeKey key) {
     if (!conversion()) return false;
     if (!editable()) return true;
     if (const OffsetField* offset = field ? offsetField(*field) : nullptr) {

@@ -9,19 +9,19 @@ namespace pelomar {
 
 namespace {
 
-constexpr std::array<std::string_view, kZoneActionColumnCount> kIdentifiers{
+constexpr std::array<std::string_view, kZoneActionColumnCount> kActionColumnIdentifiers{
     "direction", "command", "sendCount", "test", "deskControl", "controlAddress", "controlRange"};
-constexpr std::array<std::string_view, kZoneActionColumnCount> kTitles{
+constexpr std::array<std::string_view, kZoneActionColumnCount> kActionColumnTitles{
     "Direction", "Command", "Sends", "Test", "Desk Control", "Control Address", "Control Range"};
 
 constexpr std::int64_t kBands = 24;
 
-QString text(std::string_view view) { return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())); }
+QString toQString(std::string_view view) { return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())); }
 
 }  // namespace
 
 std::string_view zoneActionColumnIdentifier(ZoneActionColumn column) {
-    return kIdentifiers.at(static_cast<std::size_t>(column));
+    return kActionColumnIdentifiers.at(static_cast<std::size_t>(column));
 }
 
 std::string controlRangeTitle(std::int64_t band) {
@@ -85,7 +85,7 @@ QVariant ZoneActionModel::data(const QModelIndex& index, int role) const {
             return QString::fromStdString(column == ZoneActionColumn::command ? action->command()
                                                                               : controlAddressText(*action));
         case kTableCellEnabledRole: return true;
-        case kTableCellIdentifierRole: return text(zoneActionColumnIdentifier(column));
+        case kTableCellIdentifierRole: return toQString(zoneActionColumnIdentifier(column));
         default: return {};
     }
 }
@@ -100,8 +100,9 @@ bool ZoneActionModel::setData(const QModelIndex& index, const QVariant& value, i
 
 QVariant ZoneActionModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
-    if (role == Qt::DisplayRole) return text(kTitles.at(static_cast<std::size_t>(section)));
-    if (role == kTableCellIdentifierRole) return text(kIdentifiers.at(static_cast<std::size_t>(section)));
+    if (role == Qt::DisplayRole) return toQString(kActionColumnTitles.at(static_cast<std::size_t>(section)));
+    if (role == kTableCellIdentifierRole)
+        return toQString(kActionColumnIdentifiers.at(static_cast<std::size_t>(section)));
     return {};
 }
 

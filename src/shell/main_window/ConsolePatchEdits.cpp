@@ -26,9 +26,9 @@ namespace {
 
 using enum OutlineColumn;
 
-constexpr Outline kOutlines[] = {Outline::edit, Outline::show, Outline::active};
+constexpr Outline kPatchedOutlines[] = {Outline::edit, Outline::show, Outline::active};
 
-std::vector<std::string> names(std::initializer_list<OutlineColumn> columns) {
+std::vector<std::string> columnNames(std::initializer_list<OutlineColumn> columns) {
     std::vector<std::string> list;
     for (OutlineColumn column : columns) list.emplace_back(columnIdentifier(column));
     return list;
@@ -43,7 +43,7 @@ std::shared_ptr<Conversion> ConsolePatchEdits::pairedShadow(const Conversion& pr
 }
 
 void ConsolePatchEdits::reloadColumns(const ConversionList& rows, const std::vector<std::string>& columns) {
-    for (Outline outline : kOutlines) services_.reloadCells(outline, rows, columns);
+    for (Outline outline : kPatchedOutlines) services_.reloadCells(outline, rows, columns);
     if (services_.refreshEditor) services_.refreshEditor();
 }
 
@@ -119,7 +119,7 @@ void ConsolePatchEdits::channelAddressesChanged(ParameterList parameters, Channe
             }
         }
     }
-    reloadColumnsInOutlines(names({outputAddress, chanParam}));
+    reloadColumnsInOutlines(columnNames({outputAddress, chanParam}));
     services_.saveShow();
 }
 
@@ -138,7 +138,7 @@ void ConsolePatchEdits::parameterBit16Changed(std::shared_ptr<Parameter> paramet
             }
         });
     }
-    reloadColumnsInOutlines(names({bit16, outputAddress}));
+    reloadColumnsInOutlines(columnNames({bit16, outputAddress}));
     services_.saveShow();
 }
 
@@ -157,7 +157,7 @@ void ConsolePatchEdits::parameterOutputSystemTypeChanged(ParameterList parameter
             }
         }
     }
-    reloadColumnsInOutlines(names({typeState, enabled, outputSystem, outputAddress, output, native}));
+    reloadColumnsInOutlines(columnNames({typeState, enabled, outputSystem, outputAddress, output, native}));
     services_.saveShow();
 }
 
@@ -174,7 +174,7 @@ void ConsolePatchEdits::channelOutputSystemTypeChanged(ChannelList channels, Out
             outputs.reassign(conversion, type);
         }
     }
-    reloadColumnsInOutlines(names({typeState, enabled, outputSystem, output, native}));
+    reloadColumnsInOutlines(columnNames({typeState, enabled, outputSystem, output, native}));
     services_.saveShow();
 }
 
@@ -189,7 +189,8 @@ void ConsolePatchEdits::parameterOutputChanged(std::shared_ptr<Parameter> parame
         if (ConversionOutputCaches* caches = engine ? engine->outputCaches() : nullptr) caches->refresh(conversion);
         changed.push_back(conversion);
     }
-    if (!changed.empty()) reloadColumns(changed, names({output}));
+    if (!changed.empty())
+        reloadColumns(changed, columnNames({output}));
     else if (services_.refreshEditor) services_.refreshEditor();
     services_.saveShow();
 }
@@ -199,13 +200,13 @@ void ConsolePatchEdits::conversionOutputsChanged(ConversionList conversions) {
         if (services_.refreshEditor) services_.refreshEditor();
         return;
     }
-    reloadColumns(conversions, names({chanParam, outputSystem, outputAddress, bit16, output}));
+    reloadColumns(conversions, columnNames({chanParam, outputSystem, outputAddress, bit16, output}));
 }
 
-void ConsolePatchEdits::channelListChanged() { reloadColumnsInOutlines(names({chanParam})); }
-void ConsolePatchEdits::channelFixtureChanged() { reloadColumnsInOutlines(names({chanParam})); }
-void ConsolePatchEdits::channelNumberChanged() { reloadColumnsInOutlines(names({chanParam})); }
-void ConsolePatchEdits::parameterLabelChanged() { reloadColumnsInOutlines(names({chanParam})); }
+void ConsolePatchEdits::channelListChanged() { reloadColumnsInOutlines(columnNames({chanParam})); }
+void ConsolePatchEdits::channelFixtureChanged() { reloadColumnsInOutlines(columnNames({chanParam})); }
+void ConsolePatchEdits::channelNumberChanged() { reloadColumnsInOutlines(columnNames({chanParam})); }
+void ConsolePatchEdits::parameterLabelChanged() { reloadColumnsInOutlines(columnNames({chanParam})); }
 
 void ConsolePatchEdits::fixturePhysicalDataChanged(std::shared_ptr<Fixture> fixture) {
     for (const std::shared_ptr<Conversion>& primary : show().conversions()) {

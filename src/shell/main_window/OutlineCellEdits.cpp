@@ -34,7 +34,7 @@ namespace {
 
 using enum OutlineColumn;
 
-constexpr Outline kOutlines[] = {Outline::edit, Outline::show, Outline::active};
+constexpr Outline kEditedOutlines[] = {Outline::edit, Outline::show, Outline::active};
 
 std::string name(OutlineColumn column) { return std::string(columnIdentifier(column)); }
 
@@ -49,7 +49,7 @@ bool unaddressed(const Conversion& conversion) {
     return conversion.outputUniverse() == 0 || conversion.outputAddress() >= 9999;
 }
 
-bool intensityType(ConversionType type) {
+bool isIntensityType(ConversionType type) {
     return type == ConversionType::arrayIntensity || type == ConversionType::mapIntensity ||
            type == ConversionType::sourceTargetDistanceIntensity;
 }
@@ -100,7 +100,7 @@ OutlineCellEdits::Targets OutlineCellEdits::targets(Outline outline, const Outli
 }
 
 void OutlineCellEdits::reload(const ConversionList& rows, const std::vector<std::string>& columns, bool activeWhole) {
-    for (Outline outline : kOutlines) {
+    for (Outline outline : kEditedOutlines) {
         if (outline == Outline::active && activeWhole)
             services_.reloadOutline(outline);
         else
@@ -330,7 +330,7 @@ void OutlineCellEdits::changeLogic(const Targets& found, const PopupChoice& choi
         if (!action) return;
     }
     for (const std::shared_ptr<Conversion>& target : found.extended) {
-        const bool intensity = intensityType(target->conversionType());
+        const bool intensity = isIntensityType(target->conversionType());
         // A target takes only what its own pop-up offers: other kinds list control actions.
         if (action && !intensity && action->logicType() != LogicActionType::control) continue;
         target->setLogicAction(action);

@@ -35,7 +35,7 @@ std::optional<std::size_t> kindIndex(UserInputSystemType kind) {
     return std::nullopt;
 }
 
-bool contains(const std::vector<std::size_t>& rows, std::size_t row) {
+bool containsRow(const std::vector<std::size_t>& rows, std::size_t row) {
     return std::find(rows.begin(), rows.end(), row) != rows.end();
 }
 
@@ -68,7 +68,7 @@ void UserInputSystemsPane::setSelectedRows(std::vector<std::size_t> rows) {
 }
 
 std::vector<std::size_t> UserInputSystemsPane::actionRows() const {
-    if (!clicked_ || contains(selected_, *clicked_)) return selected_;
+    if (!clicked_ || containsRow(selected_, *clicked_)) return selected_;
     return {*clicked_};
 }
 
@@ -192,7 +192,7 @@ void UserInputSystemsPane::remove() {
     std::erase_if(rows, [&list](std::size_t row) { return row >= list.size(); });
     std::vector<std::shared_ptr<UserInputSystem>> kept;
     for (std::size_t row = 0; row < list.size(); ++row) {
-        if (contains(rows, row))
+        if (containsRow(rows, row))
             removeFromCache(list[row]);
         else
             kept.push_back(list[row]);
@@ -358,7 +358,7 @@ void UserInputSystemsPane::storeSystems(const std::vector<std::shared_ptr<UserIn
 std::vector<std::shared_ptr<UserInputSystem>> UserInputSystemsPane::targets(std::size_t row) const {
     const auto list = systems();
     std::vector<std::shared_ptr<UserInputSystem>> chosen;
-    if (contains(selected_, row)) {
+    if (containsRow(selected_, row)) {
         for (std::size_t selected : selected_)
             if (selected < list.size()) chosen.push_back(list[selected]);
     } else if (row < list.size()) {

@@ -25,7 +25,7 @@ namespace pelomar {
 
 namespace {
 
-constexpr int kFieldWidth = 72;
+constexpr int kMapFieldWidth = 72;
 constexpr ArrayField kFields[] = {ArrayField::inputXOffset, ArrayField::inputZOffset, ArrayField::inputYOffset,
                                   ArrayField::inhibitLevel};
 
@@ -193,7 +193,7 @@ QLineEdit* InputOutputMapPopover::field(ArrayField which) const {
 QLineEdit* InputOutputMapPopover::makeField(ArrayField which) {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(QString::fromStdString(fieldName(which)));
-    edit->setFixedWidth(kFieldWidth);
+    edit->setFixedWidth(kMapFieldWidth);
     edit->setAlignment(Qt::AlignRight);
     edit->installEventFilter(nudge_);
     connect(edit, &QLineEdit::editingFinished, this, [this, which] { commit(which); });

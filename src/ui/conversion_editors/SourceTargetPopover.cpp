@@ -25,7 +25,7 @@ using F = SourceTargetField;
 using P = SourceTargetPopup;
 using C = SourceTargetCheck;
 
-constexpr int kFieldWidth = 64;
+constexpr int kSourceTargetFieldWidth = 64;
 
 }  // namespace
 
@@ -168,7 +168,7 @@ SourceTargetPopover::SourceTargetPopover(EditorHandover handover, InputOutputCon
         outputGrid->addWidget(makeField(h.address, h.names[2]), row, 3);
         outputGrid->addWidget(makeCheck(h.bit16, h.names[3], ""), row, 4, Qt::AlignCenter);
         QLineEdit* output = makeField(h.output, h.names[4]);
-        output->setFixedWidth(kFieldWidth * 4);
+        output->setFixedWidth(kSourceTargetFieldWidth * 4);
         output->setAlignment(Qt::AlignLeft);
         outputGrid->addWidget(output, row, 5);
         ++row;
@@ -239,7 +239,7 @@ SourceTargetPopover::~SourceTargetPopover() = default;
 QLineEdit* SourceTargetPopover::makeField(F which, const char* name) {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(name);
-    edit->setFixedWidth(kFieldWidth);
+    edit->setFixedWidth(kSourceTargetFieldWidth);
     edit->setAlignment(Qt::AlignRight);
     edit->installEventFilter(nudge_);
     connect(edit, &QLineEdit::editingFinished, this, [this, which] { commit(which); });
@@ -264,7 +264,7 @@ QToolButton* SourceTargetPopover::makePatchButton(SourceTargetHalf half, const c
     button->setObjectName(name);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setMinimumWidth(kFieldWidth * 2);
+    button->setMinimumWidth(kSourceTargetFieldWidth * 2);
     auto* menu = new QMenu(button);
     connect(menu, &QMenu::aboutToShow, this, [this, menu, half] { fillPatchMenu(menu, half); });
     button->setMenu(menu);

@@ -26,7 +26,9 @@
 namespace pelomar {
 namespace {
 
-QString text(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
+QString toQString(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
 
 QPixmap statusLight(const QColor& color) {
     QPixmap light(14, 14);
@@ -135,7 +137,7 @@ DeskSyncWindow::DeskSyncWindow(std::shared_ptr<DeskSyncWindowModel> model, QWidg
         model_->commitSneakTime(sneakTime_->text().toStdString());
         // The field may keep the focus, which keeps other redraws off it: the time stored shows
         // here, whatever was typed.
-        sneakTime_->setText(text(model_->state().sneakTime));
+        sneakTime_->setText(toQString(model_->state().sneakTime));
     });
     connect(captureAll_, &QPushButton::clicked, this, [this] { model_->beginAutoCapture(); });
     connect(reset_, &QPushButton::clicked, this, [this] { model_->resetSyncStatus(); });
@@ -151,10 +153,10 @@ DeskSyncWindow::~DeskSyncWindow() {
 }
 
 void DeskSyncWindow::showState(const DeskSyncState& state) {
-    setWindowTitle(text(state.title));
+    setWindowTitle(toQString(state.title));
     filling_ = true;
     QStringList titles;
-    for (const std::string& title : state.setTitles) titles << text(title);
+    for (const std::string& title : state.setTitles) titles << toQString(title);
     QStringList shown;
     for (int i = 0; i < captureSets_->count(); ++i) shown << captureSets_->itemText(i);
     if (shown != titles) {
@@ -167,14 +169,14 @@ void DeskSyncWindow::showState(const DeskSyncState& state) {
     consoleRefresh_->setEnabled(state.setsEnabled);
     consoleAutoCapture_->setEnabled(state.setsEnabled);
     consoleAutoCapture_->setChecked(state.autoCapture);
-    if (!sneakTime_->hasFocus() || sneakTime_->text().isEmpty()) sneakTime_->setText(text(state.sneakTime));
-    captureAll_->setText(text(state.captureAllTitle));
+    if (!sneakTime_->hasFocus() || sneakTime_->text().isEmpty()) sneakTime_->setText(toQString(state.sneakTime));
+    captureAll_->setText(toQString(state.captureAllTitle));
     captureAll_->setEnabled(state.captureAllEnabled);
     consoleStatus_->setPixmap(statusLight(state.consoleTint.empty() ? palette().color(QPalette::PlaceholderText)
                                                                     : assetColor(namedColor(state.consoleTint))));
     progressLabel_->setVisible(state.progressVisible);
     progressBar_->setVisible(state.progressVisible);
-    progressLabel_->setText(text(state.progressText));
+    progressLabel_->setText(toQString(state.progressText));
     progressBar_->setValue(static_cast<int>(state.progress));
     for (std::size_t point = 0; point < grid_.size(); ++point) {
         if (!grid_[point]) continue;

@@ -25,7 +25,7 @@ constexpr NetworkInterfacesViewController::Column kHostColumns[] = {
     NetworkInterfacesViewController::Column::broadcast, NetworkInterfacesViewController::Column::multicast,
 };
 
-enum EntryColumn { identifierColumn, entryNameColumn, interfaceColumn };
+enum EntryColumn { entryIdentifierColumn, entryNameColumn, entryInterfaceColumn };
 
 QTableWidgetItem* readOnlyItem(const std::string& text) {
     auto* item = new QTableWidgetItem(QString::fromStdString(text));
@@ -142,7 +142,7 @@ void DeviceInterfacesWindow::reloadRows() {
         const auto at = static_cast<std::size_t>(row);
         auto* identifier = new QTableWidgetItem(QString::fromStdString(controller_->identifierText(at)));
         identifier->setFlags(Qt::ItemIsSelectable);  // shown disabled
-        table_->setItem(row, identifierColumn, identifier);
+        table_->setItem(row, entryIdentifierColumn, identifier);
         auto* name = new QTableWidgetItem(QString::fromStdString(controller_->name(at)));
         name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
         table_->setItem(row, entryNameColumn, name);
@@ -152,10 +152,10 @@ void DeviceInterfacesWindow::reloadRows() {
                      .identifier = DeviceInterfacesViewController::kInterfaceButton,
                      .title = controller_->interfaceTitle(at)});
         QObject::connect(cell->button(), &QPushButton::clicked, this, [this, row] { openHostList(row); });
-        table_->setCellWidget(row, interfaceColumn, cell);
+        table_->setCellWidget(row, entryInterfaceColumn, cell);
     }
-    table_->resizeColumnToContents(identifierColumn);
-    table_->setColumnWidth(interfaceColumn, 140);
+    table_->resizeColumnToContents(entryIdentifierColumn);
+    table_->setColumnWidth(entryInterfaceColumn, 140);
     filling_ = false;
     selectRows(controller_->selectedRows());
 }
@@ -173,7 +173,7 @@ NetworkInterfacesPopup* DeviceInterfacesWindow::openHostList(int row) {
     auto* popup = new NetworkInterfacesPopup(std::move(hosts), this);
     popup->setWindowFlags(Qt::Popup);
     popup->setAttribute(Qt::WA_DeleteOnClose);
-    const QRect cell = table_->visualRect(table_->model()->index(row, interfaceColumn));
+    const QRect cell = table_->visualRect(table_->model()->index(row, entryInterfaceColumn));
     popup->resize(620, 220);
     const QPoint corner = table_->viewport()->mapToGlobal(cell.topRight());
     placePopup(*popup, corner, corner);

@@ -23,7 +23,7 @@ namespace pelomar {
 
 namespace {
 
-enum Column { enabledColumn, interfaceColumn, portColumn, typeColumn };
+enum InputColumn { enabledColumn, interfaceColumn, portColumn, typeColumn };
 
 QString settingText(const InputOutputSetting::Value& value) {
     return QString::fromStdString(settingValueText(value));

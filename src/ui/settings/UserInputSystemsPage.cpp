@@ -22,7 +22,7 @@ namespace pelomar {
 
 namespace {
 
-enum Column { identifierColumn, labelColumn, typeColumn, systemColumn };
+enum UserInputColumn { identifierColumn, labelColumn, kindColumn, systemColumn };
 
 PopupTableCellView* popupCell(const CellControl& control) {
     auto* cell = new PopupTableCellView;
@@ -193,7 +193,7 @@ void UserInputSystemsPage::reload() {
             pane_.changeKind(at, static_cast<std::size_t>(tagAt(*popup, index)));
             reloadLater();
         });
-        systems_->setCellWidget(row, typeColumn, kind);
+        systems_->setCellWidget(row, kindColumn, kind);
         auto* type = popupCell(pane_.inputTypePopup(at));
         QObject::connect(type->popup(), &QComboBox::activated, this, [this, at, popup = type->popup()](int index) {
             pane_.changeInputSystemType(at, static_cast<std::size_t>(tagAt(*popup, index)));

@@ -18,8 +18,8 @@ namespace {
 
 using ::testing::IsEmpty;
 
-std::shared_ptr<Conversion> conversion(std::string label, Dimensions dimensions,
-                                       ConversionType type = ConversionType::array) {
+std::shared_ptr<Conversion> extentsConversion(std::string label, Dimensions dimensions,
+                                              ConversionType type = ConversionType::array) {
     auto c = std::make_shared<Conversion>(false);
     c->setLabel(std::move(label));
     c->setConversionType(type);
@@ -52,12 +52,12 @@ protected:
 };
 
 TEST_F(ModifyInputExtentsTest, ShowsTheSharedExtentsOfTheArrayConversions) {
-    list({conversion("Map", Dimensions::oneX, ConversionType::map)});
+    list({extentsConversion("Map", Dimensions::oneX, ConversionType::map)});
     EXPECT_EQ(view.info, "Modify input extents for 0 selected array conversions");
     EXPECT_EQ(view.entries, (std::array<std::string, 6>{"-", "-", "-", "-", "-", "-"}));
 
-    auto a = conversion("A", Dimensions::oneX);
-    auto b = conversion("B", Dimensions::twoXY, ConversionType::arrayIntensity);
+    auto a = extentsConversion("A", Dimensions::oneX);
+    auto b = extentsConversion("B", Dimensions::twoXY, ConversionType::arrayIntensity);
     b->setInputMinX(-2.5);
     list({a, b});
     controller->viewWillAppear();
@@ -67,8 +67,8 @@ TEST_F(ModifyInputExtentsTest, ShowsTheSharedExtentsOfTheArrayConversions) {
 }
 
 TEST_F(ModifyInputExtentsTest, ARelativeEntryShiftsEachConversionAgainOnEveryPress) {
-    auto a = conversion("A", Dimensions::oneX);
-    auto b = conversion("B", Dimensions::oneX);
+    auto a = extentsConversion("A", Dimensions::oneX);
+    auto b = extentsConversion("B", Dimensions::oneX);
     b->setInputMinX(100);
     list({a, b});
     controller->entryChanged(ExtentField::minX, "++10");
@@ -101,7 +101,7 @@ TEST_F(ModifyInputExtentsTest, ARelativeEntryShiftsEachConversionAgainOnEveryPre
 }
 
 TEST_F(ModifyInputExtentsTest, AnInvalidEntryBlocksBothCommands) {
-    auto a = conversion("A", Dimensions::oneX);
+    auto a = extentsConversion("A", Dimensions::oneX);
     list({a});
     for (const char* text : {"++", "--", "", "-", "nan", "1e999"}) {
         SCOPED_TRACE(text);
@@ -123,12 +123,12 @@ TEST_F(ModifyInputExtentsTest, AnInvalidEntryBlocksBothCommands) {
 
 TEST_F(ModifyInputExtentsTest, ExtrapolateRefitsTheGridsAndListsTheDegenerateOnes) {
     // A carries a parabola: 10, 20 and 40 at 0, 500 and 1000.
-    auto a = conversion("A", Dimensions::oneX);
+    auto a = extentsConversion("A", Dimensions::oneX);
     a->setOutputCorner(Conversion::cornerIndex(0, 0, 0), 10);
     a->setOutputCorner(Conversion::cornerIndex(1, 0, 0), 20);
     a->setOutputCorner(Conversion::cornerIndex(2, 0, 0), 40);
     // B's old X extents coincide: its three points lie on one another.
-    auto b = conversion("B", Dimensions::oneX);
+    auto b = extentsConversion("B", Dimensions::oneX);
     b->setInputMaxX(0);
     b->setOutputCorner(Conversion::cornerIndex(2, 0, 0), 77);
     list({a, b});

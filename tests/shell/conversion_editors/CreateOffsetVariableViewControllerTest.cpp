@@ -41,7 +41,7 @@ public:
     bool bit16Enabled = false;
 };
 
-std::string text(const PlannedOffsetVariable& v) {
+std::string plannedText(const PlannedOffsetVariable& v) {
     return v.label + " " + std::to_string(v.address.universe) + "/" + std::to_string(v.address.address) + " #" +
            std::to_string(v.identifier);
 }
@@ -104,7 +104,7 @@ TEST(OffsetVariablePlan, LaysOutTheGroupsOnTheWalkAndRefusesTheFirstBadEntry) {
         EXPECT_EQ(plan.refused, c.refused);
         EXPECT_FALSE(plan.identifiersExhausted);
         std::vector<std::string> planned;
-        for (const PlannedOffsetVariable& v : plan.variables) planned.push_back(text(v));
+        for (const PlannedOffsetVariable& v : plan.variables) planned.push_back(plannedText(v));
         EXPECT_EQ(planned, c.planned);
     }
 }

@@ -10,7 +10,7 @@
 namespace pelomar {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
 const ArrayField kCorner = outputField(0);  // outputMinXMinZMinY
 
 class ArrayEditorTest : public ::testing::Test, public test::EditorFixture {
@@ -198,7 +198,7 @@ TEST_F(ArrayEditorTest, ArrowKeysReadTheStepsAtEachPressAndAlwaysTakeTheKey) {
     EXPECT_EQ(store.count(), saves + 1);
 
     // A step that is no number (a damaged device file) keeps the value.
-    device.setNudgeCoarse(kNaN);
+    device.setNudgeCoarse(kQuietNaN);
     conversion->setIntegerOutput(false);
     conversion->setOutputCorner(0, 7);
     editor->nudgeField(kCorner, NudgeKey::up);

@@ -13,18 +13,18 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using Rows = std::vector<std::size_t>;
+using CoordinateRows = std::vector<std::size_t>;
 using Lines = std::vector<std::string>;
-using T = InputSystemType;
-using C = CoordinateColumn;
+using SystemType = InputSystemType;
+using Column = CoordinateColumn;
 
-constexpr std::int64_t raw(T type) { return static_cast<std::int64_t>(type); }
+constexpr std::int64_t rawSystem(SystemType type) { return static_cast<std::int64_t>(type); }
 
 struct RecordingEditorView final : CoordinateEditorView {
     void setRotationColumnsHidden(bool hidden) override { hiddenCalls.push_back(hidden); }
     void scrollToRow(std::size_t row) override { scrolled.push_back(row); }
     std::vector<bool> hiddenCalls;
-    Rows scrolled;
+    CoordinateRows scrolled;
 };
 
 class CoordinateEditorTest : public CoordinateEditorFixture {
@@ -45,7 +45,7 @@ protected:
 TEST_F(CoordinateEditorTest, AddInsertsAfterTheRowsActedOnWithTheFirstFreeNumber) {
     struct Case {
         const char* name;
-        Rows selected;
+        CoordinateRows selected;
         std::optional<std::size_t> clicked;
         std::size_t at;
     };
@@ -64,7 +64,7 @@ TEST_F(CoordinateEditorTest, AddInsertsAfterTheRowsActedOnWithTheFirstFreeNumber
         ASSERT_EQ(coordinates().size(), 9u);
         EXPECT_EQ(coordinates()[c.at]->identifier(), 3);
         EXPECT_EQ(row(c.at), coordinates()[c.at]);
-        EXPECT_EQ(editor->selectedRows(), Rows{c.at});
+        EXPECT_EQ(editor->selectedRows(), CoordinateRows{c.at});
         for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(coordinates()[i]->order(), static_cast<std::int64_t>(i));
         EXPECT_THAT(engine.calls, ElementsAre("sortCoordinates", "coordinateAdded 3"));
         EXPECT_FALSE(store.saves.empty());
@@ -85,29 +85,29 @@ TEST_F(CoordinateEditorTest, AddRefusesWithAMessageWhenEveryNumberIsTaken) {
 
 TEST_F(CoordinateEditorTest, OffsetsAndMultipliersTakeOnlyTextThatReadsAsAFiniteNumber) {
     struct Case {
-        C column;
+        Column column;
         const char* text;
         const char* shown;
         Lines calls;
     };
     const Case cases[] = {
-        {C::xOffset, "abc", "0.0", {}},
-        {C::xOffset, "nan", "0.0", {}},
-        {C::xOffset, "inf", "0.0", {}},
-        {C::xOffset, "1e400", "0.0", {}},
-        {C::xOffset, "++5", "0.0", {}},
-        {C::xOffset, "270", "270.0", {"offsetChanged 1 x", "requestOutput psn2"}},
-        {C::xRotOffset, "270", "-90.0", {"offsetChanged 1 xRot", "requestOutput psn2"}},
-        {C::xRotOffset, "540", "180.0", {"offsetChanged 1 xRot", "requestOutput psn2"}},
-        {C::xRotOffset, "-180", "180.0", {"offsetChanged 1 xRot", "requestOutput psn2"}},
-        {C::xMultiplier, "2.5", "2.5", {"requestOutput psn2"}},
-        {C::xMultiplier, "nan", "1.0", {}},
+        {Column::xOffset, "abc", "0.0", {}},
+        {Column::xOffset, "nan", "0.0", {}},
+        {Column::xOffset, "inf", "0.0", {}},
+        {Column::xOffset, "1e400", "0.0", {}},
+        {Column::xOffset, "++5", "0.0", {}},
+        {Column::xOffset, "270", "270.0", {"offsetChanged 1 x", "requestOutput psn2"}},
+        {Column::xRotOffset, "270", "-90.0", {"offsetChanged 1 xRot", "requestOutput psn2"}},
+        {Column::xRotOffset, "540", "180.0", {"offsetChanged 1 xRot", "requestOutput psn2"}},
+        {Column::xRotOffset, "-180", "180.0", {"offsetChanged 1 xRot", "requestOutput psn2"}},
+        {Column::xMultiplier, "2.5", "2.5", {"requestOutput psn2"}},
+        {Column::xMultiplier, "nan", "1.0", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(columnIdentifier(c.column)) + " " + c.text);
         given({1});
-        row(0)->setXSystem(raw(T::psn2));
-        row(0)->setXRotSystem(raw(T::psn2));
+        row(0)->setXSystem(rawSystem(SystemType::psn2));
+        row(0)->setXRotSystem(rawSystem(SystemType::psn2));
         editor->commit(0, c.column, QString(c.text));
         EXPECT_EQ(editor->table().data(editor->table().index(0, static_cast<int>(c.column))).toString().toStdString(),
                   c.shown);
@@ -119,7 +119,7 @@ TEST_F(CoordinateEditorTest, OffsetsAndMultipliersTakeOnlyTextThatReadsAsAFinite
 TEST_F(CoordinateEditorTest, ATypedValueGoesToTheRowItWasTypedIn) {
     given({1, 2, 3, 4});
     editor->selectRows({1});
-    editor->commit(3, C::label, QString("Spot"));
+    editor->commit(3, Column::label, QString("Spot"));
     EXPECT_EQ(row(3)->label(), "Spot");
     EXPECT_EQ(row(1)->label(), "C2");
     EXPECT_THAT(engine.calls, ElementsAre("coordinateChanged 4"));
@@ -130,13 +130,13 @@ TEST_F(CoordinateEditorTest, AControlActsOnTheSelectionAsItWasWhenPressedOrOnIts
     editor->selectRows({1, 2});
     // A row outside the selection: that coordinate alone.
     editor->cellPressed(3);
-    editor->commit(3, C::rotationScheme, QVariant::fromValue<qlonglong>(rawValue(RotationScheme::xyz)));
+    editor->commit(3, Column::rotationScheme, QVariant::fromValue<qlonglong>(rawValue(RotationScheme::xyz)));
     EXPECT_EQ(row(3)->rotationScheme(), RotationScheme::xyz);
     EXPECT_EQ(row(1)->rotationScheme(), RotationScheme::zyx);
     // A selected row: the selection, even once the click has left that row selected alone.
     editor->cellPressed(1);
     editor->selectRows({1});
-    editor->commit(1, C::rotationScheme, QVariant::fromValue<qlonglong>(rawValue(RotationScheme::yxz)));
+    editor->commit(1, Column::rotationScheme, QVariant::fromValue<qlonglong>(rawValue(RotationScheme::yxz)));
     EXPECT_EQ(row(1)->rotationScheme(), RotationScheme::yxz);
     EXPECT_EQ(row(2)->rotationScheme(), RotationScheme::yxz);
     EXPECT_EQ(row(0)->rotationScheme(), RotationScheme::zyx);
@@ -145,20 +145,21 @@ TEST_F(CoordinateEditorTest, AControlActsOnTheSelectionAsItWasWhenPressedOrOnIts
 
 TEST_F(CoordinateEditorTest, AnInputTypeChangeSetsTheAxisUpForItsType) {
     struct Case {
-        T type;
+        SystemType type;
         const char* identifier;
         const char* variable;
     };
     const Case cases[] = {
-        {T::enNet14, "1", "Axis"}, {T::foy, "1", "X"},  {T::mardeck, "101", "Axis"}, {T::otp, "1/1/1", "X"},
-        {T::sAcn, "0", "Axis"},    {T::user, "0", "X"}, {T::psn1, "1", "X"},
+        {SystemType::enNet14, "1", "Axis"}, {SystemType::foy, "1", "X"},     {SystemType::mardeck, "101", "Axis"},
+        {SystemType::otp, "1/1/1", "X"},    {SystemType::sAcn, "0", "Axis"}, {SystemType::user, "0", "X"},
+        {SystemType::psn1, "1", "X"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(displayName(c.type)));
         given({1});
-        editor->commit(0, C::ySystem, QVariant::fromValue<qlonglong>(raw(c.type)));
+        editor->commit(0, Column::ySystem, QVariant::fromValue<qlonglong>(rawSystem(c.type)));
         const auto& coordinate = *row(0);
-        EXPECT_EQ(coordinate.ySystem(), raw(c.type));
+        EXPECT_EQ(coordinate.ySystem(), rawSystem(c.type));
         EXPECT_EQ(coordinate.yIdentifier(), c.identifier);
         EXPECT_EQ(coordinate.yVariableIdentifier(), c.variable);
         EXPECT_EQ(coordinate.yWorld(), "0");
@@ -172,12 +173,12 @@ TEST_F(CoordinateEditorTest, AnInputTypeChangeSetsTheAxisUpForItsType) {
 TEST_F(CoordinateEditorTest, NoneResetsTheAxisAndTheSameTypeChangesNothingYetStores) {
     given({1});
     auto coordinate = row(0);
-    coordinate->setYRotSystem(raw(T::psn2));
+    coordinate->setYRotSystem(rawSystem(SystemType::psn2));
     coordinate->setYRotOffset(5);
     coordinate->setYRotMultiplier(2);
     coordinate->setYRotFormat(RotationFormat::radians);
     skipLines();
-    editor->commit(0, C::yRotSystem, QVariant::fromValue<qlonglong>(raw(T::none)));
+    editor->commit(0, Column::yRotSystem, QVariant::fromValue<qlonglong>(rawSystem(SystemType::none)));
     EXPECT_EQ(coordinate->yRotOffset(), 0);
     EXPECT_EQ(coordinate->yRotMultiplier(), 1.0);
     EXPECT_EQ(coordinate->yRotFormat(), RotationFormat::degrees);
@@ -188,43 +189,43 @@ TEST_F(CoordinateEditorTest, NoneResetsTheAxisAndTheSameTypeChangesNothingYetSto
                                         prefix + "YRotWorld : \"0\"", prefix + "Rotation Dimensions : \"threeXYZ\""));
 
     forget();
-    editor->commit(0, C::yRotSystem, QVariant::fromValue<qlonglong>(raw(T::none)));
+    editor->commit(0, Column::yRotSystem, QVariant::fromValue<qlonglong>(rawSystem(SystemType::none)));
     EXPECT_THAT(newLines(), IsEmpty());
     EXPECT_THAT(engine.calls, ElementsAre("requestOutput none", "sortCoordinates"));
     EXPECT_EQ(store.saves.size(), 1u);
 
     // OSC is offered greyed out and never taken.
-    editor->commit(0, C::xSystem, QVariant::fromValue<qlonglong>(raw(T::osc)));
-    EXPECT_EQ(coordinate->xSystem(), raw(T::none));
+    editor->commit(0, Column::xSystem, QVariant::fromValue<qlonglong>(rawSystem(SystemType::osc)));
+    EXPECT_EQ(coordinate->xSystem(), rawSystem(SystemType::none));
 }
 
 TEST_F(CoordinateEditorTest, VariablesIdentifiersAndFormatsComeFromTheRowsMenus) {
     given({1});
     auto coordinate = row(0);
-    editor->commit(0, C::xSystem, QVariant::fromValue<qlonglong>(raw(T::psn2)));
-    editor->commit(0, C::xRotSystem, QVariant::fromValue<qlonglong>(raw(T::user)));
+    editor->commit(0, Column::xSystem, QVariant::fromValue<qlonglong>(rawSystem(SystemType::psn2)));
+    editor->commit(0, Column::xRotSystem, QVariant::fromValue<qlonglong>(rawSystem(SystemType::user)));
     forget();
-    editor->commit(0, C::xVariable, QString("Z Rot"));
+    editor->commit(0, Column::xVariable, QString("Z Rot"));
     EXPECT_EQ(coordinate->xVariableIdentifier(), "Z Rot");
     EXPECT_THAT(engine.calls, ElementsAre("offsetChanged 1 x", "requestOutput psn2", "sortCoordinates"));
-    editor->commit(0, C::xVariable, QString("Axis"));  // not in this type's menu
+    editor->commit(0, Column::xVariable, QString("Axis"));  // not in this type's menu
     EXPECT_EQ(coordinate->xVariableIdentifier(), "Z Rot");
 
     // "--" stores "0"; a user input system the menu does not offer changes nothing.
-    editor->commit(0, C::xRotIdentifier, QVariant::fromValue<qlonglong>(0));
+    editor->commit(0, Column::xRotIdentifier, QVariant::fromValue<qlonglong>(0));
     EXPECT_EQ(coordinate->xRotIdentifier(), "0");
-    editor->commit(0, C::xRotIdentifier, QVariant::fromValue<qlonglong>(1001));
+    editor->commit(0, Column::xRotIdentifier, QVariant::fromValue<qlonglong>(1001));
     EXPECT_EQ(coordinate->xRotIdentifier(), "0");
 
-    editor->commit(0, C::xRotFormat, QVariant::fromValue<qlonglong>(1));
+    editor->commit(0, Column::xRotFormat, QVariant::fromValue<qlonglong>(1));
     EXPECT_EQ(coordinate->xRotFormat(), RotationFormat::radians);
 }
 
 TEST_F(CoordinateEditorTest, TheReloadRepairsIdentifierPopupsThatNameNoNumber) {
     given({1});
-    row(0)->setXSystem(raw(T::sAcn));
+    row(0)->setXSystem(rawSystem(SystemType::sAcn));
     row(0)->setXIdentifier("");
-    row(0)->setZSystem(raw(T::enNet14));
+    row(0)->setZSystem(rawSystem(SystemType::enNet14));
     row(0)->setZIdentifier("left");
     editor->reload();
     EXPECT_EQ(row(0)->xIdentifier(), "0");
@@ -235,9 +236,9 @@ TEST_F(CoordinateEditorTest, TheReloadRepairsIdentifierPopupsThatNameNoNumber) {
 TEST_F(CoordinateEditorTest, SchemesAreLoggedByCaseNameAndAnUnchangedOneWritesNothing) {
     given({1});
     skipLines();
-    editor->commit(0, C::rotationScheme, QVariant::fromValue<qlonglong>(rawValue(RotationScheme::xyz)));
+    editor->commit(0, Column::rotationScheme, QVariant::fromValue<qlonglong>(rawValue(RotationScheme::xyz)));
     EXPECT_THAT(newLines(), ElementsAre("[Settings] [Coordinate] \"C1\" (1) : RotationScheme : \"xyz\""));
-    editor->commit(0, C::rotationScheme, QVariant::fromValue<qlonglong>(rawValue(RotationScheme::xyz)));
+    editor->commit(0, Column::rotationScheme, QVariant::fromValue<qlonglong>(rawValue(RotationScheme::xyz)));
     EXPECT_THAT(newLines(), IsEmpty());
 }
 
@@ -245,22 +246,22 @@ TEST_F(CoordinateEditorTest, RotationColumnsShowWhileSomeCoordinateUsesRotation)
     given({1, 2});
     RecordingEditorView view;
     editor->setView(&view);
-    row(0)->setXRotSystem(raw(T::psn2));
-    row(0)->setYRotSystem(raw(T::otp));
+    row(0)->setXRotSystem(rawSystem(SystemType::psn2));
+    row(0)->setYRotSystem(rawSystem(SystemType::otp));
     editor->reload();
-    editor->commit(0, C::useRotation, Qt::Checked);
+    editor->commit(0, Column::useRotation, Qt::Checked);
     EXPECT_TRUE(row(0)->usesRotation());
     EXPECT_THAT(engine.only("offsetChanged"),
                 ElementsAre("offsetChanged 1 xRot", "offsetChanged 1 yRot", "offsetChanged 1 zRot"));
     EXPECT_THAT(engine.only("requestOutput"),
                 ElementsAre("requestOutput psn2", "requestOutput otp", "requestOutput none"));
-    editor->commit(0, C::useRotation, Qt::Unchecked);
+    editor->commit(0, Column::useRotation, Qt::Unchecked);
     EXPECT_THAT(view.hiddenCalls, ElementsAre(true, false, true));
 
     int hidden = 0;
-    for (std::size_t i = 0; i < kCoordinateColumnCount; ++i) hidden += isRotationColumn(static_cast<C>(i));
+    for (std::size_t i = 0; i < kCoordinateColumnCount; ++i) hidden += isRotationColumn(static_cast<Column>(i));
     EXPECT_EQ(hidden, 22) << "the rotation axes' columns and the scheme";
-    EXPECT_FALSE(isRotationColumn(C::useRotation));
+    EXPECT_FALSE(isRotationColumn(Column::useRotation));
 }
 
 TEST_F(CoordinateEditorTest, RenumberingTakesOnlyAFreeNumberFrom1To1000) {
@@ -321,7 +322,7 @@ TEST_F(CoordinateEditorTest, RemovalAsksThenTellsTheEngineWhileTheShowStillHolds
 
     EXPECT_EQ(alerts.shown.back().title, "Remove coordinates?");
     EXPECT_EQ(numbers(), (std::vector<std::int64_t>{1, 2, 5}));
-    EXPECT_EQ(editor->selectedRows(), Rows{1});
+    EXPECT_EQ(editor->selectedRows(), CoordinateRows{1});
     EXPECT_THAT(engine.only("coordinateRemoved"), ElementsAre("coordinateRemoved 3", "coordinateRemoved 4"));
     EXPECT_THAT(heldWhenTold, ElementsAre(true, true));
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(coordinates()[i]->order(), static_cast<std::int64_t>(i));
@@ -388,12 +389,12 @@ TEST_F(CoordinateEditorTest, TheEditorIsTheEnginesCoordinateDelegate) {
 namespace pelomar::test {
 namespace {
 
-using Labels = std::vector<std::string>;
+using CoordinateLabels = std::vector<std::string>;
 
 class CoordinateCopyTest : public CoordinateEditorTest {
 protected:
-    Labels labels() const {
-        Labels result;
+    CoordinateLabels labels() const {
+        CoordinateLabels result;
         for (const auto& c : coordinates()) result.push_back(c->label());
         return result;
     }
@@ -436,7 +437,7 @@ TEST_F(CoordinateCopyTest, PastingTwiceGivesFreshCopiesWithTheNextFreeNumbersJoi
     EXPECT_NE(coordinates()[3]->uniqueIdentifier(), coordinates()[1]->uniqueIdentifier());
     EXPECT_NE(coordinates()[4]->uniqueIdentifier(), coordinates()[3]->uniqueIdentifier());
     EXPECT_NE(coordinates()[3]->rootZone()->zones()[0], zone);
-    EXPECT_EQ(editor->selectedRows(), Rows{4});
+    EXPECT_EQ(editor->selectedRows(), CoordinateRows{4});
     for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(coordinates()[i]->order(), static_cast<std::int64_t>(i));
     EXPECT_THAT(engine.only("coordinateAdded"), ElementsAre("coordinateAdded 3", "coordinateAdded 5"));
     EXPECT_EQ(engine.registry.openObservers(), (std::map<std::uint16_t, int>{{7, 3}}));
@@ -474,7 +475,7 @@ TEST_F(CoordinateCopyTest, OnlyPiecesThatAreIdentifiersPasteAndAPasteNeedingTooM
 TEST_F(CoordinateCopyTest, ADropMovesTheDraggedCoordinatesAndForeignTextMovesNothing) {
     struct Case {
         std::size_t drop;
-        Labels order;
+        CoordinateLabels order;
         const char* line;
     };
     const Case cases[] = {

@@ -17,7 +17,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using Rows = std::vector<std::size_t>;
+using ActionRows = std::vector<std::size_t>;
 using Col = ZoneActionColumn;
 using Universes = std::map<std::uint16_t, int>;
 
@@ -205,14 +205,14 @@ TEST_F(ZoneActionTest, AddAndRemoveFollowTheRowsActedOn) {
     editor->setClickedRow(3);
     editor->addZoneAction();
     EXPECT_THAT(commands(), ElementsAre("/0", "/1", "/2", "/3", "/eos/"));
-    EXPECT_EQ(editor->selectedRows(), Rows{4});
+    EXPECT_EQ(editor->selectedRows(), ActionRows{4});
     EXPECT_THAT(redrawn, ElementsAre("A"));
     editor->setClickedRow(std::nullopt);
 
     editor->selectRows({2, 3});
     editor->removeZoneActions();
     EXPECT_THAT(commands(), ElementsAre("/0", "/1", "/eos/"));
-    EXPECT_EQ(editor->selectedRows(), Rows{1});
+    EXPECT_EQ(editor->selectedRows(), ActionRows{1});
     ASSERT_EQ(acting.shown.size(), 1u);
     EXPECT_EQ(acting.shown[0].title, "Remove zone action?");
 
@@ -267,7 +267,7 @@ TEST_F(ZoneActionTest, CopyWritesUpperCaseIdentifiersAndPasteInsertsFreshCopiesF
     editor->paste();
     editor->paste();
     EXPECT_THAT(commands(), ElementsAre("/a", "/b0", "/b1", "/b2", "/b0", "/b1", "/b2"));
-    EXPECT_EQ(editor->selectedRows(), (Rows{4, 5, 6}));
+    EXPECT_EQ(editor->selectedRows(), (ActionRows{4, 5, 6}));
     std::set<Uuid> identifiers;
     for (const auto& each : zoneA->actions()) identifiers.insert(each->identifier());
     for (const auto& each : b) identifiers.insert(each->identifier());
@@ -298,7 +298,7 @@ TEST_F(ZoneActionTest, ADropMovesTheDraggedRowsAndForeignTextMovesNothing) {
     const auto list = zoneA->actions();
     EXPECT_TRUE(editor->drop({list[0]->identifier().toString(), list[2]->identifier().toString()}, 4));
     EXPECT_THAT(commands(), ElementsAre("/second", "/fourth", "/first", "/third"));
-    EXPECT_EQ(editor->selectedRows(), (Rows{2, 3}));
+    EXPECT_EQ(editor->selectedRows(), (ActionRows{2, 3}));
     EXPECT_TRUE(redrawn.empty()) << "the count is unchanged";
 
     store.saves.clear();

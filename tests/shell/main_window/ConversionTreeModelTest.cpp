@@ -23,13 +23,13 @@ QCoreApplication& application() {
     return *app;
 }
 
-std::shared_ptr<ConversionGroup> group(const std::string& label) {
+std::shared_ptr<ConversionGroup> modelGroup(const std::string& label) {
     auto made = std::make_shared<ConversionGroup>();
     made->setLabel(label);
     return made;
 }
 
-std::shared_ptr<Conversion> conversion(const std::string& label) {
+std::shared_ptr<Conversion> modelConversion(const std::string& label) {
     auto made = std::make_shared<Conversion>(false);
     made->setLabel(label);
     made->setNotes(label + " notes");
@@ -45,7 +45,7 @@ protected:
         return model.data(index.siblingAtColumn(static_cast<int>(OutlineColumn::label))).toString();
     }
 
-    std::shared_ptr<ConversionGroup> root = group("Root");
+    std::shared_ptr<ConversionGroup> root = modelGroup("Root");
     ConversionGroupList groups;
     ConversionList conversions;
     ConversionTreeModel model;
@@ -53,14 +53,14 @@ protected:
 };
 
 TEST_F(ConversionTreeModelTest, StaysConsistentThroughReloadsOfAGrowingAndCyclicTree) {
-    auto a = conversion("Spot 1"), b = conversion("Wash 1"), c = conversion("Lab 1");
+    auto a = modelConversion("Spot 1"), b = modelConversion("Wash 1"), c = modelConversion("Lab 1");
     conversions = {a, b, c};
     root->setChildren({a->identifier(), b->identifier(), c->identifier()});
     reload();
     EXPECT_EQ(model.rowCount(), 3);
 
     // Add a group, then make a group from the selection of Wash 1 and Lab 1.
-    auto movers = group("Movers");
+    auto movers = modelGroup("Movers");
     groups = {movers};
     root->setChildren({a->identifier(), movers->identifier});
     movers->setChildren({b->identifier(), c->identifier()});
@@ -78,7 +78,7 @@ TEST_F(ConversionTreeModelTest, StaysConsistentThroughReloadsOfAGrowingAndCyclic
               QString::fromStdString(c->identifier().toString()));
 
     // A group listing itself and its parent is shown once.
-    auto inner = group("Inner");
+    auto inner = modelGroup("Inner");
     groups = {movers, inner};
     movers->setChildren({b->identifier(), inner->identifier});
     inner->setChildren({inner->identifier, movers->identifier, c->identifier()});
@@ -93,7 +93,7 @@ TEST_F(ConversionTreeModelTest, StaysConsistentThroughReloadsOfAGrowingAndCyclic
 }
 
 TEST_F(ConversionTreeModelTest, ReadingChangesNothing) {
-    auto a = conversion("Spot 1");
+    auto a = modelConversion("Spot 1");
     conversions = {a};
     root->setChildren({a->identifier()});
     reload();
@@ -113,9 +113,9 @@ TEST_F(ConversionTreeModelTest, ReadingChangesNothing) {
 int column(OutlineColumn c) { return static_cast<int>(c); }
 
 TEST_F(ConversionTreeModelTest, EditAndShowAnswerTheirOwnEditabilityAndCommitOnlyWhatTheyAllow) {
-    auto a = conversion("Spot 1");
+    auto a = modelConversion("Spot 1");
     a->setOutputSystemType(OutputSystemType::sAcn);
-    auto movers = group("Movers");
+    auto movers = modelGroup("Movers");
     groups = {movers};
     conversions = {a};
     root->setChildren({movers->identifier, a->identifier()});
@@ -153,8 +153,8 @@ TEST_F(ConversionTreeModelTest, EditAndShowAnswerTheirOwnEditabilityAndCommitOnl
 }
 
 TEST_F(ConversionTreeModelTest, DragsCarryEachRowsIdentifierOnceInRowOrderFromEditOnly) {
-    auto a = conversion("Spot 1"), b = conversion("Wash 1");
-    auto movers = group("Movers");
+    auto a = modelConversion("Spot 1"), b = modelConversion("Wash 1");
+    auto movers = modelGroup("Movers");
     groups = {movers};
     conversions = {a, b};
     root->setChildren({a->identifier(), movers->identifier});
@@ -176,7 +176,7 @@ TEST_F(ConversionTreeModelTest, DragsCarryEachRowsIdentifierOnceInRowOrderFromEd
 
 TEST(ActiveConversionsModel, IsASnapshotUntilTheNextReload) {
     application();
-    auto a = conversion("Spot 1"), b = conversion("Wash 1");
+    auto a = modelConversion("Spot 1"), b = modelConversion("Wash 1");
     a->setEnabled(true);
     b->setEnabled(true);
     ActiveConversionsModel model;
@@ -198,7 +198,8 @@ TEST(ActiveConversionsModel, IsASnapshotUntilTheNextReload) {
 
 TEST(ActiveConversionsModel, AReloadRemovesAndInsertsOnlyTheRowsThatChanged) {
     application();
-    auto a = conversion("Spot 1"), b = conversion("Wash 1"), c = conversion("Spot 2"), d = conversion("Wash 2");
+    auto a = modelConversion("Spot 1"), b = modelConversion("Wash 1"), c = modelConversion("Spot 2"),
+         d = modelConversion("Wash 2");
     for (const auto& each : {a, b, c}) each->setEnabled(true);
     ActiveConversionsModel model;
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};

@@ -18,6 +18,8 @@
 #include "spatial/Coordinate.h"
 #include "spatial/SpatialShow.h"
 #include "support/NetworkNamespace.h"
+// Qt's keyword macro would eat the wire helpers' field of that name; our code uses Q_SLOTS.
+#undef slots
 #include "support/SACNWire.h"
 
 namespace pelomar {

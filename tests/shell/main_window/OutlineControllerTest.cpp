@@ -17,13 +17,13 @@ namespace {
 
 using test::FakeViews;
 
-std::shared_ptr<ConversionGroup> group(const std::string& label) {
+std::shared_ptr<ConversionGroup> outlineGroup(const std::string& label) {
     auto made = std::make_shared<ConversionGroup>();
     made->setLabel(label);
     return made;
 }
 
-std::shared_ptr<Conversion> conversion(const std::string& label) {
+std::shared_ptr<Conversion> outlineConversion(const std::string& label) {
     auto made = std::make_shared<Conversion>(false);
     made->setLabel(label);
     return made;
@@ -39,8 +39,9 @@ protected:
         return true;
     }
 
-    std::shared_ptr<ConversionGroup> root = group("Root"), A = group("A"), B = group("B");
-    std::shared_ptr<Conversion> a1 = conversion("Spot 1"), b1 = conversion("Wash 1"), c1 = conversion("Wash 2");
+    std::shared_ptr<ConversionGroup> root = outlineGroup("Root"), A = outlineGroup("A"), B = outlineGroup("B");
+    std::shared_ptr<Conversion> a1 = outlineConversion("Spot 1"), b1 = outlineConversion("Wash 1"),
+                                c1 = outlineConversion("Wash 2");
     ConversionList conversions{a1, b1, c1};
     bool wired = wire();
     OutlineTree tree{root, {A, B}, conversions};
@@ -175,8 +176,8 @@ TEST_F(OutlineControllerTest, TheColumnsButtonLogsAndPicksTheMenuOfTheModesFamil
 }
 
 TEST(ActiveConversions, ListsEnabledConversionsInShowOrderWithoutShadows) {
-    auto plain = conversion("plain"), off = conversion("off"), desk = conversion("desk"),
-         deskOn = conversion("deskOn");
+    auto plain = outlineConversion("plain"), off = outlineConversion("off"), desk = outlineConversion("desk"),
+         deskOn = outlineConversion("deskOn");
     auto shadow = std::make_shared<Conversion>(true);
     off->setEnabled(false);
     desk->setDeskControl(true);
@@ -213,13 +214,13 @@ protected:
 
     std::vector<Uuid> selected(Outline outline = Outline::edit) { return views.selection[outline]; }
 
-    std::shared_ptr<ConversionGroup> root = group("Root"), G = group("G");
+    std::shared_ptr<ConversionGroup> root = outlineGroup("Root"), G = outlineGroup("G");
     std::pair<std::shared_ptr<Conversion>, std::shared_ptr<Conversion>> pPair =
         Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0, {});
     std::pair<std::shared_ptr<Conversion>, std::shared_ptr<Conversion>> qPair =
         Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0, {});
     std::shared_ptr<Conversion> p = pPair.first, pShadow = pPair.second, q = qPair.first, qShadow = qPair.second;
-    std::shared_ptr<Conversion> x = conversion("x"), y = conversion("y"), w = conversion("w");
+    std::shared_ptr<Conversion> x = outlineConversion("x"), y = outlineConversion("y"), w = outlineConversion("w");
     ConversionList conversions{p, x, y, q, w, pShadow, qShadow};
     bool wired = wire();
     OutlineTree tree{root, {G}, conversions};

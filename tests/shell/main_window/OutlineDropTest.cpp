@@ -15,20 +15,20 @@ namespace pelomar {
 namespace {
 
 // The test program's one application object, whichever test made it first.
-void application() {
+void ensureApplication() {
     static int argc = 1;
     static char name[] = "pelomar-tests";
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
 }
 
-std::shared_ptr<ConversionGroup> group(const std::string& label) {
+std::shared_ptr<ConversionGroup> dropGroup(const std::string& label) {
     auto made = std::make_shared<ConversionGroup>();
     made->setLabel(label);
     return made;
 }
 
-std::shared_ptr<Conversion> conversion(const std::string& label) {
+std::shared_ptr<Conversion> dropConversion(const std::string& label) {
     auto made = std::make_shared<Conversion>(false);
     made->setLabel(label);
     return made;
@@ -47,7 +47,7 @@ using Lists = std::map<std::string, std::vector<std::string>>;
 class OutlineDropTest : public ::testing::Test {
 protected:
     OutlineDropTest() {
-        application();
+        ensureApplication();
         root->setChildren({A->identifier, B->identifier, x->identifier(), y->identifier()});
         A->setChildren({a1->identifier(), a2->identifier(), dangling, a3->identifier(), a4->identifier()});
         B->setChildren({C->identifier});
@@ -90,10 +90,11 @@ protected:
         return "unknown";
     }
 
-    std::shared_ptr<ConversionGroup> root = group("Root"), A = group("A"), B = group("B"), C = group("C");
-    std::shared_ptr<Conversion> a1 = conversion("a1"), a2 = conversion("a2"), a3 = conversion("a3"),
-                                a4 = conversion("a4"), c1 = conversion("c1"), x = conversion("x"),
-                                y = conversion("y");
+    std::shared_ptr<ConversionGroup> root = dropGroup("Root"), A = dropGroup("A"), B = dropGroup("B"),
+                                     C = dropGroup("C");
+    std::shared_ptr<Conversion> a1 = dropConversion("a1"), a2 = dropConversion("a2"), a3 = dropConversion("a3"),
+                                a4 = dropConversion("a4"), c1 = dropConversion("c1"), x = dropConversion("x"),
+                                y = dropConversion("y");
     std::pair<std::shared_ptr<Conversion>, std::shared_ptr<Conversion>> pair =
         Conversion::linkConversion3D(ConversionType::sourceTargetPanTilt, nullptr, nullptr, nullptr, nullptr, 0, {});
     Uuid dangling = Uuid::generate();

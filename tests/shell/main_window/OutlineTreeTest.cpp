@@ -10,14 +10,14 @@
 namespace pelomar {
 namespace {
 
-std::shared_ptr<ConversionGroup> group(const std::string& label, bool expanded = false) {
+std::shared_ptr<ConversionGroup> treeGroup(const std::string& label, bool expanded = false) {
     auto made = std::make_shared<ConversionGroup>();
     made->setLabel(label);
     made->setExpanded(expanded);
     return made;
 }
 
-std::shared_ptr<Conversion> conversion(const std::string& label, const std::string& notes = "") {
+std::shared_ptr<Conversion> treeConversion(const std::string& label, const std::string& notes = "") {
     auto made = std::make_shared<Conversion>(false);
     made->setLabel(label);
     made->setNotes(notes);
@@ -32,9 +32,10 @@ std::vector<std::string> labels(const std::vector<std::shared_ptr<ConversionGrou
 
 // root: [A: [a1, B: [b1]], c1, C: [c2]]
 struct SmallShow {
-    std::shared_ptr<ConversionGroup> root = group("Root"), A = group("A"), B = group("B"), C = group("C");
-    std::shared_ptr<Conversion> a1 = conversion("Spot 1"), b1 = conversion("Wash 1", "cab"),
-                                c1 = conversion("Lab 1"), c2 = conversion("AB");
+    std::shared_ptr<ConversionGroup> root = treeGroup("Root"), A = treeGroup("A"), B = treeGroup("B"),
+                                     C = treeGroup("C");
+    std::shared_ptr<Conversion> a1 = treeConversion("Spot 1"), b1 = treeConversion("Wash 1", "cab"),
+                                c1 = treeConversion("Lab 1"), c2 = treeConversion("AB");
     ConversionList conversions{a1, b1, c1, c2};
     SmallShow() {
         root->setChildren({A->identifier, c1->identifier(), C->identifier});
@@ -76,8 +77,8 @@ TEST(OutlineTree, AnInsertNumbersTheLaterSiblingsAndKeepsEachFirstPlace) {
     SmallShow s;
     OutlineTree tree(s.root, s.groups(), s.conversions);
     // A new group with a conversion of its own, between A and c1.
-    std::shared_ptr<ConversionGroup> D = group("D");
-    std::shared_ptr<Conversion> d1 = conversion("Pin 1");
+    std::shared_ptr<ConversionGroup> D = treeGroup("D");
+    std::shared_ptr<Conversion> d1 = treeConversion("Pin 1");
     D->setChildren({d1->identifier()});
     ConversionGroupList groups = s.groups();
     groups.push_back(D);
@@ -191,7 +192,8 @@ TEST(VisibleRows, AGroupListedInsideItselfIsShownOnceAndLoggedOnce) {
 
 TEST(ExpansionOrder, OpensAncestorsFirstAndOnlyFlaggedGroups) {
     // root: [A: [B: [C]], D: [E]]
-    auto root = group("Root"), A = group("A"), B = group("B"), C = group("C"), D = group("D"), E = group("E");
+    auto root = treeGroup("Root"), A = treeGroup("A"), B = treeGroup("B"), C = treeGroup("C"), D = treeGroup("D"),
+         E = treeGroup("E");
     root->setChildren({A->identifier, D->identifier});
     A->setChildren({B->identifier});
     B->setChildren({C->identifier});
@@ -217,7 +219,7 @@ TEST(ExpansionOrder, OpensAncestorsFirstAndOnlyFlaggedGroups) {
 }
 
 TEST(ExpansionOrder, AnUnlistedGroupAndACycleStillTerminate) {
-    auto root = group("Root"), A = group("A", true), B = group("B", true), loose = group("Loose", true);
+    auto root = treeGroup("Root"), A = treeGroup("A", true), B = treeGroup("B", true), loose = treeGroup("Loose", true);
     A->setChildren({B->identifier});
     B->setChildren({A->identifier});
     root->setChildren({A->identifier});
@@ -229,7 +231,7 @@ TEST(SearchMatcher, IgnoresCaseInLabelsThenNotes) {
     EXPECT_EQ(conversionsMatchingText(s.conversions, "ab"), (ConversionList{s.b1, s.c1, s.c2}));
     EXPECT_EQ(conversionsMatchingText(s.conversions, "SPOT"), (ConversionList{s.a1}));
     EXPECT_TRUE(conversionsMatchingText(s.conversions, "zz").empty());
-    auto accented = conversion("\xC3\x89tage");  // "Étage"
+    auto accented = treeConversion("\xC3\x89tage");  // "Étage"
     EXPECT_EQ(conversionsMatchingText({accented}, "\xC3\xA9t"), (ConversionList{accented}));
     // The shadow of a pair has no row to walk to, so it is neither found nor counted.
     auto shadow = std::make_shared<Conversion>(true);

@@ -20,7 +20,7 @@ struct RecordingPane final : ToolsPane {
     std::optional<ToolsTab> missing;
 };
 
-std::shared_ptr<Conversion> conversion(const std::string& label) {
+std::shared_ptr<Conversion> toolConversion(const std::string& label) {
     auto made = std::make_shared<Conversion>(false);
     made->setLabel(label);
     return made;
@@ -38,7 +38,7 @@ protected:
     }
 
     std::shared_ptr<ConversionGroup> root = std::make_shared<ConversionGroup>(), A = std::make_shared<ConversionGroup>();
-    std::shared_ptr<Conversion> a1 = conversion("a1"), c1 = conversion("c1"), c2 = conversion("c2");
+    std::shared_ptr<Conversion> a1 = toolConversion("a1"), c1 = toolConversion("c1"), c2 = toolConversion("c2");
     ConversionList conversions{a1, c1, c2};
     bool wired = wire();
     OutlineTree tree{root, {A}, conversions};

@@ -21,9 +21,9 @@
 namespace pelomar {
 namespace {
 
-using Style = GridTextViewController::Style;
+using GridStyle = GridTextViewController::Style;
 
-struct RecordingView final : CoordinateCacheView {
+struct RecordingCoordinateView final : CoordinateCacheView {
     int redraws = 0;
     std::vector<std::string> statuses;
     std::vector<double> progress;
@@ -60,7 +60,7 @@ std::shared_ptr<Coordinate> coordinate(std::int64_t number, std::string label, P
     return made;
 }
 
-std::shared_ptr<Conversion> conversion(ConversionType type, std::int64_t coordinate, Dimensions dimensions) {
+std::shared_ptr<Conversion> coordinateConversion(ConversionType type, std::int64_t coordinate, Dimensions dimensions) {
     auto made = Conversion::make(type, false, 0);
     made->setCoordinateIdentifier(coordinate);
     made->setDimensions(dimensions);
@@ -86,7 +86,7 @@ struct CoordinateCacheViewControllerTest : ::testing::Test {
     int deviceSaves = 0;
     int fullRefreshes = 0;
     std::shared_ptr<CoordinateCache> engineCache;
-    RecordingView view;
+    RecordingCoordinateView view;
     GridTextViewController grid;
     std::shared_ptr<CoordinateCacheViewController> controller;
 
@@ -127,7 +127,7 @@ struct CoordinateCacheViewControllerTest : ::testing::Test {
 
     // A click on the first card, as laid out in a wide view.
     void clickFirstCard() {
-        grid.setStyle(Style::positionZoned);
+        grid.setStyle(GridStyle::positionZoned);
         DrawList list;
         grid.draw(list, {1000, 1000}, {1000, 1000});
         grid.selectCell({GridTextViewController::kCardMargin + 5, GridTextViewController::kCardMargin + 5}, 1000, {});
@@ -157,17 +157,17 @@ TEST_F(CoordinateCacheViewControllerTest, CardShowsTheCoordinatesAxesAndInnermos
 }
 
 TEST_F(CoordinateCacheViewControllerTest, StyleFollowsRotationsAtFullRefresh) {
-    EXPECT_EQ(controller->gridStyleForCoordinates(), Style::positionZoned);  // no cache
+    EXPECT_EQ(controller->gridStyleForCoordinates(), GridStyle::positionZoned);  // no cache
     auto c = coordinate(1, "A", {}, true, true, true);
     auto cache = giveCache({c});
-    EXPECT_EQ(controller->gridStyleForCoordinates(), Style::positionZoned);
+    EXPECT_EQ(controller->gridStyleForCoordinates(), GridStyle::positionZoned);
     c->setUsesRotation(true);
     controller->displayRefresh(false, false);  // the cache is new: dirty, but no full refresh
     main.drain();
-    EXPECT_NE(grid.style(), Style::positionRotationZoned);
+    EXPECT_NE(grid.style(), GridStyle::positionRotationZoned);
     controller->displayRefresh(true, false);
     main.drain();
-    EXPECT_EQ(grid.style(), Style::positionRotationZoned);
+    EXPECT_EQ(grid.style(), GridStyle::positionRotationZoned);
     EXPECT_EQ(view.redraws, 2);
 }
 
@@ -188,8 +188,9 @@ TEST_F(CoordinateCacheViewControllerTest, RedrawsOnlyWhenTheCacheChangedOrOnFull
 }
 
 TEST_F(CoordinateCacheViewControllerTest, SelectionKeepsArrayConversionsAndCountsThem) {
-    select({conversion(ConversionType::map, 1, Dimensions::oneX), conversion(ConversionType::array, 1, Dimensions::oneX),
-            conversion(ConversionType::arrayIntensity, 1, Dimensions::oneX)});
+    select({coordinateConversion(ConversionType::map, 1, Dimensions::oneX),
+            coordinateConversion(ConversionType::array, 1, Dimensions::oneX),
+            coordinateConversion(ConversionType::arrayIntensity, 1, Dimensions::oneX)});
     EXPECT_EQ(controller->conversions().size(), 2u);
     EXPECT_EQ(view.title, "Capture 2 selected conversions only");
     EXPECT_EQ(view.statuses.back(), "Pending");
@@ -198,9 +199,9 @@ TEST_F(CoordinateCacheViewControllerTest, SelectionKeepsArrayConversionsAndCount
 TEST_F(CoordinateCacheViewControllerTest, CaptureWritesEachTargetWithProgressThenCompleteThenPendingAfterASecond) {
     giveCache({coordinate(5, "Five", {2.5, 1, 1}, true, true, true)});
     device.setCaptureSelectedConversions(true);
-    auto a = conversion(ConversionType::array, 5, Dimensions::twoXY);
-    auto b = conversion(ConversionType::array, 5, Dimensions::oneX);
-    auto c = conversion(ConversionType::arrayIntensity, 5, Dimensions::threeXYZ);
+    auto a = coordinateConversion(ConversionType::array, 5, Dimensions::twoXY);
+    auto b = coordinateConversion(ConversionType::array, 5, Dimensions::oneX);
+    auto c = coordinateConversion(ConversionType::arrayIntensity, 5, Dimensions::threeXYZ);
     select({a, b, c});
     view.statuses.clear();
     runCapture(CaptureControl::minX);
@@ -225,8 +226,8 @@ TEST_F(CoordinateCacheViewControllerTest, CaptureWritesEachTargetWithProgressThe
 TEST_F(CoordinateCacheViewControllerTest, CaptureAcceptsAReversedRangeAndSkipsAMissingAxis) {
     giveCache({coordinate(5, "Five", {1, -4.0, 7}, true, true, true)});
     device.setCaptureSelectedConversions(true);
-    auto xy = conversion(ConversionType::array, 5, Dimensions::twoXY);
-    auto x = conversion(ConversionType::array, 5, Dimensions::oneX);
+    auto xy = coordinateConversion(ConversionType::array, 5, Dimensions::twoXY);
+    auto x = coordinateConversion(ConversionType::array, 5, Dimensions::oneX);
     select({xy, x});
     runCapture(CaptureControl::maxY);
     EXPECT_DOUBLE_EQ(xy->inputMaxY(), -4.0);
@@ -247,9 +248,9 @@ TEST_F(CoordinateCacheViewControllerTest, CaptureAcceptsAReversedRangeAndSkipsAM
 
 TEST_F(CoordinateCacheViewControllerTest, CaptureWithoutSelectionOptionTakesShowArraysAndSelectedCards) {
     giveCache({coordinate(1, "One", {3, 0, 0}, true, false, false), coordinate(2, "Two", {8, 0, 0}, true, false, false)});
-    auto onOne = conversion(ConversionType::array, 1, Dimensions::oneX);
-    auto onTwo = conversion(ConversionType::array, 2, Dimensions::oneX);
-    auto map = conversion(ConversionType::map, 2, Dimensions::oneX);
+    auto onOne = coordinateConversion(ConversionType::array, 1, Dimensions::oneX);
+    auto onTwo = coordinateConversion(ConversionType::array, 2, Dimensions::oneX);
+    auto map = coordinateConversion(ConversionType::map, 2, Dimensions::oneX);
     show.setConversions({onOne, onTwo, map});
     const double mapMin = map->inputMinX();
 
@@ -274,7 +275,7 @@ TEST_F(CoordinateCacheViewControllerTest, CaptureWithoutTargetsOrCacheEndsAtOnce
     runCapture(CaptureControl::minX);  // no targets
     EXPECT_EQ(view.statuses.back(), "Complete");
     device.setCaptureSelectedConversions(false);
-    show.setConversions({conversion(ConversionType::array, 1, Dimensions::oneX)});
+    show.setConversions({coordinateConversion(ConversionType::array, 1, Dimensions::oneX)});
     view.progress.clear();
     runCapture(CaptureControl::maxX);  // no cache
     EXPECT_EQ(view.progress, (std::vector<double>{0.0, 100.0}));
@@ -284,7 +285,7 @@ TEST_F(CoordinateCacheViewControllerTest, CaptureWithoutTargetsOrCacheEndsAtOnce
 TEST_F(CoordinateCacheViewControllerTest, CapturesRunOneAfterTheOtherInClickOrder) {
     giveCache({coordinate(5, "Five", {4, 0, 0}, true, false, false)});
     device.setCaptureSelectedConversions(true);
-    auto k = conversion(ConversionType::array, 5, Dimensions::oneX);
+    auto k = coordinateConversion(ConversionType::array, 5, Dimensions::oneX);
     select({k});
     controller->capturePosition(CaptureControl::minX);
     controller->capturePosition(CaptureControl::maxX);

@@ -127,7 +127,7 @@ TEST(InputCards, ValuesAreFormattedAndMissingOnesEmpty) {
 }
 
 // What the controller told its window; a row selection answers as the table does.
-struct RecordingView : InputCacheView, MonitoringWindowView {
+struct RecordingInputView : InputCacheView, MonitoringWindowView {
     InputCacheViewController* controller = nullptr;
     int redraws = 0;
     int emptied = 0;
@@ -174,7 +174,7 @@ protected:
         return 0;
     }
     // A viewer opened on the caches, showing the type's cache.
-    std::pair<std::shared_ptr<InputCacheViewController>, std::unique_ptr<RecordingView>>& open(
+    std::pair<std::shared_ptr<InputCacheViewController>, std::unique_ptr<RecordingInputView>>& open(
         std::optional<T> select) {
         auto controller = InputCacheViewController::make({.device = device,
                                                           .main = main,
@@ -183,7 +183,7 @@ protected:
                                                               requested.push_back(model);
                                                               return true;
                                                           }});
-        auto view = std::make_unique<RecordingView>();
+        auto view = std::make_unique<RecordingInputView>();
         view->controller = controller.get();
         controller->setCacheView(view.get());
         controller->setView(view.get());
@@ -211,7 +211,7 @@ protected:
     std::shared_ptr<InputSystem_OTP> otp = std::make_shared<InputSystem_OTP>();
     std::shared_ptr<InputCaches> caches;
     std::vector<std::size_t> requested;
-    std::vector<std::pair<std::shared_ptr<InputCacheViewController>, std::unique_ptr<RecordingView>>> viewers;
+    std::vector<std::pair<std::shared_ptr<InputCacheViewController>, std::unique_ptr<RecordingInputView>>> viewers;
 };
 
 TEST_F(InputCacheViewer, OpensOnTheCacheOfTheTypeAndForgetsTheType) {
@@ -258,8 +258,8 @@ TEST_F(InputCacheViewer, TwoViewersEachRedrawOncePerUpdate) {
 // Updates from several threads while the ticks run: a viewer redraws at most once a tick,
 // and after the last update each has drawn the final values.
 TEST_F(InputCacheViewer, UpdatesUnderStressAreNeverLost) {
-    std::vector<RecordingView*> views{open(T::psn2).second.get(), open(T::psn2).second.get()};
-    for (RecordingView* view : views) view->redraws = 0;  // the opening draw
+    std::vector<RecordingInputView*> views{open(T::psn2).second.get(), open(T::psn2).second.get()};
+    for (RecordingInputView* view : views) view->redraws = 0;  // the opening draw
     constexpr int kUpdates = 20000;
     std::atomic<bool> done{false};
     std::vector<std::thread> writers;
@@ -279,12 +279,12 @@ TEST_F(InputCacheViewer, UpdatesUnderStressAreNeverLost) {
     while (!done) {
         tick();
         ++ticks;
-        for (RecordingView* view : views) EXPECT_LE(view->redraws, ticks);
+        for (RecordingInputView* view : views) EXPECT_LE(view->redraws, ticks);
     }
     finisher.join();
     tick();
     tick();
-    for (RecordingView* view : views) {
+    for (RecordingInputView* view : views) {
         ASSERT_FALSE(view->drawnX.empty());
         EXPECT_EQ(view->drawnX.back(), "777") << "the last update was drawn";
         EXPECT_LE(view->redraws, ticks + 2);

@@ -25,7 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<Conversion> conversion(OutputSystemType type, std::string output, std::string label = "Spot") {
+std::shared_ptr<Conversion> outputConversion(OutputSystemType type, std::string output, std::string label = "Spot") {
     auto made = std::make_shared<Conversion>(false);
     made->setOutputSystemType(type);
     made->setOutput(std::move(output));
@@ -43,7 +43,7 @@ std::shared_ptr<OutputSystem> system(OutputSystemType type) {
 
 // What the controller told its window. The window answers a row selection as the table does:
 // with a selection change.
-struct RecordingView : OutputCacheView, MonitoringWindowView {
+struct RecordingOutputView : OutputCacheView, MonitoringWindowView {
     std::shared_ptr<OutputCacheViewController> controller;
     int keptReloads = 0;     // the tick's message reloads
     int plainReloads = 0;    // after a cache selection
@@ -124,12 +124,12 @@ protected:
     Device device;
     bool converting = false;
     EngineUnderTest sacn{std::string(GetParam()) == "hub"};
-    std::shared_ptr<Conversion> osc = conversion(OutputSystemType::osc, "/a/b=%@", "Wash");
-    std::shared_ptr<Conversion> udp = conversion(OutputSystemType::udp, "level=%@", "Lift");
+    std::shared_ptr<Conversion> osc = outputConversion(OutputSystemType::osc, "/a/b=%@", "Wash");
+    std::shared_ptr<Conversion> udp = outputConversion(OutputSystemType::udp, "level=%@", "Lift");
     OutputCaches caches;
     std::shared_ptr<OutputCacheViewController> controller = OutputCacheViewController::make(
         {.device = device, .main = main, .sacn = sacn.engine(), .converting = [this] { return converting; }});
-    RecordingView view;
+    RecordingOutputView view;
     GridTextViewController grid;
 };
 
@@ -270,16 +270,16 @@ TEST(OutputCacheViewerMessages, TextAndIconPerMessage) {
     Device device;
     testing::HubHarness hub;
     bool converting = false;
-    auto half = conversion(OutputSystemType::osc, "/a/b=%@", "Half");
-    auto whole = conversion(OutputSystemType::osc, "/w=%@", "Whole");
-    auto cut = conversion(OutputSystemType::osc, "/i=%@", "Cut");
+    auto half = outputConversion(OutputSystemType::osc, "/a/b=%@", "Half");
+    auto whole = outputConversion(OutputSystemType::osc, "/w=%@", "Whole");
+    auto cut = outputConversion(OutputSystemType::osc, "/i=%@", "Cut");
     cut->setIntegerOutput(true);
     cut->setConversionType(ConversionType::mapIntensity);
-    auto nan = conversion(OutputSystemType::osc, "/n=%@", "NaN");
+    auto nan = outputConversion(OutputSystemType::osc, "/n=%@", "NaN");
     nan->setIntegerOutput(true);
     nan->setConversionType(ConversionType::sourceTargetDistance);
     nan->setEnabled(false);
-    auto text = conversion(OutputSystemType::udp, "/go=%@", "Text");
+    auto text = outputConversion(OutputSystemType::udp, "/go=%@", "Text");
     OutputCaches caches({system(OutputSystemType::osc), system(OutputSystemType::udp)}, {half, whole, cut, nan, text},
                         [](std::string label) -> std::unique_ptr<dispatch::Queue> {
                             return std::make_unique<dispatch::ManualQueue>(std::move(label));
@@ -340,11 +340,11 @@ TEST(OutputCacheViewerStress, ValuesFedWhileTicking) {
     dispatch::ManualQueue main{"main"};
     Device device;
     testing::HubHarness hub;
-    auto udp = conversion(OutputSystemType::udp, "/v=%@");
+    auto udp = outputConversion(OutputSystemType::udp, "/v=%@");
     OutputCaches caches({system(OutputSystemType::udp)}, {udp}, OutputCaches::serialQueues(), [] {});
     auto controller = OutputCacheViewController::make(
         {.device = device, .main = main, .sacn = *hub.hub, .converting = [] { return false; }});
-    RecordingView view;
+    RecordingOutputView view;
     view.controller = controller;
     controller->setCacheView(&view);
     controller->setInternalOutputCaches(caches.caches());

@@ -13,22 +13,22 @@
 namespace pelomar {
 namespace {
 
-using Kind = DrawPrimitive::Kind;
+using PrimitiveKind = DrawPrimitive::Kind;
 
 PaletteColor named(std::string_view name) { return PaletteColor{&namedColor(name), SystemColor::clear}; }
-PaletteColor system(SystemColor color) { return PaletteColor{nullptr, color}; }
+PaletteColor systemPalette(SystemColor color) { return PaletteColor{nullptr, color}; }
 
 TEST(PelomarUI, PaletteMembersAreTheCatalogueAndSystemColoursNamedForThem) {
     struct Case { const char* member; const PaletteColor& actual; PaletteColor expected; };
     const Case cases[] = {
-        {"selected", PelomarUI::selected(), system(SystemColor::accent)},
-        {"selectedFill", PelomarUI::selectedFill(), system(SystemColor::accent)},
+        {"selected", PelomarUI::selected(), systemPalette(SystemColor::accent)},
+        {"selectedFill", PelomarUI::selectedFill(), systemPalette(SystemColor::accent)},
         {"unselected", PelomarUI::unselected(), named("PMGridItem")},
         {"unselectedFill", PelomarUI::unselectedFill(), named("PMGridItemHeader")},
-        {"titleColor", PelomarUI::titleColor(), system(SystemColor::secondaryLabel)},
-        {"titleSelectedColor", PelomarUI::titleSelectedColor(), system(SystemColor::selectedText)},
-        {"valuesColor", PelomarUI::valuesColor(), system(SystemColor::label)},
-        {"valuesTitleColor", PelomarUI::valuesTitleColor(), system(SystemColor::secondaryLabel)},
+        {"titleColor", PelomarUI::titleColor(), systemPalette(SystemColor::secondaryLabel)},
+        {"titleSelectedColor", PelomarUI::titleSelectedColor(), systemPalette(SystemColor::selectedText)},
+        {"valuesColor", PelomarUI::valuesColor(), systemPalette(SystemColor::label)},
+        {"valuesTitleColor", PelomarUI::valuesTitleColor(), systemPalette(SystemColor::secondaryLabel)},
         {"zoneNone", PelomarUI::zoneNone(), named("PMGridItemHeader")},
         {"zoneRed", PelomarUI::zoneRed(), named("PMZoneRed")},
         {"zoneOrange", PelomarUI::zoneOrange(), named("PMZoneOrange")},
@@ -40,8 +40,8 @@ TEST(PelomarUI, PaletteMembersAreTheCatalogueAndSystemColoursNamedForThem) {
         {"zoneDarkBlue", PelomarUI::zoneDarkBlue(), named("PMZoneDarkBlue")},
         {"zonePurple", PelomarUI::zonePurple(), named("PMZonePurple")},
         {"zonePink", PelomarUI::zonePink(), named("PMZonePink")},
-        {"zoneNoneText", PelomarUI::zoneNoneText(), system(SystemColor::secondaryLabel)},
-        {"zoneColorText", PelomarUI::zoneColorText(), system(SystemColor::white)},
+        {"zoneNoneText", PelomarUI::zoneNoneText(), systemPalette(SystemColor::secondaryLabel)},
+        {"zoneColorText", PelomarUI::zoneColorText(), systemPalette(SystemColor::white)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.member);
@@ -84,8 +84,8 @@ TEST(PelomarUI, ZoneColourRuleComparesExactlyAndFallsBackToPink) {
 }
 
 // One expected step of a card: what is drawn, where, and with which text (for texts).
-struct Step {
-    Kind kind;
+struct DrawStep {
+    PrimitiveKind kind;
     RectF rect;
     std::uint8_t corners = 0;
     std::string text = {};
@@ -93,13 +93,13 @@ struct Step {
     double nudge = 0;
 };
 
-void expectSteps(const DrawList& list, const std::vector<Step>& steps) {
+void expectSteps(const DrawList& list, const std::vector<DrawStep>& steps) {
     ASSERT_EQ(list.size(), steps.size());
     for (std::size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE("step " + std::to_string(i + 1));
         EXPECT_EQ(list[i].kind, steps[i].kind);
         EXPECT_EQ(list[i].rect, steps[i].rect);
-        if (steps[i].kind == Kind::text) {
+        if (steps[i].kind == PrimitiveKind::text) {
             EXPECT_EQ(list[i].text, steps[i].text);
             EXPECT_EQ(list[i].font, steps[i].font);
             EXPECT_EQ(list[i].nudge, steps[i].nudge);
@@ -111,9 +111,15 @@ void expectSteps(const DrawList& list, const std::vector<Step>& steps) {
     }
 }
 
-Step value(double x, double y, std::string text) { return {Kind::text, {x, y, 89, 23}, 0, std::move(text), TextFont::value, -0.5}; }
-Step caption(double x, double y, std::string text) { return {Kind::text, {x, y, 89, 18}, 0, std::move(text), TextFont::caption, -0.5}; }
-Step title(double x, double y, double w, std::string text) { return {Kind::text, {x, y, w, 19}, 0, std::move(text), TextFont::title, 0}; }
+DrawStep value(double x, double y, std::string text) {
+    return {PrimitiveKind::text, {x, y, 89, 23}, 0, std::move(text), TextFont::value, -0.5};
+}
+DrawStep caption(double x, double y, std::string text) {
+    return {PrimitiveKind::text, {x, y, 89, 18}, 0, std::move(text), TextFont::caption, -0.5};
+}
+DrawStep title(double x, double y, double w, std::string text) {
+    return {PrimitiveKind::text, {x, y, w, 19}, 0, std::move(text), TextFont::title, 0};
+}
 
 constexpr std::uint8_t kTop = corner::topLeft | corner::topRight;
 constexpr std::uint8_t kBottom = corner::bottomLeft | corner::bottomRight;
@@ -128,29 +134,43 @@ TEST(PelomarUI, PointCellStepsInDrawingOrder) {
     DrawList list;
     PelomarUI::drawPointCell(list, kFrame, kPoint);
     expectSteps(list, {
-        {Kind::stroke, {110, 40, 99, 88}, corner::bottomRight},
-        {Kind::stroke, {11, 40, 99, 88}, corner::bottomLeft},
-        value(115, 105, "6"), value(115, 82, "5"), value(115, 59, "4"),
-        value(16, 105, "3"), value(16, 82, "2"), value(16, 59, "1"),
-        caption(115, 41, "Rotation"), caption(16, 41, "Position (m)"),
-        {Kind::fill, {11, 21, 198, 19}, kTop}, {Kind::stroke, {11, 21, 198, 19}, kTop},
-        title(15, 21, 190, "Tracker 1"),
-    });
+                          {PrimitiveKind::stroke, {110, 40, 99, 88}, corner::bottomRight},
+                          {PrimitiveKind::stroke, {11, 40, 99, 88}, corner::bottomLeft},
+                          value(115, 105, "6"),
+                          value(115, 82, "5"),
+                          value(115, 59, "4"),
+                          value(16, 105, "3"),
+                          value(16, 82, "2"),
+                          value(16, 59, "1"),
+                          caption(115, 41, "Rotation"),
+                          caption(16, 41, "Position (m)"),
+                          {PrimitiveKind::fill, {11, 21, 198, 19}, kTop},
+                          {PrimitiveKind::stroke, {11, 21, 198, 19}, kTop},
+                          title(15, 21, 190, "Tracker 1"),
+                      });
 }
 
 TEST(PelomarUI, FullCoordinateCellStepsInDrawingOrder) {
     DrawList list;
     PelomarUI::drawCoordinateFullCell(list, kFrame, kCoordinate);
     expectSteps(list, {
-        {Kind::stroke, {110, 40, 99, 88}}, {Kind::stroke, {11, 40, 99, 88}},
-        {Kind::fill, {11, 128, 198, 19}, kBottom}, {Kind::stroke, {11, 128, 198, 19}, kBottom},
-        title(15, 128, 190, "Stage left"),
-        value(115, 105, "6"), value(115, 82, "5"), value(115, 59, "4"),
-        value(16, 105, "3"), value(16, 82, "2"), value(16, 59, "1"),
-        caption(115, 41, "Rotation"), caption(16, 41, "Position"),
-        {Kind::fill, {11, 21, 198, 19}, kTop}, {Kind::stroke, {11, 21, 198, 19}, kTop},
-        title(15, 21, 190, "Actor"),
-    });
+                          {PrimitiveKind::stroke, {110, 40, 99, 88}},
+                          {PrimitiveKind::stroke, {11, 40, 99, 88}},
+                          {PrimitiveKind::fill, {11, 128, 198, 19}, kBottom},
+                          {PrimitiveKind::stroke, {11, 128, 198, 19}, kBottom},
+                          title(15, 128, 190, "Stage left"),
+                          value(115, 105, "6"),
+                          value(115, 82, "5"),
+                          value(115, 59, "4"),
+                          value(16, 105, "3"),
+                          value(16, 82, "2"),
+                          value(16, 59, "1"),
+                          caption(115, 41, "Rotation"),
+                          caption(16, 41, "Position"),
+                          {PrimitiveKind::fill, {11, 21, 198, 19}, kTop},
+                          {PrimitiveKind::stroke, {11, 21, 198, 19}, kTop},
+                          title(15, 21, 190, "Actor"),
+                      });
     EXPECT_EQ(list[2].color, PelomarUI::zoneYellow());
     EXPECT_EQ(list[4].color, PelomarUI::zoneColorText());
 }
@@ -161,14 +181,18 @@ TEST(PelomarUI, CoordinateCellStepsInDrawingOrder) {
     texts.zoneColorIndex = 0;
     PelomarUI::drawCoordinateCell(list, kFrame, texts);
     expectSteps(list, {
-        {Kind::stroke, {11, 40, 99, 88}},
-        {Kind::fill, {11, 128, 99, 19}, kBottom}, {Kind::stroke, {11, 128, 99, 19}, kBottom},
-        title(15, 128, 91, "Stage left"),
-        value(16, 105, "3"), value(16, 82, "2"), value(16, 59, "1"),
-        caption(16, 41, "Position"),
-        {Kind::fill, {11, 21, 99, 19}, kTop}, {Kind::stroke, {11, 21, 99, 19}, kTop},
-        title(15, 21, 91, "Actor"),
-    });
+                          {PrimitiveKind::stroke, {11, 40, 99, 88}},
+                          {PrimitiveKind::fill, {11, 128, 99, 19}, kBottom},
+                          {PrimitiveKind::stroke, {11, 128, 99, 19}, kBottom},
+                          title(15, 128, 91, "Stage left"),
+                          value(16, 105, "3"),
+                          value(16, 82, "2"),
+                          value(16, 59, "1"),
+                          caption(16, 41, "Position"),
+                          {PrimitiveKind::fill, {11, 21, 99, 19}, kTop},
+                          {PrimitiveKind::stroke, {11, 21, 99, 19}, kTop},
+                          title(15, 21, 91, "Actor"),
+                      });
     EXPECT_EQ(list[1].color, PelomarUI::zoneNone());
     EXPECT_EQ(list[3].color, PelomarUI::zoneNoneText());
 }
@@ -195,15 +219,16 @@ TEST(PelomarUI, SelectedFormDiffersOnlyInTheRoleColours) {
         for (std::size_t i = 0; i < pair.plain.size(); ++i) {
             DrawPrimitive plain = pair.plain[i];
             const DrawPrimitive& selected = pair.selected[i];
-            const bool isHeaderFill = plain.kind == Kind::fill && plain.roundedCorners == kTop;
-            const bool isTitle = plain.kind == Kind::text && plain.font == TextFont::title && plain.rect.y == kFrame.y + 1;
+            const bool isHeaderFill = plain.kind == PrimitiveKind::fill && plain.roundedCorners == kTop;
+            const bool isTitle =
+                plain.kind == PrimitiveKind::text && plain.font == TextFont::title && plain.rect.y == kFrame.y + 1;
             if (isHeaderFill) {
                 EXPECT_EQ(plain.color, PelomarUI::unselectedFill());
                 plain.color = PelomarUI::selectedFill();
             } else if (isTitle) {
                 EXPECT_EQ(plain.color, PelomarUI::titleColor());
                 plain.color = PelomarUI::titleSelectedColor();
-            } else if (plain.kind == Kind::stroke) {
+            } else if (plain.kind == PrimitiveKind::stroke) {
                 EXPECT_EQ(plain.color, PelomarUI::unselected());
                 plain.color = PelomarUI::selected();
             }
@@ -216,7 +241,7 @@ TEST(PelomarUI, ValuesAndCaptionsUseTheirColoursInBothForms) {
     DrawList list;
     PelomarUI::drawPointCellSelected(list, kFrame, kPoint);
     for (const DrawPrimitive& p : list) {
-        if (p.kind != Kind::text) continue;
+        if (p.kind != PrimitiveKind::text) continue;
         if (p.font == TextFont::value) {
             EXPECT_EQ(p.color, PelomarUI::valuesColor());
         } else if (p.font == TextFont::caption) {

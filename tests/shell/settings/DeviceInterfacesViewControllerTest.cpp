@@ -12,8 +12,8 @@
 namespace pelomar::test {
 namespace {
 
-using Rows = std::vector<std::size_t>;
-using Lines = std::vector<std::string>;
+using DeviceRows = std::vector<std::size_t>;
+using DeviceLines = std::vector<std::string>;
 
 class RecordingEngine final : public SettingsEngine {
 public:
@@ -35,21 +35,21 @@ public:
 class RecordingTable final : public DeviceInterfacesView {
 public:
     void reloadRows() override { calls.push_back("reload"); }
-    void selectRows(const Rows& rows) override {
+    void selectRows(const DeviceRows& rows) override {
         std::string call = "select";
         for (std::size_t row : rows) call += " " + std::to_string(row);
         calls.push_back(call);
     }
-    Lines calls;
+    DeviceLines calls;
 };
 
-class RecordingPopup final : public NetworkInterfacesView {
+class RecordingDevicePopup final : public NetworkInterfacesView {
 public:
     void reloadRows() override { ++reloads; }
     void selectRow(std::size_t row) override { selected.push_back(row); }
     void dismiss() override { ++dismissals; }
     int reloads = 0;
-    Rows selected;
+    DeviceRows selected;
     int dismissals = 0;
 };
 
@@ -75,9 +75,9 @@ protected:
     ~DeviceInterfacesViewControllerTest() override { System::setUserDataFolder(std::nullopt); }
 
     // The user and settings lines since the last call.
-    Lines newLines() {
+    DeviceLines newLines() {
         const auto all = log.messages();
-        Lines fresh;
+        DeviceLines fresh;
         for (std::size_t i = seen; i < all.size(); ++i)
             if (all[i].starts_with("[User]") || all[i].starts_with("[Settings]")) fresh.push_back(all[i]);
         seen = all.size();
@@ -114,7 +114,7 @@ protected:
     RecordingEngine engine;
     RecordingPane pane;
     RecordingTable table;
-    RecordingPopup popup;
+    RecordingDevicePopup popup;
     std::shared_ptr<DeviceInterfacesViewController> list = std::make_shared<DeviceInterfacesViewController>(
         DeviceInterfacesViewController::Services{
             .device = device,
@@ -148,20 +148,20 @@ TEST_F(DeviceInterfacesViewControllerTest, ChoosingAHostInterfaceWritesTheEntryT
     list->setSelectedRows({0, 3});
     auto hostList = openHostList(0);
     ASSERT_NE(hostList, nullptr);
-    EXPECT_EQ(newLines(), Lines{"[User] [Button] Interface"});
-    EXPECT_EQ(table.calls, Lines{"select 0"});
+    EXPECT_EQ(newLines(), DeviceLines{"[User] [Button] Interface"});
+    EXPECT_EQ(table.calls, DeviceLines{"select 0"});
     EXPECT_EQ(hostList->presentingRow(), 0u);
     EXPECT_EQ(hostList->currentInterface(), "");
     ASSERT_EQ(hostList->rowCount(), 3u);  // Default, lo, eth0
-    EXPECT_EQ(popup.selected, Rows{0});
+    EXPECT_EQ(popup.selected, DeviceRows{0});
 
     table.calls.clear();
     hostList->selectInterface(2);
     const auto entry1 = device.interfaces()[1];
     EXPECT_EQ(entry1->interface(), "eth0");
     EXPECT_EQ(list->interfaceTitle(0), "eth0");
-    EXPECT_EQ(newLines(), Lines{"[Settings] [Device] DeviceInterfaceInterface [1] : \"eth0\""});
-    EXPECT_EQ(table.calls, (Lines{"reload", "select 0"}));
+    EXPECT_EQ(newLines(), DeviceLines{"[Settings] [Device] DeviceInterfaceInterface [1] : \"eth0\""});
+    EXPECT_EQ(table.calls, (DeviceLines{"reload", "select 0"}));
     EXPECT_EQ(engine.applied, std::vector<std::int64_t>{1});
     EXPECT_EQ(popup.dismissals, 1);
     EXPECT_EQ(saves, 1);
@@ -175,7 +175,7 @@ TEST_F(DeviceInterfacesViewControllerTest, ChoosingAHostInterfaceWritesTheEntryT
     hostList->selectInterface(0);
     EXPECT_EQ(entry1->interface(), "");
     EXPECT_EQ(list->interfaceTitle(0), "Default");
-    EXPECT_EQ(newLines(), Lines{"[Settings] [Device] DeviceInterfaceInterface [1] : \"\""});
+    EXPECT_EQ(newLines(), DeviceLines{"[Settings] [Device] DeviceInterfaceInterface [1] : \"\""});
     EXPECT_EQ(engine.applied, (std::vector<std::int64_t>{1, 1}));
     EXPECT_EQ(saves, 2);
     EXPECT_EQ(storedEntry(1)->interface(), "");
@@ -190,7 +190,7 @@ TEST_F(DeviceInterfacesViewControllerTest, WithoutAPaneOrWithoutItsEngineTheChan
         const int before = saves;
         list->networkInterfaceSelected(HostInterface{.name = "lo"}, 4);
         EXPECT_EQ(device.interfaces()[5]->interface(), "lo");
-        EXPECT_EQ(newLines(), Lines{"[Settings] [Device] DeviceInterfaceInterface [5] : \"lo\""});
+        EXPECT_EQ(newLines(), DeviceLines{"[Settings] [Device] DeviceInterfaceInterface [5] : \"lo\""});
         EXPECT_EQ(saves, before + 1);
     }
     EXPECT_TRUE(engine.applied.empty());
@@ -215,7 +215,7 @@ TEST_F(DeviceInterfacesViewControllerTest, AHostInterfaceThatHasGoneSelectsDefau
     auto hostList = openHostList(1);
     EXPECT_EQ(hostList->currentInterface(), "eth1");
     EXPECT_EQ(hostList->rowCount(), 3u);
-    EXPECT_EQ(popup.selected, Rows{0});
+    EXPECT_EQ(popup.selected, DeviceRows{0});
     EXPECT_EQ(device.interfaces()[2]->interface(), "eth1");
     EXPECT_EQ(list->interfaceTitle(1), "eth1");
     EXPECT_EQ(saves, 0);
@@ -228,7 +228,7 @@ TEST_F(DeviceInterfacesViewControllerTest, ARenameWritesTheFieldsOwnRowLogsAndRe
     EXPECT_TRUE(list->commitName(2, ""));
     EXPECT_EQ(device.interfaces()[3]->name(), "");
     EXPECT_EQ(device.interfaces()[5]->name(), "Interface 5");
-    EXPECT_EQ(newLines(), Lines{"[Settings] [Device] DeviceInterfaceName [3] : \"\""});
+    EXPECT_EQ(newLines(), DeviceLines{"[Settings] [Device] DeviceInterfaceName [3] : \"\""});
     EXPECT_EQ(pane.namesChanged, 1);
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(storedEntry(3)->name(), "");
@@ -238,7 +238,7 @@ TEST_F(DeviceInterfacesViewControllerTest, ARenameWritesTheFieldsOwnRowLogsAndRe
     list->setSelectedRows({});
     EXPECT_TRUE(list->commitName(0, " Stage Left "));
     EXPECT_EQ(device.interfaces()[1]->name(), " Stage Left ");
-    EXPECT_EQ(newLines(), Lines{"[Settings] [Device] DeviceInterfaceName [1] : \" Stage Left \""});
+    EXPECT_EQ(newLines(), DeviceLines{"[Settings] [Device] DeviceInterfaceName [1] : \" Stage Left \""});
     EXPECT_TRUE(engine.applied.empty());
 
     // A row without an entry keeps the field editing and writes nothing.
@@ -251,7 +251,7 @@ TEST_F(DeviceInterfacesViewControllerTest, ARenameWritesTheFieldsOwnRowLogsAndRe
 TEST_F(DeviceInterfacesViewControllerTest, AnInterfaceButtonOutsideTheRowsOpensNothing) {
     EXPECT_EQ(list->changeInterface(std::nullopt), nullptr);
     EXPECT_EQ(list->changeInterface(5), nullptr);
-    EXPECT_EQ(newLines(), (Lines{"[User] [Button] Interface", "[User] [Button] Interface"}));
+    EXPECT_EQ(newLines(), (DeviceLines{"[User] [Button] Interface", "[User] [Button] Interface"}));
     EXPECT_TRUE(table.calls.empty());
     EXPECT_EQ(hostQueue.pendingCount(), 0u);
 }

@@ -15,7 +15,7 @@
 namespace pelomar::test {
 namespace {
 
-using List = std::vector<std::int64_t>;
+using Identifiers = std::vector<std::int64_t>;
 
 class RecordingSettingsEngine final : public SettingsEngine {
 public:
@@ -72,7 +72,7 @@ TEST_F(InputSystemsPaneTest, PortCommitTable) {
     struct Case {
         InputSystemType type;
         const char* text;
-        List stored;
+        Identifiers stored;
         std::vector<std::string> lines;
     };
     const Case cases[] = {
@@ -146,7 +146,7 @@ TEST_F(InputSystemsPaneTest, TheChooserRestartsItsSystemOnceAndStoresOnEveryClic
     chooser->useInterface(2, true, true);
     chooser->useInterface(4, true, true);
     const auto system = pane.systemAt(rowOf(InputSystemType::sAcn));
-    EXPECT_EQ(system->interfaceIdentifiers(), (List{2, 4}));
+    EXPECT_EQ(system->interfaceIdentifiers(), (Identifiers{2, 4}));
     EXPECT_EQ(engine.inputs, (std::vector<std::shared_ptr<InputSystem>>{system, system}));
     // The pane stores after its restart, the chooser after telling the pane.
     EXPECT_EQ(store.saves.size(), 4u);

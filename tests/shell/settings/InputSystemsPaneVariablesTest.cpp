@@ -28,8 +28,8 @@
 namespace pelomar::test {
 namespace {
 
-using Lines = std::vector<std::string>;
-using Rows = std::vector<std::size_t>;
+using VariableLines = std::vector<std::string>;
+using VariableRows = std::vector<std::size_t>;
 
 class InputSystemsPaneVariablesTest : public ::testing::Test {
 protected:
@@ -76,9 +76,9 @@ protected:
     std::shared_ptr<InputSystemVariable_SACN> variable(std::size_t row) const {
         return std::dynamic_pointer_cast<InputSystemVariable_SACN>(sacn->variables().at(row));
     }
-    Lines newLines() {
+    VariableLines newLines() {
         auto all = log.messages();
-        Lines fresh;
+        VariableLines fresh;
         for (std::size_t i = seen; i < all.size(); ++i)
             if (all[i].starts_with("[User]") || all[i].starts_with("[Settings]")) fresh.push_back(all[i]);
         seen = all.size();
@@ -104,7 +104,7 @@ protected:
 };
 
 TEST_F(InputSystemsPaneVariablesTest, ColumnsAndTheAddButtonFollowTheSelectedSystem) {
-    EXPECT_EQ(pane.variableColumns(), (Lines{"Label", "Address", "16 bit", "Min Output", "Max Output"}));
+    EXPECT_EQ(pane.variableColumns(), (VariableLines{"Label", "Address", "16 bit", "Min Output", "Max Output"}));
     EXPECT_TRUE(pane.variablesEnabled());
     pane.setSelectedRow(sacnRow == 0 ? 1 : 0);
     EXPECT_TRUE(pane.variableColumns().empty());
@@ -132,7 +132,7 @@ TEST_F(InputSystemsPaneVariablesTest, AddTakesTheFirstFreeNumberAndGoesAfterTheT
     struct Case {
         const char* name;
         std::vector<std::int64_t> numbers;
-        Rows selected;
+        VariableRows selected;
         std::optional<std::size_t> clicked;
         std::size_t row;  // where the new variable lands
         std::int64_t number;
@@ -163,10 +163,11 @@ TEST_F(InputSystemsPaneVariablesTest, AddTakesTheFirstFreeNumberAndGoesAfterTheT
         std::vector<std::int64_t> expectedOrder(c.numbers.size() + 1);
         for (std::size_t i = 0; i < expectedOrder.size(); ++i) expectedOrder[i] = static_cast<std::int64_t>(i);
         EXPECT_EQ(orders(), expectedOrder);
-        EXPECT_EQ(pane.selectedVariableRows(), Rows{c.row});
+        EXPECT_EQ(pane.selectedVariableRows(), VariableRows{c.row});
         EXPECT_EQ(pane.takeVariableScrollRow(), c.row);
-        EXPECT_EQ(newLines(), Lines{"[User] [Button] Add Input System Variable"});
-        EXPECT_EQ(engine.calls, (Lines{"inject " + std::to_string(c.number) + " 102", "reload 102", "full refresh"}));
+        EXPECT_EQ(newLines(), VariableLines{"[User] [Button] Add Input System Variable"});
+        EXPECT_EQ(engine.calls,
+                  (VariableLines{"inject " + std::to_string(c.number) + " 102", "reload 102", "full refresh"}));
         EXPECT_EQ(engine.counting.observers, (std::map<std::uint16_t, int>{{1, 1}}));
         EXPECT_EQ(engine.counting.levelRequests.back(), 1);
         EXPECT_EQ(store.saves.size(), saves + 1);
@@ -178,7 +179,7 @@ TEST_F(InputSystemsPaneVariablesTest, AddToAnotherSystemOnlyLogsRefreshesAndStor
     pane.setSelectedRow(sacnRow == 0 ? 1 : 0);
     pane.addVariable();
     EXPECT_TRUE(InputSystem::allVariables(showInputSystems(show)).empty());
-    EXPECT_EQ(newLines(), Lines{"[User] [Button] Add Input System Variable"});
+    EXPECT_EQ(newLines(), VariableLines{"[User] [Button] Add Input System Variable"});
     EXPECT_EQ(store.saves.size(), 1u);
     pane.setSelectedRow(std::nullopt);
     pane.addVariable();
@@ -197,7 +198,7 @@ TEST_F(InputSystemsPaneVariablesTest, WithEveryNumberTakenAddAndPasteAreRefusedW
     engine.calls.clear();
     pane.addVariable();
     EXPECT_EQ(sacn->variables().size(), 1000u);
-    ASSERT_EQ(alerts.titles(), Lines{kNoFreeVariableNumberTitle});
+    ASSERT_EQ(alerts.titles(), VariableLines{kNoFreeVariableNumberTitle});
     EXPECT_EQ(alerts.shown.back().text, InputSystemsPane::kAddVariableRefusedText);
     EXPECT_TRUE(engine.calls.empty());
     EXPECT_EQ(store.saves.size(), saves);
@@ -220,7 +221,7 @@ TEST_F(InputSystemsPaneVariablesTest, APasteThatRunsOutOfNumbersKeepsTheCopiesTh
     EXPECT_EQ(sacn->variables().size(), 1000u);
     EXPECT_EQ(variable(2)->identifier(), 1000);
     EXPECT_EQ(variable(2)->label(), "V1");
-    EXPECT_EQ(pane.selectedVariableRows(), Rows{2});
+    EXPECT_EQ(pane.selectedVariableRows(), VariableRows{2});
     EXPECT_EQ(alerts.shown.size(), 1u);
 }
 
@@ -233,27 +234,27 @@ TEST_F(InputSystemsPaneVariablesTest, CopyAndPasteTwiceMakeNumberedDuplicatesAft
     pane.setSelectedVariableRows({0, 1});
     pane.copy(InputPaneTable::variables);
     EXPECT_EQ(pasteboard.string(), variable(0)->uniqueIdentifier().toString() + "," + variable(1)->uniqueIdentifier().toString());
-    EXPECT_EQ(newLines(), Lines{"[User] [Button] Copy Input System Variables"});
+    EXPECT_EQ(newLines(), VariableLines{"[User] [Button] Copy Input System Variables"});
 
     engine.calls.clear();
     pane.paste(InputPaneTable::variables);
     EXPECT_EQ(numbers(), (std::vector<std::int64_t>{1, 2, 4, 5, 3}));
-    EXPECT_EQ(labels(), (Lines{"V1", "V2", "V1", "V2", "V3"}));
+    EXPECT_EQ(labels(), (VariableLines{"V1", "V2", "V1", "V2", "V3"}));
     EXPECT_EQ(orders(), (std::vector<std::int64_t>{0, 1, 2, 3, 4}));
     EXPECT_EQ(variable(2)->universe(), 4);
     EXPECT_EQ(variable(2)->address(), 100);
     EXPECT_EQ(variable(2)->minValue(), 2);
     EXPECT_NE(variable(2)->uniqueIdentifier(), variable(0)->uniqueIdentifier());
-    EXPECT_EQ(pane.selectedVariableRows(), (Rows{2, 3}));
+    EXPECT_EQ(pane.selectedVariableRows(), (VariableRows{2, 3}));
     EXPECT_EQ(pane.takeVariableScrollRow(), 2u);
-    EXPECT_EQ(newLines(), Lines{"[User] [Button] Paste Input System Variables"});
-    EXPECT_EQ(engine.calls, (Lines{"inject 4 102", "inject 5 102", "reload 102", "full refresh"}));
+    EXPECT_EQ(newLines(), VariableLines{"[User] [Button] Paste Input System Variables"});
+    EXPECT_EQ(engine.calls, (VariableLines{"inject 4 102", "inject 5 102", "reload 102", "full refresh"}));
     EXPECT_EQ(engine.counting.observers, (std::map<std::uint16_t, int>{{2, 2}, {3, 1}, {4, 2}}));
 
     // The pasteboard still names the first two; the new selection puts the copies after row 3.
     pane.paste(InputPaneTable::variables);
     EXPECT_EQ(numbers(), (std::vector<std::int64_t>{1, 2, 4, 5, 6, 7, 3}));
-    EXPECT_EQ(pane.selectedVariableRows(), (Rows{4, 5}));
+    EXPECT_EQ(pane.selectedVariableRows(), (VariableRows{4, 5}));
     EXPECT_EQ(engine.counting.observers, (std::map<std::uint16_t, int>{{2, 3}, {3, 1}, {4, 3}}));
     EXPECT_EQ(store.saves.size(), 2u);
 }
@@ -336,14 +337,14 @@ TEST_F(InputSystemsPaneVariablesTest, RemovalClearsEveryReferenceAndReleasesTheU
     engine.calls.clear();
     pane.removeVariables();
 
-    ASSERT_EQ(alerts.titles(), Lines{"Remove variable?"});
+    ASSERT_EQ(alerts.titles(), VariableLines{"Remove variable?"});
     EXPECT_EQ(alerts.shown[0].text, "Are you sure you wish to remove this variable? This cannot be undone.");
-    EXPECT_EQ(alerts.shown[0].buttons, (Lines{"Remove", "Cancel"}));
+    EXPECT_EQ(alerts.shown[0].buttons, (VariableLines{"Remove", "Cancel"}));
     EXPECT_EQ(numbers(), (std::vector<std::int64_t>{1, 5}));
     EXPECT_EQ(orders(), (std::vector<std::int64_t>{0, 1}));
     const std::string deskName = desk->logContext();
     const std::string plainName = plain->logContext();
-    EXPECT_EQ(newLines(), (Lines{
+    EXPECT_EQ(newLines(), (VariableLines{
                               "[User] [Button] Remove Input System Variable",
                               "[User] [Action] Remove Input System Variables indexes 1 indexes",
                               "[Settings] [Coordinate] \"Truss\" (7) : XIdentifier : \"0\"",
@@ -366,8 +367,8 @@ TEST_F(InputSystemsPaneVariablesTest, RemovalClearsEveryReferenceAndReleasesTheU
     EXPECT_EQ(plain->inputXOffsetController(), 0);
     EXPECT_EQ(plain->inputZOffsetController(), 1);
     EXPECT_EQ(engine.counting.observers, (std::map<std::uint16_t, int>{{1, 1}, {3, 1}, {5, 1}}));
-    EXPECT_EQ(engine.calls, (Lines{"remove 3 102", "reload 102", "full refresh"}));
-    EXPECT_EQ(pane.selectedVariableRows(), Rows{0});
+    EXPECT_EQ(engine.calls, (VariableLines{"remove 3 102", "reload 102", "full refresh"}));
+    EXPECT_EQ(pane.selectedVariableRows(), VariableRows{0});
     EXPECT_EQ(store.saves.size(), 1u);
 }
 
@@ -376,10 +377,10 @@ TEST_F(InputSystemsPaneVariablesTest, CancellingTheQuestionChangesNothing) {
     pane.setSelectedVariableRows({0, 1});
     alerts.answer("Cancel");
     pane.removeVariables();
-    EXPECT_EQ(alerts.titles(), Lines{"Remove variables?"});
+    EXPECT_EQ(alerts.titles(), VariableLines{"Remove variables?"});
     EXPECT_EQ(alerts.shown[0].text, "Are you sure you wish to remove these variables? This cannot be undone.");
     EXPECT_EQ(numbers(), (std::vector<std::int64_t>{1, 2}));
-    EXPECT_EQ(newLines(), Lines{"[User] [Button] Remove Input System Variable"});
+    EXPECT_EQ(newLines(), VariableLines{"[User] [Button] Remove Input System Variable"});
     EXPECT_TRUE(engine.calls.empty());
     EXPECT_TRUE(store.saves.empty());
 }
@@ -387,12 +388,12 @@ TEST_F(InputSystemsPaneVariablesTest, CancellingTheQuestionChangesNothing) {
 TEST_F(InputSystemsPaneVariablesTest, RemovalTargetsAndTheRowSelectedAfterIt) {
     struct Case {
         const char* name;
-        Rows selected;
+        VariableRows selected;
         std::optional<std::size_t> clicked;
         std::vector<std::int64_t> left;
         std::string title;
         std::string line;
-        Rows selectedAfter;
+        VariableRows selectedAfter;
     };
     const Case cases[] = {
         {"first row, others remain", {0}, std::nullopt, {2, 3, 4}, "Remove variable?", "indexes 1 indexes", {0}},
@@ -409,7 +410,7 @@ TEST_F(InputSystemsPaneVariablesTest, RemovalTargetsAndTheRowSelectedAfterIt) {
         alerts.shown.clear();
         alerts.answer("Remove");
         pane.removeVariables();
-        EXPECT_EQ(alerts.titles(), Lines{c.title});
+        EXPECT_EQ(alerts.titles(), VariableLines{c.title});
         EXPECT_EQ(numbers(), c.left);
         EXPECT_EQ(newLines().at(1), "[User] [Action] Remove Input System Variables " + c.line);
         EXPECT_EQ(pane.selectedVariableRows(), c.selectedAfter);
@@ -419,11 +420,11 @@ TEST_F(InputSystemsPaneVariablesTest, RemovalTargetsAndTheRowSelectedAfterIt) {
 TEST_F(InputSystemsPaneVariablesTest, DragsMoveTheDraggedRowsAsOneBlock) {
     struct Case {
         const char* name;
-        Rows dragged;
+        VariableRows dragged;
         std::size_t drop;
         std::vector<std::int64_t> after;
         std::string line;
-        Rows selected;
+        VariableRows selected;
     };
     const Case cases[] = {
         {"rows 0 and 2 to row 4", {0, 2}, 4, {2, 4, 1, 3, 5}, "[0, 2] -> index 2", {2, 3}},
@@ -441,9 +442,9 @@ TEST_F(InputSystemsPaneVariablesTest, DragsMoveTheDraggedRowsAsOneBlock) {
         EXPECT_TRUE(pane.dropVariables(items, c.drop));
         EXPECT_EQ(numbers(), c.after);
         EXPECT_EQ(orders(), (std::vector<std::int64_t>{0, 1, 2, 3, 4}));
-        EXPECT_EQ(newLines(), Lines{"[User] [Action] Move Input System Variables from indexes " + c.line});
+        EXPECT_EQ(newLines(), VariableLines{"[User] [Action] Move Input System Variables from indexes " + c.line});
         EXPECT_EQ(pane.selectedVariableRows(), c.selected);
-        EXPECT_EQ(engine.calls, (Lines{"reload 102", "full refresh"}));
+        EXPECT_EQ(engine.calls, (VariableLines{"reload 102", "full refresh"}));
         EXPECT_EQ(store.saves.size(), saves + 1);
     }
     pane.setSelectedRow(std::nullopt);
@@ -465,9 +466,9 @@ TEST_F(InputSystemsPaneVariablesTest, TextCommitsEditTheSelectedRowsVariableAndN
     EXPECT_EQ(variable(0)->universe(), 2);
     EXPECT_EQ(variable(0)->address(), 10);
     EXPECT_EQ(engine.counting.observers, (std::map<std::uint16_t, int>{{2, 2}}));
-    EXPECT_EQ(newLines(), (Lines{"[Settings] [InputSystemVariable] \"V1\" (1) : Universe : \"2\"",
-                                 "[Settings] [InputSystemVariable] \"V1\" (1) : Address : \"10\""}));
-    EXPECT_EQ(engine.calls, Lines{"full refresh"});
+    EXPECT_EQ(newLines(), (VariableLines{"[Settings] [InputSystemVariable] \"V1\" (1) : Universe : \"2\"",
+                                         "[Settings] [InputSystemVariable] \"V1\" (1) : Address : \"10\""}));
+    EXPECT_EQ(engine.calls, VariableLines{"full refresh"});
     EXPECT_EQ(store.saves.size(), 1u);
 
     struct Case {
@@ -522,7 +523,7 @@ TEST_F(InputSystemsPaneVariablesTest, TheReloadSortsByOrderStablyAndStores) {
     variable(3)->setOrder(1);
     pane.reloadVariables();
     EXPECT_EQ(numbers(), (std::vector<std::int64_t>{2, 4, 1, 3}));
-    EXPECT_EQ(engine.calls, (Lines{"reload 102", "full refresh"}));
+    EXPECT_EQ(engine.calls, (VariableLines{"reload 102", "full refresh"}));
     EXPECT_EQ(store.saves.size(), 1u);
     pane.setSelectedRow(std::nullopt);
     pane.reloadVariables();
@@ -533,7 +534,7 @@ TEST_F(InputSystemsPaneVariablesTest, AnotherSystemsSelectionForgetsTheVariableR
     giveVariables({1, 2});
     pane.setSelectedVariableRows({1});
     pane.setSelectedRow(sacnRow);
-    EXPECT_EQ(pane.selectedVariableRows(), Rows{1});
+    EXPECT_EQ(pane.selectedVariableRows(), VariableRows{1});
     pane.setSelectedRow(sacnRow == 0 ? 1 : 0);
     pane.setSelectedRow(sacnRow);
     EXPECT_TRUE(pane.selectedVariableRows().empty());

@@ -28,7 +28,7 @@ public:
     std::vector<std::pair<std::string, std::size_t>> answers;
 };
 
-net::NetworkInterface host(const char* name, bool up, bool running, const char* address = "10.0.0.1") {
+net::NetworkInterface listedInterface(const char* name, bool up, bool running, const char* address = "10.0.0.1") {
     net::NetworkInterface record;
     record.name = name;
     record.isUp = up;
@@ -68,8 +68,9 @@ protected:
 
 TEST_F(NetworkInterfacesViewControllerTest, ListsTheRunningIPv4InterfacesAfterDefaultAndSelectsTheCurrentOne) {
     // lo and eth0 up and running, eth1 down, a bridge and a tunnel up and running.
-    hosts = {host("lo", true, true, "127.0.0.1"), host("eth0", true, true, "192.168.1.20"), host("eth1", false, false),
-             host("docker0", true, true), host("tun0", true, true)};
+    hosts = {listedInterface("lo", true, true, "127.0.0.1"), listedInterface("eth0", true, true, "192.168.1.20"),
+             listedInterface("eth1", false, false), listedInterface("docker0", true, true),
+             listedInterface("tun0", true, true)};
     hosts[1].supportsMulticast = true;
     hosts[1].ipv4BroadcastAddresses = {"192.168.1.255"};
     controller->setCurrentInterface("eth0");
@@ -111,7 +112,7 @@ TEST_F(NetworkInterfacesViewControllerTest, ListsTheRunningIPv4InterfacesAfterDe
 TEST_F(NetworkInterfacesViewControllerTest, NoCurrentInterfaceOrNoUsableHostSelectsDefault) {
     for (bool usable : {true, false}) {
         SCOPED_TRACE(usable);
-        hosts = {host(usable ? "eth0" : "tun0", true, true)};
+        hosts = {listedInterface(usable ? "eth0" : "tun0", true, true)};
         controller->refreshInterfaces();
         answer();
         EXPECT_EQ(controller->rowCount(), usable ? 2u : 1u);
@@ -120,7 +121,7 @@ TEST_F(NetworkInterfacesViewControllerTest, NoCurrentInterfaceOrNoUsableHostSele
 }
 
 TEST_F(NetworkInterfacesViewControllerTest, AClickReportsTheRowAndDismissesAClickBelowTheRowsDoesNothing) {
-    hosts = {host("eth0", true, true)};
+    hosts = {listedInterface("eth0", true, true)};
     controller->viewDidLoad();
     answer();
 
@@ -142,7 +143,7 @@ TEST_F(NetworkInterfacesViewControllerTest, AClickReportsTheRowAndDismissesAClic
 }
 
 TEST_F(NetworkInterfacesViewControllerTest, AClosedPopupDropsTheListersAnswer) {
-    hosts = {host("eth0", true, true)};
+    hosts = {listedInterface("eth0", true, true)};
     controller->refreshInterfaces();
     std::weak_ptr<NetworkInterfacesViewController> weak = controller;
     controller.reset();

@@ -14,10 +14,10 @@
 namespace pelomar::test {
 namespace {
 
-using Lines = std::vector<std::string>;
+using OutputLines = std::vector<std::string>;
 
 // Records the output restart step by step, as the engine is asked.
-class RecordingSettingsEngine final : public SettingsEngine {
+class RecordingOutputEngine final : public SettingsEngine {
 public:
     void restartInputSystem(const std::shared_ptr<InputSystem>&) override { calls.push_back("input"); }
     void outputSystemsChanged() override { calls.push_back("notify"); }
@@ -28,11 +28,11 @@ public:
         calls.push_back("OSC and UDP outputs " + std::string(title(system->type())));
     }
     void refreshOutputs() override { calls.push_back("refresh"); }
-    Lines taken() { return std::exchange(calls, {}); }
-    Lines calls;
+    OutputLines taken() { return std::exchange(calls, {}); }
+    OutputLines calls;
 };
 
-Lines restartOf(const char* typeTitle) {
+OutputLines restartOf(const char* typeTitle) {
     return {"notify", std::string("sACN outputs ") + typeTitle, std::string("OSC and UDP outputs ") + typeTitle,
             "refresh"};
 }
@@ -56,9 +56,9 @@ protected:
     std::shared_ptr<OutputSystem_SACN> sacn() {
         return std::dynamic_pointer_cast<OutputSystem_SACN>(pane.systemAt(rowOf(OutputSystemType::sAcn)));
     }
-    Lines newLines() {
+    OutputLines newLines() {
         auto all = log.messages();
-        Lines fresh;
+        OutputLines fresh;
         for (std::size_t i = seen; i < all.size(); ++i)
             if (all[i].starts_with("[User]") || all[i].starts_with("[Settings]") || all[i].starts_with("[System]"))
                 fresh.push_back(all[i]);
@@ -77,7 +77,7 @@ protected:
     Settings show;
     Device device;
     test::CountingShowStore store;
-    RecordingSettingsEngine engine;
+    RecordingOutputEngine engine;
     OutputSystemsPane pane{{.show = [this]() -> Settings& { return show; }, .device = device, .store = store, .engine = &engine}};
 };
 
@@ -90,7 +90,7 @@ TEST_F(OutputSystemsPaneTest, RowsSortByTitleAndTheShowKeepsThatOrderWithoutASto
     EXPECT_EQ(store.taken(), 0u);
 
     pane.appeared();
-    EXPECT_EQ(newLines(), (Lines{"[System] [Display] Output System Settings"}));
+    EXPECT_EQ(newLines(), (OutputLines{"[System] [Display] Output System Settings"}));
 }
 
 TEST_F(OutputSystemsPaneTest, CellsOfTheSystemsTable) {
@@ -127,7 +127,7 @@ TEST_F(OutputSystemsPaneTest, PortCommitTable) {
         std::int64_t current;
         const char* text;
         std::int64_t stored;
-        Lines lines;
+        OutputLines lines;
     };
     const Case cases[] = {
         {3002, "70000", 65535, {"[Settings] [OutputSystem] OSC : Port : \"65535\""}},
@@ -158,7 +158,7 @@ TEST_F(OutputSystemsPaneTest, RateCommitTableRestartsNothing) {
         std::int64_t current;
         const char* text;
         std::int64_t stored;
-        Lines lines;
+        OutputLines lines;
     };
     const Case cases[] = {
         {50, "--100", 1, {"[Settings] [OutputSystem] UDP : Rate : \"1\""}},
@@ -174,7 +174,7 @@ TEST_F(OutputSystemsPaneTest, RateCommitTableRestartsNothing) {
         EXPECT_TRUE(commit(OutputSystemType::udp, "rate", c.text));
         EXPECT_EQ(system->rate(), c.stored);
         EXPECT_EQ(newLines(), c.lines);
-        EXPECT_EQ(engine.taken(), Lines{});  // the loops read the rate as they re-arm
+        EXPECT_EQ(engine.taken(), OutputLines{});  // the loops read the rate as they re-arm
         EXPECT_EQ(store.taken(), 1u);
     }
 }
@@ -184,7 +184,7 @@ TEST_F(OutputSystemsPaneTest, DestinationsCommitTable) {
         const char* text;
         std::string stored;
         std::vector<OutputSystem::Destination> list;
-        Lines lines;
+        OutputLines lines;
     };
     const std::vector<OutputSystem::Destination> broadcast{{std::nullopt, "255.255.255.255", std::nullopt}};
     const Case cases[] = {
@@ -231,7 +231,7 @@ TEST_F(OutputSystemsPaneTest, PriorityCommitTable) {
         const char* text;
         std::int64_t priority;
         std::int64_t perSlot;
-        Lines lines;
+        OutputLines lines;
     };
     const Case cases[] = {
         {"Priority", "250", 200, 150, {"[Settings] [OutputSystem] sACN : Priority : \"200\""}},
@@ -263,10 +263,10 @@ TEST_F(OutputSystemsPaneTest, ChecksActOnTheSelectedSystemAndEnabledOnItsOwnRow)
     pane.changeCheck("Backup takes over at higher Priority", false);
     EXPECT_TRUE(sacn()->merge());
     EXPECT_FALSE(sacn()->backupHigherPriority());
-    EXPECT_EQ(newLines(), (Lines{"[Settings] [OutputSystem] sACN : Merge : \"true\"",
-                                 "[Settings] [OutputSystem] sACN : Backup Higher Priority : \"false\""}));
-    Lines twice = restartOf("sACN");
-    const Lines once = twice;
+    EXPECT_EQ(newLines(), (OutputLines{"[Settings] [OutputSystem] sACN : Merge : \"true\"",
+                                       "[Settings] [OutputSystem] sACN : Backup Higher Priority : \"false\""}));
+    OutputLines twice = restartOf("sACN");
+    const OutputLines once = twice;
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(engine.taken(), twice);
     EXPECT_EQ(store.taken(), 2u);
@@ -275,7 +275,7 @@ TEST_F(OutputSystemsPaneTest, ChecksActOnTheSelectedSystemAndEnabledOnItsOwnRow)
     pane.changeEnabled(rowOf(OutputSystemType::udp), true);
     EXPECT_TRUE(pane.systemAt(rowOf(OutputSystemType::udp))->enabled());
     EXPECT_FALSE(sacn()->enabled());
-    EXPECT_EQ(newLines(), (Lines{"[Settings] [OutputSystem] UDP : Enabled : \"true\""}));
+    EXPECT_EQ(newLines(), (OutputLines{"[Settings] [OutputSystem] UDP : Enabled : \"true\""}));
     EXPECT_EQ(engine.taken(), restartOf("UDP"));
     EXPECT_EQ(store.taken(), 1u);
 }
@@ -296,9 +296,9 @@ TEST_F(OutputSystemsPaneTest, CommitsWithoutSelectionOrOnAFieldThatEditsNothingW
     EXPECT_EQ(osc->port(), 3002);
     EXPECT_EQ(sacn()->port(), 0);
     EXPECT_FALSE(sacn()->merge());
-    EXPECT_EQ(engine.taken(), Lines{});
+    EXPECT_EQ(engine.taken(), OutputLines{});
     EXPECT_EQ(store.taken(), 0u);
-    EXPECT_EQ(newLines(), Lines{});
+    EXPECT_EQ(newLines(), OutputLines{});
 
     // A field edits its own row even when the selection has moved to another row.
     pane.setSelectedRow(rowOf(OutputSystemType::udp));
@@ -315,24 +315,24 @@ TEST_F(OutputSystemsPaneTest, TheChooserRestartsItsSystemAndStoresOnEveryClick) 
     ASSERT_TRUE(chooser);
     EXPECT_EQ(pane.selectedRow(), row);
     EXPECT_EQ(chooser->advisoryText(), "Ctrl+Click to select multiple.");
-    EXPECT_EQ(newLines(), (Lines{"[User] [Button] Interface", "[User] [Button] Interface"}));
+    EXPECT_EQ(newLines(), (OutputLines{"[User] [Button] Interface", "[User] [Button] Interface"}));
 
     chooser->useInterface(2, true, true);
     chooser->useInterface(4, true, true);
     chooser->useInterface(3, true, false);
     const auto system = pane.systemAt(rowOf(OutputSystemType::udp));
     EXPECT_EQ(system->interfaceIdentifiers(), (std::vector<std::int64_t>{3}));
-    Lines restarts;
+    OutputLines restarts;
     for (int click = 0; click < 3; ++click) {
-        const Lines one = restartOf("UDP");
+        const OutputLines one = restartOf("UDP");
         restarts.insert(restarts.end(), one.begin(), one.end());
     }
     EXPECT_EQ(engine.taken(), restarts);
     // The pane stores after its restart, the chooser after telling the pane.
     EXPECT_EQ(store.taken(), 6u);
-    EXPECT_EQ(newLines(), (Lines{"[User] [Button] Use Interface", "[User] [Button] Use Interface",
-                                 "[User] [Button] Use Interface",
-                                 "[Settings] [OutputSystem] UDP : InterfaceIdentifier : \"[3]\""}));
+    EXPECT_EQ(newLines(), (OutputLines{"[User] [Button] Use Interface", "[User] [Button] Use Interface",
+                                       "[User] [Button] Use Interface",
+                                       "[Settings] [OutputSystem] UDP : InterfaceIdentifier : \"[3]\""}));
     EXPECT_EQ(pane.interfaceTitle(row), "3 - Interface 3");
 }
 

@@ -21,8 +21,8 @@ namespace pelomar::test {
 namespace {
 
 using T = InputSystemType;
-using Rows = std::vector<std::size_t>;
-using Lines = std::vector<std::string>;
+using UserInputRows = std::vector<std::size_t>;
+using UserInputLines = std::vector<std::string>;
 using Texts = std::vector<std::string>;
 using SystemList = std::vector<std::shared_ptr<UserInputSystem>>;
 using Cell = UserInputSettingCell;
@@ -93,9 +93,9 @@ protected:
         return result;
     }
     SystemList cacheSystems() { return caches->cache(T::user)->userInputSystems(); }
-    Lines newLines() {
+    UserInputLines newLines() {
         auto all = log.messages();
-        Lines fresh;
+        UserInputLines fresh;
         for (std::size_t i = seen; i < all.size(); ++i)
             if (all[i].starts_with("[User]") || all[i].starts_with("[Settings]") || all[i].starts_with("[System]"))
                 fresh.push_back(all[i]);
@@ -104,7 +104,7 @@ protected:
     }
     struct EditCase {
         const char* entry;
-        Lines lines;
+        UserInputLines lines;
         std::string shown;  // the row's text after the edit
     };
     // Commits each entry into the row of the one selected system: always accepted and
@@ -153,9 +153,9 @@ TEST_F(UserInputSystemsPaneTest, AppearingLogsAndAReloadSortsByOrderIntoTheShowA
     systems()[2]->setOrder(-1);
     setShowUserInputSystems(show, {systems()[0], systems()[1]});  // row 2 went elsewhere
     pane->appeared();
-    EXPECT_EQ(newLines(), (Lines{"[System] [Display] User Input System Settings"}));
+    EXPECT_EQ(newLines(), (UserInputLines{"[System] [Display] User Input System Settings"}));
     EXPECT_EQ(labels(), (Texts{"S1", "S0"}));
-    EXPECT_EQ(pane->selectedRows(), (Rows{1}));
+    EXPECT_EQ(pane->selectedRows(), (UserInputRows{1}));
     EXPECT_EQ(store.saves, (std::vector<bool>{true}));
     EXPECT_EQ(fullRefreshes, 1);
 }
@@ -164,7 +164,7 @@ TEST_F(UserInputSystemsPaneTest, AddTable) {
     struct Case {
         const char* name;
         std::size_t count;
-        Rows selected;
+        UserInputRows selected;
         std::optional<std::size_t> clicked;
         std::size_t row;
         std::int64_t identifier;
@@ -183,7 +183,7 @@ TEST_F(UserInputSystemsPaneTest, AddTable) {
         pane->setSelectedRows(c.selected);
         pane->setClickedRow(c.clicked);
         pane->add();
-        EXPECT_EQ(newLines(), (Lines{"[User] [Button] Add User Input System"}));
+        EXPECT_EQ(newLines(), (UserInputLines{"[User] [Button] Add User Input System"}));
         const auto added = pane->systemAt(c.row);
         ASSERT_TRUE(added);
         EXPECT_EQ(added->kind(), UserInputSystemType::revolve);
@@ -193,7 +193,7 @@ TEST_F(UserInputSystemsPaneTest, AddTable) {
         std::vector<std::int64_t> expectedOrders(c.count + 1);
         for (std::size_t i = 0; i < expectedOrders.size(); ++i) expectedOrders[i] = static_cast<std::int64_t>(i);
         EXPECT_EQ(orders(), expectedOrders);
-        EXPECT_EQ(pane->selectedRows(), (Rows{c.row}));
+        EXPECT_EQ(pane->selectedRows(), (UserInputRows{c.row}));
         // In the cache at the position of its row.
         Texts expectedInputs;
         for (const auto& system : systems()) expectedInputs.push_back(std::to_string(system->identifier()));
@@ -213,13 +213,13 @@ TEST_F(UserInputSystemsPaneTest, AddTakesTheLastNumberThenRefusesInsteadOfADupli
 
     pane->setSelectedRows({0});
     pane->add();
-    EXPECT_EQ(newLines(), (Lines{"[User] [Button] Add User Input System"}));
+    EXPECT_EQ(newLines(), (UserInputLines{"[User] [Button] Add User Input System"}));
     EXPECT_EQ(pane->rowCount(), 7000u);
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].title, "No user input system number left");
     EXPECT_EQ(alerts.shown[0].buttons, (Texts{"OK"}));
     EXPECT_EQ(store.saves.size(), saves);
-    EXPECT_EQ(pane->selectedRows(), (Rows{0}));
+    EXPECT_EQ(pane->selectedRows(), (UserInputRows{0}));
 
     // A paste stops at the same point.
     pane->copy(UserInputPaneTable::systems);
@@ -231,13 +231,13 @@ TEST_F(UserInputSystemsPaneTest, AddTakesTheLastNumberThenRefusesInsteadOfADupli
 TEST_F(UserInputSystemsPaneTest, RemoveTable) {
     struct Case {
         const char* name;
-        Rows selected;
+        UserInputRows selected;
         std::optional<std::size_t> clicked;
         const char* answer;
         Texts left;
-        Rows selectedAfter;
+        UserInputRows selectedAfter;
         const char* title;  // the alert's
-        Lines lines;
+        UserInputLines lines;
     };
     const char* button = "[User] [Button] Remove User Input System";
     const Case cases[] = {
@@ -281,7 +281,7 @@ TEST_F(UserInputSystemsPaneTest, RemoveTable) {
 TEST_F(UserInputSystemsPaneTest, RemoveWithNoRowsAsksNothing) {
     given(2);
     pane->remove();
-    EXPECT_EQ(newLines(), (Lines{"[User] [Button] Remove User Input System"}));
+    EXPECT_EQ(newLines(), (UserInputLines{"[User] [Button] Remove User Input System"}));
     EXPECT_TRUE(alerts.shown.empty());
     EXPECT_EQ(pane->rowCount(), 2u);
 }
@@ -293,14 +293,14 @@ TEST_F(UserInputSystemsPaneTest, CopyAndPasteMakeCopiesWithTheirOwnNumbers) {
     pane->copy(UserInputPaneTable::systems);
     EXPECT_EQ(pasteboard.string(),
               originals[1]->uniqueIdentifier().toString() + "," + originals[3]->uniqueIdentifier().toString());
-    EXPECT_EQ(newLines(), (Lines{"[User] [Button] Copy User Input Systems"}));
+    EXPECT_EQ(newLines(), (UserInputLines{"[User] [Button] Copy User Input Systems"}));
 
     pane->paste(UserInputPaneTable::systems);
-    EXPECT_EQ(newLines(), (Lines{"[User] [Button] Paste User Input Systems"}));
+    EXPECT_EQ(newLines(), (UserInputLines{"[User] [Button] Paste User Input Systems"}));
     EXPECT_EQ(labels(), (Texts{"S0", "S1", "S2", "S3", "S1", "S3", "S4"}));
     EXPECT_EQ(identifiers(), (std::vector<std::int64_t>{1001, 1002, 1003, 1004, 1006, 1007, 1005}));
     EXPECT_EQ(orders(), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(pane->selectedRows(), (Rows{4, 5}));
+    EXPECT_EQ(pane->selectedRows(), (UserInputRows{4, 5}));
     for (std::size_t row : {4u, 5u}) {
         EXPECT_NE(pane->systemAt(row)->uniqueIdentifier(), originals[row == 4 ? 1 : 3]->uniqueIdentifier());
         EXPECT_EQ(pane->systemAt(row)->kind(), UserInputSystemType::revolve);
@@ -313,7 +313,7 @@ TEST_F(UserInputSystemsPaneTest, CopyAndPasteMakeCopiesWithTheirOwnNumbers) {
     pane->paste(UserInputPaneTable::systems);
     EXPECT_EQ(labels(), (Texts{"S0", "S2", "S3", "S1", "S3", "S3"}));
     EXPECT_EQ(identifiers().back(), 1002);
-    EXPECT_EQ(pane->selectedRows(), (Rows{5}));
+    EXPECT_EQ(pane->selectedRows(), (UserInputRows{5}));
 }
 
 TEST_F(UserInputSystemsPaneTest, CopyAndPasteOutsideTheSystemsTable) {
@@ -326,7 +326,7 @@ TEST_F(UserInputSystemsPaneTest, CopyAndPasteOutsideTheSystemsTable) {
     pane->setSelectedRows({0});
     pane->copy(UserInputPaneTable::additionalSettings);
     EXPECT_EQ(pasteboard.string(), "");
-    EXPECT_EQ(newLines(), (Lines{"[User] [Button] Copy User Input Systems"}));
+    EXPECT_EQ(newLines(), (UserInputLines{"[User] [Button] Copy User Input Systems"}));
 
     const auto saves = store.saves.size();
     pane->paste(UserInputPaneTable::systems);  // an empty text
@@ -337,7 +337,7 @@ TEST_F(UserInputSystemsPaneTest, CopyAndPasteOutsideTheSystemsTable) {
     pane->paste(UserInputPaneTable::systems);
     EXPECT_EQ(pane->rowCount(), 3u);
     EXPECT_EQ(store.saves.size(), saves);
-    EXPECT_EQ(newLines(), (Lines{"[User] [Button] Copy User Input Systems"}));
+    EXPECT_EQ(newLines(), (UserInputLines{"[User] [Button] Copy User Input Systems"}));
 }
 
 TEST_F(UserInputSystemsPaneTest, DropTable) {
@@ -345,7 +345,7 @@ TEST_F(UserInputSystemsPaneTest, DropTable) {
         std::size_t row;
         Texts order;
         const char* line;
-        Rows selected;
+        UserInputRows selected;
     };
     const Case cases[] = {
         {4, {"S1", "S3", "S0", "S2", "S4"}, "[User] [Action] Move User Input Systems from indexes [0, 2] -> index 2", {2, 3}},
@@ -359,7 +359,7 @@ TEST_F(UserInputSystemsPaneTest, DropTable) {
         EXPECT_TRUE(pane->drop({list[0]->uniqueIdentifier().toString(), list[2]->uniqueIdentifier().toString()}, c.row));
         EXPECT_EQ(labels(), c.order);
         EXPECT_EQ(orders(), (std::vector<std::int64_t>{0, 1, 2, 3, 4}));
-        EXPECT_EQ(newLines(), (Lines{c.line}));
+        EXPECT_EQ(newLines(), (UserInputLines{c.line}));
         EXPECT_EQ(pane->selectedRows(), c.selected);
         Texts expectedInputs;
         for (const auto& system : systems()) expectedInputs.push_back(std::to_string(system->identifier()));
@@ -372,7 +372,7 @@ TEST_F(UserInputSystemsPaneTest, ADropOfUnknownSystemsMovesNothingButLogsAndSave
     pane->setSelectedRows({1});
     EXPECT_TRUE(pane->drop({"nothing", Uuid::generate().toString()}, 1));
     EXPECT_EQ(labels(), (Texts{"S0", "S1", "S2"}));
-    EXPECT_EQ(newLines(), (Lines{"[User] [Action] Move User Input Systems from indexes [] -> index 1"}));
+    EXPECT_EQ(newLines(), (UserInputLines{"[User] [Action] Move User Input Systems from indexes [] -> index 1"}));
     EXPECT_TRUE(pane->selectedRows().empty());
     EXPECT_FALSE(store.saves.empty());
     EXPECT_FALSE(pane->drop({}, 0));
@@ -383,10 +383,10 @@ TEST_F(UserInputSystemsPaneTest, ADropOfUnknownSystemsMovesNothingButLogsAndSave
 TEST_F(UserInputSystemsPaneTest, KindChangeTable) {
     struct Case {
         const char* name;
-        Rows selected;
+        UserInputRows selected;
         std::size_t row;
         const char* answer;
-        Rows changed;
+        UserInputRows changed;
     };
     const Case cases[] = {
         {"the popup's own row", {}, 1, "Change", {1}},
@@ -476,7 +476,7 @@ TEST_F(UserInputSystemsPaneTest, InputTypeChangeLogsTheTypeAndResetsTheDependent
     newLines();
     pane->setSelectedRows({0, 1});
     pane->changeInputSystemType(1, 5);  // PosiStageNet 1, for both selected
-    EXPECT_EQ(newLines(), (Lines{
+    EXPECT_EQ(newLines(), (UserInputLines{
                               "[Settings] [UserInputSystem] \"S0\" (1001) : Type : \"PosiStageNet 1\"",
                               "[Settings] [UserInputSystem] \"S0\" (1001) : InputVariable : \"X\"",
                               "[Settings] [UserInputSystem] \"S0\" (1001) : InputIdentifier : \"1\"",
@@ -678,12 +678,12 @@ TEST_F(UserInputSystemsPaneTest, LabelChecksAndPopupsWriteTheSelectedSystem) {
     given(2);
     pane->setSelectedRows({1});
     EXPECT_TRUE(pane->commitText("label", "Wagon", UserInputPaneTable::systems));
-    EXPECT_EQ(newLines(), (Lines{"[Settings] [UserInputSystem] \"S1\" (1002) : Label : \"Wagon\""}));
+    EXPECT_EQ(newLines(), (UserInputLines{"[Settings] [UserInputSystem] \"S1\" (1002) : Label : \"Wagon\""}));
     EXPECT_EQ(fullRefreshes, 1);
     pane->changeCheck("Output Degrees", true);
     pane->changePopup("Object Offset", 4);
-    EXPECT_EQ(newLines(), (Lines{"[Settings] [UserInputSystem] \"Wagon\" (1002) : OutputDegrees : \"true\"",
-                                 "[Settings] [UserInputSystem] \"Wagon\" (1002) : ObjectOffsetID : \"4\""}));
+    EXPECT_EQ(newLines(), (UserInputLines{"[Settings] [UserInputSystem] \"Wagon\" (1002) : OutputDegrees : \"true\"",
+                                          "[Settings] [UserInputSystem] \"Wagon\" (1002) : ObjectOffsetID : \"4\""}));
     const auto f = std::dynamic_pointer_cast<UserInputSystem_Revolve>(systems()[1])->fields();
     EXPECT_TRUE(f.outputDegrees);
     EXPECT_EQ(f.objectOffsetIdentifier, 4);
@@ -695,7 +695,7 @@ TEST_F(UserInputSystemsPaneTest, EditsWithoutOneSelectedSystemOrWithoutIdentifie
     given(2);
     struct Case {
         const char* name;
-        Rows selected;
+        UserInputRows selected;
         const char* identifier;
     };
     const Case cases[] = {

@@ -29,7 +29,7 @@
 namespace pelomar {
 namespace {
 
-QString screenshotPath(const char* name) { return QString(PELOMAR_BUILD_DIR) + "/" + name; }
+QString offsetScreenshotPath(const char* name) { return QString(PELOMAR_BUILD_DIR) + "/" + name; }
 
 TEST(CreateOffsetVariablePage, RunsFromItsControlsAndTheOpenSettingsWindowShowsTheVariables) {
     test::OwnStorageFolder storage;  // the settings window keeps its frame there
@@ -80,7 +80,7 @@ TEST(CreateOffsetVariablePage, RunsFromItsControlsAndTheOpenSettingsWindowShowsT
     EXPECT_EQ(page.field(OffsetVariableField::maxOutput)->text(), "1000");
     EXPECT_EQ(page.dimensions()->count(), 7);
     EXPECT_TRUE(page.bit16()->isEnabled());
-    EXPECT_TRUE(page.grab().save(screenshotPath("create_offset_variables_tool.png")));
+    EXPECT_TRUE(page.grab().save(offsetScreenshotPath("create_offset_variables_tool.png")));
 
     // A refused start address is red until typed in.
     page.field(OffsetVariableField::startAddress)->selectAll();

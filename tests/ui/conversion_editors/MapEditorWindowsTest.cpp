@@ -24,13 +24,13 @@
 namespace pelomar {
 namespace {
 
-QString screenshotPath(const char* name) { return QString(PELOMAR_BUILD_DIR) + "/" + name; }
+QString mapScreenshotPath(const char* name) { return QString(PELOMAR_BUILD_DIR) + "/" + name; }
 
-struct WithApplication {
+struct WithMapApplication {
     QApplication& application = test::qtApplication();
 };
 
-class MapEditorWindowsTest : public ::testing::Test, public WithApplication, public test::EditorFixture {
+class MapEditorWindowsTest : public ::testing::Test, public WithMapApplication, public test::EditorFixture {
 protected:
     MapEditorWindowsTest() {
         offerVariables({test::sacnVariable(3, "Fader"), test::sacnVariable(4, "Slider")});
@@ -66,7 +66,7 @@ TEST_F(MapEditorWindowsTest, TheMapEditorShowsItsPointsAndControls) {
     EXPECT_TRUE(popover->popup(ArrayPopup::timeController)->isVisible());
     EXPECT_FALSE(popover->check(ArrayCheck::integerOutput)->isVisible());
     EXPECT_FALSE(popover->field(ArrayField::inputYOffset)->isEnabled());
-    EXPECT_TRUE(popover->grab().save(screenshotPath("map_editor_intensity_oneX.png")));
+    EXPECT_TRUE(popover->grab().save(mapScreenshotPath("map_editor_intensity_oneX.png")));
 
     // Add, then type into the new row's output cell through the table's own editor.
     popover->points()->addButton()->click();
@@ -127,7 +127,7 @@ TEST_F(MapEditorWindowsTest, TheDistanceTableShowsDistanceAndOutput) {
     widget.show();
     EXPECT_EQ(widget.table()->model()->columnCount(), 2);
     EXPECT_EQ(widget.table()->model()->index(1, 0).data().toString(), "2.5");
-    EXPECT_TRUE(widget.grab().save(screenshotPath("distance_map_points.png")));
+    EXPECT_TRUE(widget.grab().save(mapScreenshotPath("distance_map_points.png")));
     widget.addButton()->click();
     EXPECT_EQ(widget.selectedRows(), std::vector<int>{1}) << "after the point at distance 0";
 }
@@ -151,7 +151,7 @@ TEST_F(MapEditorWindowsTest, TheAddressPageRenumbersAndRefuses) {
     main.drain();
     EXPECT_EQ(page.modifyInfo()->text(), "Modify output address for 1 selected conversion");
     EXPECT_EQ(page.field(AddressField::fromAddress)->text(), "1/1");
-    EXPECT_TRUE(page.grab().save(screenshotPath("modify_address_tool.png")));
+    EXPECT_TRUE(page.grab().save(mapScreenshotPath("modify_address_tool.png")));
 
     QTest::keyClicks(page.field(AddressField::offset), "x");
     page.findChild<QPushButton*>("modifyAddresses")->click();

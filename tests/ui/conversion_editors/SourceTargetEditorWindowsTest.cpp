@@ -32,11 +32,11 @@
 namespace pelomar {
 namespace {
 
-struct WithApplication {
+struct WithSourceTargetApplication {
     QApplication& application = test::qtApplication();
 };
 
-class SourceTargetWindowsTest : public ::testing::Test, public WithApplication, public test::EditorFixture {
+class SourceTargetWindowsTest : public ::testing::Test, public WithSourceTargetApplication, public test::EditorFixture {
 protected:
     SourceTargetWindowsTest() {
         offerVariables({test::sacnVariable(3, "Fader")});

@@ -22,7 +22,7 @@
 namespace pelomar::test {
 namespace {
 
-QString screenshotPath(const char* name) { return QDir(QStringLiteral(PELOMAR_BINARY_DIR)).filePath(name); }
+QString deskSyncScreenshotPath(const char* name) { return QDir(QStringLiteral(PELOMAR_BINARY_DIR)).filePath(name); }
 
 class DeskSyncWindowTest : public ::testing::Test {
 protected:
@@ -114,7 +114,7 @@ TEST_F(DeskSyncWindowTest, TheArrayWindowCapturesACornerAndCannotCloseDuringARun
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(window->grab().save(screenshotPath("desk_sync_array_window.png")));
+    EXPECT_TRUE(window->grab().save(deskSyncScreenshotPath("desk_sync_array_window.png")));
     settle(10000);
     EXPECT_EQ(front->outputCorner(0), 50);
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
@@ -143,7 +143,7 @@ TEST_F(DeskSyncWindowTest, TheMapWindowListsMapPointRows) {
                       window->mapPointsTable()->visualRect(capture).center());
     settle(10);
     EXPECT_EQ((*longer->mapPoints())[3]->output(), 100);
-    EXPECT_TRUE(window->grab().save(screenshotPath("desk_sync_map_window.png")));
+    EXPECT_TRUE(window->grab().save(deskSyncScreenshotPath("desk_sync_map_window.png")));
     for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
 }
 

@@ -30,7 +30,7 @@
 namespace pelomar {
 namespace {
 
-std::shared_ptr<Conversion> conversion(const std::string& label, std::int64_t address) {
+std::shared_ptr<Conversion> editedConversion(const std::string& label, std::int64_t address) {
     auto made = std::make_shared<Conversion>(false);
     made->setLabel(label);
     made->setOutputUniverse(1);
@@ -90,8 +90,8 @@ protected:
 
     QApplication& application = test::qtApplication();
     std::shared_ptr<ConversionGroup> movers = std::make_shared<ConversionGroup>();
-    std::shared_ptr<Conversion> spot1 = conversion("Spot 1", 1), spot2 = conversion("Spot 2", 17),
-                                haze = conversion("Haze", 33);
+    std::shared_ptr<Conversion> spot1 = editedConversion("Spot 1", 1), spot2 = editedConversion("Spot 2", 17),
+                                haze = editedConversion("Haze", 33);
     MainWindow window;
     int saves = 0;
 };

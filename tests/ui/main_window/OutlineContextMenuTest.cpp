@@ -19,7 +19,7 @@
 namespace pelomar {
 namespace {
 
-std::shared_ptr<Conversion> conversion(const std::string& label, ConversionType type, double inhibit) {
+std::shared_ptr<Conversion> menuConversion(const std::string& label, ConversionType type, double inhibit) {
     auto made = std::make_shared<Conversion>(false);
     made->setLabel(label);
     made->setConversionType(type);
@@ -89,9 +89,9 @@ protected:
     }
 
     QApplication& application = test::qtApplication();
-    std::shared_ptr<Conversion> spot = conversion("Spot", ConversionType::array, 10),
-                                haze = conversion("Haze", ConversionType::arrayIntensity, 40),
-                                wash = conversion("Wash", ConversionType::map, 70);
+    std::shared_ptr<Conversion> spot = menuConversion("Spot", ConversionType::array, 10),
+                                haze = menuConversion("Haze", ConversionType::arrayIntensity, 40),
+                                wash = menuConversion("Wash", ConversionType::map, 70);
     MainWindow window;
     QMenu* menu = nullptr;
     QMenu* pasteIntoMenu = nullptr;

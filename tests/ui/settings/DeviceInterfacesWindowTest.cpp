@@ -27,7 +27,7 @@
 namespace pelomar {
 namespace {
 
-QString screenshotPath(const char* name) { return QDir(QStringLiteral(PELOMAR_BINARY_DIR)).filePath(name); }
+QString interfacesScreenshotPath(const char* name) { return QDir(QStringLiteral(PELOMAR_BINARY_DIR)).filePath(name); }
 
 class RecordingEngine final : public SettingsEngine {
 public:
@@ -116,7 +116,7 @@ TEST_F(DeviceInterfacesWindowTest, TheListShowsEntriesOneOnAndItsPopupBindsAHost
     EXPECT_EQ(interfaceButton(window, 1)->text(), "eth0");
     EXPECT_EQ(interfaceButton(window, 3)->text(), "eth9");
     EXPECT_EQ(interfaceButton(window, 1)->objectName(), "interface");
-    EXPECT_TRUE(window.grab().save(screenshotPath("settings_device_interfaces.png")));
+    EXPECT_TRUE(window.grab().save(interfacesScreenshotPath("settings_device_interfaces.png")));
 
     // The row's button opens the host list for that row, selected alone.
     table->selectRow(4);
@@ -140,7 +140,7 @@ TEST_F(DeviceInterfacesWindowTest, TheListShowsEntriesOneOnAndItsPopupBindsAHost
     EXPECT_FALSE(hostTable->cellWidget(1, 5)->findChild<QCheckBox*>()->isChecked());
     EXPECT_EQ(hostTable->selectionModel()->selectedRows().front().row(), 2);
     popup->resize(620, 220);
-    EXPECT_TRUE(popup->grab().save(screenshotPath("settings_host_interfaces.png")));
+    EXPECT_TRUE(popup->grab().save(interfacesScreenshotPath("settings_host_interfaces.png")));
 
     // Choosing lo binds entry 2, tells the engine and closes the popup.
     QPointer<NetworkInterfacesPopup> open = popup;
@@ -239,7 +239,7 @@ TEST_F(DeviceInterfacesWindowTest, TheSystemTabOpensTheListAsItsDelegateAndShows
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->deviceInterfacesButton()->isEnabled());
     windows.window()->resize(820, 520);
-    EXPECT_TRUE(windows.window()->grab().save(screenshotPath("settings_system.png")));
+    EXPECT_TRUE(windows.window()->grab().save(interfacesScreenshotPath("settings_system.png")));
     page->deviceInterfacesButton()->click();
     DeviceInterfacesWindow* list = windows.deviceInterfacesWindow();
     ASSERT_NE(list, nullptr);
