@@ -13,10 +13,10 @@ using namespace pelomar::sacn;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Octets = std::vector<std::uint8_t>;
 using Error = sACNSourceValidationError;
 
-const Bytes kName = paddedStringData("Desk", 64);
+const Octets kName = paddedStringData("Desk", 64);
 
 // The counters and flags a test watches, read together.
 struct Dirt {
@@ -37,9 +37,9 @@ SourceUniverse settled(const sACNSourceUniverse& value, std::uint8_t sourcePrior
 
 // The layers must always carry the stored data.
 void expectLayersMatch(const SourceUniverse& u, std::uint8_t sourcePriority) {
-    EXPECT_EQ(Bytes(u.dmpLevelsLayer().begin() + kDMPValuesOffset, u.dmpLevelsLayer().end()), u.levels());
+    EXPECT_EQ(Octets(u.dmpLevelsLayer().begin() + kDMPValuesOffset, u.dmpLevelsLayer().end()), u.levels());
     if (u.priorities()) {
-        EXPECT_EQ(Bytes(u.dmpPrioritiesLayer().begin() + kDMPValuesOffset, u.dmpPrioritiesLayer().end()),
+        EXPECT_EQ(Octets(u.dmpPrioritiesLayer().begin() + kDMPValuesOffset, u.dmpPrioritiesLayer().end()),
                   *u.priorities());
     }
     EXPECT_EQ(u.framingLayer()[kDataFramingPriorityOffset], u.priority().value_or(sourcePriority));
@@ -54,48 +54,48 @@ TEST(sACNSourceUniverse, NormalisesWhatItIsGiven) {
     EXPECT_EQ(sACNSourceUniverse(7, 250).priority(), 200);
     EXPECT_EQ(sACNSourceUniverse(7).priority(), std::nullopt);
 
-    const Bytes ten{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    Bytes padded = ten;
+    const Octets ten{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    Octets padded = ten;
     padded.resize(512, 0);
     EXPECT_EQ(sACNSourceUniverse(1, std::nullopt, ten).levels(), padded);
-    Bytes long600(600, 9);
-    EXPECT_EQ(sACNSourceUniverse(1, std::nullopt, long600).levels(), Bytes(512, 9));
-    EXPECT_EQ(sACNSourceUniverse(1).levels(), Bytes(512, 0));
+    Octets long600(600, 9);
+    EXPECT_EQ(sACNSourceUniverse(1, std::nullopt, long600).levels(), Octets(512, 9));
+    EXPECT_EQ(sACNSourceUniverse(1).levels(), Octets(512, 0));
 
-    Bytes priorities{100, 7};
+    Octets priorities{100, 7};
     priorities.resize(512, 0);
-    EXPECT_EQ(sACNSourceUniverse(1, std::nullopt, {}, Bytes{255, 7}).priorities(), priorities);
+    EXPECT_EQ(sACNSourceUniverse(1, std::nullopt, {}, Octets{255, 7}).priorities(), priorities);
     EXPECT_EQ(sACNSourceUniverse(1).priorities(), std::nullopt);
 }
 
 TEST(sACNSourceUniverse, StrictSettersRefuseOtherCountsAndNormalisingOnesFit) {
     sACNSourceUniverse universe(1);
-    EXPECT_EQ(universe.assignLevels(Bytes(511, 1)).error(), Error::incorrectLevelsCount);
-    EXPECT_EQ(universe.levels(), Bytes(512, 0));
-    EXPECT_TRUE(universe.assignLevels(Bytes(512, 1)).ok());
-    EXPECT_EQ(universe.levels(), Bytes(512, 1));
-    EXPECT_EQ(universe.assignPriorities(Bytes(513, 1)).error(), Error::incorrectPrioritiesCount);
-    EXPECT_TRUE(universe.assignPriorities(Bytes(512, 255)).ok());  // values unchecked here
-    EXPECT_EQ(universe.priorities(), Bytes(512, 255));
+    EXPECT_EQ(universe.assignLevels(Octets(511, 1)).error(), Error::incorrectLevelsCount);
+    EXPECT_EQ(universe.levels(), Octets(512, 0));
+    EXPECT_TRUE(universe.assignLevels(Octets(512, 1)).ok());
+    EXPECT_EQ(universe.levels(), Octets(512, 1));
+    EXPECT_EQ(universe.assignPriorities(Octets(513, 1)).error(), Error::incorrectPrioritiesCount);
+    EXPECT_TRUE(universe.assignPriorities(Octets(512, 255)).ok());  // values unchecked here
+    EXPECT_EQ(universe.priorities(), Octets(512, 255));
     EXPECT_TRUE(universe.assignPriorities(std::nullopt).ok());
     EXPECT_EQ(universe.priorities(), std::nullopt);
 
-    universe.setLevels(Bytes{5});
+    universe.setLevels(Octets{5});
     EXPECT_EQ(universe.levels()[0], 5);
     EXPECT_EQ(universe.levels().size(), 512u);
-    universe.setPriorities(Bytes(600, 201));
-    EXPECT_EQ(universe.priorities(), Bytes(512, 100));
+    universe.setPriorities(Octets(600, 201));
+    EXPECT_EQ(universe.priorities(), Octets(512, 100));
     universe.setPriority(250);
     EXPECT_EQ(universe.priority(), 200);
     EXPECT_EQ(universe, sACNSourceUniverse(1, 3));  // equal by number alone
 }
 
 TEST(SourceUniverse, StartsFullyDirtyWithItsLayersBuilt) {
-    SourceUniverse universe(sACNSourceUniverse(258, std::nullopt, Bytes{9, 8}), 120, kName);
+    SourceUniverse universe(sACNSourceUniverse(258, std::nullopt, Octets{9, 8}), 120, kName);
     EXPECT_EQ(universe.framingLayer(), buildDataFramingLayer(kName, 120, 258));
     EXPECT_EQ(universe.dmpLevelsLayer()[kDMPStartCodeOffset], 0x00);
     EXPECT_EQ(universe.dmpPrioritiesLayer()[kDMPStartCodeOffset], 0xDD);
-    EXPECT_EQ(universe.dmpPrioritiesLayer(), buildDMPLayer(DMX::STARTCode::perAddressPriority, Bytes(512, 0)));
+    EXPECT_EQ(universe.dmpPrioritiesLayer(), buildDMPLayer(DMX::STARTCode::perAddressPriority, Octets(512, 0)));
     EXPECT_EQ(universe.priorities(), std::nullopt);
     EXPECT_EQ(dirtOf(universe), (Dirt{3, true}));
     EXPECT_EQ(universe.sequence, 0);
@@ -112,27 +112,27 @@ TEST(SourceUniverse, MarksDirtyByWhatChanged) {
         std::function<Status<Error>(SourceUniverse&, bool)> update;
         Dirt expected;
     };
-    const Bytes newLevels(512, 7);
+    const Octets newLevels(512, 7);
     const Case cases[] = {
         {"levels", [&](SourceUniverse& u, bool d) { return u.updateLevels(newLevels, d); }, {3, false}},
-        {"same levels", [&](SourceUniverse& u, bool d) { return u.updateLevels(Bytes(512, 0), d); }, {0, false}},
+        {"same levels", [&](SourceUniverse& u, bool d) { return u.updateLevels(Octets(512, 0), d); }, {0, false}},
         {"one level", [](SourceUniverse& u, bool d) { return u.updateLevel(9, std::nullopt, 5, d); }, {3, false}},
         {"same level", [](SourceUniverse& u, bool d) { return u.updateLevel(0, std::nullopt, 5, d); }, {0, false}},
         {"one level, same priority", [](SourceUniverse& u, bool d) { return u.updateLevel(9, 100, 5, d); }, {3, false}},
         {"one priority with its level", [](SourceUniverse& u, bool d) { return u.updateLevel(9, 60, 5, d); }, {3, true}},
         {"one priority", [](SourceUniverse& u, bool d) { return u.updatePriority(60, 511, d); }, {3, true}},
         {"same priority", [](SourceUniverse& u, bool d) { return u.updatePriority(100, 0, d); }, {0, false}},
-        {"priorities", [](SourceUniverse& u, bool d) { return u.updatePriorities(Bytes(512, 99), d); }, {3, true}},
-        {"same priorities", [](SourceUniverse& u, bool d) { return u.updatePriorities(Bytes(512, 100), d); }, {0, false}},
+        {"priorities", [](SourceUniverse& u, bool d) { return u.updatePriorities(Octets(512, 99), d); }, {3, true}},
+        {"same priorities", [](SourceUniverse& u, bool d) { return u.updatePriorities(Octets(512, 100), d); }, {0, false}},
         {"priorities removed", [](SourceUniverse& u, bool d) { return u.updatePriorities(std::nullopt, d); }, {3, true}},
-        {"universe priority", [](SourceUniverse& u, bool d) { return u.update(sACNSourceUniverse(1, 10, {}, Bytes(512, 100)), 100, d); }, {3, false}},
-        {"whole universe unchanged", [](SourceUniverse& u, bool d) { return u.update(sACNSourceUniverse(1, std::nullopt, {}, Bytes(512, 100)), 100, d); }, {0, false}},
+        {"universe priority", [](SourceUniverse& u, bool d) { return u.update(sACNSourceUniverse(1, 10, {}, Octets(512, 100)), 100, d); }, {3, false}},
+        {"whole universe unchanged", [](SourceUniverse& u, bool d) { return u.update(sACNSourceUniverse(1, std::nullopt, {}, Octets(512, 100)), 100, d); }, {0, false}},
         {"whole universe, priorities gone", [](SourceUniverse& u, bool d) { return u.update(sACNSourceUniverse(1), 100, d); }, {3, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (bool markDirty : {true, false}) {
-            SourceUniverse universe = settled(sACNSourceUniverse(1, std::nullopt, {}, Bytes(512, 100)));
+            SourceUniverse universe = settled(sACNSourceUniverse(1, std::nullopt, {}, Octets(512, 100)));
             ASSERT_TRUE(c.update(universe, markDirty).ok());
             EXPECT_EQ(dirtOf(universe), (markDirty ? c.expected : Dirt{0, false}));
             expectLayersMatch(universe, 100);
@@ -146,13 +146,13 @@ TEST(SourceUniverse, RefusesBadInputAndKeepsEverything) {
         std::function<Status<Error>(SourceUniverse&)> update;
         Error error;
     };
-    Bytes oneBad(512, 100);
+    Octets oneBad(512, 100);
     oneBad[17] = 201;
     sACNSourceUniverse badPriorities(1);
     ASSERT_TRUE(badPriorities.assignPriorities(oneBad).ok());
     const Case cases[] = {
-        {"511 levels", [](SourceUniverse& u) { return u.updateLevels(Bytes(511, 1), true); }, Error::incorrectLevelsCount},
-        {"513 priorities", [](SourceUniverse& u) { return u.updatePriorities(Bytes(513, 1), true); }, Error::incorrectPrioritiesCount},
+        {"511 levels", [](SourceUniverse& u) { return u.updateLevels(Octets(511, 1), true); }, Error::incorrectLevelsCount},
+        {"513 priorities", [](SourceUniverse& u) { return u.updatePriorities(Octets(513, 1), true); }, Error::incorrectPrioritiesCount},
         // Refused rather than put on the wire, as the other setters do.
         {"priority list with 201", [&](SourceUniverse& u) { return u.updatePriorities(oneBad, true); }, Error::invalidPriorities},
         {"universe with priority 201", [&](SourceUniverse& u) { return u.update(badPriorities, 100, true); }, Error::invalidPriorities},
@@ -163,7 +163,7 @@ TEST(SourceUniverse, RefusesBadInputAndKeepsEverything) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SourceUniverse universe = settled(sACNSourceUniverse(1, std::nullopt, Bytes(512, 4), Bytes(512, 100)));
+        SourceUniverse universe = settled(sACNSourceUniverse(1, std::nullopt, Octets(512, 4), Octets(512, 100)));
         const SourceUniverse before = universe;
         const auto result = c.update(universe);
         ASSERT_FALSE(result.ok());
@@ -186,7 +186,7 @@ TEST(SourceUniverse, IgnoresPerAddressPrioritiesWhenItHasNone) {
     EXPECT_EQ(universe.priorities(), std::nullopt);
     EXPECT_EQ(dirtOf(universe), (Dirt{3, false}));
     // Added priorities land in the 0xDD layer; removed ones clear it.
-    ASSERT_TRUE(universe.updatePriorities(Bytes(512, 42), true).ok());
+    ASSERT_TRUE(universe.updatePriorities(Octets(512, 42), true).ok());
     EXPECT_EQ(universe.dmpPrioritiesLayer()[kDMPValuesOffset + 511], 42);
     ASSERT_TRUE(universe.updatePriorities(std::nullopt, true).ok());
     EXPECT_EQ(universe.dmpPrioritiesLayer()[kDMPValuesOffset + 511], 0);
