@@ -32,7 +32,7 @@ endif()
 # Code that only checks the program (the tests, the sanitized copies, the seed runs) is built
 # for a quick build: in unity batches, unoptimised, with line tables only as debug information.
 function(pelomar_quick_build target)
-  pelomar_unity_build(${target} 8)
+  pelomar_unity_build(${target} 16)
   target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O0;-g1>")
 endfunction()
 

@@ -27,7 +27,7 @@ namespace {
 constexpr dispatch::Duration kShutdownDelay = std::chrono::seconds(1);
 
 // The address split at every "/", without the empty word before a leading one.
-std::vector<std::string_view> addressWords(std::string_view address) {
+std::vector<std::string_view> remoteAddressWords(std::string_view address) {
     std::vector<std::string_view> words;
     if (address.starts_with('/')) address.remove_prefix(1);
     std::size_t start = 0;
@@ -107,7 +107,7 @@ void RemoteControl::setShutdown(std::function<void()> readyToTerminate, Shutdown
 void RemoteControl::handle(const std::string& address) {
     // A sender repeating a command must not flood the log.
     const PeerTraffic peer;
-    const std::vector<std::string_view> words = addressWords(address);
+    const std::vector<std::string_view> words = remoteAddressWords(address);
     const std::size_t n = words.size();
     if (n == 0 || words[0] != "pelomar") return;
     // Too short for any form is a form that does not fit: "/pelomar/output/go" is logged.

@@ -17,7 +17,7 @@ using testing::SentDatagram;
 using testing::Transcript;
 using testing::uuidOf;
 using LogLines = std::vector<std::string>;
-using Kind = OTPPointValidationError::Kind;
+using PointErrorKind = OTPPointValidationError::Kind;
 
 const Uuid kProducerCid = uuidOf(2);
 const Uuid kC1 = uuidOf(0x21);
@@ -241,46 +241,48 @@ TEST_F(ProducerTest, PointOperationsValidateInOrder) {
          [&] {
              return producer->producerAddPoint({0, 1, 1}, std::nullopt, "x");
          },
-         {{Kind::invalidSystemNumber}}},
+         {{PointErrorKind::invalidSystemNumber}}},
         {"point before group",
          [&] {
              return producer->producerAddPoint({1, 0, 0}, std::nullopt, "x");
          },
-         {{Kind::invalidPointNumber}}},
+         {{PointErrorKind::invalidPointNumber}}},
         {"priority 201",
          [&] { return producer->producerAddPoint(kPointAddress, 201, "x"); },
-         {{Kind::invalidPriority}}},
+         {{PointErrorKind::invalidPriority}}},
         {"add 100 A", [&] { return producer->producerAddPoint(kPointAddress, 100, "A"); }, std::nullopt},
         {"add 50 B", [&] { return producer->producerAddPoint(kPointAddress, 50, "B"); }, std::nullopt},
         {"add default", [&] { return producer->producerAddPoint(kPointAddress, std::nullopt, "B"); }, std::nullopt},
-        {"add 100 again", [&] { return producer->producerAddPoint(kPointAddress, 100, "A"); }, {{Kind::exists}}},
-        {"remove 75", [&] { return producer->producerRemovePoint(kPointAddress, 75); }, {{Kind::notExists, true}}},
+        {"add 100 again", [&] { return producer->producerAddPoint(kPointAddress, 100, "A"); },
+         {{PointErrorKind::exists}}},
+        {"remove 75", [&] { return producer->producerRemovePoint(kPointAddress, 75); },
+         {{PointErrorKind::notExists, true}}},
         {"remove other",
          [&] {
              return producer->producerRemovePoint({2, 1, 1}, std::nullopt);
          },
-         {{Kind::notExists, false}}},
+         {{PointErrorKind::notExists, false}}},
         {"rename other",
          [&] {
              return producer->producerRenamePoint({2, 1, 1}, "x");
          },
-         {{Kind::notExists, false}}},
+         {{PointErrorKind::notExists, false}}},
         {"position on 200", [&] { return producer->producerAddModule(OTPModulePosition{}, kPointAddress, 200); },
          std::nullopt},
         {"position on 100", [&] { return producer->producerAddModule(OTPModulePosition{}, kPointAddress, 100); },
          std::nullopt},
         {"position on all",
          [&] { return producer->producerAddModule(OTPModulePosition{}, kPointAddress, std::nullopt); },
-         {{Kind::moduleSomeExist}}},
+         {{PointErrorKind::moduleSomeExist}}},
         {"update rotation on all",
          [&] { return producer->producerUpdateModule(rotation, kPointAddress, std::nullopt); },
-         {{Kind::moduleSomeNotExist}}},
+         {{PointErrorKind::moduleSomeNotExist}}},
         {"remove rotation on 50",
          [&] { return producer->producerRemoveModule(rotation.identifier, kPointAddress, 50); },
-         {{Kind::moduleNotExists}}},
+         {{PointErrorKind::moduleNotExists}}},
         {"update on missing 60",
          [&] { return producer->producerUpdateModule(rotation, kPointAddress, 60); },
-         {{Kind::notExists, true}}},
+         {{PointErrorKind::notExists, true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,9 +322,9 @@ TEST_F(ProducerTest, ABatchOfUpdatesGivesEachItsOwnResultAndOneSampleTime) {
     const auto results = producer->producerUpdateModules(updates);
     ASSERT_EQ(results.size(), updates.size());
     EXPECT_TRUE(results[0].ok());
-    EXPECT_EQ(results[1].error(), (OTPPointValidationError{Kind::invalidSystemNumber}));
-    EXPECT_EQ(results[2].error(), (OTPPointValidationError{Kind::moduleNotExists}));
-    EXPECT_EQ(results[3].error(), (OTPPointValidationError{Kind::notExists, true}));
+    EXPECT_EQ(results[1].error(), (OTPPointValidationError{PointErrorKind::invalidSystemNumber}));
+    EXPECT_EQ(results[2].error(), (OTPPointValidationError{PointErrorKind::moduleNotExists}));
+    EXPECT_EQ(results[3].error(), (OTPPointValidationError{PointErrorKind::notExists, true}));
     EXPECT_TRUE(results[4].ok());
     const auto points = producer->points();
     ASSERT_EQ(points.size(), 2u);
