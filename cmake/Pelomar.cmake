@@ -227,9 +227,12 @@ endfunction()
 function(pelomar_link_sanitized target sanitize)
   pelomar_reached_libraries(reached ${ARGN})
   target_compile_options(${target} PRIVATE ${sanitize} ${PELOMAR_WHOLE_DEBUG_INFO})
-  # Not position-independent: the sanitizers' tables of globals and check sites need a dynamic
-  # relocation each in a PIE, a third of such an executable.
-  target_link_options(${target} PRIVATE ${sanitize} -no-pie)
+  target_link_options(${target} PRIVATE ${sanitize})
+  if(sanitize)
+    # Not position-independent: the tables of globals and check sites of AddressSanitizer and
+    # UndefinedBehaviorSanitizer need a dynamic relocation each in a PIE, a third of the file.
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
   set(copies)
   foreach(library ${reached})
     get_target_property(type ${library} TYPE)
