@@ -77,8 +77,8 @@ function(pelomar_library name)
     add_library(${name} STATIC ${ARG_SOURCES})
     # Thin: the archive names its objects rather than holding a second copy. Nothing installs it.
     set_target_properties(${name} PROPERTIES STATIC_LIBRARY_OPTIONS --thin)
-    # Unity batches halve the libraries' build; small ones, so one touched file rebuilds few.
-    pelomar_unity_build(${name} 4)
+    # Unity batches halve the libraries' build; batches of 6, so one touched file rebuilds few.
+    pelomar_unity_build(${name} 6)
     set(scope PUBLIC)
   else()
     add_library(${name} INTERFACE)
