@@ -23,7 +23,7 @@ namespace pelomar::sacn {
 
 namespace {
 
-using SharedSocketError = sACNComponentSocketError;
+using Error = sACNComponentSocketError;
 
 constexpr std::size_t kUniverseOffset = kRootLayerLength + kDataFramingUniverseOffset;
 
@@ -58,7 +58,7 @@ std::string message(const Uuid& id, std::string_view what) {
 }
 
 // "nil" or Optional("..."), as the component socket writes an error that may be absent.
-std::string optionalErrorText(const std::optional<std::string>& text) {
+std::string optionalText(const std::optional<std::string>& text) {
     return text ? "Optional(\"" + *text + "\")" : "nil";
 }
 
@@ -140,7 +140,7 @@ public:
 
     dispatch::Queue& queue() { return queue_; }
 
-    Status<SharedSocketError> start(const std::shared_ptr<Listener>& listener, const std::optional<std::string>& name) {
+    Status<Error> start(const std::shared_ptr<Listener>& listener, const std::optional<std::string>& name) {
         auto found = std::find_if(interfaces_.begin(), interfaces_.end(),
                                   [&](const auto& interface) { return interface->name == name; });
         if (found == interfaces_.end()) {
@@ -149,16 +149,13 @@ public:
             if (usesIPv4(ipMode_)) addFamily(*interface, net::IpVersion::v4, ComponentSocketIPFamily::IPv4);
             if (usesIPv6(ipMode_)) addFamily(*interface, net::IpVersion::v6, ComponentSocketIPFamily::IPv6);
             for (auto& family : interface->families) {
-                SharedSocketError::Kind failure{};
+                Error::Kind failure{};
                 net::UdpSocket* socket = open(interface, *family, failure);
                 if (!socket) {
                     interface->close();
-                    const bool bind = failure == SharedSocketError::Kind::couldNotBind;
-                    if (failure == SharedSocketError::Kind::couldNotEnablePortReuse) {
-                        return fail(SharedSocketError{failure, {}, {}});
-                    }
-                    return fail(SharedSocketError{
-                        failure, {}, message(listener->id, bind ? "Could not bind" : "Could not receive on")});
+                    const bool bind = failure == Error::Kind::couldNotBind;
+                    if (failure == Error::Kind::couldNotEnablePortReuse) return fail(Error{failure, {}, {}});
+                    return fail(Error{failure, {}, message(listener->id, bind ? "Could not bind" : "Could not receive on")});
                 }
                 family->memberships->addSocket(*socket);
             }
@@ -169,19 +166,17 @@ public:
         return Ok{};
     }
 
-    Status<SharedSocketError> join(Listener& listener, const std::string& group) {
+    Status<Error> join(Listener& listener, const std::string& group) {
         Family* family = listener.attached ? listener.attached->familyFor(group) : nullptr;
-        if (!family) return fail(SharedSocketError{SharedSocketError::Kind::couldNotJoin, group, {}});
+        if (!family) return fail(Error{Error::Kind::couldNotJoin, group, {}});
         if (Route* route = family->route(group)) {
             const bool twice = std::any_of(route->listeners.begin(), route->listeners.end(),
                                            [&](const auto& l) { return l.get() == &listener; });
             // The system refuses a second membership of one socket in one group.
-            if (twice) return fail(SharedSocketError{SharedSocketError::Kind::couldNotJoin, group, {}});
+            if (twice) return fail(Error{Error::Kind::couldNotJoin, group, {}});
             route->listeners.push_back(listenerPointer(listener));
         } else {
-            if (!family->memberships->join(group)) {
-                return fail(SharedSocketError{SharedSocketError::Kind::couldNotJoin, group, {}});
-            }
+            if (!family->memberships->join(group)) return fail(Error{Error::Kind::couldNotJoin, group, {}});
             family->routes.push_back({group, universeOfGroup(group), {listenerPointer(listener)}});
         }
         listener.groups.push_back(group);
@@ -224,7 +219,7 @@ private:
                 return *name ? socket.joinGroupOnInterface(group, **name) : socket.joinGroupOnDefaultInterface(group);
             },
             [this, &interface, raw]() -> net::MulticastSocketOps* {
-                SharedSocketError::Kind ignored{};
+                Error::Kind ignored{};
                 return open(findShared(interface), *raw, ignored);
             },
             SharedReceiveSockets::kGroupsPerSocket);
@@ -247,16 +242,15 @@ private:
 
     // One more system socket of the family, bound to the port and receiving; null when that
     // fails, with what failed in `failure`.
-    net::UdpSocket* open(const std::shared_ptr<Interface>& interface, Family& family,
-                         SharedSocketError::Kind& failure) {
+    net::UdpSocket* open(const std::shared_ptr<Interface>& interface, Family& family, Error::Kind& failure) {
         if (!interface) return nullptr;
         auto socket = std::make_unique<net::UdpSocket>(family.version);
         if (!socket->enablePortReuse().ok()) {
-            failure = SharedSocketError::Kind::couldNotEnablePortReuse;
+            failure = Error::Kind::couldNotEnablePortReuse;
             return nullptr;
         }
         if (!socket->bindToPortOnAllInterfaces(port_).ok()) {
-            failure = SharedSocketError::Kind::couldNotBind;
+            failure = Error::Kind::couldNotBind;
             return nullptr;
         }
         // A frame's burst of all its groups' sources fills two fifths of the default buffer:
@@ -277,7 +271,7 @@ private:
             },
             delivery_);
         if (!started.ok()) {
-            failure = SharedSocketError::Kind::couldNotReceive;
+            failure = Error::Kind::couldNotReceive;
             return nullptr;
         }
         family.sockets.push_back(std::move(socket));
@@ -332,8 +326,7 @@ private:
         for (const auto& listener : listeners) (void)stop(*listener);
         for (const auto& listener : listeners) {
             if (!listener->alive) continue;
-            listener->delegate->socketLog(listener->id,
-                                          "Receive socket did close, with error " + optionalErrorText(error));
+            listener->delegate->socketLog(listener->id, "Receive socket did close, with error " + optionalText(error));
             if (listener->alive) listener->delegate->socketDidClose(listener->id, error);
         }
     }
@@ -359,9 +352,9 @@ public:
     SharedReceiveSocket& operator=(const SharedReceiveSocket&) = delete;
 
     const Uuid& id() const override { return listener_->id; }
-    Status<SharedSocketError> enableReusePort() override { return Ok{}; }
+    Status<Error> enableReusePort() override { return Ok{}; }
 
-    Status<SharedSocketError> startListening(const std::optional<std::string>& interfaceName) override {
+    Status<Error> startListening(const std::optional<std::string>& interfaceName) override {
         if (!interfaceName && ipMode_ != sACNIPMode::ipv4Only) {
             throw std::logic_error("a component socket for IPv6 needs an interface");
         }
@@ -372,13 +365,11 @@ public:
         return Ok{};
     }
 
-    Status<SharedSocketError> join(const std::string& multicastGroup) override {
-        return share_->join(*listener_, multicastGroup);
-    }
+    Status<Error> join(const std::string& multicastGroup) override { return share_->join(*listener_, multicastGroup); }
 
     void stopListening() override {
         if (!share_->stop(*listener_)) return;
-        log("Receive socket did close, with error " + optionalErrorText(std::nullopt));
+        log("Receive socket did close, with error " + optionalText(std::nullopt));
         report([](ComponentSocketDelegate& d, const Uuid& id) { d.socketDidClose(id, std::nullopt); });
     }
 
