@@ -15,7 +15,6 @@
 #include "model/Settings.h"
 #include "model/TextEntry.h"
 #include "shell/ports/ShowStore.h"
-#include "shell/ports/CountedText.h"
 
 namespace pelomar {
 
@@ -179,9 +178,10 @@ void ModifyAddressViewController::updateModifyConversions() {
 
 void ModifyAddressViewController::updateInfo() {
     const std::string kind = kindText(addressType_);
-    view_.showReplaceInfo("Replace" + kind + " for " + counted(replaceConversions_.size(), "conversion") +
-                          " matching address " + text(AddressField::fromAddress));
-    view_.showModifyInfo("Modify" + kind + " for " + counted(modifyConversions_.size(), "selected conversion"));
+    view_.showReplaceInfo("Replace" + kind + " for " + std::to_string(replaceConversions_.size()) +
+                          " conversions matching address " + text(AddressField::fromAddress));
+    view_.showModifyInfo("Modify" + kind + " for " + std::to_string(modifyConversions_.size()) +
+                         " selected conversions");
 }
 
 void ModifyAddressViewController::refuse(AddressMark mark) { view_.showRefused(mark, true); }

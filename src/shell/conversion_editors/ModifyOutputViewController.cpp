@@ -10,7 +10,6 @@
 #include "shell/conversion_editors/OutputLimit.h"
 #include "shell/ports/AlertPanel.h"
 #include "shell/ports/ShowStore.h"
-#include "shell/ports/CountedText.h"
 
 namespace pelomar {
 
@@ -50,7 +49,7 @@ void ModifyOutputViewController::refreshLabels() {
     services_.view.showModeLabel(offset_ ? "Offset by" : "New value");
     const std::string mode = offset_ ? "offset" : "absolute";
     services_.view.showSelectionLabel("Modify output (" + mode + ") for " +
-                                      counted(selectedConversions_.size(), "selected conversion"));
+                                      std::to_string(selectedConversions_.size()) + " selected conversions");
     mixedType_ = false;
     if (!selectedConversions_.empty()) {
         const Conversion& reference = *selectedConversions_.front();

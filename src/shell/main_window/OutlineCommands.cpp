@@ -14,7 +14,6 @@
 #include "shell/main_window/MainWindowController.h"
 #include "shell/ports/AlertPanel.h"
 #include "shell/ports/Pasteboard.h"
-#include "shell/ports/CountedText.h"
 
 namespace pelomar {
 
@@ -96,16 +95,19 @@ void copyFieldGroup(Conversion& target, PasteIntoFieldGroup group, const Convers
 
 Alert removalAlert(std::size_t conversions, std::size_t groups) {
     Alert alert{.style = Alert::Style::informational, .buttons = {"Remove", "Cancel"}};
-    const std::string c = counted(conversions, "selected conversion"), g = counted(groups, "selected conversion group");
+    // The counts keep the plural also for one.
+    const std::string c = std::to_string(conversions), g = std::to_string(groups);
     if (conversions < 1) {
         alert.title = "Remove conversion groups?";
-        alert.text = "Are you sure you wish to remove " + g + ", and all nested items? This cannot be undone.";
+        alert.text = "Are you sure you wish to remove " + g +
+                     " selected conversion groups, and all nested items? This cannot be undone.";
     } else if (groups < 1) {
         alert.title = "Remove conversions?";
-        alert.text = "Are you sure you wish to remove " + c + "? This cannot be undone.";
+        alert.text = "Are you sure you wish to remove " + c + " selected conversions? This cannot be undone.";
     } else {
         alert.title = "Remove conversion groups and conversions?";
-        alert.text = "Are you sure you wish to remove " + g + ", " + c + ", and all nested items? This cannot be undone.";
+        alert.text = "Are you sure you wish to remove " + g + " selected conversion groups, " + c +
+                     " selected conversions, and all nested items? This cannot be undone.";
     }
     return alert;
 }

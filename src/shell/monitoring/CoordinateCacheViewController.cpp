@@ -16,7 +16,6 @@
 #include "spatial/CoordinateCache.h"
 #include "spatial/SpatialKinds.h"
 #include "spatial/Zone.h"
-#include "shell/ports/CountedText.h"
 
 namespace pelomar {
 
@@ -119,7 +118,7 @@ bool CoordinateCacheViewController::captureSelectedConversions() const {
 }
 
 std::string CoordinateCacheViewController::selectedConversionsTitle() const {
-    return "Capture " + counted(conversions_.size(), "selected conversion") + " only";
+    return "Capture " + std::to_string(conversions_.size()) + " selected conversions only";
 }
 
 void CoordinateCacheViewController::updateSelectedConversionsTitle() {

@@ -180,10 +180,12 @@ TEST_F(ModifyAddressTest, OpensWithItsDefaultsAndCounts) {
     tool->setAddressType(AddressType::control);
     tool->textChanged(AddressField::fromAddress, "2/17");
     EXPECT_EQ(view.replaceInfo, "Replace control address for 2 conversions matching address 2/17");
+    tool->textChanged(AddressField::fromAddress, "1/1");
+    EXPECT_EQ(view.replaceInfo, "Replace control address for 1 conversions matching address 1/1");
     EXPECT_FALSE(view.outputNote);
     select({conversions[0]});
     tool->setAddressType(AddressType::output);
-    EXPECT_EQ(view.modifyInfo, "Modify output address for 1 selected conversion");
+    EXPECT_EQ(view.modifyInfo, "Modify output address for 1 selected conversions");
     EXPECT_TRUE(view.outputNote);
     tool->textChanged(AddressField::fromAddress, "1/2/3");
     EXPECT_TRUE(view.isRed(AddressMark::replaceInfo));
@@ -303,7 +305,7 @@ TEST_F(ModifyAddressTest, PairsMoveAsPairsAndConsoleHalvesStay) {
     select({primary, plain});
     tool->setAddressType(AddressType::output);
     EXPECT_EQ(tool->modifyConversions(), std::vector{plain});
-    EXPECT_EQ(view.modifyInfo, "Modify output address for 1 selected conversion");
+    EXPECT_EQ(view.modifyInfo, "Modify output address for 1 selected conversions");
     replace("1/509", "4/4");
     EXPECT_EQ(address(*primary, AddressType::output), "4/4");
     replace("1/511", "4/4");

@@ -132,6 +132,8 @@ TEST_F(ModifyOutputTest, ASummaryAndAWarningForMixedSelections) {
     select({make(ConversionType::array, true), make(ConversionType::array, true), panTilt});
     EXPECT_EQ(view.selection, "Modify output (offset) for 2 selected conversions");
     EXPECT_FALSE(tool->mixedType());
+    select({make(ConversionType::map, false), panTilt});
+    EXPECT_EQ(view.selection, "Modify output (offset) for 1 selected conversions");
 
     tool->setOffset(false);
     EXPECT_EQ(view.mode, "New value");

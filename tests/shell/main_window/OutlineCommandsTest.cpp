@@ -258,7 +258,7 @@ TEST_F(OutlineCommandsTest, DeleteOfAGroupHoldingAPairAndANestedGroupRemovesOneR
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].title, "Remove conversion groups and conversions?");
     EXPECT_EQ(alerts.shown[0].text,
-              "Are you sure you wish to remove 1 selected conversion group, 1 selected conversion, and all nested "
+              "Are you sure you wish to remove 1 selected conversion groups, 1 selected conversions, and all nested "
               "items? This cannot be undone.");
     EXPECT_EQ(rowsNow(), (std::vector<std::string>{"c1"}));
     EXPECT_EQ(show.conversions(), (ConversionList{c1}));
@@ -289,17 +289,37 @@ TEST_F(OutlineCommandsTest, DeleteSelectsTheRowAboveAndCancelChangesNothing) {
     EXPECT_EQ(show.conversions().size(), 5u);
     EXPECT_EQ(saves, 0);
     EXPECT_EQ(alerts.shown[0].title, "Remove conversions?");
-    EXPECT_EQ(alerts.shown[0].text, "Are you sure you wish to remove 1 selected conversion? This cannot be undone.");
+    EXPECT_EQ(alerts.shown[0].text, "Are you sure you wish to remove 1 selected conversions? This cannot be undone.");
 
     alerts.answer("Remove");
     commands.deleteItems();
     EXPECT_EQ(rowsNow(), (std::vector<std::string>{"A", ".a1", ".B", "..b1", "c1"}));
     EXPECT_EQ(show.conversions(), (ConversionList{a1, b1, c1}));
     EXPECT_EQ(selectedLabels(), (std::vector<std::string>{"c1"}));
+}
 
-    EXPECT_EQ(removalAlert(0, 1).title, "Remove conversion groups?");
-    EXPECT_EQ(removalAlert(0, 1).text,
-              "Are you sure you wish to remove 1 selected conversion group, and all nested items? This cannot be undone.");
+TEST(RemovalAlertTest, CountsKeepThePluralAndTheGroupCountComesFirst) {
+    struct Case {
+        std::size_t conversions, groups;
+        const char* title;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 1, "Remove conversion groups?",
+         "Are you sure you wish to remove 1 selected conversion groups, and all nested items? This cannot be undone."},
+        {0, 4, "Remove conversion groups?",
+         "Are you sure you wish to remove 4 selected conversion groups, and all nested items? This cannot be undone."},
+        {1, 0, "Remove conversions?", "Are you sure you wish to remove 1 selected conversions? This cannot be undone."},
+        {3, 2, "Remove conversion groups and conversions?",
+         "Are you sure you wish to remove 2 selected conversion groups, 3 selected conversions, and all nested items? "
+         "This cannot be undone."},
+    };
+    for (const Case& c : cases) {
+        const Alert alert = removalAlert(c.conversions, c.groups);
+        EXPECT_EQ(alert.title, c.title) << c.conversions << "/" << c.groups;
+        EXPECT_EQ(alert.text, c.text) << c.conversions << "/" << c.groups;
+        EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Remove", "Cancel"}));
+    }
 }
 
 TEST_F(OutlineCommandsTest, CopyListsTopmostItemsAndPasteMakesLinkedCopies) {

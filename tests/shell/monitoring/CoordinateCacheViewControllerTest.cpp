@@ -194,6 +194,8 @@ TEST_F(CoordinateCacheViewControllerTest, SelectionKeepsArrayConversionsAndCount
     EXPECT_EQ(controller->conversions().size(), 2u);
     EXPECT_EQ(view.title, "Capture 2 selected conversions only");
     EXPECT_EQ(view.statuses.back(), "Pending");
+    select({coordinateConversion(ConversionType::array, 1, Dimensions::oneX)});
+    EXPECT_EQ(view.title, "Capture 1 selected conversions only");
 }
 
 TEST_F(CoordinateCacheViewControllerTest, CaptureWritesEachTargetWithProgressThenCompleteThenPendingAfterASecond) {

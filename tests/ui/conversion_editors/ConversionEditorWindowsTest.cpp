@@ -223,7 +223,7 @@ TEST_F(EditorWindowsTest, TheOutputToolPageUpdatesTheSelection) {
     page.controller().setOffset(false);
     page.controller().conversionSelectionChanged({conversion});
     main.drain();
-    EXPECT_EQ(page.findChild<QLabel*>("selectionLabel")->text(), "Modify output (absolute) for 1 selected conversion");
+    EXPECT_EQ(page.findChild<QLabel*>("selectionLabel")->text(), "Modify output (absolute) for 1 selected conversions");
     EXPECT_EQ(page.findChild<QLabel*>("modeLabel")->text(), "New value");
     EXPECT_TRUE(page.grab().save(screenshotPath("modify_output_tool.png")));
 

@@ -149,7 +149,7 @@ TEST_F(MapEditorWindowsTest, TheAddressPageRenumbersAndRefuses) {
     page.controller().setAddressType(AddressType::output);
     page.controller().conversionSelectionChanged({conversion});
     main.drain();
-    EXPECT_EQ(page.modifyInfo()->text(), "Modify output address for 1 selected conversion");
+    EXPECT_EQ(page.modifyInfo()->text(), "Modify output address for 1 selected conversions");
     EXPECT_EQ(page.field(AddressField::fromAddress)->text(), "1/1");
     EXPECT_TRUE(page.grab().save(mapScreenshotPath("modify_address_tool.png")));
 
