@@ -529,7 +529,7 @@ TEST_F(PelomarApplicationTest, TheCoordinateMonitoringCommandOpensTheWindowWithT
     QTimer::singleShot(0, [&] { application.requestTerminate(); });
     EXPECT_TRUE(runUntilQuit());
     const auto messages = logMessages();
-    for (const char* line : {"[User] [Button] Coordinate Monitoring", "[System] [Display] Coordinate Monitoring"})
+    for (const char* line : {"[User] [Button] Coordinate Monitoring", "[System] [Display] Input Monitoring"})
         EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end()) << line;
 }
 

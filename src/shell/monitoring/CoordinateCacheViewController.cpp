@@ -88,7 +88,9 @@ CoordinateCacheViewController::CoordinateCacheViewController(Services services)
     : MonitoringWindowController({.display = MonitoringDisplay::coordinateCache,
                                   .controllerName = "coordinateCacheViewController",
                                   .title = "Coordinate Monitoring",
-                                  .windowAutosaveName = "CoordinateCacheWindow"},
+                                  .windowAutosaveName = "CoordinateCacheWindow",
+                                  // It logs as the input monitor does; its own title tells the two windows apart.
+                                  .displayLine = "Input Monitoring"},
                                  services.device, services.main),
       services_(std::move(services)) {}
 

@@ -40,7 +40,9 @@ void MonitoringWindowController::viewWillAppear(MonitoringOpening opening) {
     if (opening == MonitoringOpening::command) device_.addMonitoringDisplay(static_cast<std::int64_t>(identity_.display));
 }
 
-void MonitoringWindowController::viewDidAppear() { systemInfo("[Display] " + identity_.title); }
+void MonitoringWindowController::viewDidAppear() {
+    systemInfo("[Display] " + (identity_.displayLine.empty() ? identity_.title : identity_.displayLine));
+}
 
 bool MonitoringWindowController::windowShouldClose() {
     device_.removeMonitoringDisplay(static_cast<std::int64_t>(identity_.display));

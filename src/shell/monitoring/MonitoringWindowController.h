@@ -54,8 +54,10 @@ public:
     struct Identity {
         MonitoringDisplay display = MonitoringDisplay::inputCache;
         std::string controllerName;      // lower camel case; names the queue
-        std::string title;               // logged as "[Display] " + title
+        std::string title;               // the window's title
         std::string windowAutosaveName;  // the frame is saved under it
+        // Logged as "[Display] " + this on appearing; the title when empty.
+        std::string displayLine{};
     };
 
     MonitoringWindowController(Identity identity, Device& device, dispatch::Queue& main);

@@ -187,6 +187,12 @@ TEST_F(CoordinateCacheViewControllerTest, RedrawsOnlyWhenTheCacheChangedOrOnFull
     EXPECT_FALSE(cache->dirtyDisplay());
 }
 
+TEST_F(CoordinateCacheViewControllerTest, AppearingLogsInputMonitoringUnderItsOwnWindowTitle) {
+    controller->viewDidAppear();
+    EXPECT_EQ(log.messages().back(), "[System] [Display] Input Monitoring");
+    EXPECT_EQ(controller->identity().title, "Coordinate Monitoring");
+}
+
 TEST_F(CoordinateCacheViewControllerTest, SelectionKeepsArrayConversionsAndCountsThem) {
     select({coordinateConversion(ConversionType::map, 1, Dimensions::oneX),
             coordinateConversion(ConversionType::array, 1, Dimensions::oneX),
