@@ -825,9 +825,12 @@ QMenu* MainWindow::makeColumnsMenu() {
         });
         return action;
     };
-    add("Show All", "all", std::nullopt);
-    add("Hide All", "none", std::nullopt);
-    add("Defaults", "defaults", std::nullopt);
+    // The title sits first, under the pointer, and cannot be chosen.
+    menu->addAction(family == OutlineColumns::Family::edit ? "Edit Columns" : "Show/Active Columns")->setEnabled(false);
+    menu->addSeparator();
+    add("None", "none", std::nullopt);
+    add("All", "all", std::nullopt);
+    add("Default", "defaults", std::nullopt);
     menu->addSeparator();
     for (OutlineColumn column : columns_->menuColumns(family)) {
         QAction* action =

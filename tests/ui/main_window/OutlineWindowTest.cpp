@@ -245,6 +245,17 @@ TEST_F(OutlineWindowTest, TheColumnsMenuFollowsTheModeAndStoresItsChoice) {
     QMenu* menu = window.makeColumnsMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->objectName(), "editColumnsMenu");
+    // The disabled title, then the three choices between separators, then one item per column.
+    auto head = [](QMenu* shown) {
+        std::vector<std::string> texts;
+        for (QAction* action : shown->actions().mid(0, 6))
+            texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+        return texts;
+    };
+    EXPECT_EQ(head(menu), (std::vector<std::string>{"Edit Columns", "-", "None", "All", "Default", "-"}));
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    EXPECT_EQ(menu->actions()[2]->objectName(), "none");
+    EXPECT_EQ(menu->actions()[4]->objectName(), "defaults");
     QAction* notes = nullptr;
     for (QAction* action : menu->actions())
         if (action->text() == "Notes") notes = action;
@@ -262,6 +273,12 @@ TEST_F(OutlineWindowTest, TheColumnsMenuFollowsTheModeAndStoresItsChoice) {
     clickMode("activeModeButton");
     menu = window.makeColumnsMenu();
     EXPECT_EQ(menu->objectName(), "showColumnsMenu");
+    EXPECT_EQ(head(menu), (std::vector<std::string>{"Show/Active Columns", "-", "None", "All", "Default", "-"}));
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    // "None" hides every listed Show column, and its twin with it.
+    menu->actions()[2]->trigger();
+    EXPECT_TRUE(view(Outline::show)->isColumnHidden(static_cast<int>(OutlineColumn::label)));
+    EXPECT_TRUE(view(Outline::active)->isColumnHidden(static_cast<int>(OutlineColumn::label)));
     delete menu;
     EXPECT_TRUE(logged("[User] [Button] Columns"));
     EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
