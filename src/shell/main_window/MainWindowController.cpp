@@ -272,7 +272,8 @@ bool MainWindowController::consoleConnected() {
     return services_.network.consoleConnectionStatus() != ConsoleConnectionStatus::disconnected;
 }
 
-NetworkMenuState MainWindowController::networkMenuState() {
+NetworkMenuState MainWindowController::showNetworkMenu() {
+    userInfo("[Button] Network");
     Settings& show = services_.show();
     const std::shared_ptr<Console> console = show.console();
     return pelomar::networkMenuState(services_.network.converting(), show.autoStart(),

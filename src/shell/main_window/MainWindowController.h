@@ -126,8 +126,8 @@ public:
     // State the window's menus show.
     bool outputAtLaunch();
     bool consoleConnected();
-    // The network menu's titles and check as it opens.
-    NetworkMenuState networkMenuState();
+    // The network menu opens: logs, then gives its titles and check.
+    NetworkMenuState showNetworkMenu();
     bool backupMasterAlertVisible() const { return backupMasterAlertVisible_; }
 
     // Redrawing from the model.

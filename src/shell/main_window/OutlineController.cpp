@@ -218,4 +218,6 @@ OutlineColumns::Family OutlineController::showColumnsMenu() {
     return OutlineColumns::familyOf(services_.device.displayMode());
 }
 
+void OutlineController::showSelectMenu() { userInfo("[Button] Select"); }
+
 }  // namespace pelomar

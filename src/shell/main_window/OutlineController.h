@@ -72,6 +72,8 @@ public:
 
     // The columns button: logs, then names the menu to pop up.
     OutlineColumns::Family showColumnsMenu();
+    // The Select menu opens: logs.
+    void showSelectMenu();
 
     // Expands, in `outline`, every group above these conversions, outer groups first.
     void expandGroups(const ConversionList& conversions, Outline outline);

@@ -360,7 +360,7 @@ QWidget* MainWindow::makeStatusRow() {
     connect(menu, &QMenu::aboutToShow, this, [this, startStop, outputAtLaunch, console] {
         auto controller = controller_.lock();
         if (!controller) return;
-        const NetworkMenuState menuState = controller->networkMenuState();
+        const NetworkMenuState menuState = controller->showNetworkMenu();
         startStop->setText(QString::fromStdString(menuState.startStopTitle));
         outputAtLaunch->setChecked(menuState.outputAtLaunch);
         console->setText(QString::fromStdString(menuState.consoleTitle));

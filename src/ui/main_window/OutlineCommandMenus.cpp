@@ -56,6 +56,9 @@ void fillCoordinateMenu(QMenu& menu, MainWindow& window, const OutlineCommandSer
 void addOutlineCommandMenus(QMenuBar& bar, MainWindow& window, OutlineCommandServices services) {
     QMenu* select = bar.addMenu("&Select");
     select->setObjectName("SelectMenu");
+    QObject::connect(select, &QMenu::aboutToShow, &window, [&window] {
+        if (OutlineController* outlines = window.outlineController()) outlines->showSelectMenu();
+    });
     for (const auto& [title, tag] : {std::pair{"All", 0}, std::pair{"Visible", 1}}) {
         QMenu* coordinates = select->addMenu(title)->addMenu("Coordinate");
         // Rebuilt as it opens, so it always lists the show's coordinates.

@@ -413,6 +413,31 @@ TEST_F(MainWindowControllerTest, TheDeskSyncMenuOpensEitherWindowThroughTheRoute
     EXPECT_TRUE(logged("[User] [Button] Desk Sync Map"));
 }
 
+TEST_F(MainWindowControllerTest, EachButtonWritesItsOwnUserLines) {
+    launch();
+    struct Case {
+        const char* button;
+        std::function<void()> press;
+        Transcript lines;
+    };
+    const Case cases[] = {
+        {"input monitoring", [this] { controller->showInputCaches(); },
+         {"[User] [Button] Input Monitoring", "[User] [Button] Input Monitoring System"}},
+        {"output monitoring", [this] { controller->showOutputCaches(); },
+         {"[User] [Button] Output Monitoring", "[User] [Button] Output Monitoring System"}},
+        {"desk sync array", [this] { controller->showDeskSyncArray(); }, {"[User] [Button] Desk Sync Array"}},
+        {"desk sync map", [this] { controller->showDeskSyncMap(); }, {"[User] [Button] Desk Sync Map"}},
+        {"network", [this] { controller->showNetworkMenu(); }, {"[User] [Button] Network"}},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = logMessages().size();
+        c.press();
+        const auto messages = logMessages();
+        EXPECT_EQ(Transcript(messages.begin() + static_cast<std::ptrdiff_t>(before), messages.end()), c.lines)
+            << c.button;
+    }
+}
+
 // The smoothing popover tells the window at once; only that row's smoothing cells redraw.
 TEST_F(MainWindowControllerTest, ASmoothingChangeRedrawsThatConversionsSmoothingCells) {
     launch();

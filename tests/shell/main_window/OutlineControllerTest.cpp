@@ -175,6 +175,12 @@ TEST_F(OutlineControllerTest, TheColumnsButtonLogsAndPicksTheMenuOfTheModesFamil
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "[User] [Button] Columns"), 3);
 }
 
+TEST_F(OutlineControllerTest, TheSelectMenuLogsAsItOpens) {
+    controller.showSelectMenu();
+    const auto messages = log.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "[User] [Button] Select"), 1);
+}
+
 TEST(ActiveConversions, ListsEnabledConversionsInShowOrderWithoutShadows) {
     auto plain = outlineConversion("plain"), off = outlineConversion("off"), desk = outlineConversion("desk"),
          deskOn = outlineConversion("deskOn");
