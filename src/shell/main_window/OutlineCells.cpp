@@ -206,6 +206,7 @@ bool popupEnabled(OutlineColumn column, const Conversion& conversion) {
     const ConversionType type = conversion.conversionType();
     if (column == outputSystem) return !boundToConsole(conversion);
     if (column == dimensions) return !sourceTargetType(type);
+    if (column == logic) return intensityType(type);
     return true;
 }
 

@@ -157,8 +157,18 @@ TEST(OutlineCells, ConversionCellsFollowTheirFieldsAndTheOutline) {
              c.setDimensions(Dimensions::oneZ);
          },
          "1D Z", true, {}, false, 2},
-        {"logic of an array lists control actions only", Outline::edit, logic,
-         [](Conversion& c, CellFixture& f) { c.setLogicAction(f.gate); }, "--", true, {}, false, 0},
+        {"logic of an array lists control actions only and is disabled", Outline::edit, logic,
+         [](Conversion& c, CellFixture& f) { c.setLogicAction(f.gate); }, "--", false, {}, false, 0},
+        // The logic pop-up is enabled for the three intensity types only.
+        {"logic of a map", Outline::edit, logic, type(ConversionType::map), "--", false, {}, false, 0},
+        {"logic of a map intensity", Outline::edit, logic, type(ConversionType::mapIntensity), "--", true, {}, false,
+         0},
+        {"logic of a 3D pan/tilt", Outline::edit, logic, type(ConversionType::sourceTargetPanTilt), "--", false, {},
+         false, 0},
+        {"logic of a 3D distance", Outline::edit, logic, type(ConversionType::sourceTargetDistance), "--", false, {},
+         false, 0},
+        {"logic of a 3D distance intensity", Outline::edit, logic,
+         type(ConversionType::sourceTargetDistanceIntensity), "--", true, {}, false, 0},
         {"logic of an array intensity", Outline::edit, logic,
          [](Conversion& c, CellFixture& f) {
              c.setConversionType(ConversionType::arrayIntensity);
