@@ -196,11 +196,6 @@ void OutputSystem::setEnabled(bool enabled) {
     enabled_ = enabled;
 }
 
-void OutputSystem::logRefusedNumber(std::string_view key, std::string_view text, std::int64_t kept) const {
-    settingsInfo("[Error] [OutputSystem] " + logContext() + " : " + std::string(key) + " : \"" + std::string(text) +
-                 "\" is not a number; it stays \"" + std::to_string(kept) + "\"");
-}
-
 std::vector<InputOutputSetting> OutputSystem::additionalSettings() const { return {}; }
 void OutputSystem::applySetting(std::string_view, const InputOutputSetting::Value&) {}
 
@@ -367,25 +362,16 @@ std::vector<InputOutputSetting> OutputSystem_SACN::additionalSettings() const {
 void OutputSystem_SACN::applySetting(std::string_view key, const InputOutputSetting::Value& value) {
     const auto* text = std::get_if<std::string>(&value);
     const auto* flag = std::get_if<bool>(&value);
-    // None when the text is no number: the priority stays and the refusal is logged.
-    const auto entered = [this, text](std::string_view field, std::int64_t current) -> std::optional<std::int64_t> {
-        const std::optional<std::int64_t> number = readIntegerEntry(*text, current);
-        if (!number) {
-            logRefusedNumber(field, *text, current);
-            return std::nullopt;
-        }
-        return std::clamp(*number, kMinimumPriority, kMaximumPriority);
+    // Text that is no entry keeps the priority, which is then stored and logged as any entry.
+    const auto entered = [text](std::int64_t current) {
+        return std::clamp(readIntegerEntry(*text, current).value_or(current), kMinimumPriority, kMaximumPriority);
     };
     if (key == "Priority" && text) {
-        if (const auto priority = entered("Priority", this->priority())) {
-            setPriority(*priority);
-            logOutputSystemChange(logContext(), "Priority", this->priority());
-        }
+        setPriority(entered(priority()));
+        logOutputSystemChange(logContext(), "Priority", priority());
     } else if (key == "Per Slot Priority" && text) {
-        if (const auto priority = entered("Per Slot (DD) Priority", perSlotPriority())) {
-            setPerSlotPriority(*priority);
-            logOutputSystemChange(logContext(), "Per Slot (DD) Priority", perSlotPriority());
-        }
+        setPerSlotPriority(entered(perSlotPriority()));
+        logOutputSystemChange(logContext(), "Per Slot (DD) Priority", perSlotPriority());
     } else if (key == "Merge Output" && flag) {
         setMerge(*flag);
         logOutputSystemChange(logContext(), "Merge", merge());

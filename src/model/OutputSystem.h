@@ -93,10 +93,6 @@ public:
     // One edited row; the plain system ignores every key.
     virtual void applySetting(std::string_view key, const InputOutputSetting::Value& value);
 
-    // An entry that reads as no whole number leaves `key` at `kept` and says so:
-    // "[Settings] [Error] [OutputSystem] <title> : <key> : "<text>" is not a number; it stays "<kept>"".
-    void logRefusedNumber(std::string_view key, std::string_view text, std::int64_t kept) const;
-
     // A rate from a file or an entry within the settings window's range: 0 and below give
     // the default, above the range the maximum.
     static std::int64_t boundedRate(std::int64_t rate);

@@ -122,22 +122,17 @@ bool OutputSystemsPane::commitText(std::string_view identifier, std::string_view
         system->applySetting(identifier, InputOutputSetting::Value{std::string(text)});
         restart(system);
     } else if (identifier == "port") {
-        const std::int64_t current = system->port();
-        if (const auto entered = readIntegerEntry(text, current))
-            system->setPort(std::clamp(*entered, kLowestPort, kHighestPort));
-        else
-            system->logRefusedNumber("Port", text, current);
+        // Text that is no entry keeps the port, which is then written and logged as any entry.
+        const std::int64_t entered = readIntegerEntry(text, system->port()).value_or(system->port());
+        system->setPort(std::clamp(entered, kLowestPort, kHighestPort));
         restart(system);
     } else if (identifier == "destinations") {
         // Text that names no destination keeps the stored text and list.
         system->applyDestinationsText(std::string(text));
         restart(system);
     } else if (identifier == "rate") {
-        const std::int64_t current = system->rate();
-        if (const auto entered = readIntegerEntry(text, current))
-            system->setRate(std::clamp(*entered, OutputSystem::kMinimumRate, OutputSystem::kMaximumRate));
-        else
-            system->logRefusedNumber("Rate", text, current);
+        const std::int64_t entered = readIntegerEntry(text, system->rate()).value_or(system->rate());
+        system->setRate(std::clamp(entered, OutputSystem::kMinimumRate, OutputSystem::kMaximumRate));
     }
     services_.store.save(true);
     return true;

@@ -134,10 +134,11 @@ TEST_F(OutputSystemsPaneTest, PortCommitTable) {
         {3002, "0", 1, {"[Settings] [OutputSystem] OSC : Port : \"1\""}},
         {3002, "++2", 3004, {"[Settings] [OutputSystem] OSC : Port : \"3004\""}},
         {3002, "3002", 3002, {"[Settings] [OutputSystem] OSC : Port : \"3002\""}},  // unchanged, still written
-        // Not a number: the port stays, and the line says so instead of claiming a change.
-        {3002, "abc", 3002, {"[Settings] [Error] [OutputSystem] OSC : Port : \"abc\" is not a number; it stays \"3002\""}},
-        {3002, "++99999999999999999999", 3002,
-         {"[Settings] [Error] [OutputSystem] OSC : Port : \"++99999999999999999999\" is not a number; it stays \"3002\""}},
+        // Not a number: the port stays, and is written and logged as any entry.
+        {3002, "abc", 3002, {"[Settings] [OutputSystem] OSC : Port : \"3002\""}},
+        {3002, "++99999999999999999999", 3002, {"[Settings] [OutputSystem] OSC : Port : \"3002\""}},
+        // A port 0 that is kept still takes the lowest port.
+        {0, "abc", 1, {"[Settings] [OutputSystem] OSC : Port : \"1\""}},
     };
     const auto system = pane.systemAt(rowOf(OutputSystemType::osc));
     for (const Case& c : cases) {
@@ -164,7 +165,7 @@ TEST_F(OutputSystemsPaneTest, RateCommitTableRestartsNothing) {
         {50, "--100", 1, {"[Settings] [OutputSystem] UDP : Rate : \"1\""}},
         {50, "20000", 10000, {"[Settings] [OutputSystem] UDP : Rate : \"10000\""}},
         {50, "++25", 75, {"[Settings] [OutputSystem] UDP : Rate : \"75\""}},
-        {50, "fast", 50, {"[Settings] [Error] [OutputSystem] UDP : Rate : \"fast\" is not a number; it stays \"50\""}},
+        {50, "fast", 50, {"[Settings] [OutputSystem] UDP : Rate : \"50\""}},
     };
     const auto system = pane.systemAt(rowOf(OutputSystemType::udp));
     for (const Case& c : cases) {
@@ -238,10 +239,8 @@ TEST_F(OutputSystemsPaneTest, PriorityCommitTable) {
         {"Priority", "--250", 1, 150, {"[Settings] [OutputSystem] sACN : Priority : \"1\""}},
         {"Per Slot Priority", "250", 50, 200, {"[Settings] [OutputSystem] sACN : Per Slot (DD) Priority : \"200\""}},
         {"Per Slot Priority", "++5", 50, 155, {"[Settings] [OutputSystem] sACN : Per Slot (DD) Priority : \"155\""}},
-        {"Priority", "high", 50, 150,
-         {"[Settings] [Error] [OutputSystem] sACN : Priority : \"high\" is not a number; it stays \"50\""}},
-        {"Per Slot Priority", "", 50, 150,
-         {"[Settings] [Error] [OutputSystem] sACN : Per Slot (DD) Priority : \"\" is not a number; it stays \"150\""}},
+        {"Priority", "high", 50, 150, {"[Settings] [OutputSystem] sACN : Priority : \"50\""}},
+        {"Per Slot Priority", "", 50, 150, {"[Settings] [OutputSystem] sACN : Per Slot (DD) Priority : \"150\""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " " + c.text);
