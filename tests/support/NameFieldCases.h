@@ -7,17 +7,17 @@
 namespace pelomar::test {
 
 // Names at the edge of a fixed-width name field of `width` bytes, made of characters of one
-// to four bytes. The field keeps at most `width` - 1 bytes of whole characters, so it always
-// ends with a NUL; `kept` is how many leading bytes of `text` survive.
+// to four bytes. The field keeps at most `room` bytes of whole characters: `width` - 1 where
+// it must end with a NUL, `width` where a name may fill it. `kept` is how many leading bytes
+// of `text` survive.
 struct NameFieldCase {
     std::string name;
     std::string text;
     std::size_t kept = 0;
 };
 
-inline std::vector<NameFieldCase> nameFieldCases(std::size_t width) {
-    const std::size_t room = width - 1;
-    const std::string letters(width, 'a');
+inline std::vector<NameFieldCase> nameFieldCases(std::size_t width, std::size_t room) {
+    const std::string letters(room + 1, 'a');
     std::vector<NameFieldCase> cases{
         {"as many ASCII letters as there is room", letters.substr(0, room), room},
         {"one ASCII letter more than there is room", letters, room},
@@ -38,5 +38,8 @@ inline std::vector<NameFieldCase> nameFieldCases(std::size_t width) {
     cases.push_back({"a combining mark stays with its letter", letters.substr(0, room - 2) + "e\xCC\x81", room - 2});
     return cases;
 }
+
+// A field that always ends with its terminating NUL.
+inline std::vector<NameFieldCase> nameFieldCases(std::size_t width) { return nameFieldCases(width, width - 1); }
 
 }  // namespace pelomar::test

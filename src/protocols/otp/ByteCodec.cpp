@@ -15,8 +15,8 @@ std::optional<std::string> readFixedText(ByteView bytes, std::size_t offset, std
 Bytes fixedWidthData(std::string_view text, std::size_t length) {
     Bytes field(length, 0);
     if (!isValidUTF8(text)) return field;
-    // The last byte stays NUL: receivers may read the name up to its terminator.
-    const std::string_view prefix = truncatedToUTF8Length(text, length > 0 ? length - 1 : 0);
+    // A name that fills the field exactly carries no NUL; receivers read the whole width.
+    const std::string_view prefix = truncatedToUTF8Length(text, length);
     std::copy(prefix.begin(), prefix.end(), field.begin());
     return field;
 }

@@ -28,9 +28,9 @@ constexpr std::array<bool, 8> bitFlags(std::uint8_t byte) {
     return {bit(0), bit(1), bit(2), bit(3), bit(4), bit(5), bit(6), bit(7)};
 }
 
-// Exactly `length` bytes: the longest prefix of whole characters of at most `length` - 1
-// bytes, then NULs, so the field always ends with its terminating NUL. A text that is not
-// UTF-8 gives `length` zero bytes.
+// Exactly `length` bytes: the longest prefix of whole characters of at most `length` bytes,
+// then NULs up to the width (none when the prefix fills it). A text that is not UTF-8 gives
+// `length` zero bytes.
 Bytes fixedWidthData(std::string_view text, std::size_t length);
 
 }  // namespace pelomar::otp

@@ -35,11 +35,12 @@ TEST(ByteCodec, FixedWidthNamesAreCutOnWholeCharacters) {
     const Case cases[] = {
         {"short ASCII name padded with NULs", "Spot Left", field("Spot Left")},
         {"31 ASCII and a 3-byte character: the character is dropped whole", ascii31 + euro, field(ascii31)},
-        {"32 bytes: the last letter gives way to the terminator", ascii32, field(std::string(31, 'b'))},
-        {"28 ASCII and a 3-byte character fill the room before the terminator", std::string(28, 'c') + euro,
-         field(std::string(28, 'c') + euro)},
-        {"29 ASCII and a 3-byte character: the character is dropped whole", std::string(29, 'c') + euro,
-         field(std::string(29, 'c'))},
+        {"exactly 32 bytes fill the field without a NUL", ascii32, field(ascii32)},
+        {"33 bytes: the last letter is cut", ascii32 + "b", field(ascii32)},
+        {"29 ASCII and a 3-byte character fill the field", std::string(29, 'c') + euro,
+         field(std::string(29, 'c') + euro)},
+        {"30 ASCII and a 3-byte character: the character is dropped whole", std::string(30, 'c') + euro,
+         field(std::string(30, 'c'))},
         {"first character longer than the field", longCluster + "tail", field("")},
         {"emoji sequence kept whole or dropped whole", std::string(25, 'd') + emoji, field(std::string(25, 'd'))},
         {"not UTF-8", "ab\xFF", field("")},
@@ -78,7 +79,8 @@ TEST(ByteCodec, FixedTextIsAbsentWhenCutShortOrNotUTF8) {
 }
 
 TEST(ByteCodec, FixedWidthNamesReadBackUnchanged) {
-    for (const std::string& name : {std::string("Spot Left"), std::string("Caf\xC3\xA9 \xE2\x82\xAC"), std::string(31, 'x')}) {
+    for (const std::string& name : {std::string("Spot Left"), std::string("Caf\xC3\xA9 \xE2\x82\xAC"), std::string(32, 'x'),
+                                  std::string(29, 'x') + "\xE2\x82\xAC"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(readFixedText(fixedWidthData(name, 32), 0, 32), name);
     }

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "support/NameFieldCases.h"
+
 namespace pelomar::otp {
 namespace {
 
@@ -27,6 +29,23 @@ TEST(NameAdvertisementLayer, AnEmptyListIsARequestAnyOtherAReply) {
     EXPECT_EQ(parsed->addressPointDescriptions[0].pointName, "Left");
     EXPECT_EQ(parsed->addressPointDescriptions[1].pointName, "Right");
     EXPECT_EQ(parsed->addressPointDescriptions[1].address(), (OTPAddress{1, 1, 2}));
+}
+
+// A point name of the field's whole width travels whole and reads back unchanged.
+TEST(NameAdvertisementLayer, PointNamesAtTheFieldsEdgeFillItAndReadBack) {
+    for (const test::NameFieldCase& c : test::nameFieldCases(kNameFieldWidth, kNameFieldWidth)) {
+        SCOPED_TRACE(c.name);
+        const AddressPointDescription one[] = {{1, 2, 3, c.text}};
+        const Bytes reply = withNameAdvertisementLength(buildNameAdvertisementLayer(one));
+        ASSERT_EQ(reply.size(), 9u + 39u);
+        Bytes expected(c.text.begin(), c.text.begin() + static_cast<std::ptrdiff_t>(c.kept));
+        expected.resize(kNameFieldWidth, 0);
+        EXPECT_EQ(Bytes(reply.begin() + 9 + 7, reply.end()), expected);
+        const auto parsed = parseNameAdvertisementLayer(reply);
+        ASSERT_TRUE(parsed.ok());
+        ASSERT_EQ(parsed->addressPointDescriptions.size(), 1u);
+        EXPECT_EQ(parsed->addressPointDescriptions[0].pointName, c.text.substr(0, c.kept));
+    }
 }
 
 TEST(NameAdvertisementLayer, OptionsBitSevenClearIsARequestWhateverFollows) {

@@ -645,6 +645,12 @@ TEST_F(ConsumerTest, ANewNameGoesOutWithTheNextTransmissions) {
     EXPECT_EQ(layerOf(unicast().sent[1].bytes).componentName, "Renamed");
     runUntil(10s);
     EXPECT_EQ(layerOf(unicast().sent.back().bytes).componentName, "Renamed");
+
+    // A name of the field's whole width goes out whole.
+    const std::string full(kNameFieldWidth, 'N');
+    consumer->consumerUpdateName(full);
+    consumer->consumerRequestNames();
+    EXPECT_EQ(layerOf(unicast().sent.back().bytes).componentName, full);
 }
 
 TEST_F(ConsumerTest, SettingADelegateNeverWaitsForTheDelegateQueue) {

@@ -50,9 +50,10 @@ TEST(OTPLayer, ParsesTheGoldenHeaderAndHandsBackThePayload) {
     EXPECT_EQ(layer->data, Bytes(golden::kSinglePointTransform.begin() + 79, golden::kSinglePointTransform.end()));
 }
 
-// The device name is the consumer's component name in every message it sends.
-TEST(OTPLayer, ComponentNamesAtTheFieldsEdgeKeepTheirTerminator) {
-    for (const test::NameFieldCase& c : test::nameFieldCases(kNameFieldWidth)) {
+// The device name is the consumer's component name in every message it sends; a name of
+// the field's whole width arrives whole.
+TEST(OTPLayer, ComponentNamesAtTheFieldsEdgeFillItAndReadBack) {
+    for (const test::NameFieldCase& c : test::nameFieldCases(kNameFieldWidth, kNameFieldWidth)) {
         SCOPED_TRACE(c.name);
         Bytes bytes = buildOTPLayer(OTPLayer::Vector::advertisementMessage, kCid, fixedWidthData(c.text, kNameFieldWidth),
                                     0, 0, 0);
