@@ -38,6 +38,9 @@ struct ConsumerProducer {
     OTPComponentState notifiedState = OTPComponentState::advertising;
     std::int64_t sequenceErrors = 0;
     std::vector<std::uint8_t> systemNumbers;  // from its last system advertisement reply
+    // The name requests sent on its account, and when the last went out.
+    int nameRequests = 0;
+    std::optional<dispatch::TimePoint> nameRequested;
     PointNames addressPointDescriptions;  // from its name advertisements
     ProducerPoints points;
     // Its place among the records: producers tied at an address merge in this order.

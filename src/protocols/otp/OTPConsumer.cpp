@@ -155,10 +155,27 @@ void OTPConsumer::sendNameAdvertisementMessages() {
 
 // Producers heard but never named: their reply, or our request, was lost.
 void OTPConsumer::requestMissingNames() {
-    const bool missing = std::any_of(producers_.begin(), producers_.end(), [](const auto& producer) {
-        return producer->notifiedState != OTPComponentState::offline && !producer->nameAdvertisementFolio.folio();
+    const dispatch::TimePoint now = clock_.now();
+    bool ask = false;
+    for (const auto& producer : producers_) {
+        if (producer->notifiedState == OTPComponentState::offline || producer->nameAdvertisementFolio.folio() ||
+            producer->nameRequests >= kNameRequestTries ||
+            (producer->nameRequested && now - *producer->nameRequested < kNameReplyWait)) {
+            continue;
+        }
+        ++producer->nameRequests;
+        producer->nameRequested = now;
+        ask = true;
+    }
+    if (ask) sendNameAdvertisementMessages();
+}
+
+void OTPConsumer::requestNamesOfNewProducer(ConsumerProducer& producer) {
+    producer.nameRequests = 1;
+    producer.nameRequested = clock_.now();
+    queue_.async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->sendNameAdvertisementMessages();
     });
-    if (missing) sendNameAdvertisementMessages();
 }
 
 void OTPConsumer::consumerRequestNames() {
@@ -437,10 +454,12 @@ void OTPConsumer::receive(ByteView data, const std::string& sourceHost, std::uin
 
     if (ConsumerProducer* producer = findProducer(layer.cid)) {
         if (producer->notifiedState == OTPComponentState::offline) {
-            // Back after data loss: its folios start afresh.
+            // Back after data loss: its folios start afresh, and its names may be asked for again.
             producer->ipMode = familyMode(isIPv6);
             producer->systemAdvertisementFolio.reset();
             producer->nameAdvertisementFolio.reset();
+            producer->nameRequests = 0;
+            producer->nameRequested.reset();
             for (PendingFolios& folios : producer->systemTransformFolios) folios.clear();
         } else if (producer->ipMode == OTPIPMode::ipv4Only && isIPv6) {
             updateProducerAddress(sourceHost, true, *producer);
@@ -507,9 +526,7 @@ void OTPConsumer::handleTransform(const OTPLayer& layer, const std::string& sour
         producer->receivedAdvertisement = now;
         applyTransformMessage(std::move(folio), systemNumber, *producer);
         reportStatus(producer->status());
-        queue_.async([weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->sendNameAdvertisementMessages();
-        });
+        requestNamesOfNewProducer(*producer);
         return;
     }
 
@@ -604,9 +621,7 @@ void OTPConsumer::handleSystemAdvertisement(const OTPLayer& layer, ByteView payl
         producer->systemAdvertisementFolio.record(layer.folio, layer.page);
         producer->receivedAdvertisement = clock_.now();
         reportStatus(producer->status());
-        queue_.async([weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->sendNameAdvertisementMessages();
-        });
+        requestNamesOfNewProducer(*producer);
     }
     scheduleMembershipRefresh();
     debugLog("Received system advertisement message from " + layer.componentName + " " + layer.cid.toString());

@@ -69,9 +69,14 @@ public:
     // Far above real shows; a flood of new point numbers stops here.
     static constexpr std::size_t kMaxPointsPerProducer = 10'000;
     static constexpr std::size_t kMaxPoints = 50'000;
-    // Point names are asked for again this often while a producer's are unknown: the first
-    // request may be lost. Longer than a producer's reply delay, so a reply is not put off.
+    // A new producer is asked for its point names at once. While its names are unknown the
+    // request may have been lost: it is asked again at the next check, every this often,
+    // once a reply is overdue (a producer answers within 5 s), up to three requests in all.
+    // Every named producer answers each request with its whole list, so a producer that has
+    // no names is not asked for ever.
     static constexpr std::chrono::milliseconds kNameRequestInterval{10000};
+    static constexpr std::chrono::milliseconds kNameReplyWait{5000};
+    static constexpr int kNameRequestTries = 3;
     // Until a producer answers the first system request, it is asked again this long after
     // it, before the cycle's next: a producer may refuse or lose the first one.
     static constexpr std::array<std::chrono::milliseconds, 4> kSystemRequestRetries{
@@ -146,6 +151,7 @@ private:
     // The group that failed, if any.
     std::optional<std::string> changeMembership(std::uint8_t systemNumber, bool join);
     void requestMissingNames();
+    void requestNamesOfNewProducer(ConsumerProducer& producer);
 
     void receive(ByteView data, const std::string& sourceHost, std::uint16_t sourcePort, bool isIPv6) override;
     void handleTransform(const OTPLayer& layer, const std::string& sourceHost, bool isIPv6);

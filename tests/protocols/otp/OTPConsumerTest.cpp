@@ -510,6 +510,53 @@ TEST_F(ConsumerTest, NamesAreAskedForAgainUntilAReplyArrives) {
     EXPECT_EQ(transcript->current.at({1, 1, 1}).name, "Left");
 }
 
+// A producer that has no names never answers: it is asked three times in all, and a
+// producer met later gets its own three, each once a reply to the last is overdue.
+TEST_F(ConsumerTest, NameRequestsForAProducerThatNeverAnswersStopAfterThree) {
+    make();
+    startConsumer();
+    std::map<Uuid, std::uint32_t> folios;
+    auto keepSending = [&](const Uuid& cid) {
+        receive(transformPage(cid, "P", 1, folios[cid]++, true, {producerPoint({1, 1, 1}, 100, {positionMm(1)})}));
+    };
+    auto names = [&] {
+        Lines requests;
+        for (const std::string& line : sent())
+            if (line.starts_with("name ")) requests.push_back(line);
+        return requests;
+    };
+    keepSending(kP1);
+    EXPECT_EQ(names(), (Lines{"name 0 -> 239.159.2.1"})) << "asked when met";
+
+    // Both producers keep sending at every half second; P2 from 35.5 s on.
+    struct Step {
+        int until;  // seconds since start
+        Lines names;
+    };
+    const Step steps[] = {
+        {11, {"name 1 -> 239.159.2.1"}},  // the check at 10 s asks again
+        {21, {"name 2 -> 239.159.2.1"}},  // the third and last request for P1
+        {35, {}},
+        {36, {"name 3 -> 239.159.2.1"}},  // P2 is met
+        {41, {}},                         // its request went out 4.5 s before the check: not overdue
+        {51, {"name 4 -> 239.159.2.1"}},
+        {61, {"name 5 -> 239.159.2.1"}},
+        {121, {}},
+    };
+    int second = 0;
+    for (const Step& step : steps) {
+        for (; second < step.until; ++second) {
+            runUntil(std::chrono::milliseconds(second * 1000 + 500));
+            keepSending(kP1);
+            if (second >= 35) keepSending(kP2);
+        }
+        EXPECT_EQ(names(), step.names) << "until " << step.until << " s";
+    }
+    const auto statuses = consumer->producerStatuses();
+    ASSERT_EQ(statuses.size(), 2u);
+    for (const OTPProducerStatus& status : statuses) EXPECT_EQ(status.state, OTPComponentState::online);
+}
+
 // The tick selects only the addresses touched since the last one; a tie left out keeps the
 // address sets apart, so every tick replaces all points until it ends.
 TEST_F(ConsumerTest, ATieThatIsLeftOutReplacesAllPointsEveryTickUntilItEnds) {
