@@ -135,7 +135,7 @@ void ShowFileCommands::openShow() {
     }
     const std::optional<fs::path> location = showOpenPanel(services_.panels, panelStartFolder());
     if (!location) return;
-    openShowFile(location->stem().string(), location->parent_path().string());
+    openShowFileAt(*location, location->stem().string(), location->parent_path().string());
 }
 
 namespace {
@@ -153,8 +153,11 @@ std::pair<std::shared_ptr<Settings>, std::string> readShowFile(const fs::path& f
 }  // namespace
 
 void ShowFileCommands::openShowFile(const std::string& name, const std::string& directory) {
+    openShowFileAt(fs::path(directory) / (name + "." + kShowFileExtension), name, directory);
+}
+
+void ShowFileCommands::openShowFileAt(const fs::path& file, const std::string& name, const std::string& directory) {
     if (name.empty() || directory.empty()) return;
-    const fs::path file = fs::path(directory) / (name + "." + kShowFileExtension);
     std::error_code error;
     if (!fs::exists(file, error) || error) return;
     const std::uint64_t change = ++*showChanges_;

@@ -87,6 +87,9 @@ private:
     bool saveShowOnce();
     // Where the Open and Save panels start: the show file's folder, else none (the documents).
     std::optional<std::filesystem::path> panelStartFolder() const;
+    // Opens `file` itself, known to the device as `name` in `directory`: the file chosen in
+    // the panel keeps its extension as written ("Show.PMF").
+    void openShowFileAt(const std::filesystem::path& file, const std::string& name, const std::string& directory);
     // The rest of Open once the file was read: its show, or why it could not be read.
     void openReadShow(const std::filesystem::path& file, const std::string& name, const std::string& directory,
                       std::shared_ptr<Settings> show, const std::string& failure);

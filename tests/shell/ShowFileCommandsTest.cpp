@@ -277,6 +277,26 @@ TEST_F(ShowFileCommandsTest, OpenTakesTheFilesFolderAndNameAndHoldsItsShow) {
     EXPECT_TRUE(fs::exists(shows() / "Show 2024-02-01 08-00-00.pmf"));
 }
 
+// The extension is taken in any case, and the file chosen is the one opened, also beside a
+// file of the same name in lower case.
+TEST_F(ShowFileCommandsTest, OpenTakesTheExtensionInAnyCaseAndOpensTheFileChosen) {
+    const fs::path lower = writeShowFile("Show", false);
+    for (const char* extension : {"PMF", "Pmf"}) {
+        SCOPED_TRACE(extension);
+        const fs::path chosen = shows() / (std::string("Show.") + extension);
+        fs::copy_file(writeShowFile("Other", true), chosen, fs::copy_options::overwrite_existing);
+        network.heldShow = nullptr;
+        alerts.answer("Open");
+        panels.script.push_back(chosen);
+        commands.openShow();
+        ASSERT_NE(network.heldShow, nullptr);
+        EXPECT_TRUE(network.heldShow->autoStart()) << "the chosen file, not " << lower;
+        EXPECT_EQ(device.showFileDirectory(), shows().string());
+        EXPECT_EQ(device.showFileName(), "Show");
+        EXPECT_TRUE(logged("[File] [Open] " + chosen.string()));
+    }
+}
+
 TEST_F(ShowFileCommandsTest, AFileThatIsNotAShowIsRefusedBeforeAnythingStops) {
     device.setShowFileName("Current");
     writeFile(shows() / "Garbage.pmf", "not an archive at all");
