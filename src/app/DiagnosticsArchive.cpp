@@ -38,9 +38,11 @@ std::string diagnosticsArchiveName(std::string_view runningModeTitle, std::chron
     return "PelomarLogs" + std::string(runningModeTitle) + "-" + stamp + ".zip";
 }
 
+fs::path diagnosticReportsLocation(const fs::path& libraryFolder) { return libraryFolder / "Logs" / "DiagnosticReports"; }
+
 std::optional<fs::path> diagnosticReportsFolder(const std::optional<fs::path>& libraryFolder) {
     if (!libraryFolder) return std::nullopt;
-    const fs::path folder = *libraryFolder / "Logs" / "DiagnosticReports";
+    const fs::path folder = diagnosticReportsLocation(*libraryFolder);
     std::error_code error;
     if (!fs::is_directory(folder, error)) return std::nullopt;
     return folder;

@@ -36,7 +36,9 @@ void printZipProgress(double fraction);
 // "PelomarLogs" + running-mode title + "-" + "yyyy-MM-dd-HH-mm-ss" (local time) + ".zip".
 std::string diagnosticsArchiveName(std::string_view runningModeTitle, std::chrono::system_clock::time_point now);
 
-// The folder "Logs/DiagnosticReports" under `libraryFolder` when it exists.
+// The folder "Logs/DiagnosticReports" under `libraryFolder`, where the program's crash
+// reports are written; the second form only when it exists.
+std::filesystem::path diagnosticReportsLocation(const std::filesystem::path& libraryFolder);
 std::optional<std::filesystem::path> diagnosticReportsFolder(const std::optional<std::filesystem::path>& libraryFolder);
 
 // Copies the working copy, the device settings and this program's reports into the logs

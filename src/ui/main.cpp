@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/CrashReports.h"
 #include "app/General/ApplicationInfo.h"
 #include "ui/PelomarApplication.h"
 
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    // A crash leaves a report where the diagnostics archive looks.
+    pelomar::installProgramCrashReports();
     pelomar::PelomarApplication::holdTerminateSignals();
     QApplication application(argc, argv);
     QApplication::setStyle("Fusion");

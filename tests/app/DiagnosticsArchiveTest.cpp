@@ -1,15 +1,13 @@
 #include "app/DiagnosticsArchive.h"
 
-#include <sys/wait.h>
-
 #include <ctime>
 #include <set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/ShutdownRunner.h"
 #include "support/TemporaryFolder.h"
+#include "ZipMembers.h"
 
 namespace pelomar {
 namespace {
@@ -66,19 +64,7 @@ protected:
         return {logs(), root / "Settings.pmf", root / "Device.dat", reports(), "Standalone"};
     }
 
-    // The archive as Python's zipfile reads it.
-    nlohmann::json members(const fs::path& archive) {
-        TemporaryFolder work;
-        int pid = spawnProcess({"/usr/bin/python3", PELOMAR_TEST_DIR "/zip_members.py", archive.string(),
-                                (work / "members.json").string()});
-        EXPECT_GT(pid, 0) << "python3 is needed for this check";
-        int status = 0;
-        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "zipfile could not read " << archive;
-        auto listed = nlohmann::json::parse(readFile(work / "members.json"), nullptr, false);
-        EXPECT_FALSE(listed.is_discarded());
-        return listed;
-    }
+    static nlohmann::json members(const fs::path& archive) { return test::zipMembers(archive); }
 
     TemporaryFolder root;
     const std::chrono::system_clock::time_point when = localTime(2025, 1, 2, 9, 5, 7);
