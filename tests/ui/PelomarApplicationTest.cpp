@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -562,13 +563,20 @@ TEST_F(PelomarApplicationTest, TheMonitoringWindowsAndTheGroupCommandsAreInTheMe
     fromSelection->trigger();
     ASSERT_TRUE(processProgramEventsUntil([] { return Settings::current().conversionGroups().size() == 2; }));
     EXPECT_TRUE(window.findChild<QPushButton*>("addConversionGroupButton"));
+    // Opening the Select and Network menus is logged.
+    for (const char* name : {"SelectMenu", "networkMenu"}) {
+        QMenu* menu = window.findChild<QMenu*>(name);
+        ASSERT_TRUE(menu) << name;
+        emit menu->aboutToShow();
+    }
 
     QTimer::singleShot(0, [&] { application.requestTerminate(); });
     EXPECT_TRUE(runUntilQuit());
     const auto messages = logMessages();
     for (const char* line : {"[User] [Button] Input Monitoring", "[User] [Button] Output Monitoring",
                              "[User] [Button] Add Conversion Group",
-                             "[User] [Button] Create Conversion Group from selection"})
+                             "[User] [Button] Create Conversion Group from selection", "[User] [Button] Select",
+                             "[User] [Button] Network"})
         EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end()) << line;
 }
 
