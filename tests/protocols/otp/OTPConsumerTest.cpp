@@ -510,8 +510,9 @@ TEST_F(ConsumerTest, NamesAreAskedForAgainUntilAReplyArrives) {
     EXPECT_EQ(transcript->current.at({1, 1, 1}).name, "Left");
 }
 
-// A producer that has no names never answers: it is asked three times in all, and a
-// producer met later gets its own three, each once a reply to the last is overdue.
+// A producer that has no names never answers: it is asked three times in all, each time
+// once a reply to the last is overdue. A producer met later gets its own three, and one back
+// after data loss three more.
 TEST_F(ConsumerTest, NameRequestsForAProducerThatNeverAnswersStopAfterThree) {
     make();
     startConsumer();
@@ -528,27 +529,32 @@ TEST_F(ConsumerTest, NameRequestsForAProducerThatNeverAnswersStopAfterThree) {
     keepSending(kP1);
     EXPECT_EQ(names(), (Lines{"name 0 -> 239.159.2.1"})) << "asked when met";
 
-    // Both producers keep sending at every half second; P2 from 35.5 s on.
+    // The producers that send send at every half second; the checks run at every 10 s.
     struct Step {
         int until;  // seconds since start
+        bool p1;
+        bool p2;
         Lines names;
     };
     const Step steps[] = {
-        {11, {"name 1 -> 239.159.2.1"}},  // the check at 10 s asks again
-        {21, {"name 2 -> 239.159.2.1"}},  // the third and last request for P1
-        {35, {}},
-        {36, {"name 3 -> 239.159.2.1"}},  // P2 is met
-        {41, {}},                         // its request went out 4.5 s before the check: not overdue
-        {51, {"name 4 -> 239.159.2.1"}},
-        {61, {"name 5 -> 239.159.2.1"}},
-        {121, {}},
+        {11, true, false, {"name 1 -> 239.159.2.1"}},   // the check at 10 s asks again
+        {21, true, false, {"name 2 -> 239.159.2.1"}},   // the third and last request for P1
+        {35, false, false, {}},                         // P1 falls silent and goes offline
+        {36, false, true, {"name 3 -> 239.159.2.1"}},   // P2 is met
+        {41, false, true, {}},                          // its request went out 4.5 s before the check
+        {51, false, true, {"name 4 -> 239.159.2.1"}},
+        {52, true, true, {}},                           // P1 is back: not asked at once
+        {61, true, true, {"name 5 -> 239.159.2.1"}},    // P2's third, P1's first since it is back
+        {71, true, true, {"name 6 -> 239.159.2.1"}},
+        {81, true, true, {"name 7 -> 239.159.2.1"}},
+        {121, true, true, {}},
     };
     int second = 0;
     for (const Step& step : steps) {
         for (; second < step.until; ++second) {
             runUntil(std::chrono::milliseconds(second * 1000 + 500));
-            keepSending(kP1);
-            if (second >= 35) keepSending(kP2);
+            if (step.p1) keepSending(kP1);
+            if (step.p2) keepSending(kP2);
         }
         EXPECT_EQ(names(), step.names) << "until " << step.until << " s";
     }
