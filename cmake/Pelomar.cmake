@@ -129,8 +129,9 @@ function(pelomar_strict_conversions target)
 endfunction()
 
 # pelomar_test(name SOURCES ... DEPS ... [LABELS ...] [RESOURCE_LOCK lock] [TIMEOUT seconds])
-# RESOURCE_LOCK: tests that bind a fixed port (5568 for sACN and OTP) never run beside
-# other tests holding the same lock.
+# RESOURCE_LOCK: tests that bind or connect to a fixed port never run beside other tests
+# holding the same lock: sacn_otp_port for 5568 (sACN and OTP) and the console's 3032,
+# backup_link_ports for the primary/backup link's 52173 and 52174.
 function(pelomar_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;RESOURCE_LOCK" ${ARGN})
   if(NOT ARG_TIMEOUT)

@@ -117,6 +117,8 @@ TEST_F(EngineNetworkControlTest, TheShowCommandsAskTheLinksRunningMode) {
 }
 
 // Nobody listens on the transfer port here: the window hears the sheet open, then the refusal.
+// No backup listens on 127.0.0.1: every test that starts a link runs under this test's
+// resource lock.
 TEST_F(EngineNetworkControlTest, SendingAShowGoesThroughTheLinkToTheWindow) {
     device.setRunningMode(RunningMode::primary);
     device.setShowFileDirectory("/shows");

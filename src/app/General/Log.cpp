@@ -106,6 +106,16 @@ std::string prefixed(std::string_view prefix, std::string_view text) {
     return message;
 }
 
+// The left-out lines' prefix: the longest the logger puts before a line of outside traffic.
+constexpr std::string_view kLeftOutPrefix = "[System] [Error] ";
+constexpr int kLeftOutNumber = 219;
+
+// What a line of outside traffic adds to the file when written on this thread, at its
+// longest: its decorations and prefix, whichever category writes it.
+std::size_t measureRepeating(std::string_view line) {
+    return logLineSize(LogLevel::error, currentThreadLabel(), kLeftOutNumber, kLeftOutPrefix.size() + line.size());
+}
+
 // Lines waiting for the writer queue, at most; past it they are dropped and counted.
 constexpr std::size_t kMaxWaitingFileLines = 10000;
 constexpr std::size_t kMaxWaitingFileBytes = std::size_t{8} << 20;
@@ -116,7 +126,9 @@ public:
     explicit ApplicationLogger(std::optional<fs::path> folder)
         : queue_("com.brenholt.Pelomar.logWriterQueue"),
           state_(std::make_shared<State>()),
-          repeats_(queue_, [this](const std::string& line) { write(LogLevel::error, 219, "[System] [Error] " + line); }) {
+          repeats_(
+              queue_, [this](const std::string& line) { write(LogLevel::error, kLeftOutNumber, prefixed(kLeftOutPrefix, line)); },
+              RepeatedLines::kBudget, measureRepeating) {
         if (!folder) return;
         LogOrigin origin{std::chrono::system_clock::now(), currentThreadLabel()};
         queue_.async([state = state_, folder = std::move(*folder), origin = std::move(origin)] {

@@ -50,6 +50,13 @@ LogRecord report(const LogOrigin& origin, int number, std::string message) {
 
 }  // namespace
 
+std::size_t logLineSize(LogLevel level, std::string_view thread, int number, std::size_t messageSize) {
+    // "yyyy-MM-dd HH:mm:ss.SSS [Info] [thread] [number] > message" and the line break.
+    constexpr std::size_t kDecoration = 23 + 4 + 1;
+    const std::size_t levelName = level == LogLevel::error ? 5 : 4;
+    return kDecoration + levelName + fmt::formatted_size("[{}] [{}] > ", thread, number) + messageSize;
+}
+
 fs::path logFilePath(const fs::path& folder, int number) {
     return folder / fmt::format("PelomarLog{}.log", number);
 }
@@ -133,9 +140,7 @@ void LogFile::write(const LogRecord& record) {
     if (!impl_->logger) return;
     std::string line = fmt::format("[{}] [{}] > {}", record.thread, record.number, record.message);
     impl_->logger->log(record.time, spdlog::source_loc{}, spdlogLevel(record.level), line);
-    // The date and time, the level in brackets, the blanks and the line break.
-    constexpr std::size_t kDecoration = 23 + 4 + 1;
-    impl_->size += kDecoration + (record.level == LogLevel::error ? 5 : 4) + line.size();
+    impl_->size += logLineSize(record.level, record.thread, record.number, record.message.size());
 }
 
 std::uintmax_t LogFile::size() const {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelomar {
@@ -28,6 +30,9 @@ inline constexpr int kLogFileCount = 5;
 inline constexpr std::string_view kLogAppendMarker = "Started Pelomar";
 inline constexpr int kLogRemoveErrorNumber = 107;
 inline constexpr int kLogMoveErrorNumber = 116;
+
+// What a line adds to the file: date and time, level, thread, number, message, line break.
+std::size_t logLineSize(LogLevel level, std::string_view thread, int number, std::size_t messageSize);
 
 // "PelomarLog<number>.log" in `folder`.
 std::filesystem::path logFilePath(const std::filesystem::path& folder, int number);

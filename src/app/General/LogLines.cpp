@@ -28,6 +28,18 @@ std::string floatingText(F value, F upper) {
     return text;
 }
 
+// The object as a change line's subject: its context without the label in double quotes
+// that most models begin it with, so that a label which changes with every line still
+// names one object ("\"Spot 1\" (ID)" and "\"Spot 2\" (ID)" are both "(ID)").
+std::string_view subjectContext(std::string_view context) {
+    if (!context.starts_with('"')) return context;
+    const std::size_t close = context.rfind('"');
+    if (close == 0) return context;
+    context.remove_prefix(close + 1);
+    while (context.starts_with(' ')) context.remove_prefix(1);
+    return context;
+}
+
 }  // namespace
 
 std::string logValueText(std::string_view value) { return std::string(value); }
@@ -53,9 +65,10 @@ void logSettingChange(std::string_view modelPrefix, std::string_view context, st
     std::string message;
     message.reserve(modelPrefix.size() + context.size() + key.size() + valueText.size() + 8);
     message.append(modelPrefix).append(context).append(" : ").append(key);
-    const std::size_t field = message.size();
     message.append(" : \"").append(valueText).append("\"");
-    settingChangeInfo(std::string_view(message).substr(0, field), message);
+    std::string subject;
+    subject.append(modelPrefix).append(subjectContext(context)).append(" : ").append(key);
+    settingChangeInfo(subject, message);
 }
 
 void logPlainSettingChange(std::string_view modelPrefix, std::string_view key, std::string_view valueText) {

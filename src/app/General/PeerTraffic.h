@@ -34,7 +34,7 @@ public:
 };
 
 // settingsInfo for a setting change: under PeerTraffic its lines are counted under
-// `subject`, the changed field, whatever the value.
+// `subject`, the changed field of its object, whatever the value or the object's label.
 void settingChangeInfo(std::string_view subject, std::string_view text);
 
 // Whether a setter writes its change line for `value` over the `stored` one: an operator's

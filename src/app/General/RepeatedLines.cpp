@@ -17,16 +17,18 @@ struct RepeatedLines::State : std::enable_shared_from_this<RepeatedLines::State>
         RepeatedLines::Write write;  // the first line's, for the summaries
     };
 
-    State(dispatch::Queue& q, Write l, Budget b)
+    State(dispatch::Queue& q, Write l, Budget b, Measure m)
         : queue(q),
           writeLeftOut(std::move(l)),
           budget(b),
+          measure(m ? std::move(m) : [](std::string_view line) { return line.size(); }),
           bytes(static_cast<double>(b.burstBytes)),
           refilled(q.clock().now()) {}
 
     dispatch::Queue& queue;
     const Write writeLeftOut;
     const Budget budget;
+    const Measure measure;
     // Held while a queued summary is written, so the destructor waits for it.
     std::mutex reporting;
     std::mutex mutex;  // the fields below
@@ -37,14 +39,20 @@ struct RepeatedLines::State : std::enable_shared_from_this<RepeatedLines::State>
     dispatch::TimePoint refilled;
     std::uint64_t leftOut = 0;
 
-    // Under `mutex`: whether `size` more bytes fit the budget, taken from it when they do.
-    bool spend(std::size_t size) {
+    // Under `mutex`: what the budget holds now.
+    void refill() {
         const dispatch::TimePoint now = queue.clock().now();
         const double elapsed = std::chrono::duration<double>(now - refilled).count();
         refilled = now;
         bytes = std::min(static_cast<double>(budget.burstBytes), bytes + elapsed * budget.bytesPerSecond);
-        if (static_cast<double>(size) > bytes) return false;
-        bytes -= static_cast<double>(size);
+    }
+
+    // Under `mutex`: whether `line` fits the budget, its size taken from it when it does.
+    bool spend(std::string_view line) {
+        refill();
+        const auto size = static_cast<double>(measure(line));
+        if (size > bytes) return false;
+        bytes -= size;
         return true;
     }
 
@@ -80,7 +88,7 @@ struct RepeatedLines::State : std::enable_shared_from_this<RepeatedLines::State>
                 return;
             }
             summary = repeatSummary(subject, second.count, second.last);
-            if (!spend(summary.size())) {
+            if (!spend(summary)) {
                 leaveOut(second.count);
                 seconds.erase(found);
                 return;
@@ -95,18 +103,24 @@ struct RepeatedLines::State : std::enable_shared_from_this<RepeatedLines::State>
 
     void endLeftOut() {
         std::lock_guard reportLock(reporting);
-        std::uint64_t count = 0;
+        std::string summary;
         {
             std::lock_guard lock(mutex);
             if (closed) return;
-            count = std::exchange(leftOut, 0);
+            const std::uint64_t count = std::exchange(leftOut, 0);
+            if (count == 0) return;
+            summary = leftOutSummary(count);
+            // Written whatever the budget holds, and charged to it: what comes next waits
+            // until it is paid for.
+            refill();
+            bytes -= static_cast<double>(measure(summary));
         }
-        if (count > 0) writeLeftOut(leftOutSummary(count));
+        writeLeftOut(summary);
     }
 };
 
-RepeatedLines::RepeatedLines(dispatch::Queue& queue, Write leftOut, Budget budget)
-    : state_(std::make_shared<State>(queue, std::move(leftOut), budget)) {}
+RepeatedLines::RepeatedLines(dispatch::Queue& queue, Write leftOut, Budget budget, Measure measure)
+    : state_(std::make_shared<State>(queue, std::move(leftOut), budget, std::move(measure))) {}
 
 RepeatedLines::~RepeatedLines() {
     std::lock_guard reportLock(state_->reporting);
@@ -125,7 +139,7 @@ void RepeatedLines::add(std::string_view subject, std::string line, const Write&
             found->second.last = std::move(line);
             return;
         }
-        if (!state_->spend(line.size())) {
+        if (!state_->spend(line)) {
             state_->leaveOut(1);
             return;
         }

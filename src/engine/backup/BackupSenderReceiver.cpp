@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/FreedMemory.h"
 #include "app/General/LogLines.h"
 #include "app/General/PeerTraffic.h"
 #include "app/General/RefusalCounter.h"
@@ -25,6 +26,8 @@ using Milliseconds = std::chrono::milliseconds;
 
 // Writes have no time-out of their own in the protocol; this only bounds a stalled peer.
 constexpr Milliseconds kWriteTimeout{10000};
+// Less than this held free is not worth a trim.
+constexpr std::size_t kFreedMemoryWorthReleasing = std::size_t{1} << 20;
 
 std::uint8_t raw(BackupState state) { return static_cast<std::uint8_t>(state); }
 
@@ -51,7 +54,9 @@ struct BackupSenderReceiver::Transfer {
     enum class Side { none, primary, backup };
 
     Transfer(dispatch::Queue& queue, dispatch::Timer::Handler onTimeout, dispatch::Timer::Handler onDeadline)
-        : readTimer(queue, std::move(onTimeout)), deadline(queue, std::move(onDeadline)) {}
+        : readTimer(queue, std::move(onTimeout)),
+          deadline(queue, std::move(onDeadline)),
+          idle(queue, [] { releaseFreedMemory(kFreedMemoryWorthReleasing); }) {}
 
     Side side = Side::none;
     std::shared_ptr<net::TcpClient> socket;  // the primary's, or the backup's accepted one
@@ -66,6 +71,7 @@ struct BackupSenderReceiver::Transfer {
     dispatch::TimePoint readyAt{};           // the backup: when the show could begin
     dispatch::Timer readTimer;
     dispatch::Timer deadline;  // the handshake's, then the show's
+    dispatch::Timer idle;      // since the last connection ended
 };
 
 std::shared_ptr<BackupSenderReceiver> BackupSenderReceiver::make(Services services) {
@@ -698,7 +704,10 @@ void BackupSenderReceiver::disconnect() {
     Transfer& t = *transfer_;
     t.readTimer.cancel();
     t.deadline.cancel();
-    if (t.socket) t.socket->close();
+    if (t.socket) {
+        t.socket->close();
+        t.idle.scheduleOnce(kIdleRelease);
+    }
     t.socket.reset();
     ++t.connection;
 }

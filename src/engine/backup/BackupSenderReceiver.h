@@ -78,6 +78,9 @@ public:
     // (256 MiB) 4 min 19 s and a show of a few megabytes a few seconds.
     static constexpr dispatch::Duration kHandshakeDeadline = 2 * kReadTimeout;
     static constexpr std::uint32_t kMinimumShowRate = 1u << 20;  // bytes a second
+    // What the allocator keeps of a storm of connections (or of a large show) goes back to
+    // the system once no connection has ended for this long.
+    static constexpr dispatch::Duration kIdleRelease = std::chrono::seconds(5);
     // Ticks without the partner before it counts as lost (declared one tick later).
     static constexpr int kFastLimit = 7;
     static constexpr int kLimit = 17;

@@ -496,9 +496,17 @@ void MainWindowController::updateTransferSheet(FileTransferStatus status) {
         if (status == FileTransferStatus::preparing) {
             // A transfer that begins replaces the one before, which may never report an end
             // (a backup keeps only the newest connection): its sheet goes, or every
-            // connection would leave one on screen for good.
+            // connection would leave one on screen for good. One begun within a status's
+            // delay of the last sheet takes that sheet over, so a storm of connections opens
+            // two sheets a second, not one for each connection.
+            const dispatch::TimePoint now = self.services_.main.clock().now();
+            const auto current = self.loadingSheetDelegate_.lock();
+            if (current && current == self.transferSheet_.lock() && now - self.transferSheetPresented_ < kTransferStatusDelay)
+                return;
             self.closeSheets(SheetType::transferring);
             self.presentLoadingSheet(SheetType::transferring);
+            self.transferSheet_ = self.loadingSheetDelegate_;
+            self.transferSheetPresented_ = now;
             return;
         }
         // Shown on whichever sheet is up half a second from now; dropped when none is.

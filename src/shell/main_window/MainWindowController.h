@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/General/Log.h"
+#include "app/dispatch/Clock.h"
 #include "model/Device.h"
 #include "shell/NetworkControl.h"
 #include "shell/main_window/LoadingSheet.h"
@@ -216,6 +217,10 @@ private:
     // close by form, so a networking sheet under a later one is not left up for good.
     std::weak_ptr<LoadingSheetDelegate> loadingSheetDelegate_;
     std::vector<std::weak_ptr<LoadingSheetDelegate>> loadingSheets_;
+    // The transfer sheet presented last, and when: a transfer that begins sooner after it
+    // than a status takes to show goes on that sheet.
+    std::weak_ptr<LoadingSheetDelegate> transferSheet_;
+    dispatch::TimePoint transferSheetPresented_{};
     bool backupMasterAlertVisible_ = false;
     // While networking starts, output commands wait for it, in order; else they run now.
     void runWhenStarted(std::function<void(MainWindowController&)> command);

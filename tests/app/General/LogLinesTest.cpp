@@ -68,6 +68,34 @@ TEST(SettingChangeLine, UnderPeerTrafficAFieldsRepeatedChangesAreCountedUnderThe
                        }));
 }
 
+// A console renaming its channels with every reply: the context holds the label, but the
+// lines are counted under the object, so each object's field is one line a second.
+TEST(SettingChangeLine, UnderPeerTrafficAChangingLabelIsCountedUnderItsObject) {
+    LogFolderFixture log;
+    {
+        const PeerTraffic peer;
+        for (int take = 0; take < 100; ++take) {
+            for (const char* id : {"4C1F", "9A0E"}) {
+                const std::string label = "Spot " + std::to_string(take);
+                logChannelChange("\"" + label + "\" " + id, "Label", "Spot " + std::to_string(take + 1));
+                logConversionChange("\"" + label + "\" (" + id + ")", "Label", "Spot " + std::to_string(take + 1));
+            }
+        }
+        logChannelChange("\"Spot \" 7\" 4C1F", "Address", 7);  // a quote inside the label
+        logChannelChange("\"Spot 100\" 4C1F", "Address", 8);
+    }
+    std::vector<std::string> changes;
+    for (const std::string& message : log.messages())
+        if (message.starts_with("[Settings] ")) changes.push_back(message);
+    EXPECT_EQ(changes, (std::vector<std::string>{
+                           "[Settings] [Channel] \"Spot 0\" 4C1F : Label : \"Spot 1\"",
+                           "[Settings] [Conversion] \"Spot 0\" (4C1F) : Label : \"Spot 1\"",
+                           "[Settings] [Channel] \"Spot 0\" 9A0E : Label : \"Spot 1\"",
+                           "[Settings] [Conversion] \"Spot 0\" (9A0E) : Label : \"Spot 1\"",
+                           "[Settings] [Channel] \"Spot \" 7\" 4C1F : Address : \"7\"",
+                       }));
+}
+
 TEST(SettingChangeLine, OnlyOutsideTrafficSkipsTheLineOfAnUnchangedValue) {
     EXPECT_TRUE(changeLineDue(5, 5)) << "an operator's edit logs every assignment";
     EXPECT_TRUE(changeLineDue(5, 6));

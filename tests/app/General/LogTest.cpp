@@ -1,11 +1,13 @@
 #include "app/General/Log.h"
 #include "app/General/NetworkLine.h"
 #include "app/General/PeerTraffic.h"
+#include "app/General/RepeatedLines.h"
 
 #include <pthread.h>
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -138,6 +140,31 @@ TEST(LogFileLine, UnderPeerTrafficARepeatedLineIsWrittenOnce) {
     const std::vector<std::string> messages = log.messages();
     EXPECT_EQ(countOf(messages, "[Network] Backup as Master - Request to reset to backup received"), 1u);
     EXPECT_EQ(countOf(messages, "[Network] Connected to Primary"), 3u);
+}
+
+// However many different lines outside traffic makes, the file grows by no more than the
+// budget allows for the time they took, each line counted with its date, level and thread.
+TEST(LogFileLine, UnderPeerTrafficTheFileGrowsByNoMoreThanTheBudget) {
+    LogFolderFixture log;
+    const std::filesystem::path file = log.folder() / "PelomarLog1.log";
+    flushLog();
+    const std::uintmax_t before = std::filesystem::file_size(file);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const PeerTraffic peer;
+        for (int i = 0; i < 40000; ++i) {
+            networkInfo("Refused a heartbeat from 198.18." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+            if (i % 1000 == 0) flushLog();  // within what the writer queue holds
+        }
+    }
+    flushLog();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::uintmax_t grown = std::filesystem::file_size(file) - before;
+    const RepeatedLines::Budget budget = RepeatedLines::kBudget;
+    // One line saying what was left out may go past it.
+    EXPECT_LE(static_cast<double>(grown), static_cast<double>(budget.burstBytes) + elapsed * budget.bytesPerSecond + 200)
+        << "in " << elapsed << " s";
+    EXPECT_GT(grown, budget.burstBytes * 9 / 10) << "the flood reached the budget";
 }
 
 TEST(LogsFolder, IsCreatedInsideTheStorageFolderAndAbsentWithoutOne) {

@@ -83,10 +83,11 @@ TEST_F(RepeatedLinesTest, LinesOfOneSubjectThatDifferNameTheLastInTheSummary) {
                        }));
 }
 
-// A small budget: `burst` bytes, then `rate` a second.
+// A small budget: `burst` bytes, then `rate` a second; each line counts as `measure` says.
 struct BudgetRig {
-    BudgetRig(std::size_t burst, std::size_t rate)
-        : lines(queue, [this](const std::string& line) { written.push_back("left out: " + line); }, {burst, rate}) {}
+    BudgetRig(std::size_t burst, std::size_t rate, RepeatedLines::Measure measure = {})
+        : lines(queue, [this](const std::string& line) { written.push_back("left out: " + line); }, {burst, rate},
+                std::move(measure)) {}
     void add(std::string_view subject, std::string line) { lines.add(subject, std::move(line), write); }
     void run(dispatch::Duration duration) { dispatch::runFor(clock, {&queue}, duration); }
 
@@ -99,7 +100,7 @@ struct BudgetRig {
 
 // Many subjects cannot flood the log either: past the budget lines are left out, and counted.
 TEST(RepeatedLinesBudget, LinesPastTheBudgetAreLeftOutAndCountedOnceASecond) {
-    BudgetRig rig(100, 50);
+    BudgetRig rig(100, 120);
     const std::string ten(10, 'x');  // each line 10 bytes
     for (int i = 0; i < 15; ++i) rig.add(std::to_string(i), ten);
     EXPECT_EQ(rig.written.size(), 10u) << "the burst holds ten";
@@ -107,12 +108,13 @@ TEST(RepeatedLinesBudget, LinesPastTheBudgetAreLeftOutAndCountedOnceASecond) {
     ASSERT_EQ(rig.written.size(), 11u);
     EXPECT_EQ(rig.written.back(), "left out: 5 log lines caused by outside traffic were left out in the last second");
 
-    // A second later the steady rate has let five more in.
+    // A second later the steady rate has filled the burst again, less the 70 bytes of that
+    // line: three more are let in.
     rig.written.clear();
     for (int i = 20; i < 30; ++i) rig.add(std::to_string(i), ten);
-    EXPECT_EQ(rig.written.size(), 5u);
+    EXPECT_EQ(rig.written.size(), 3u);
     rig.run(1s);
-    EXPECT_EQ(rig.written.back(), "left out: 5 log lines caused by outside traffic were left out in the last second");
+    EXPECT_EQ(rig.written.back(), "left out: 7 log lines caused by outside traffic were left out in the last second");
 }
 
 TEST(RepeatedLinesBudget, ASummaryThatDoesNotFitIsCountedAsItsLines) {
@@ -123,6 +125,35 @@ TEST(RepeatedLinesBudget, ASummaryThatDoesNotFitIsCountedAsItsLines) {
                            "Connected to Primary",
                            "left out: 7 log lines caused by outside traffic were left out in the last second",
                        }));
+}
+
+// A log line takes more than its text (date, level, thread): the budget counts what the
+// output grows by, the line that says what was left out too.
+TEST(RepeatedLinesBudget, CountsWhatEachLineAddsToTheOutputLeftOutLinesIncluded) {
+    constexpr std::size_t kDecoration = 40;
+    std::size_t grown = 0;
+    BudgetRig rig(600, 400, [](std::string_view line) { return line.size() + kDecoration; });
+    rig.write = [&](const std::string& line) {
+        grown += line.size() + kDecoration;
+        rig.written.push_back(line);
+    };
+    const std::string text(60, 'x');  // 100 bytes with its decorations
+    std::size_t offered = 0;
+    for (int second = 0; second < 20; ++second) {
+        for (int i = 0; i < 50; ++i) rig.add(std::to_string(offered++), text);
+        rig.run(1s);
+    }
+    std::size_t leftOut = 0;
+    for (const std::string& line : rig.written) {
+        if (!line.starts_with("left out: ")) continue;
+        leftOut += 1;
+        grown += line.size() - std::string_view("left out: ").size() + kDecoration;
+    }
+    EXPECT_EQ(leftOut, 20u) << "one a second";
+    // The burst and twenty seconds at the rate, and at most the last left-out line beyond.
+    EXPECT_LE(grown, 600u + 20 * 400u + 120u);
+    EXPECT_GE(grown, 600u + 20 * 400u - 500u) << "the budget is used, not wasted";
+    EXPECT_LT(rig.written.size() - leftOut, offered / 5);
 }
 
 TEST(RepeatedLinesText, SummariesUseGroupedCountsAndTheSingularForOne) {

@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <numeric>
 #include <thread>
 
+#include "app/General/Log.h"
+#include "app/General/RepeatedLines.h"
 #include "app/dispatch/Queue.h"
 #include "app/net/TcpClient.h"
 #include "engine/Oscdump.h"
@@ -19,6 +22,7 @@
 #include "model/Settings.h"
 #include "model/TargetChannels.h"
 #include "support/FakeConsole.h"
+#include "support/LogFolderFixture.h"
 #include "support/LoopbackListener.h"
 
 namespace pelomar {
@@ -297,6 +301,68 @@ TEST_F(ConsoleLinkLoopbackTest, AConsoleThatAnswersFasterThanTheMainQueueIsHeldB
     EXPECT_TRUE(events->inOrder);
     client.disconnect();
     EXPECT_TRUE(waitFor([&] { return !events->up; }));
+}
+
+// A console that moves and renames each of thousands of channels with every reply: every
+// reply still acts, and the log file grows by no more than the budget for outside traffic
+// allows, each line counted with its date, level and thread.
+TEST_F(ConsoleLinkLoopbackTest, AConsoleRenamingItsChannelsWithEveryReplyCannotFillTheLog) {
+    test::LogFolderFixture log;
+    const std::filesystem::path file = log.folder() / "PelomarLog1.log";
+    test::LoopbackListener listener(8, kConsolePort);
+    makeLink(OSCStreamFraming::SLIP);
+    initialSync();
+    const int fd = listener.acceptWithin(kWaitMs);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(waitFor([&] { return model->connectionStatus() == Status::connected; }));
+    constexpr std::int32_t kChannels = 3000;
+    constexpr int kSweeps = 4;
+    std::vector<std::shared_ptr<Channel>> channels;
+    for (std::int32_t number = 1; number <= kChannels; ++number) {
+        channels.push_back(std::make_shared<Channel>());
+        channels.back()->setNumber(number);
+    }
+    console->setChannels(channels);
+    auto label = [](std::int32_t number, int sweep) {
+        return "Moving head " + std::to_string(number) + " take " + std::to_string(sweep) + std::string(80, '.');
+    };
+
+    flushLog();
+    const std::uintmax_t before = std::filesystem::file_size(file);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread sender([fd, &label] {
+        FakeConsole peer(fd, OSCStreamFraming::SLIP);
+        for (int sweep = 0; sweep < kSweeps; ++sweep) {
+            for (std::int32_t number = 1; number <= kChannels; ++number) {
+                // Each sweep one universe further on.
+                const Bytes frame = peer.framed(FakeConsole::patchReply(number, label(number, sweep), sweep * 512 + number));
+                if (!test::sendWaiting(fd, frame)) return;
+            }
+        }
+    });
+    const bool handled = waitFor([&] { return channels.back()->label() == label(kChannels, kSweeps - 1); }, 60000ms);
+    sender.join();
+    ASSERT_TRUE(handled);
+    // What was left out is told a second later.
+    std::this_thread::sleep_for(1200ms);
+    flushLog();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::uintmax_t grown = std::filesystem::file_size(file) - before;
+
+    EXPECT_EQ(channels.front()->label(), label(1, kSweeps - 1));
+    EXPECT_EQ(channels.front()->universe(), kSweeps);
+    const RepeatedLines::Budget budget = RepeatedLines::kBudget;
+    // Room for the lines that are not the console's replies and the left-out lines.
+    EXPECT_LE(static_cast<double>(grown),
+              static_cast<double>(budget.burstBytes) + elapsed * budget.bytesPerSecond + 4096)
+        << "in " << elapsed << " s";
+    EXPECT_GT(grown, budget.burstBytes * 9 / 10) << "the console reached the budget";
+    const std::vector<std::string> messages = log.messages();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& message) {
+        return message.find(" log lines caused by outside traffic were left out in the last second") != std::string::npos;
+    }));
+    model->disconnect();
+    EXPECT_TRUE(waitFor([&] { return heard(Status::disconnected); }));
 }
 
 TEST_F(ConsoleLinkLoopbackTest, OscdumpReadsOurStreamInEitherFraming) {

@@ -768,6 +768,27 @@ TEST_F(MainWindowControllerTest, TransfersBegunOneAfterAnotherLeaveOneSheet) {
     EXPECT_EQ(sheets.count(), 1);
 }
 
+// Connections to the transfer port as fast as a peer can make them, each failing at once:
+// a sheet is made at most twice a second however many come, the last one's status is shown,
+// and the backup's sheet closes by itself once they stop.
+TEST_F(MainWindowControllerTest, AStormOfTransfersOpensASheetOnlyTwiceASecond) {
+    launch();
+    network.mode = RunningMode::backup;
+    for (int i = 0; i < 4000; ++i) {
+        controller->updateTransferSheet(FileTransferStatus::preparing);
+        controller->updateTransferSheet(FileTransferStatus::transferFailed);
+        runFor(1ms);
+    }
+    EXPECT_LE(view.presented.size(), 9u) << "four seconds";
+    EXPECT_GE(view.presented.size(), 4u) << "a transfer after the delay still gets a sheet of its own";
+    ASSERT_EQ(view.shownSheets().size(), 1u);
+    runFor(500ms);
+    EXPECT_EQ(view.shownSheets()[0]->view.text, "Transfer Failed");
+    runFor(LoadingSheetController::kBackupCloseDelay);
+    EXPECT_TRUE(view.shownSheets().empty());
+    EXPECT_EQ(sheets.count(), 0);
+}
+
 TEST_F(MainWindowControllerTest, LoadingVisibleHoldsExactlyWhileASheetIsShown) {
     device.setDelayNetworkStart(true);
     controller->viewDidLoad();
