@@ -6,17 +6,23 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTreeView>
 
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "inputs/types/InputSystem.h"
+#include "model/Conversion.h"
+#include "model/ConversionGroup.h"
 #include "model/OutputSystem.h"
 #include "shell/ShellFixture.h"
 #include "shell/main_window/AboutInfo.h"
 #include "shell/ports/NamedColors.h"
 #include "shell/ports/WindowRouter.h"
+#include "spatial/Coordinate.h"
+#include "spatial/SpatialShow.h"
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
 #include "ui/kit/ColorAssets.h"
@@ -104,6 +110,73 @@ TEST_F(MainWindowTest, ShowsWhatTheControllerTellsIt) {
     EXPECT_FALSE(window.findChild<QWidget*>("addButtonsStack")->isVisible()) << "adding is for the Edit mode";
     window.showDisplayMode(Device::DisplayMode::edit);
     EXPECT_TRUE(window.findChild<QWidget*>("addButtonsStack")->isVisible());
+}
+
+// Counts the paints of a widget: a cell that is redrawn is painted again.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+// The Show outline's Running Coordinate column follows the coordinates as the engine and the
+// coordinate editor report them, without a click on the row.
+TEST_F(MainWindowTest, CoordinateChangesRedrawTheRunningCoordinateCells) {
+    QtWarnings warnings;
+    auto coordinate = [](std::int64_t identifier, const std::string& label) {
+        auto made = std::make_shared<Coordinate>();
+        made->setIdentifier(identifier);
+        made->setLabel(label);
+        return made;
+    };
+    const auto stage = coordinate(1, "Stage"), truss = coordinate(2, "Truss");
+    setShowCoordinates(show, {stage, truss});
+    auto spot = std::make_shared<Conversion>(false);
+    spot->setLabel("Spot");
+    spot->setCoordinateIdentifier(1);
+    spot->setCoordinateIdentifierRunning(1);
+    show.rootGroup()->setChildren({spot->identifier()});
+    show.setConversions({spot});
+    window.setOutlineServices({.show = [this]() -> Settings& { return show; },
+                               .network = network,
+                               .device = device,
+                               .saveShow = [] {},
+                               .publishSelection = [](ConversionList) {},
+                               .commit = {}});
+    for (Outline outline : {Outline::edit, Outline::show, Outline::active}) window.reloadOutline(outline);
+    window.showDisplayMode(Device::DisplayMode::show);
+    window.resize(1280, 700);
+    window.show();
+    processEvents();
+    QTreeView* outline = window.outlineView(Outline::show);
+    const QModelIndex running = outline->model()->index(0, static_cast<int>(OutlineColumn::activeCoordinate));
+    ASSERT_EQ(running.data().toString(), "Stage");
+    PaintCounter painted(*outline->viewport());
+
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        const char* shown;
+    } cases[] = {
+        {"a desk's override", [&] { spot->setCoordinateIdentifierRunning(2); }, "Truss"},
+        {"a rename", [&] { truss->setLabel("Upstage Truss"); }, "Upstage Truss"},
+        {"a removal", [&] { setShowCoordinates(show, {stage}); }, "--"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.make();
+        painted.paints = 0;
+        controller->coordinatesChanged();
+        runFor(0ms);
+        processEvents();
+        EXPECT_EQ(running.data().toString(), c.shown);
+        EXPECT_GT(painted.paints, 0) << "the cells were redrawn";
+    }
+    EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
 }
 
 TEST_F(MainWindowTest, TheLogConsoleAppendsDropsFromTheStartAndKeepsAppendingWhileHidden) {
