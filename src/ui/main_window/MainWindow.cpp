@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTextCursor>
 #include <QToolButton>
@@ -501,8 +502,15 @@ void MainWindow::setKioskPresentation(bool on) {
 }
 
 void MainWindow::clearSearch() {
+    const QSignalBlocker quiet(searchField_);
     searchField_->clear();
-    findResultsCount_->clear();
+    if (outlineController_) outlineController_->clearSearch();
+}
+
+void MainWindow::displaySearchPane() {
+    if (searchField_->hasFocus()) return;
+    // As a shortcut does: the field's text is selected, so typing replaces the last search.
+    searchField_->setFocus(Qt::ShortcutFocusReason);
 }
 
 void MainWindow::setToolsPaneVisible(bool visible) { toolsPane_->setVisible(visible); }

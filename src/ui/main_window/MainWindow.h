@@ -85,6 +85,8 @@ public:
     std::int64_t selectedEditConversionCount() override;
     void showDisplayMode(Device::DisplayMode mode) override;
     void clearSearch() override;
+    // The Find command: the keyboard goes to the search field, unless it is being typed in.
+    void displaySearchPane();
     void setToolsPaneVisible(bool visible) override;
     void selectToolsTab(ToolsTab tab) override;
     // A tool's page goes into its tab of the tools pane; the window owns it from then on. A page
