@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -156,6 +157,40 @@ TEST_F(SettingsWindowTest, TheChooserPopupWritesEachClickAndShowsTheNewList) {
     EXPECT_EQ(store.saves.size(), 2u);
     view.resize(320, 280);
     EXPECT_TRUE(view.grab().save(screenshotPath("settings_interface_chooser.png")));
+}
+
+// A new operator clicks the interface's name, not the small box beside it.
+TEST_F(SettingsWindowTest, AClickOnAnEntrysNameChoosesItAsItsBoxDoes) {
+    Device device;
+    test::CountingShowStore store;
+    NetworkInterfaceChooser chooser(device, store);
+    auto system = std::make_shared<InputSystem>();
+    system->setType(InputSystemType::sAcn);
+    chooser.setInputSystem(system);
+    NetworkInterfaceChooserView view(chooser);
+    view.resize(320, 280);
+    view.show();
+    QTableWidget* table = view.table();
+    auto box = [&](int row) { return table->cellWidget(row, 0)->findChild<QCheckBox*>(); };
+    auto clickName = [&](int row) {
+        const QPointF at = QRectF(table->visualRect(table->model()->index(row, 1))).center();
+        for (QEvent::Type kind : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(kind, at, table->viewport()->mapToGlobal(at), Qt::LeftButton,
+                              kind == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(table->viewport(), &event);
+        }
+    };
+    for (int row = 0; row < table->rowCount(); ++row)
+        EXPECT_TRUE(table->item(row, 1)->flags() & Qt::ItemIsEnabled) << "drawn as a choice, not greyed out: " << row;
+
+    clickName(2);
+    EXPECT_EQ(system->interfaceIdentifiers(), (std::vector<std::int64_t>{2}));
+    EXPECT_TRUE(box(2)->isChecked());
+    EXPECT_FALSE(box(0)->isChecked());
+    clickName(2);  // the chosen one again: back to the default, as its box does
+    EXPECT_EQ(system->interfaceIdentifiers(), (std::vector<std::int64_t>{0}));
+    EXPECT_TRUE(box(0)->isChecked());
+    EXPECT_EQ(store.saves.size(), 2u);
 }
 
 TEST_F(SettingsWindowTest, CellsWithoutAControlIgnoreAppliesAndReusedPopupsStartEmpty) {
