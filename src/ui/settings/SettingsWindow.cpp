@@ -108,6 +108,9 @@ void SettingsWindows::showDeviceInterfaces(DeviceInterfacesViewControllerDelegat
         if (!services_.makeDeviceInterfacesWindow) return;
         deviceInterfaces_ = services_.makeDeviceInterfacesWindow();
         if (!deviceInterfaces_) return;
+        // It belongs to the settings window and stays in front of it, maximised or not. The
+        // settings window never goes before it (see the destructor), so the list keeps its owner.
+        if (window_) deviceInterfaces_->setParent(window_.get(), Qt::Window);
     }
     if (delegate) deviceInterfaces_->setDelegate(delegate);
     presentWindow(*deviceInterfaces_);
