@@ -282,7 +282,8 @@ QWidget* MainWindow::makeLogConsole() {
 }
 
 QWidget* MainWindow::makeStatusRow() {
-    auto* bar = new QWidget;
+    auto* bar = statusLine_ = new QWidget;
+    bar->setObjectName("statusLine");
     auto* layout = row(bar);
     statusButton_ = new QPushButton("Start/Stop");
     statusButton_->setObjectName("statusButton");

@@ -117,6 +117,9 @@ public:
     // A context menu or row action on `row` (none: on empty space) until it is over.
     void setClickedRow(Outline outline, std::optional<Uuid> row);
 
+    // The bottom row: output button, status text, show file, counts and the network menu.
+    QWidget* statusLine() const { return statusLine_; }
+
     // For tests and the screenshot.
     QString statusText() const;
     QString showFileName() const;
@@ -208,6 +211,7 @@ private:
     QHBoxLayout* outputStrip_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
     QPushButton* logConsoleButton_ = nullptr;
+    QWidget* statusLine_ = nullptr;
     QPushButton* statusButton_ = nullptr;
     QLabel* consoleStatus_ = nullptr;
     QLabel* status_ = nullptr;

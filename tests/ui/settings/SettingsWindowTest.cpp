@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -100,6 +102,51 @@ protected:
     dispatch::ManualQueue displayDelegates{"displayDelegates", clock};
     Display display{displayQueue, displayDelegates};
 };
+
+// A main window in the top left of the screen, its status line along its bottom.
+struct OwnerWindow {
+    OwnerWindow() {
+        window.setGeometry(0, 0, 700, 600);
+        statusLine = new QWidget(&window);
+        statusLine->setGeometry(0, 570, 700, 30);
+        window.show();
+    }
+    QWidget window;
+    QWidget* statusLine;
+};
+
+// First opened, the window is as large as the screen lets it be up to the size that shows its
+// tables, and leaves the main window's status line (its Start Output button) in view.
+TEST_F(SettingsWindowTest, FirstOpensOverTheMainWindowClearOfItsStatusLine) {
+    OwnerWindow owner;
+    SettingsWindows windows({.main = main, .display = display, .owner = &owner.window, .ownerStatusLine = owner.statusLine});
+    windows.showSettings();
+    const QRect area = owner.window.screen()->availableGeometry();
+    const QRect frame = windows.window()->frameGeometry();
+    EXPECT_TRUE(area.contains(frame));
+    EXPECT_LT(frame.bottom(), owner.statusLine->mapToGlobal(QPoint(0, 0)).y()) << "the status line stays in view";
+    EXPECT_EQ(frame.width(), std::min(area.width(), 1240));
+    EXPECT_GE(frame.height(), windows.window()->minimumSizeHint().height());
+}
+
+// The size and place the operator gave it come back at the next launch, whether it was closed
+// before quitting or still open; the first placement is for a window never framed.
+TEST_F(SettingsWindowTest, KeepsTheFrameTheOperatorGaveItAcrossLaunches) {
+    OwnerWindow owner;
+    const QRect given(40, 30, 720, 540);
+    for (const bool closedFirst : {true, false}) {
+        SCOPED_TRACE(closedFirst ? "closed before quitting" : "open at the quit");
+        {
+            SettingsWindows windows({.main = main, .display = display, .owner = &owner.window, .ownerStatusLine = owner.statusLine});
+            windows.showSettings();
+            windows.window()->setGeometry(given);
+            if (closedFirst) windows.window()->close();
+        }
+        SettingsWindows relaunched({.main = main, .display = display, .owner = &owner.window, .ownerStatusLine = owner.statusLine});
+        relaunched.showSettings();
+        EXPECT_EQ(relaunched.window()->geometry(), given);
+    }
+}
 
 TEST_F(SettingsWindowTest, OpensOnceAndIsShownAgain) {
     QWidget* coordinates = nullptr;
