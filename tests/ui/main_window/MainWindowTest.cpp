@@ -1,5 +1,6 @@
 #include "ui/main_window/MainWindow.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -324,6 +325,58 @@ TEST_F(MainWindowTest, AScreenshotWithAFixtureShow) {
     EXPECT_GE(image.width(), 900);
     const std::filesystem::path file = std::filesystem::path(PELOMAR_BUILD_DIR) / "main_window.png";
     EXPECT_TRUE(image.save(QString::fromStdString(file.string())));
+    EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
+}
+
+// A window 1280 px wide with a frame and some room around it; every control in view.
+TEST_F(MainWindowTest, FitsANarrowScreenAndALowWindowKeepsTheListsShareOfTheHeight) {
+    QtWarnings warnings;
+    for (const auto& system : show.inputSystems())
+        if (auto input = std::dynamic_pointer_cast<InputSystem>(system)) input->setEnabled(true);
+    for (const auto& output : show.outputSystems()) output->setEnabled(true);
+    device.setShowFileName("Gala Evening With The Long Name 2024-05-01 13-45-10");
+    device.setRunningMode(RunningMode::primary);
+    network.systemsStarted = true;
+    window.show();
+    controller->viewDidLoad();
+    runFor(0ms);
+    controller->networkStatusChanged(RunningMode::primary, BackupState::alive);
+    window.showSummaryInfo("Conversions: Total 1000 | Active 1000 | Selected 1000");
+    window.showCoordinateInfo("Coordinates: Total 100");
+    window.findChild<QLabel*>("findResultsCount")->setText("100 results found");
+    processEvents();
+
+    constexpr int kRoomyNarrowWidth = 1280 - 160;
+    EXPECT_LE(window.minimumSizeHint().width(), kRoomyNarrowWidth);
+    window.resize(window.minimumSizeHint().width(), 760);
+    processEvents();
+    const QWidget* central = window.centralWidget();
+    for (QAbstractButton* button : central->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(&window) || button->text().isEmpty()) continue;
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text())) << "its text in view";
+        EXPECT_LE(button->mapTo(central, QPoint(button->width(), 0)).x(), central->width()) << "inside the window";
+    }
+    for (const char* name : {"statusText", "findResultsCount"}) {
+        SCOPED_TRACE(name);
+        const auto* label = window.findChild<QLabel*>(name);
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    }
+    EXPECT_EQ(window.showFileName(), "Gala Evening With The Long Name") << "cut on screen, whole to read";
+    EXPECT_GE(window.findChild<QWidget*>("searchField")->width(), 120);
+
+    // The list keeps about three quarters of what it shares with the log console.
+    const QWidget* list = window.findChild<QWidget*>("outlineStackView");
+    const QWidget* console = window.findChild<QWidget*>("logging");
+    for (int height : {760, 520, 400, 320}) {
+        SCOPED_TRACE(height);
+        window.resize(kRoomyNarrowWidth, height);
+        processEvents();
+        ASSERT_EQ(window.height(), height);
+        const double share = double(list->height()) / double(list->height() + console->height());
+        EXPECT_NEAR(share, 0.75, 0.05);
+        EXPECT_GE(list->height(), 96);
+    }
     EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
 }
 
