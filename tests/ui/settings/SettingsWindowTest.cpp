@@ -32,6 +32,7 @@
 #include "shell/settings/SettingsEngine.h"
 #include "spatial/SpatialRuntime.h"
 #include "support/OwnStorageFolder.h"
+#include "support/CellTextFit.h"
 #include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
 #include "support/QtTestApplication.h"
@@ -287,15 +288,21 @@ TEST_F(SettingsWindowTest, TheInputSystemTabEditsTheLiveSystems) {
     EXPECT_EQ(page->settingsTable()->item(0, 0)->text(), "Source ID");
     EXPECT_TRUE(windows.window()->grab().save(screenshotPath("settings_input_systems.png")));
 
+    EXPECT_TRUE(test::showsWhole(*systems, 2, "65535"));
     systems->selectRow(0);
     const auto saves = store.saves.size();  // the variables table's reload stores as well
     systems->item(0, 2)->setText("3012, 3011 ,3012");  // as the editor commits it
     const auto enNet = showInputSystems(show).front();
     EXPECT_EQ(enNet->ports(), (std::vector<std::int64_t>{3011, 3012}));
     EXPECT_EQ(page->systemsTable()->item(0, 2)->text(), "3011,3012");
+    // The Port column holds the highest port from the start, and a longer list once stored.
+    EXPECT_TRUE(test::showsWhole(*systems, 2, "65535"));
+    EXPECT_TRUE(test::showsWhole(*systems, 2, "3011,3012"));
     ASSERT_EQ(engine.inputs.size(), 1u);
     EXPECT_EQ(engine.inputs.front(), enNet);
     EXPECT_EQ(store.saves.size(), saves + 1);
+    systems->item(0, 2)->setText("65531,65532,65533,65534");
+    EXPECT_TRUE(test::showsWhole(*systems, 2, "65531,65532,65533,65534"));
 }
 
 TEST_F(SettingsWindowTest, TheVariablesTableEditsTheSACNSystemsVariables) {
