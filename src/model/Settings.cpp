@@ -168,6 +168,8 @@ void Settings::applyOpenedShow(const Settings& other) {
     setLogicActions(other.logicActions());
     setOutputSystems(other.outputSystems());
     writeLocked(mutex, _console, other.console());
+    // The show is now what its file holds: the edits of the show it replaced went with it.
+    setNeedsSave(other.needsSave());
 }
 
 void Settings::saveToPersistentStorage(bool changed) { SettingsStorage::shared().save(*this, changed); }

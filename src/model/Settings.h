@@ -89,8 +89,9 @@ public:
     // The shadow partner named by a pan/tilt conversion's 3D settings.
     std::shared_ptr<Conversion> conversion(const Conversion& shadowedBy) const;
 
-    // Run by the network runtime once networking has stopped. Neither touches needsSave or
-    // the show-file fields.
+    // Run by the network runtime once networking has stopped. Neither touches the show-file
+    // fields; a new show keeps needsSave, an opened one takes the opened show's (false for a
+    // show read from its file).
     void resetToNewShow();
     void applyOpenedShow(const Settings& other);
 

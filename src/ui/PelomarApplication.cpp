@@ -508,6 +508,8 @@ void PelomarApplication::Impl::addCalibration(Network& engine) {
                 return SettingsTabPage{.page = page, .view = console};
             },
         .closeCaptureSets = [this] { deskSync->closeCaptureSets(); },
+        .owner = window.get(),
+        .ownerStatusLine = window->statusLine(),
     });
     calibration = std::make_unique<CalibrationWindows>(
         CalibrationWindows::Services{.alerts = *alerts, .engine = *calibrationEngine, .store = *showStore, .main = queue});

@@ -4,7 +4,9 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,6 +49,13 @@ void keepTitleWhole(QDialog& dialog, const QString& title) {
 }
 
 }  // namespace
+
+QString filePanelFolder(const std::optional<std::filesystem::path>& asked) {
+    if (asked && QFileInfo(QString::fromStdString(asked->string())).isDir()) return QString::fromStdString(asked->string());
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+    return QDir::homePath();
+}
 
 QWidget* QtAlertPanel::owner() const {
     // The main window as parent would come forward over the settings window that asked.
@@ -121,10 +130,7 @@ TextPromptAnswer QtAlertPanel::runModal(const Alert& alert, const TextField& fie
 void QtAlertPanel::present(const Alert& alert) { runModal(alert); }
 
 std::optional<std::filesystem::path> QtFilePanels::run(const PanelRequest& request) {
-    const QString start = request.startFolder
-                              ? QString::fromStdString(request.startFolder->string())
-                              : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QFileDialog dialog(parent_, text(request.title), start);
+    QFileDialog dialog(parent_, text(request.title), filePanelFolder(request.startFolder));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
     if (request.choosesDirectories && !request.choosesFiles) {

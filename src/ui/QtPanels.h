@@ -4,6 +4,7 @@
 #include "shell/ports/AlertPanel.h"
 #include "shell/ports/FilePanels.h"
 
+class QString;
 class QWidget;
 
 namespace pelomar {
@@ -25,6 +26,11 @@ private:
 
     QWidget* parent_;
 };
+
+// The folder a file panel opens in: the one asked for (the folder used last), else the user's
+// documents folder, else the home folder. A desktop's panel shown a folder that does not exist
+// cannot save.
+QString filePanelFolder(const std::optional<std::filesystem::path>& asked);
 
 class QtFilePanels final : public FilePanels {
 public:

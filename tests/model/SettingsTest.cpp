@@ -127,6 +127,7 @@ TEST(Settings, AnOpenedShowLendsItsVeryElementsButNotItsFileName) {
     other.setShowFileName("Gala");
 
     Settings show;
+    show.setNeedsSave(true);  // edits of the show being replaced
     show.applyOpenedShow(other);
     EXPECT_TRUE(show.autoStart());
     EXPECT_EQ(show.rootGroup(), other.rootGroup());
@@ -138,7 +139,7 @@ TEST(Settings, AnOpenedShowLendsItsVeryElementsButNotItsFileName) {
     EXPECT_EQ(show.console(), other.console());
     EXPECT_EQ(show.showFileDirectory(), std::nullopt);
     EXPECT_EQ(show.showFileName(), std::nullopt);
-    EXPECT_FALSE(show.needsSave());
+    EXPECT_FALSE(show.needsSave()) << "the opened show is what its file holds";
 }
 
 // Each test runs in a process of its own, so this one may make the process's show.

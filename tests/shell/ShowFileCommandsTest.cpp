@@ -354,11 +354,14 @@ TEST_F(ShowFileCommandsTest, AnOpenedShowReplacesTheCurrentOneOnceNetworkingHasS
     withRuntime.openShowFile("Gala", shows().string());  // missing: nothing happens
     EXPECT_TRUE(runtime.stops.empty());
     writeShowFile("Gala", true);
+    show.setNeedsSave(true);  // the show being replaced had edits no file holds
     withRuntime.openShowFile("Gala", shows().string());
     EXPECT_EQ(runtime.stops, (std::vector<Stop>{{CompletionAction::open, true, true}}));
     EXPECT_FALSE(show.autoStart());  // not before networking has stopped
+    EXPECT_TRUE(show.needsSave());
     main.drain();
     EXPECT_TRUE(show.autoStart());
+    EXPECT_FALSE(show.needsSave()) << "the show just opened is its file: no unsaved mark";
     EXPECT_FALSE(runtime.networkStarted());
 
     alerts.answer("Continue");

@@ -288,6 +288,8 @@ public:
 
         menuItem(window, "Pelomar", "Settings...")->trigger();
         settings_ = waitForWindow<SettingsWindow>("the settings window");
+        // Worked at the size it is pictured at, so each table keeps its selected row in view.
+        settings_->resize(kSettingsPicture);
         deviceInterfaces();
         inputSystem();
         coordinate();
@@ -312,8 +314,9 @@ public:
 
 private:
     // The settings window is shown again at the frame it keeps: each picture of it has one size.
+    static constexpr QSize kSettingsPicture{1060, 400};
     void saveSettings(const char* name) {
-        settings_->resize(1060, 400);
+        settings_->resize(kSettingsPicture);
         settle();
         save(picture(*settings_), name);
     }

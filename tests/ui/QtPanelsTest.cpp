@@ -1,6 +1,8 @@
 #include "ui/QtPanels.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFileDialog>
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -8,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/ports/FilePanels.h"
 #include "support/QtTestApplication.h"
+#include "support/TemporaryFolder.h"
 
 namespace pelomar {
 namespace {
@@ -93,6 +97,69 @@ TEST(QtAlertPanel, AnAlertWhoseWindowGoesMeanwhileAnswersCancel) {
     });
     EXPECT_EQ(alerts.runModal(Alert{.title = "Replace?", .buttons = {"Replace", "Cancel"}}), 1u);
     EXPECT_FALSE(stillUp) << "the alert goes with its window";
+}
+
+// The folder a file panel shows when it comes up; the panel is then cancelled.
+QString panelFolderShown(QtFilePanels& panels, const PanelRequest& request) {
+    QString shown;
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &shown] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        shown = dialog->directory().absolutePath();
+        dialog->reject();
+        poll->deleteLater();
+    });
+    poll->start(5);
+    EXPECT_EQ(panels.run(request), std::nullopt);
+    return shown;
+}
+
+// A home of the test's own, with the desktop's folder names left to their defaults.
+class PanelHome {
+public:
+    PanelHome() : oldHome_(qgetenv("HOME")), oldConfig_(qgetenv("XDG_CONFIG_HOME")) {
+        qputenv("HOME", QByteArray::fromStdString(home_.path().string()));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home_ / ".config").string()));
+    }
+    ~PanelHome() {
+        qputenv("HOME", oldHome_);
+        if (oldConfig_.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
+        else qputenv("XDG_CONFIG_HOME", oldConfig_);
+    }
+    QString path(const char* child = "") const { return QDir(QString::fromStdString(home_.path().string())).filePath(child); }
+
+private:
+    test::TemporaryFolder home_;
+    QByteArray oldHome_, oldConfig_;
+};
+
+// Save As must open where Save can be pressed: the folder used last, else Documents where the
+// user has one, else the home folder, never a folder that does not exist.
+TEST(QtFilePanels, APanelStartsInTheLastFolderElseDocumentsElseHome) {
+    test::qtApplication();
+    PanelHome home;
+    QDir().mkpath(home.path("Shows"));
+    const QString homeFolder = QDir::homePath();
+    struct Case {
+        const char* name;
+        std::optional<std::filesystem::path> asked;
+        bool documents;
+        QString folder;
+    };
+    const Case cases[] = {
+        {"the folder used last", home.path("Shows").toStdString(), false, home.path("Shows")},
+        {"a folder since removed, no Documents", home.path("Gone").toStdString(), false, homeFolder},
+        {"none, no Documents", std::nullopt, false, homeFolder},
+        {"none, with Documents", std::nullopt, true, home.path("Documents")},
+        {"a folder since removed, with Documents", home.path("Gone").toStdString(), true, home.path("Documents")},
+    };
+    for (const Case& c : cases) {
+        if (c.documents) QDir().mkpath(home.path("Documents"));
+        EXPECT_EQ(filePanelFolder(c.asked), c.folder) << c.name;
+    }
+    QtFilePanels panels;
+    EXPECT_EQ(panelFolderShown(panels, savePanelRequest()), home.path("Documents")) << "the panel opens there";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "model/ConversionShape.h"
 #include "shell/conversion_editors/InputOutputController.h"
 
 namespace pelomar {
@@ -99,9 +100,35 @@ std::string entryAdvisory(ConversionType type, bool integerOutput) {
     return integerOutput ? "Output: Positive whole number values (0-65535)" : "Output: All values allowed";
 }
 
+namespace {
+
+bool arrayType(ConversionType type) { return type == ConversionType::array || type == ConversionType::arrayIntensity; }
+
+// The input of an axis at a grid level (Min, 50, Max).
+double extentAt(const ConversionExtents& extents, int level) {
+    return level == 0 ? extents.min : level == 1 ? extents.mid : extents.max;
+}
+
+// A used grid point with a 50 level of a linear array is passed over by the mapping, which
+// runs straight from Min to Max: what the conversion outputs at that point's inputs. None
+// for every other field, which shows its stored value.
+std::optional<double> linearPassOver(const Conversion& conversion, ArrayField field) {
+    const std::optional<int> corner = outputCorner(field);
+    if (!corner || !hasMidLevel(*corner)) return std::nullopt;
+    const ConversionShape shape = conversion.shape();
+    if (!shape.linear || shape.dimensions == Dimensions::threeXYZ || !arrayType(shape.type)) return std::nullopt;
+    const std::span<const int> used = indexSetRows(shape.dimensions);
+    if (std::find(used.begin(), used.end(), *corner) == used.end()) return std::nullopt;
+    const int x = *corner % 3, z = *corner / 3 % 3, y = *corner / 9;
+    return evaluateShape(shape, extentAt(shape.x, x), extentAt(shape.y, y), extentAt(shape.z, z), {});
+}
+
+}  // namespace
+
 std::string arrayFieldText(const Conversion& conversion, ArrayField field) {
     const bool whole = outputCorner(field) && conversion.integerOutput();
-    return InputOutputController::numberText(storedValue(conversion, field), whole);
+    const double value = linearPassOver(conversion, field).value_or(storedValue(conversion, field));
+    return InputOutputController::numberText(value, whole);
 }
 
 ArrayEditorState arrayEditorState(const Conversion& conversion, const std::vector<ControllerItem>& items) {

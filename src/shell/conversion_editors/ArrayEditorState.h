@@ -77,7 +77,9 @@ std::string arrayEditorTitle(ConversionType type);
 // The rule output entries follow; empty for types the array and map editors do not edit.
 std::string entryAdvisory(ConversionType type, bool integerOutput);
 // A field's text from the stored value: output corners in whole-number form when the
-// conversion has integer output, every other number in decimal form.
+// conversion has integer output, every other number in decimal form. A used 50 % point of a
+// linear array below three dimensions, which the mapping passes over, shows instead what the
+// conversion outputs at that point's inputs (on the line from Min to Max).
 std::string arrayFieldText(const Conversion& conversion, ArrayField field);
 
 // The editor as it opens on `conversion`, the pop-ups choosing from `items` (the base's

@@ -16,6 +16,7 @@
 #include "model/SettingsStorage.h"
 #include "model/ShowSummary.h"
 #include "shell/ShowFileName.h"
+#include "shell/main_window/OutlineColumns.h"
 #include "shell/ports/AlertPanel.h"
 #include "shell/ports/NamedColors.h"
 #include "shell/ports/ShowStore.h"
@@ -37,7 +38,8 @@ std::size_t utf16Length(const std::string& text) {
 
 constexpr Outline kOutlines[] = {Outline::edit, Outline::show, Outline::active};
 
-const std::string kTypeStateColumn = "typeState";
+// The views name a column by its raw value ("runningCoordinate"), never by its case name.
+std::string identifier(OutlineColumn column) { return std::string(columnIdentifier(column)); }
 
 }  // namespace
 
@@ -181,7 +183,7 @@ void MainWindowController::toggleConversion() {
         network.stopNetworking(CompletionAction::indicator, false);
     }
     services_.view.setOutputRunning(network.converting());
-    reloadColumn(kTypeStateColumn);
+    reloadColumn(OutlineColumn::typeState);
     services_.display.requestFullRefresh();
 }
 
@@ -355,8 +357,8 @@ void MainWindowController::updateCoordinateInfo() {
 
 void MainWindowController::updateLogConsoleVisibility(bool show) { services_.view.setLogConsoleVisible(show); }
 
-void MainWindowController::reloadColumn(const std::string& column) {
-    for (Outline outline : kOutlines) services_.view.reloadCells(outline, {}, {column});
+void MainWindowController::reloadColumn(OutlineColumn column) {
+    for (Outline outline : kOutlines) services_.view.reloadCells(outline, {}, {identifier(column)});
 }
 
 void MainWindowController::presentLoadingSheet(SheetType type) {
@@ -408,32 +410,34 @@ void MainWindowController::showFileInfoChanged() {
 
 void MainWindowController::coordinatesChanged() {
     performOnMain([](MainWindowController& self) {
-        self.reloadColumn("coordinate");
-        self.reloadColumn("activeCoordinate");
+        self.reloadColumn(OutlineColumn::coordinate);
+        self.reloadColumn(OutlineColumn::activeCoordinate);
         self.updateCoordinateInfo();
     });
 }
 
 void MainWindowController::logicActionsChanged() {
-    performOnMain([](MainWindowController& self) { self.reloadColumn("logic"); });
+    performOnMain([](MainWindowController& self) { self.reloadColumn(OutlineColumn::logic); });
 }
 
 void MainWindowController::conversionStateChanged(std::shared_ptr<Conversion> conversion) {
     performOnMain([conversion](MainWindowController& self) {
-        self.services_.view.reloadCells(Outline::edit, {conversion}, {kTypeStateColumn});
-        self.services_.view.reloadCells(Outline::show, {conversion}, {kTypeStateColumn});
+        self.services_.view.reloadCells(Outline::edit, {conversion}, {identifier(OutlineColumn::typeState)});
+        self.services_.view.reloadCells(Outline::show, {conversion}, {identifier(OutlineColumn::typeState)});
         self.services_.view.reloadOutline(Outline::active);
         self.updateSummaryInfo(0, true);
     });
 }
 
 void MainWindowController::smoothingChanged(const std::shared_ptr<Conversion>& conversion) {
-    for (Outline outline : kOutlines) services_.view.reloadCells(outline, {conversion}, {"smoothing"});
+    for (Outline outline : kOutlines) services_.view.reloadCells(outline, {conversion}, {identifier(OutlineColumn::smoothing)});
 }
 
 void MainWindowController::addressesModified(const ConversionList& conversions) {
     for (Outline outline : kOutlines)
-        services_.view.reloadCells(outline, conversions, {"controlAddress", "coordinateIdentifierAddress", "outputAddress"});
+        services_.view.reloadCells(outline, conversions,
+                                   {identifier(OutlineColumn::controlAddress), identifier(OutlineColumn::coordinateOverride),
+                                    identifier(OutlineColumn::outputAddress)});
 }
 
 void MainWindowController::inputSystemsChanged() {

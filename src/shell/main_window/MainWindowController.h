@@ -31,6 +31,7 @@ class Queue;
 }
 
 enum class Outline { edit, show, active };
+enum class OutlineColumn : int;
 enum class IndicatorStrip { input, output };
 
 // What the main window's controller may ask of the window. Main queue.
@@ -204,7 +205,7 @@ private:
     void showBackupMasterAlert();
     void setInputSystemReceiving(InputSystemType type, bool receiving);
     void setOutputSystemFlag(OutputSystemType type, bool value, bool Indicator::*flag);
-    void reloadColumn(const std::string& column);
+    void reloadColumn(OutlineColumn column);
     void flushLog();
     void saveShow(bool changed);
 

@@ -199,9 +199,9 @@ void OutlineController::findPrevious() {
 }
 
 void OutlineController::findAll() {
-    if (search_.results().empty()) return;
-    const std::vector<std::size_t> found = search_.allRows(rows(Outline::edit));
-    if (!found.empty()) selectSearchRows(found);
+    // Without a result that has a row nothing stays selected: a Delete that follows acts on
+    // no row that was not found.
+    selectSearchRows(search_.allRows(rows(Outline::edit)));
 }
 
 void OutlineController::clearSearch() {

@@ -3,7 +3,6 @@
 #include <QString>
 
 #include "model/Conversion.h"
-#include "shell/ports/CountedText.h"
 
 namespace pelomar {
 
@@ -27,8 +26,7 @@ ConversionList conversionsMatchingText(const ConversionList& conversions, std::s
 void SearchNavigator::search(const ConversionList& conversions, std::string_view text, bool visibleOnly,
                              const VisibleRows& rows) {
     position_ = 0;
-    searched_ = !text.empty();
-    if (!searched_) {
+    if (text.empty()) {
         results_.clear();
         return;
     }
@@ -40,13 +38,12 @@ void SearchNavigator::search(const ConversionList& conversions, std::string_view
 }
 
 void SearchNavigator::clear() {
-    searched_ = false;
     results_.clear();
     position_ = 0;
 }
 
 std::string SearchNavigator::resultsCountText() const {
-    return searched_ ? counted(results_.size(), "result") + " found" : std::string();
+    return std::to_string(results_.size()) + " results found";
 }
 
 bool SearchNavigator::findButtonsEnabled(Device::DisplayMode mode) const {

@@ -26,7 +26,7 @@ public:
 
     const ConversionList& results() const { return results_; }
     std::size_t position() const { return position_; }
-    // "N results found", "1 result found"; nothing before a search or after clearing.
+    // The count followed by " results found", for one result and for none as well.
     std::string resultsCountText() const;
     // Next, Previous, All and the visible-only switch: in Edit with two results or more.
     bool findButtonsEnabled(Device::DisplayMode mode) const;
@@ -43,7 +43,6 @@ public:
 private:
     ConversionList results_;
     std::size_t position_ = 0;
-    bool searched_ = false;
 };
 
 }  // namespace pelomar

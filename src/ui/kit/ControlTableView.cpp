@@ -44,7 +44,8 @@ void ControlTableView::mousePressEvent(QMouseEvent* event) {
     if (*kind == TableCellKind::check) {
         const bool on = index.data(Qt::CheckStateRole).toInt() != Qt::Checked;
         model()->setData(index, on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
-    } else {
+    } else if (state() != EditingState) {
+        // The second press of a double-click finds the pop-up open already.
         edit(index);
     }
     event->accept();

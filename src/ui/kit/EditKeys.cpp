@@ -2,6 +2,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QChildEvent>
 #include <QVariant>
 #include <QEvent>
@@ -54,8 +55,12 @@ private:
     static constexpr const char* kWatched = "pelomarEditKeys";
 
     // F2, Return and Enter on the view: outside an edit, since an editor has the keys itself.
+    // The Return that ends an edit comes up from the editor after the delegate has taken it,
+    // while the editor is still open: it opens nothing.
     bool startEditing(const QKeyEvent& key) {
         if (key.modifiers() & ~Qt::KeypadModifier) return false;
+        if (const QWidget* focus = QApplication::focusWidget(); focus && focus != &view_ && view_.isAncestorOf(focus))
+            return false;
         const bool start = key.key() == Qt::Key_F2 || key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
         if (!start) return false;
         const QModelIndex current = view_.currentIndex();

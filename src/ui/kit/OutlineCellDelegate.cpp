@@ -46,6 +46,7 @@ void addItems(QMenu* menu, const QVariantList& items, QToolButton* editor, Outli
             action->setData(item["value"]);
             QObject::connect(action, &QAction::triggered, editor, [editor, delegate, action] {
                 editor->setProperty("chosen", action->data());
+                editor->setProperty("closed", true);
                 emit delegate->commitData(editor);
                 emit delegate->closeEditor(editor);
             });
@@ -140,10 +141,15 @@ QWidget* OutlineCellDelegate::createEditor(QWidget* parent, const QStyleOptionVi
     editor->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto* menu = new QMenu(editor);
     addItems(menu, index.data(kPopupItemsRole).toList(), editor, const_cast<OutlineCellDelegate*>(this));
-    // Closing the menu without a choice ends the edit; after a choice the editor is gone.
+    // Closing the menu without a choice ends the edit. The menu hides before its item
+    // triggers, so this runs after a choice too: the choice has closed the edit already.
     connect(menu, &QMenu::aboutToHide, editor, [self = const_cast<OutlineCellDelegate*>(this), editor] {
         QMetaObject::invokeMethod(
-            editor, [self, editor] { emit self->closeEditor(editor); }, Qt::QueuedConnection);
+            editor,
+            [self, editor] {
+                if (!editor->property("closed").toBool()) emit self->closeEditor(editor);
+            },
+            Qt::QueuedConnection);
     });
     // Not exec(): a nested event loop would run engine callbacks under the open menu.
     QMetaObject::invokeMethod(

@@ -102,6 +102,28 @@ void placePopup(QWidget& popup, QPoint topLeft, QPoint anchor) {
     popup.move(fitInside(QRect(topLeft, popup.size()), availableArea(anchor)).topLeft());
 }
 
+QRect frameBeside(const QRect& owner, int keepClearTop, QSize size, QSize minimum, const QRect& area) {
+    const QSize fitted = size.boundedTo(area.size());
+    const int top = std::clamp(owner.top(), area.top(), std::max(area.top(), area.bottom() - fitted.height() + 1));
+    if (area.right() - owner.right() >= fitted.width()) return {QPoint(owner.right() + 1, top), fitted};
+    if (owner.left() - area.left() >= fitted.width()) return {QPoint(owner.left() - fitted.width(), top), fitted};
+    const int overTop = std::clamp(owner.top(), area.top(), area.bottom());
+    const int height = std::max(std::min(fitted.height(), keepClearTop - overTop), minimum.height());
+    return fitInside(QRect(owner.left(), overTop, fitted.width(), std::min(height, fitted.height())), area);
+}
+
+void placeBeside(QWidget& window, const QWidget& owner, const QWidget* keepClear) {
+    const QRect ownerFrame = owner.frameGeometry();
+    const QRect inner = owner.geometry();
+    // The new window has no frame yet: it will have the owner's title bar and borders.
+    const QMargins decoration(inner.left() - ownerFrame.left(), inner.top() - ownerFrame.top(),
+                              ownerFrame.right() - inner.right(), ownerFrame.bottom() - inner.bottom());
+    const int keepClearTop = keepClear ? keepClear->mapToGlobal(QPoint(0, 0)).y() : ownerFrame.bottom() + 1;
+    const QRect frame = frameBeside(ownerFrame, keepClearTop, window.size().grownBy(decoration),
+                                    window.minimumSizeHint().grownBy(decoration), availableArea(ownerFrame.center()));
+    window.setGeometry(frame.marginsRemoved(decoration));
+}
+
 bool WindowFrames::restore(QWidget& window, const std::string& autosaveName) {
     const auto path = framesPath();
     if (!path) return false;
@@ -110,6 +132,11 @@ bool WindowFrames::restore(QWidget& window, const std::string& autosaveName) {
     if (geometry.isEmpty() || !window.restoreGeometry(geometry)) return false;
     keepOnScreen(window);
     return true;
+}
+
+bool WindowFrames::stored(const std::string& autosaveName) {
+    const auto path = framesPath();
+    return path && QSettings(*path, QSettings::IniFormat).contains(frameKey(autosaveName));
 }
 
 void WindowFrames::save(const QWidget& window, const std::string& autosaveName) {

@@ -4,6 +4,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 class QWidget;
 
@@ -28,6 +29,16 @@ void keepOnScreen(QWidget& window);
 // holds `anchor`. Call it once the popup has its size.
 void placePopup(QWidget& popup, QPoint topLeft, QPoint anchor);
 
+// The frame, inside `area`, of a window of `size` that is used beside the window `owner` (both
+// frames): beside the owner where it fits, on the right first, else over the owner from its
+// top, ending above `keepClearTop` (the owner's status line stays in view) unless that would
+// leave it lower than `minimum`.
+QRect frameBeside(const QRect& owner, int keepClearTop, QSize size, QSize minimum, const QRect& area);
+
+// Gives a window that has not been shown yet its first frame by frameBeside: its own size, on
+// the owner's screen, keeping `keepClear` (a widget of the owner) in view.
+void placeBeside(QWidget& window, const QWidget& owner, const QWidget* keepClear);
+
 // The frames of the windows, stored by autosave name in "WindowFrames.ini" in the storage
 // folder. Without a storage folder nothing is restored or stored.
 class WindowFrames {
@@ -37,6 +48,7 @@ public:
     // frame that no longer fits a screen (a monitor unplugged) comes back on screen.
     static bool restore(QWidget& window, const std::string& autosaveName);
     static void save(const QWidget& window, const std::string& autosaveName);
+    static bool stored(const std::string& autosaveName);
 };
 
 // Keeps `window`'s frame under `autosaveName`: restored before it is first shown, stored each

@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTextCursor>
 #include <QToolButton>
@@ -32,6 +34,7 @@
 #include "shell/ports/NamedColors.h"
 #include "ui/kit/ColorAssets.h"
 #include "ui/kit/EditKeys.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/WindowPlacement.h"
 #include "ui/kit/OutlineCellDelegate.h"
 #include "ui/main_window/EditOutlineView.h"
@@ -87,6 +90,14 @@ void arrangeColumns(QHeaderView& header, bool flat) {
     header.resizeSection(static_cast<int>(OutlineColumn::label), 160);
 }
 
+// A button that may be made as narrow as its text, where the style would keep a wider one:
+// the window's rows then fit a narrow screen, and take their usual widths where there is room.
+void letShrinkToText(QAbstractButton& button) {
+    const int margin = button.style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button);
+    const int frame = button.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
+    button.setMinimumWidth(button.fontMetrics().horizontalAdvance(button.text()) + 2 * (margin + frame));
+}
+
 QHBoxLayout* row(QWidget* owner) {
     auto* layout = new QHBoxLayout(owner);
     layout->setContentsMargins(6, 2, 6, 2);
@@ -105,9 +116,11 @@ MainWindow::MainWindow(QWidget* parent) : PelomarWindow(parent) {
     // Arranged view 0 is the tools pane and 4 the log console, as the commands address them.
     column->addWidget(makeToolsPane());
     column->addWidget(makeTopRow());
-    column->addWidget(makeOutlines(), 1);
+    // The conversion list and the log console share the height three to one, whatever it is:
+    // a low window keeps the list's share.
+    column->addWidget(makeOutlines(), 3);
     column->addWidget(makeIndicatorRow());
-    column->addWidget(makeLogConsole());
+    column->addWidget(makeLogConsole(), 1);
     column->addWidget(makeStatusRow());
     setCentralWidget(central);
     resize(1280, 760);
@@ -151,7 +164,7 @@ QWidget* MainWindow::makeTopRow() {
         modeButtons_.push_back(button);
         layout->addWidget(button);
     }
-    layout->addSpacing(16);
+    layout->addSpacing(12);
 
     addButtons_ = new QWidget;
     addButtons_->setObjectName("addButtonsStack");
@@ -166,6 +179,7 @@ QWidget* MainWindow::makeTopRow() {
     for (const auto& kind : kinds) {
         auto* button = new QPushButton(kind[1]);
         button->setObjectName(kind[0]);
+        letShrinkToText(*button);
         adds->addWidget(button);
     }
     layout->addWidget(addButtons_);
@@ -175,7 +189,7 @@ QWidget* MainWindow::makeTopRow() {
     searchField_->setObjectName("searchField");
     searchField_->setPlaceholderText("Search");
     searchField_->setClearButtonEnabled(true);
-    searchField_->setMinimumWidth(200);
+    searchField_->setMinimumWidth(140);
     layout->addWidget(searchField_);
     findVisible_ = new QCheckBox("Visible");
     findVisible_->setObjectName("findVisible");
@@ -187,6 +201,7 @@ QWidget* MainWindow::makeTopRow() {
         auto* button = new QPushButton(finds[i][1]);
         button->setObjectName(finds[i][0]);
         button->setMaximumWidth(48);
+        letShrinkToText(*button);
         button->setEnabled(false);
         connect(button, &QPushButton::clicked, this, [this, find = findCommands[i]] {
             if (outlineController_) (outlineController_.get()->*find)();
@@ -240,6 +255,11 @@ QWidget* MainWindow::makeOutlines() {
         wireOutline(static_cast<Outline>(i));
     }
     outlineViews_[2]->setRootIsDecorated(false);
+    // Its share of the height only; the header and a few rows at the least.
+    QSizePolicy shares = outlines_->sizePolicy();
+    shares.setVerticalPolicy(QSizePolicy::Ignored);
+    outlines_->setSizePolicy(shares);
+    outlines_->setMinimumHeight(96);
     // Only the Edit outline gives and takes drags (EditOutlineView).
     return outlines_;
 }
@@ -276,17 +296,23 @@ QWidget* MainWindow::makeLogConsole() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSize(12);
     log_->setFont(font);
-    log_->setMinimumHeight(140);
+    // Its share of the height only; three lines at the least.
+    QSizePolicy shares = log_->sizePolicy();
+    shares.setVerticalPolicy(QSizePolicy::Ignored);
+    log_->setSizePolicy(shares);
+    log_->setMinimumHeight(3 * QFontMetrics(font).lineSpacing() + 2 * log_->frameWidth() + 8);
     return log_;
 }
 
 QWidget* MainWindow::makeStatusRow() {
-    auto* bar = new QWidget;
+    auto* bar = statusLine_ = new QWidget;
+    bar->setObjectName("statusLine");
     auto* layout = row(bar);
     statusButton_ = new QPushButton("Start/Stop");
     statusButton_->setObjectName("statusButton");
     connect(statusButton_, &QPushButton::clicked, this,
             [this] { command([](MainWindowController& c) { c.toggleConversion(); }); });
+    letShrinkToText(*statusButton_);
     layout->addWidget(statusButton_);
 
     consoleStatus_ = new QLabel(QString::fromUtf8("\u25CF"));  // the console link's lamp
@@ -303,17 +329,18 @@ QWidget* MainWindow::makeStatusRow() {
     layout->addWidget(status_);
     layout->addSpacing(12);
 
-    showFileName_ = new QLabel;
+    // The texts of any length give up width first, cut with "…".
+    showFileName_ = new ElidedLabel;
     showFileName_->setObjectName("showFileName");
-    showFileDate_ = new QLabel;
+    showFileDate_ = new ElidedLabel;
     showFileDate_->setObjectName("showFileDate");
     layout->addWidget(showFileName_);
     layout->addWidget(showFileDate_);
     layout->addStretch();
 
-    summaryInfo_ = new QLabel;
+    summaryInfo_ = new ElidedLabel;
     summaryInfo_->setObjectName("summaryInfo");
-    coordinateInfo_ = new QLabel;
+    coordinateInfo_ = new ElidedLabel;
     coordinateInfo_->setObjectName("coordinateInfo");
     layout->addWidget(summaryInfo_);
     layout->addSpacing(12);
@@ -420,6 +447,7 @@ void MainWindow::setOutputRunning(bool running) {
     outputRunning_ = running;
     setTextColor(statusButton_, assetColor(running ? greenColor() : redColor()));
     statusButton_->setText(running ? "Stop Output" : "Start Output");
+    letShrinkToText(*statusButton_);
 }
 
 void MainWindow::setConsoleConnected(bool connected) {
@@ -501,8 +529,15 @@ void MainWindow::setKioskPresentation(bool on) {
 }
 
 void MainWindow::clearSearch() {
+    const QSignalBlocker quiet(searchField_);
     searchField_->clear();
-    findResultsCount_->clear();
+    if (outlineController_) outlineController_->clearSearch();
+}
+
+void MainWindow::displaySearchPane() {
+    if (searchField_->hasFocus()) return;
+    // As a shortcut does: the field's text is selected, so typing replaces the last search.
+    searchField_->setFocus(Qt::ShortcutFocusReason);
 }
 
 void MainWindow::setToolsPaneVisible(bool visible) { toolsPane_->setVisible(visible); }

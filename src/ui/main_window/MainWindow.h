@@ -85,6 +85,8 @@ public:
     std::int64_t selectedEditConversionCount() override;
     void showDisplayMode(Device::DisplayMode mode) override;
     void clearSearch() override;
+    // The Find command: the keyboard goes to the search field, unless it is being typed in.
+    void displaySearchPane();
     void setToolsPaneVisible(bool visible) override;
     void selectToolsTab(ToolsTab tab) override;
     // A tool's page goes into its tab of the tools pane; the window owns it from then on. A page
@@ -114,6 +116,9 @@ public:
     std::optional<Uuid> clickedRow(Outline outline) override;
     // A context menu or row action on `row` (none: on empty space) until it is over.
     void setClickedRow(Outline outline, std::optional<Uuid> row);
+
+    // The bottom row: output button, status text, show file, counts and the network menu.
+    QWidget* statusLine() const { return statusLine_; }
 
     // For tests and the screenshot.
     QString statusText() const;
@@ -206,6 +211,7 @@ private:
     QHBoxLayout* outputStrip_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
     QPushButton* logConsoleButton_ = nullptr;
+    QWidget* statusLine_ = nullptr;
     QPushButton* statusButton_ = nullptr;
     QLabel* consoleStatus_ = nullptr;
     QLabel* status_ = nullptr;

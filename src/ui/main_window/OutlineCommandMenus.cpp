@@ -54,6 +54,13 @@ void fillCoordinateMenu(QMenu& menu, MainWindow& window, const OutlineCommandSer
 }  // namespace
 
 void addOutlineCommandMenus(QMenuBar& bar, MainWindow& window, OutlineCommandServices services) {
+    QMenu* edit = bar.addMenu("&Edit");
+    edit->setObjectName("EditMenu");
+    QAction* find = edit->addAction("Find");
+    find->setObjectName("displaySearchPane");
+    find->setShortcut(QKeySequence::Find);
+    QObject::connect(find, &QAction::triggered, &window, [&window] { window.displaySearchPane(); });
+
     QMenu* select = bar.addMenu("&Select");
     select->setObjectName("SelectMenu");
     QObject::connect(select, &QMenu::aboutToShow, &window, [&window] {

@@ -21,9 +21,9 @@ struct OutlineCommandServices {
     std::function<void()> saveShow;  // with the changed flag
 };
 
-// The Select menu (by coordinate, "All" and "Visible", and by match) and the Conversions
-// menu (bulk linear and integer output, map and distance points) of the main window. The
-// commands act on the Edit outline's clicked or selected rows.
+// The Edit menu (Find), the Select menu (by coordinate, "All" and "Visible", and by match)
+// and the Conversions menu (bulk linear and integer output, map and distance points) of the
+// main window. The commands act on the Edit outline's clicked or selected rows.
 void addOutlineCommandMenus(QMenuBar& bar, MainWindow& window, OutlineCommandServices services);
 
 // The Edit outline's context menu ("OutlineContextMenu"): copy, paste, paste into

@@ -186,6 +186,7 @@ InputSystemsPage::InputSystemsPage(InputSystemsPane& pane, QWidget* parent)
         filling_ = true;
         item->setText(QString::fromStdString(pane_.portText(static_cast<std::size_t>(item->row()))));
         filling_ = false;
+        fitTextColumn(*systems_, portColumn, QString::number(kHighestPort));
     });
     QObject::connect(settings_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (filling_ || item->column() != 1) return;
@@ -237,7 +238,8 @@ void InputSystemsPage::reload() {
     }
     if (const auto selected = pane_.selectedRow()) systems_->selectRow(static_cast<int>(*selected));
     // The type column keeps taking the rest of the width.
-    for (int column = 0; column < typeColumn; ++column) systems_->resizeColumnToContents(column);
+    for (int column = 0; column < portColumn; ++column) systems_->resizeColumnToContents(column);
+    fitTextColumn(*systems_, portColumn, QString::number(kHighestPort));
     systems_->verticalScrollBar()->setValue(scrolled);
     filling_ = false;
     reloadSettings();

@@ -24,6 +24,12 @@ NetworkInterfaceChooserView::NetworkInterfaceChooserView(NetworkInterfaceChooser
     layout->addWidget(table_);
     advisory_->setText(QString::fromStdString(chooser_.advisoryText()));
     layout->addWidget(advisory_);
+    // The name is the box's label: a click on it chooses the entry as the box does.
+    QObject::connect(table_, &QTableWidget::cellClicked, this, [this](int row, int column) {
+        if (column != 1) return;
+        click(row, !chooser_.isUsed(static_cast<std::size_t>(row)),
+              QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
+    });
     reload();
 }
 
@@ -45,7 +51,7 @@ void NetworkInterfaceChooserView::reload() {
                      .identifier = NetworkInterfaceChooser::kUseColumn,
                      .checked = chooser_.isUsed(static_cast<std::size_t>(row))});
         auto* title = new QTableWidgetItem(QString::fromStdString(chooser_.rowTitle(static_cast<std::size_t>(row))));
-        title->setFlags(Qt::NoItemFlags);
+        title->setFlags(Qt::ItemIsEnabled);
         table_->setItem(row, 1, title);
     }
     table_->resizeColumnToContents(0);

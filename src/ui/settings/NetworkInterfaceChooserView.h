@@ -11,8 +11,9 @@ class QTableWidget;
 
 namespace pelomar {
 
-// The interface chooser's popup: one "use" box per device interface and the hint below.
-// Every click goes straight to the chooser; the popup closes on a click outside it.
+// The interface chooser's popup: one "use" box per device interface, labelled by its name,
+// and the hint below. Every click on a box or a name goes straight to the chooser; the popup
+// closes on a click outside it.
 class NetworkInterfaceChooserView final : public QFrame {
 public:
     explicit NetworkInterfaceChooserView(NetworkInterfaceChooser& chooser, QWidget* parent = nullptr);

@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "model/OutputSystem.h"
 #include "ui/kit/WindowPlacement.h"
 #include "ui/settings/NetworkInterfaceChooserView.h"
 #include "ui/settings/TableCellViews.h"
@@ -142,8 +143,9 @@ void OutputSystemsPage::reload() {
         }
     }
     if (const auto selected = pane_.selectedRow()) systems_->selectRow(static_cast<int>(*selected));
-    for (OutputColumn column : {OutputColumn::enabled, OutputColumn::type, OutputColumn::port, OutputColumn::rate})
+    for (OutputColumn column : {OutputColumn::enabled, OutputColumn::type})
         systems_->resizeColumnToContents(columnOf(column));
+    fitNumberColumns();
     // Sizing to contents reads the header and items, not the buttons in the cells.
     int interfaceWidth = systems_->horizontalHeader()->sectionSizeHint(columnOf(OutputColumn::interface));
     for (int row = 0; row < rows; ++row)
@@ -152,6 +154,11 @@ void OutputSystemsPage::reload() {
     systems_->setColumnWidth(columnOf(OutputColumn::interface), interfaceWidth);
     filling_ = false;
     reloadSettings();
+}
+
+void OutputSystemsPage::fitNumberColumns() {
+    fitTextColumn(*systems_, columnOf(OutputColumn::port), QString::number(kHighestPort));
+    fitTextColumn(*systems_, columnOf(OutputColumn::rate), QString::number(OutputSystem::kMaximumRate));
 }
 
 void OutputSystemsPage::commitSystemsItem(QTableWidgetItem* item) {
@@ -165,6 +172,7 @@ void OutputSystemsPage::commitSystemsItem(QTableWidgetItem* item) {
     filling_ = true;
     item->setText(QString::fromStdString(pane_.textCell(row, kColumns[column]).text));
     filling_ = false;
+    fitNumberColumns();
     // Refused (no system selected): the field goes on editing.
     if (!taken && !identifier.empty() && (item->flags() & Qt::ItemIsEditable))
         QMetaObject::invokeMethod(this, [this, item] { systems_->editItem(item); }, Qt::QueuedConnection);

@@ -32,6 +32,8 @@ protected:
 
 private:
     void commitSystemsItem(QTableWidgetItem* item);
+    // The port and rate columns, wide enough for their widest values.
+    void fitNumberColumns();
     void commitSettingsItem(QTableWidgetItem* item);
     // Rebuilds the additional settings, selecting the same settings row again when it is
     // still there.

@@ -17,6 +17,12 @@
 
 namespace pelomar {
 
+namespace {
+
+constexpr const char* kFrameName = "SettingsWindow";
+
+}  // namespace
+
 SettingsWindow::SettingsWindow(SettingsPanes panes, QWidget* parent) : QWidget(parent), tabs_(new QTabWidget(this)) {
     setWindowTitle("Settings");
     setObjectName("SettingsWindow");
@@ -48,8 +54,9 @@ SettingsWindow::SettingsWindow(SettingsPanes panes, QWidget* parent) : QWidget(p
     }
     // Every table of every tab, whichever pane made it, takes the same editing keys.
     for (QAbstractItemView* view : findChildren<QAbstractItemView*>()) useEditKeys(*view);
-    resize(760, 480);
-    keepFrame(*this, "SettingsWindow");
+    // Wide enough for the console tab's three tables, high enough for the input systems' three.
+    resize(1240, 780);
+    keepFrame(*this, kFrameName);
 }
 
 SettingsWindows::SettingsWindows(Services services) : services_(std::move(services)) {}
@@ -91,6 +98,8 @@ void SettingsWindows::showSettings() {
         });
         // The ticker holds it weakly; it lives as long as the window.
         services_.display.addDelegate(controller_);
+        if (services_.owner && !WindowFrames::stored(kFrameName))
+            placeBeside(*window_, *services_.owner, services_.ownerStatusLine);
     }
     controller_->windowShown();
     presentWindow(*window_);
@@ -108,6 +117,9 @@ void SettingsWindows::showDeviceInterfaces(DeviceInterfacesViewControllerDelegat
         if (!services_.makeDeviceInterfacesWindow) return;
         deviceInterfaces_ = services_.makeDeviceInterfacesWindow();
         if (!deviceInterfaces_) return;
+        // It belongs to the settings window and stays in front of it, maximised or not. The
+        // settings window never goes before it (see the destructor), so the list keeps its owner.
+        if (window_) deviceInterfaces_->setParent(window_.get(), Qt::Window);
     }
     if (delegate) deviceInterfaces_->setDelegate(delegate);
     presentWindow(*deviceInterfaces_);

@@ -77,6 +77,10 @@ public:
         // Closes the capture-sets window the console tab opened; it goes with the settings
         // window when another show has been opened.
         std::function<void()> closeCaptureSets = {};
+        // The main window: until the operator has given the settings window a frame of their
+        // own, it opens beside it or over it, leaving its status line in view.
+        const QWidget* owner = nullptr;
+        const QWidget* ownerStatusLine = nullptr;
     };
 
     explicit SettingsWindows(Services services);

@@ -4,7 +4,13 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTableView>
+
+#include <algorithm>
 
 #include "shell/ports/NamedColors.h"
 
@@ -87,6 +93,22 @@ void ColorTableCellView::apply(const CellControl& control) {
     const ColorValue value = namedColor(control.color).light;
     const QColor colour(value.red, value.green, value.blue, value.alpha);
     colorButton_->setStyleSheet(QStringLiteral("background-color: %1;").arg(colour.name(QColor::HexArgb)));
+}
+
+void fitTextColumn(QTableView& table, int column, const QString& widest) {
+    table.resizeColumnToContents(column);
+    // Measured as the table's cells are: the style's item size for that text.
+    QStyleOptionViewItem option;
+    option.initFrom(&table);
+    option.font = table.font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = widest;
+    const int grid = table.showGrid() ? 1 : 0;  // the grid line is drawn inside the column
+    const int needed =
+        table.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &table).width() + grid;
+    const int header = table.horizontalHeader()->sectionSizeHint(column);
+    table.setColumnWidth(column, std::max({table.columnWidth(column), needed, header}));
 }
 
 }  // namespace pelomar

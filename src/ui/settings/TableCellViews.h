@@ -8,6 +8,7 @@ class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QPushButton;
+class QTableView;
 
 namespace pelomar {
 
@@ -68,5 +69,13 @@ public:
 private:
     QPushButton* colorButton_ = nullptr;
 };
+
+// The highest port number, the widest value of a port column.
+inline constexpr int kHighestPort = 65535;
+
+// Sizes a text column to its contents and never narrower than `widest`, the widest value it
+// may be given (a port's "65535"): a value typed in later shows whole. Call it again after
+// an edit, for a column whose values have no widest one (a list of ports).
+void fitTextColumn(QTableView& table, int column, const QString& widest);
 
 }  // namespace pelomar

@@ -142,6 +142,62 @@ TEST(ArrayEditorState, TextsAdvisoryAndControllerSelections) {
     EXPECT_EQ(arrayEditorState(c, {{"--", 0}}).popupItems, (std::array<int, 4>{0, 0, 0, 0}));
 }
 
+// The mapping of a linear array runs straight from Min to Max and passes over the stored 50 %
+// points: their greyed fields show what the conversion outputs there, not what is stored.
+TEST(ArrayEditorState, ALinearArraysPassedOverPointsShowTheOutputThere) {
+    struct Case {
+        const char* name;
+        ConversionType type;
+        Dimensions dimensions;
+        bool linear;
+        std::array<int, 3> point;  // X, Z, Y levels
+        const char* text;
+    };
+    // Corners: Min X 0, Max X 100 on every plane; Z and Y add 200 and 400 at their Max.
+    // Every 50 % point stores 7.
+    const Case kCases[] = {
+        {"X alone", ConversionType::array, Dimensions::oneX, true, {1, 0, 0}, "50"},
+        {"Y alone", ConversionType::array, Dimensions::oneY, true, {0, 0, 1}, "200"},
+        {"Z alone", ConversionType::array, Dimensions::oneZ, true, {0, 1, 0}, "100"},
+        {"XZ centre", ConversionType::array, Dimensions::twoXZ, true, {1, 1, 0}, "150"},
+        {"XZ edge at Max X", ConversionType::array, Dimensions::twoXZ, true, {2, 1, 0}, "200"},
+        {"XY edge at Max Y", ConversionType::array, Dimensions::twoXY, true, {1, 0, 2}, "450"},
+        {"YZ centre", ConversionType::array, Dimensions::twoYZ, true, {0, 1, 1}, "300"},
+        {"intensity X", ConversionType::arrayIntensity, Dimensions::oneX, true, {1, 0, 0}, "50"},
+        {"a corner is its own", ConversionType::array, Dimensions::oneX, true, {2, 0, 0}, "100"},
+        {"a point the dimensions leave out", ConversionType::array, Dimensions::oneX, true, {1, 0, 1}, "7"},
+        {"curved: the stored point is used", ConversionType::array, Dimensions::twoXZ, false, {1, 1, 0}, "7"},
+        {"three axes use every point", ConversionType::array, Dimensions::threeXYZ, true, {1, 1, 1}, "7"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Conversion conversion(false);
+        conversion.setConversionType(c.type);
+        conversion.setDimensions(c.dimensions);
+        conversion.setLinear(c.linear);
+        conversion.setIntegerOutput(false);
+        for (int y = 0; y < 3; ++y)
+            for (int z = 0; z < 3; ++z)
+                for (int x = 0; x < 3; ++x) {
+                    const bool mid = x == 1 || y == 1 || z == 1;
+                    conversion.setOutputCorner(Conversion::cornerIndex(x, z, y),
+                                               mid ? 7 : (x == 2 ? 100 : 0) + (z == 2 ? 200 : 0) + (y == 2 ? 400 : 0));
+                }
+        const ArrayField field = outputField(Conversion::cornerIndex(c.point[0], c.point[1], c.point[2]));
+        EXPECT_EQ(arrayFieldText(conversion, field), c.text);
+        EXPECT_EQ(arrayEditorState(conversion, items()).text(field), c.text);
+    }
+
+    // With integer output the value is shown whole, as the stored ones are.
+    Conversion whole(false);
+    whole.setLinear(true);
+    whole.setOutputCorner(Conversion::cornerIndex(0, 0, 0), 0);
+    whole.setOutputCorner(Conversion::cornerIndex(2, 0, 0), 255);
+    EXPECT_EQ(arrayFieldText(whole, outputField(Conversion::cornerIndex(1, 0, 0))), "127");
+    whole.setIntegerOutput(false);
+    EXPECT_EQ(arrayFieldText(whole, outputField(Conversion::cornerIndex(1, 0, 0))), "127.5");
+}
+
 TEST(ArrayEditorState, FieldNamesFollowTheGridOrder) {
     EXPECT_EQ(fieldName(outputField(0)), "outputMinXMinZMinY");
     EXPECT_EQ(fieldName(outputField(1)), "output50XMinZMinY");

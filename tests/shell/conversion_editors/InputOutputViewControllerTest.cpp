@@ -265,6 +265,25 @@ TEST_F(ArrayEditorTest, CheckBoxesSwitchTheFlagsAndWhatTheyShow) {
     EXPECT_EQ(store.count(), 3u);
 }
 
+TEST_F(ArrayEditorTest, TheGreyed50PercentFieldOfALinearArrayFollowsTheCornersItLiesBetween) {
+    kind(ConversionType::array, false);
+    conversion->setDimensions(Dimensions::oneX);
+    conversion->setOutputCorner(Conversion::cornerIndex(0, 0, 0), 0);
+    conversion->setOutputCorner(Conversion::cornerIndex(1, 0, 0), 0);
+    conversion->setOutputCorner(Conversion::cornerIndex(2, 0, 0), 0);
+    open();
+    const ArrayField midpoint = outputField(Conversion::cornerIndex(1, 0, 0));
+    const ArrayField maximum = outputField(Conversion::cornerIndex(2, 0, 0));
+    editor->applyCheckbox(ArrayCheck::linear, true);
+    editor->commitTextEntry(maximum, "200");
+    EXPECT_EQ(view.text(midpoint), "100") << "the value the mapping gives there";
+    editor->nudgeField(kCorner, NudgeKey::up);
+    EXPECT_EQ(view.text(midpoint), "100.5");
+    EXPECT_EQ(conversion->outputCorner(Conversion::cornerIndex(1, 0, 0)), 0) << "the stored point is not changed";
+    editor->applyCheckbox(ArrayCheck::linear, false);
+    EXPECT_EQ(view.text(midpoint), "0") << "a curved mapping uses the stored point";
+}
+
 // Another show opened, or the row deleted, while the editor was open.
 TEST_F(ArrayEditorTest, AConversionThatLeftTheShowIsNotChangedAndTheEditorCloses) {
     conversion->setOutputCorner(0, 5);

@@ -449,6 +449,35 @@ TEST_F(MainWindowControllerTest, ASmoothingChangeRedrawsThatConversionsSmoothing
                                                      {Outline::active, 1, {"smoothing"}}}));
 }
 
+// The window knows its columns by their raw values; a case name ("activeCoordinate") would
+// match no column and redraw nothing.
+TEST_F(MainWindowControllerTest, CoordinateAndLogicChangesRedrawTheirWholeColumnsByRawValue) {
+    launch();
+    using Reload = test::RecordingView::CellReload;
+    const auto inEveryOutline = [](const std::vector<std::vector<std::string>>& columns) {
+        std::vector<Reload> reloads;
+        for (const std::vector<std::string>& each : columns)
+            for (Outline outline : {Outline::edit, Outline::show, Outline::active}) reloads.push_back({outline, 0, each});
+        return reloads;
+    };
+    const struct {
+        const char* name;
+        void (MainWindowController::*callback)();
+        std::vector<std::vector<std::string>> columns;
+    } cases[] = {
+        {"coordinates", &MainWindowController::coordinatesChanged, {{"coordinateIdentifier"}, {"runningCoordinate"}}},
+        {"logic actions", &MainWindowController::logicActionsChanged, {{"logic"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.cellReloads.clear();
+        (controller.get()->*c.callback)();
+        EXPECT_TRUE(view.cellReloads.empty()) << "on the main queue, not at the call";
+        runFor(0ms);
+        EXPECT_EQ(view.cellReloads, inEveryOutline(c.columns));
+    }
+}
+
 TEST_F(MainWindowControllerTest, ModifiedAddressesRedrawThoseConversionsAddressCells) {
     launch();
     view.cellReloads.clear();

@@ -124,7 +124,7 @@ TEST_F(OutlineControllerTest, ModeChangesCarryRowsBetweenTreesOnlyWithShiftAndNe
 TEST_F(OutlineControllerTest, SearchExpandsOrKeepsVisibleAndNavigationWithoutResultsDoesNothing) {
     controller.searchForText("wash", true);  // Wash 1 sits in collapsed groups
     EXPECT_EQ(controller.search().results(), (ConversionList{c1}));
-    EXPECT_EQ(views.findText, "1 result found");
+    EXPECT_EQ(views.findText, "1 results found");
     EXPECT_FALSE(views.findEnabled);
     EXPECT_EQ(views.selection[Outline::edit], (std::vector<Uuid>{c1->identifier()}));
 
@@ -152,13 +152,25 @@ TEST_F(OutlineControllerTest, SearchExpandsOrKeepsVisibleAndNavigationWithoutRes
     controller.findPrevious();  // Wash 2, still a top-level row
     EXPECT_EQ(views.scrolled.size(), scrolls + 1);
 
+    // All while every result sits in a collapsed group: nothing is left selected, so a
+    // Delete that follows has no row to act on that was not found.
+    controller.searchForText("wash 1", false);  // inside B inside A
+    views.expanded[Outline::edit].clear();
+    views.selection[Outline::edit] = {c1->identifier()};
+    views.scrolled.clear();
+    controller.findAll();
+    EXPECT_TRUE(views.selection[Outline::edit].empty());
+    EXPECT_TRUE(views.scrolled.empty());
+
     controller.searchForText("", false);
-    EXPECT_EQ(views.findText, "") << "no count without a search";
-    const auto before = views.selection;
+    EXPECT_EQ(views.findText, "0 results found") << "a cleared field counts none";
+    views.selection[Outline::edit] = {c1->identifier()};
     controller.findNext();
     controller.findPrevious();
+    EXPECT_EQ(views.selection[Outline::edit], (std::vector<Uuid>{c1->identifier()})) << "no result to move to";
     controller.findAll();
-    EXPECT_EQ(views.selection, before);
+    EXPECT_TRUE(views.selection[Outline::edit].empty()) << "All with no result selects nothing";
+    EXPECT_TRUE(views.scrolled.empty());
 }
 
 TEST_F(OutlineControllerTest, TheColumnsButtonLogsAndPicksTheMenuOfTheModesFamily) {

@@ -255,7 +255,7 @@ TEST(SearchNavigator, WrapsBothWaysOverTheResults) {
     EXPECT_EQ(navigator.allRows(rows), (std::vector<std::size_t>{3, 4, 6}));
 
     navigator.search(s.conversions, "lab", false, rows);
-    EXPECT_EQ(navigator.resultsCountText(), "1 result found");
+    EXPECT_EQ(navigator.resultsCountText(), "1 results found") << "the plural for one as well";
     EXPECT_FALSE(navigator.findButtonsEnabled(Device::DisplayMode::edit)) << "one result";
     EXPECT_EQ(navigator.next(rows), 4u);
     EXPECT_EQ(navigator.previous(rows), 4u);
@@ -278,7 +278,7 @@ TEST(SearchNavigator, VisibleOnlyAndRowlessResultsSelectNothing) {
 
     for (const std::string text : {"", "nothing at all"}) {
         navigator.search(s.conversions, text, false, collapsed);
-        EXPECT_EQ(navigator.resultsCountText(), text.empty() ? "" : "0 results found");
+        EXPECT_EQ(navigator.resultsCountText(), "0 results found") << "a cleared field counts none";
         EXPECT_EQ(navigator.next(collapsed), std::nullopt);
         EXPECT_EQ(navigator.previous(collapsed), std::nullopt);
         EXPECT_EQ(navigator.position(), 0u);

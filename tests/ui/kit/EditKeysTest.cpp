@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "support/QtTestApplication.h"
+#include "support/QtWarnings.h"
+#include "support/TypedCellEdit.h"
 
 namespace pelomar {
 namespace {
@@ -63,6 +65,26 @@ TEST(EditKeys, StartCancelMoveOnAndTickInATable) {
     table.setCurrentCell(0, 2);
     key(&table, Qt::Key_Space);
     EXPECT_EQ(table.item(0, 2)->checkState(), Qt::Checked);
+}
+
+// The Return that ends a typed edit comes up to the view from the editor while the editor is
+// still open: it commits the edit and opens nothing, so Qt has nothing to say about it.
+TEST(EditKeys, ReturnAfterTypingCommitsAndOpensNoSecondEditor) {
+    test::qtApplication();
+    QTableWidget table(2, 2);
+    table.setEditTriggers(QAbstractItemView::DoubleClicked);
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 2; ++column) table.setItem(row, column, new QTableWidgetItem("Stage"));
+    useEditKeys(table);
+    table.show();
+    test::QtWarnings warnings;
+    for (const auto& [row, column, typed] : {std::tuple{0, 0, "Truss"}, std::tuple{1, 1, "Wagon"}}) {
+        SCOPED_TRACE(typed);
+        ASSERT_TRUE(test::typeIntoCell(table, table.model()->index(row, column), typed));
+        EXPECT_EQ(table.item(row, column)->text(), typed);
+        EXPECT_EQ(QApplication::focusWidget(), &table) << "no editor is left open";
+    }
+    EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
 }
 
 }  // namespace

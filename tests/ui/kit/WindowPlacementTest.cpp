@@ -35,6 +35,33 @@ TEST(FitInside, MovesAndShrinksAFrameIntoTheArea) {
     for (const Case& c : cases) EXPECT_EQ(fitInside(c.frame, area), c.fitted) << c.name;
 }
 
+// A 1920 x 1080 screen with a 30-pixel panel at the top; the window asked for is 1240 x 780
+// and cannot be lower than 450. The owner's status line starts 30 pixels above its bottom.
+TEST(FrameBeside, BesideTheOwnerWhereItFitsElseOverItClearOfItsStatusLine) {
+    const QRect area(0, 30, 1920, 1050);
+    const QSize size(1240, 780), minimum(600, 450);
+    struct Case {
+        const char* name;
+        QRect owner;
+        QRect frame;
+    };
+    const Case cases[] = {
+        {"narrow owner at the left: on its right", {0, 30, 600, 800}, {600, 30, 1240, 780}},
+        {"narrow owner at the right: on its left", {1320, 30, 600, 800}, {80, 30, 1240, 780}},
+        {"owner low on the screen: beside, still on screen", {0, 700, 600, 380}, {600, 300, 1240, 780}},
+        {"wide owner at the top: over it, above its status line", {0, 30, 1280, 760}, {0, 30, 1240, 730}},
+        {"maximised owner: over it at its full height", {0, 30, 1920, 1050}, {0, 30, 1240, 780}},
+        {"wide owner at the bottom left: over it, above its status line", {0, 430, 1280, 650}, {0, 430, 1240, 620}},
+        {"low owner: never lower than the least height", {0, 780, 1280, 300}, {0, 630, 1240, 450}},
+    };
+    for (const Case& c : cases) {
+        const int statusLine = c.owner.bottom() + 1 - 30;
+        EXPECT_EQ(frameBeside(c.owner, statusLine, size, minimum, area), c.frame) << c.name;
+    }
+    // A screen smaller than the window: all of it, over the owner and above its status line.
+    EXPECT_EQ(frameBeside({0, 0, 1280, 720}, 690, size, minimum, {0, 0, 1280, 720}), QRect(0, 0, 1240, 690));
+}
+
 class WindowPlacementTest : public ::testing::Test {
 protected:
     WindowPlacementTest() { System::setUserDataFolder(data.path()); }

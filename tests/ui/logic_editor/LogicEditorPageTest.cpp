@@ -20,6 +20,7 @@
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
 #include "support/ShellFakes.h"
+#include "support/TypedCellEdit.h"
 #include "ui/kit/ControlTableView.h"
 #include "ui/settings/SettingsWindow.h"
 
@@ -97,6 +98,23 @@ TEST_F(LogicEditorPageTest, TheTabListsTheRulesWithTheirResultsAndAPopupChoiceRe
     QCoreApplication::processEvents();
     EXPECT_EQ(showLogicActions(show)[0]->equality(), LogicAction::Equality::isNotIn);
     EXPECT_EQ(editor->selectedRows(), std::vector<std::size_t>{1}) << "the choice leaves the selection";
+    for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
+}
+
+// An operator who double-clicks a pop-up cell as a text cell: the first click opens its list,
+// the second finds it open.
+TEST_F(LogicEditorPageTest, ADoubleClickedPopUpCellOpensOneList) {
+    QTableView* table = page->table();
+    const QModelIndex comparison = table->model()->index(1, static_cast<int>(LogicColumn::comparison));
+    doubleClickCell(*table, comparison);
+    const QList<QComboBox*> popups = table->viewport()->findChildren<QComboBox*>();
+    ASSERT_EQ(popups.size(), 1);
+    const int greater = popups.front()->findText("Is Greater Than");
+    ASSERT_GE(greater, 0);
+    popups.front()->setCurrentIndex(greater);
+    emit popups.front()->activated(greater);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(showLogicActions(show)[1]->equality(), LogicAction::Equality::isGreaterThan);
     for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
 }
 

@@ -1,22 +1,29 @@
 #include "ui/main_window/MainWindow.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTreeView>
 
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "inputs/types/InputSystem.h"
+#include "model/Conversion.h"
+#include "model/ConversionGroup.h"
 #include "model/OutputSystem.h"
 #include "shell/ShellFixture.h"
 #include "shell/main_window/AboutInfo.h"
 #include "shell/ports/NamedColors.h"
 #include "shell/ports/WindowRouter.h"
+#include "spatial/Coordinate.h"
+#include "spatial/SpatialShow.h"
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
 #include "ui/kit/ColorAssets.h"
@@ -104,6 +111,73 @@ TEST_F(MainWindowTest, ShowsWhatTheControllerTellsIt) {
     EXPECT_FALSE(window.findChild<QWidget*>("addButtonsStack")->isVisible()) << "adding is for the Edit mode";
     window.showDisplayMode(Device::DisplayMode::edit);
     EXPECT_TRUE(window.findChild<QWidget*>("addButtonsStack")->isVisible());
+}
+
+// Counts the paints of a widget: a cell that is redrawn is painted again.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+// The Show outline's Running Coordinate column follows the coordinates as the engine and the
+// coordinate editor report them, without a click on the row.
+TEST_F(MainWindowTest, CoordinateChangesRedrawTheRunningCoordinateCells) {
+    QtWarnings warnings;
+    auto coordinate = [](std::int64_t identifier, const std::string& label) {
+        auto made = std::make_shared<Coordinate>();
+        made->setIdentifier(identifier);
+        made->setLabel(label);
+        return made;
+    };
+    const auto stage = coordinate(1, "Stage"), truss = coordinate(2, "Truss");
+    setShowCoordinates(show, {stage, truss});
+    auto spot = std::make_shared<Conversion>(false);
+    spot->setLabel("Spot");
+    spot->setCoordinateIdentifier(1);
+    spot->setCoordinateIdentifierRunning(1);
+    show.rootGroup()->setChildren({spot->identifier()});
+    show.setConversions({spot});
+    window.setOutlineServices({.show = [this]() -> Settings& { return show; },
+                               .network = network,
+                               .device = device,
+                               .saveShow = [] {},
+                               .publishSelection = [](ConversionList) {},
+                               .commit = {}});
+    for (Outline outline : {Outline::edit, Outline::show, Outline::active}) window.reloadOutline(outline);
+    window.showDisplayMode(Device::DisplayMode::show);
+    window.resize(1280, 700);
+    window.show();
+    processEvents();
+    QTreeView* outline = window.outlineView(Outline::show);
+    const QModelIndex running = outline->model()->index(0, static_cast<int>(OutlineColumn::activeCoordinate));
+    ASSERT_EQ(running.data().toString(), "Stage");
+    PaintCounter painted(*outline->viewport());
+
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        const char* shown;
+    } cases[] = {
+        {"a desk's override", [&] { spot->setCoordinateIdentifierRunning(2); }, "Truss"},
+        {"a rename", [&] { truss->setLabel("Upstage Truss"); }, "Upstage Truss"},
+        {"a removal", [&] { setShowCoordinates(show, {stage}); }, "--"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.make();
+        painted.paints = 0;
+        controller->coordinatesChanged();
+        runFor(0ms);
+        processEvents();
+        EXPECT_EQ(running.data().toString(), c.shown);
+        EXPECT_GT(painted.paints, 0) << "the cells were redrawn";
+    }
+    EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
 }
 
 TEST_F(MainWindowTest, TheLogConsoleAppendsDropsFromTheStartAndKeepsAppendingWhileHidden) {
@@ -251,6 +325,58 @@ TEST_F(MainWindowTest, AScreenshotWithAFixtureShow) {
     EXPECT_GE(image.width(), 900);
     const std::filesystem::path file = std::filesystem::path(PELOMAR_BUILD_DIR) / "main_window.png";
     EXPECT_TRUE(image.save(QString::fromStdString(file.string())));
+    EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
+}
+
+// A window 1280 px wide with a frame and some room around it; every control in view.
+TEST_F(MainWindowTest, FitsANarrowScreenAndALowWindowKeepsTheListsShareOfTheHeight) {
+    QtWarnings warnings;
+    for (const auto& system : show.inputSystems())
+        if (auto input = std::dynamic_pointer_cast<InputSystem>(system)) input->setEnabled(true);
+    for (const auto& output : show.outputSystems()) output->setEnabled(true);
+    device.setShowFileName("Gala Evening With The Long Name 2024-05-01 13-45-10");
+    device.setRunningMode(RunningMode::primary);
+    network.systemsStarted = true;
+    window.show();
+    controller->viewDidLoad();
+    runFor(0ms);
+    controller->networkStatusChanged(RunningMode::primary, BackupState::alive);
+    window.showSummaryInfo("Conversions: Total 1000 | Active 1000 | Selected 1000");
+    window.showCoordinateInfo("Coordinates: Total 100");
+    window.findChild<QLabel*>("findResultsCount")->setText("100 results found");
+    processEvents();
+
+    constexpr int kRoomyNarrowWidth = 1280 - 160;
+    EXPECT_LE(window.minimumSizeHint().width(), kRoomyNarrowWidth);
+    window.resize(window.minimumSizeHint().width(), 760);
+    processEvents();
+    const QWidget* central = window.centralWidget();
+    for (QAbstractButton* button : central->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(&window) || button->text().isEmpty()) continue;
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text())) << "its text in view";
+        EXPECT_LE(button->mapTo(central, QPoint(button->width(), 0)).x(), central->width()) << "inside the window";
+    }
+    for (const char* name : {"statusText", "findResultsCount"}) {
+        SCOPED_TRACE(name);
+        const auto* label = window.findChild<QLabel*>(name);
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    }
+    EXPECT_EQ(window.showFileName(), "Gala Evening With The Long Name") << "cut on screen, whole to read";
+    EXPECT_GE(window.findChild<QWidget*>("searchField")->width(), 120);
+
+    // The list keeps about three quarters of what it shares with the log console.
+    const QWidget* list = window.findChild<QWidget*>("outlineStackView");
+    const QWidget* console = window.findChild<QWidget*>("logging");
+    for (int height : {760, 520, 400, 320}) {
+        SCOPED_TRACE(height);
+        window.resize(kRoomyNarrowWidth, height);
+        processEvents();
+        ASSERT_EQ(window.height(), height);
+        const double share = double(list->height()) / double(list->height() + console->height());
+        EXPECT_NEAR(share, 0.75, 0.05);
+        EXPECT_GE(list->height(), 96);
+    }
     EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
 }
 

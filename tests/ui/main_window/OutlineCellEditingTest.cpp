@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <QApplication>
 #include <QAction>
 #include <QItemSelectionModel>
@@ -24,6 +26,7 @@
 #include "spatial/SpatialShow.h"
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
+#include "support/TypedCellEdit.h"
 #include "ui/Appearance.h"
 #include "ui/main_window/MainWindow.h"
 
@@ -188,6 +191,31 @@ TEST_F(OutlineCellEditingTest, CheckBoxesAndModeButtonsFollowTheAppearanceInUse)
     EXPECT_TRUE(warnings.messages().empty());
 }
 
+// A double-click opens the text cell, the typed text replaces its value and Return commits it,
+// with nothing for Qt to complain about.
+TEST_F(OutlineCellEditingTest, ADoubleClickedTextCellTakesWhatIsTyped) {
+    test::QtWarnings warnings;
+    struct Case {
+        OutlineColumn column;
+        const char* typed;
+        std::function<bool()> stored;
+    };
+    const Case cases[] = {
+        {OutlineColumn::label, "Fog", [this] { return haze->label() == "Fog"; }},
+        {OutlineColumn::outputAddress, "2/5", [this] { return haze->outputUniverse() == 2 && haze->outputAddress() == 5; }},
+        {OutlineColumn::notes, "DS", [this] { return haze->notes() == "DS"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(test::typeIntoCell(*edit(), cell(haze, c.column), c.typed));
+        EXPECT_TRUE(c.stored());
+        EXPECT_EQ(cell(haze, c.column).data().toString(), c.typed);
+        EXPECT_EQ(QApplication::focusWidget(), edit()) << "the editor has closed";
+    }
+    EXPECT_EQ(saves, 3);
+    EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
+}
+
 TEST_F(OutlineCellEditingTest, TextAndPopUpCellsCommitThroughTheModel) {
     QAbstractItemModel* model = edit()->model();
     EXPECT_TRUE(model->setData(cell(haze, OutlineColumn::label), "Fog", Qt::EditRole));
@@ -220,7 +248,15 @@ TEST_F(OutlineCellEditingTest, APopUpItemChosenFromTheMenuNamesItsCoordinate) {
             if (action->text() == "Truss") chosen = action;
     ASSERT_TRUE(chosen);
     setShowCoordinates(show, {truss});  // Stage removed meanwhile: Truss is now item 1
-    chosen->trigger();
+    // Clicked as the operator does: the menu hides, then its item triggers.
+    auto* menu = qobject_cast<QMenu*>(chosen->parent());
+    ASSERT_TRUE(menu && menu->isVisible());
+    const QPointF at = QRectF(menu->actionGeometry(chosen)).center();
+    for (QEvent::Type kind : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(kind, at, menu->mapToGlobal(at), Qt::LeftButton,
+                          kind == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(menu, &event);
+    }
     processEvents();
     EXPECT_EQ(haze->coordinateIdentifier(), 9);
     EXPECT_EQ(saves, 1);

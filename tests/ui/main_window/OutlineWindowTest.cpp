@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include "support/QtTestApplication.h"
 #include "support/QtWarnings.h"
 #include "ui/main_window/MainWindow.h"
+#include "ui/main_window/OutlineCommandMenus.h"
 
 namespace pelomar {
 namespace {
@@ -185,9 +188,54 @@ TEST_F(OutlineWindowTest, SelectingPublishesTheConversionsAndSearchSelectsTheRes
     EXPECT_EQ(window.selectedEditConversionCount(), 1);
 
     window.findChild<QLineEdit*>("searchField")->setText("wash");
-    EXPECT_EQ(window.findChild<QLabel*>("findResultsCount")->text(), "1 result found");
+    EXPECT_EQ(window.findChild<QLabel*>("findResultsCount")->text(), "1 results found");
     EXPECT_EQ(window.selectedRows(Outline::edit), (std::vector<Uuid>{wash1->identifier()}));
     EXPECT_TRUE(edit->isExpanded(edit->model()->index(1, 0))) << "the result's group opened";
+}
+
+// Find (Edit menu, Ctrl+F) takes the keyboard to the search field; while the operator types
+// there it leaves the text and the cursor alone.
+TEST_F(OutlineWindowTest, FindPutsTheKeyboardIntoTheSearchField) {
+    QtWarnings warnings;
+    // As the program does, the menus are there before the window shows.
+    window.hide();
+    addOutlineCommandMenus(*window.menuBar(), window,
+                           {.show = [this]() -> Settings& { return show; }, .alerts = alerts, .device = device, .saveShow = {}});
+    window.show();
+    processEvents();
+    QAction* find = window.menuBar()->findChild<QAction*>("displaySearchPane");
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(find->shortcut(), QKeySequence(QKeySequence::Find));
+    auto* field = window.findChild<QLineEdit*>("searchField");
+    QApplication::setActiveWindow(&window);
+    field->setText("spot");
+    view(Outline::edit)->setFocus();
+    QTest::keyClick(view(Outline::edit), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_EQ(field->selectedText(), "spot") << "typing replaces the last search";
+
+    field->deselect();
+    field->setCursorPosition(2);
+    find->trigger();
+    EXPECT_EQ(field->text(), "spot");
+    EXPECT_EQ(field->cursorPosition(), 2);
+    EXPECT_FALSE(field->hasSelectedText());
+
+    // The clear button empties the field: the count is of no results, not gone.
+    field->clear();
+    EXPECT_EQ(window.findChild<QLabel*>("findResultsCount")->text(), "0 results found");
+    EXPECT_EQ(warnings.messages(), std::vector<std::string>{});
+}
+
+// All after the groups holding every result were closed: nothing stays selected.
+TEST_F(OutlineWindowTest, AllWithEveryResultInAClosedGroupSelectsNothing) {
+    window.findChild<QLineEdit*>("searchField")->setText("spot");  // Spot 1 and Spot 2 in Movers
+    auto* all = window.findChild<QPushButton*>("findAllButton");
+    ASSERT_TRUE(all->isEnabled());
+    view(Outline::edit)->collapse(view(Outline::edit)->model()->index(0, 0));
+    window.selectRows(Outline::edit, {haze->identifier()});
+    all->click();
+    EXPECT_TRUE(window.selectedRows(Outline::edit).empty());
 }
 
 TEST_F(OutlineWindowTest, SelectedRowsComeInTreeOrderWithoutRowsInClosedGroups) {

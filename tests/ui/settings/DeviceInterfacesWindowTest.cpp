@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -250,6 +251,38 @@ TEST_F(DeviceInterfacesWindowTest, TheSystemTabOpensTheListAsItsDelegateAndShows
     EXPECT_EQ(pane.namesChanged, 0);
     const auto messages = log.messages();
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "[User] [Button] Device Interfaces"), 1);
+}
+
+
+// Opened from the system tab, the list is the settings window's own: it stays in front of it.
+TEST_F(DeviceInterfacesWindowTest, TheListOpensInFrontOfTheSettingsWindowItBelongsTo) {
+    test::ScriptedAlerts alerts;
+    UnusedReset reset;
+    SettingsWindows windows({.main = main,
+                             .display = display,
+                             .makeDeviceInterfacesWindow = [&] { return std::make_unique<DeviceInterfacesWindow>(services()); },
+                             .makeSystemPane = [&] {
+                                 return std::make_unique<SystemPane>(SystemPane::Services{
+                                     .device = device, .engine = &engine, .alerts = alerts, .reset = reset});
+                             }});
+    windows.showSettings();
+    windows.window()->showMaximized();
+    auto* page = dynamic_cast<SystemPage*>(windows.window()->tabs()->widget(0));
+    ASSERT_NE(page, nullptr);
+    page->deviceInterfacesButton()->click();
+    DeviceInterfacesWindow* list = windows.deviceInterfacesWindow();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(list->isWindow()) << "a window of its own, not a page inside the settings";
+    EXPECT_EQ(list->parentWidget(), windows.window());
+    ASSERT_NE(list->windowHandle(), nullptr);
+    EXPECT_EQ(list->windowHandle()->transientParent(), windows.window()->windowHandle());
+
+    // Closed and opened again it is the same window, still in front of its owner.
+    list->close();
+    page->deviceInterfacesButton()->click();
+    EXPECT_EQ(windows.deviceInterfacesWindow(), list);
+    EXPECT_EQ(list->windowHandle()->transientParent(), windows.window()->windowHandle());
 }
 
 }  // namespace

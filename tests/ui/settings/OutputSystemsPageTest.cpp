@@ -17,6 +17,7 @@
 #include "shell/ports/ShowStore.h"
 #include "shell/settings/SettingsEngine.h"
 #include "support/OwnStorageFolder.h"
+#include "support/CellTextFit.h"
 #include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
 #include "support/QtTestApplication.h"
@@ -156,6 +157,24 @@ TEST_F(OutputSystemsPageTest, EditsReachTheLiveSystemsAndTheCellsShowWhatWasStor
     EXPECT_TRUE(settings->cellWidget(2, 1)->findChild<QCheckBox*>()->isChecked());
     EXPECT_EQ(engine.restarted.size(), 5u);
     EXPECT_EQ(store.saves.size(), 5u);
+    EXPECT_TRUE(test::QtWarnings::messages().empty()) << test::QtWarnings::messages().front();
+}
+
+TEST_F(OutputSystemsPageTest, ThePortAndRateColumnsShowTheirWidestValuesWhole) {
+    OutputSystemsPage* page = open();
+    ASSERT_NE(page, nullptr);
+    QTableWidget* systems = page->systemsTable();
+    const int port = OutputSystemsPage::columnOf(OutputColumn::port);
+    const int rate = OutputSystemsPage::columnOf(OutputColumn::rate);
+    // Before any is typed: the highest port and the longest rate fit.
+    EXPECT_TRUE(test::showsWhole(*systems, port, "65535"));
+    EXPECT_TRUE(test::showsWhole(*systems, rate, "10000"));
+    systems->selectRow(0);
+    cell(systems, 0, OutputColumn::port)->setText("65535");  // as the editor commits it
+    cell(systems, 0, OutputColumn::rate)->setText("10000");
+    EXPECT_EQ(cell(systems, 0, OutputColumn::port)->text(), "65535");
+    EXPECT_TRUE(test::showsWhole(*systems, port, "65535"));
+    EXPECT_TRUE(test::showsWhole(*systems, rate, "10000"));
     EXPECT_TRUE(test::QtWarnings::messages().empty()) << test::QtWarnings::messages().front();
 }
 

@@ -4,10 +4,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -29,6 +32,7 @@
 #include "shell/settings/SettingsEngine.h"
 #include "spatial/SpatialRuntime.h"
 #include "support/OwnStorageFolder.h"
+#include "support/CellTextFit.h"
 #include "support/CountingShowStore.h"
 #include "support/LogFolderFixture.h"
 #include "support/QtTestApplication.h"
@@ -100,6 +104,51 @@ protected:
     Display display{displayQueue, displayDelegates};
 };
 
+// A main window in the top left of the screen, its status line along its bottom.
+struct OwnerWindow {
+    OwnerWindow() {
+        window.setGeometry(0, 0, 700, 600);
+        statusLine = new QWidget(&window);
+        statusLine->setGeometry(0, 570, 700, 30);
+        window.show();
+    }
+    QWidget window;
+    QWidget* statusLine;
+};
+
+// First opened, the window is as large as the screen lets it be up to the size that shows its
+// tables, and leaves the main window's status line (its Start Output button) in view.
+TEST_F(SettingsWindowTest, FirstOpensOverTheMainWindowClearOfItsStatusLine) {
+    OwnerWindow owner;
+    SettingsWindows windows({.main = main, .display = display, .owner = &owner.window, .ownerStatusLine = owner.statusLine});
+    windows.showSettings();
+    const QRect area = owner.window.screen()->availableGeometry();
+    const QRect frame = windows.window()->frameGeometry();
+    EXPECT_TRUE(area.contains(frame));
+    EXPECT_LT(frame.bottom(), owner.statusLine->mapToGlobal(QPoint(0, 0)).y()) << "the status line stays in view";
+    EXPECT_EQ(frame.width(), std::min(area.width(), 1240));
+    EXPECT_GE(frame.height(), windows.window()->minimumSizeHint().height());
+}
+
+// The size and place the operator gave it come back at the next launch, whether it was closed
+// before quitting or still open; the first placement is for a window never framed.
+TEST_F(SettingsWindowTest, KeepsTheFrameTheOperatorGaveItAcrossLaunches) {
+    OwnerWindow owner;
+    const QRect given(40, 30, 720, 540);
+    for (const bool closedFirst : {true, false}) {
+        SCOPED_TRACE(closedFirst ? "closed before quitting" : "open at the quit");
+        {
+            SettingsWindows windows({.main = main, .display = display, .owner = &owner.window, .ownerStatusLine = owner.statusLine});
+            windows.showSettings();
+            windows.window()->setGeometry(given);
+            if (closedFirst) windows.window()->close();
+        }
+        SettingsWindows relaunched({.main = main, .display = display, .owner = &owner.window, .ownerStatusLine = owner.statusLine});
+        relaunched.showSettings();
+        EXPECT_EQ(relaunched.window()->geometry(), given);
+    }
+}
+
 TEST_F(SettingsWindowTest, OpensOnceAndIsShownAgain) {
     QWidget* coordinates = nullptr;
     SettingsWindows windows({.main = main,
@@ -158,6 +207,40 @@ TEST_F(SettingsWindowTest, TheChooserPopupWritesEachClickAndShowsTheNewList) {
     EXPECT_TRUE(view.grab().save(screenshotPath("settings_interface_chooser.png")));
 }
 
+// A new operator clicks the interface's name, not the small box beside it.
+TEST_F(SettingsWindowTest, AClickOnAnEntrysNameChoosesItAsItsBoxDoes) {
+    Device device;
+    test::CountingShowStore store;
+    NetworkInterfaceChooser chooser(device, store);
+    auto system = std::make_shared<InputSystem>();
+    system->setType(InputSystemType::sAcn);
+    chooser.setInputSystem(system);
+    NetworkInterfaceChooserView view(chooser);
+    view.resize(320, 280);
+    view.show();
+    QTableWidget* table = view.table();
+    auto box = [&](int row) { return table->cellWidget(row, 0)->findChild<QCheckBox*>(); };
+    auto clickName = [&](int row) {
+        const QPointF at = QRectF(table->visualRect(table->model()->index(row, 1))).center();
+        for (QEvent::Type kind : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(kind, at, table->viewport()->mapToGlobal(at), Qt::LeftButton,
+                              kind == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(table->viewport(), &event);
+        }
+    };
+    for (int row = 0; row < table->rowCount(); ++row)
+        EXPECT_TRUE(table->item(row, 1)->flags() & Qt::ItemIsEnabled) << "drawn as a choice, not greyed out: " << row;
+
+    clickName(2);
+    EXPECT_EQ(system->interfaceIdentifiers(), (std::vector<std::int64_t>{2}));
+    EXPECT_TRUE(box(2)->isChecked());
+    EXPECT_FALSE(box(0)->isChecked());
+    clickName(2);  // the chosen one again: back to the default, as its box does
+    EXPECT_EQ(system->interfaceIdentifiers(), (std::vector<std::int64_t>{0}));
+    EXPECT_TRUE(box(0)->isChecked());
+    EXPECT_EQ(store.saves.size(), 2u);
+}
+
 TEST_F(SettingsWindowTest, CellsWithoutAControlIgnoreAppliesAndReusedPopupsStartEmpty) {
     PopupTableCellView empty;
     EXPECT_EQ(empty.popup(), nullptr);
@@ -205,15 +288,21 @@ TEST_F(SettingsWindowTest, TheInputSystemTabEditsTheLiveSystems) {
     EXPECT_EQ(page->settingsTable()->item(0, 0)->text(), "Source ID");
     EXPECT_TRUE(windows.window()->grab().save(screenshotPath("settings_input_systems.png")));
 
+    EXPECT_TRUE(test::showsWhole(*systems, 2, "65535"));
     systems->selectRow(0);
     const auto saves = store.saves.size();  // the variables table's reload stores as well
     systems->item(0, 2)->setText("3012, 3011 ,3012");  // as the editor commits it
     const auto enNet = showInputSystems(show).front();
     EXPECT_EQ(enNet->ports(), (std::vector<std::int64_t>{3011, 3012}));
     EXPECT_EQ(page->systemsTable()->item(0, 2)->text(), "3011,3012");
+    // The Port column holds the highest port from the start, and a longer list once stored.
+    EXPECT_TRUE(test::showsWhole(*systems, 2, "65535"));
+    EXPECT_TRUE(test::showsWhole(*systems, 2, "3011,3012"));
     ASSERT_EQ(engine.inputs.size(), 1u);
     EXPECT_EQ(engine.inputs.front(), enNet);
     EXPECT_EQ(store.saves.size(), saves + 1);
+    systems->item(0, 2)->setText("65531,65532,65533,65534");
+    EXPECT_TRUE(test::showsWhole(*systems, 2, "65531,65532,65533,65534"));
 }
 
 TEST_F(SettingsWindowTest, TheVariablesTableEditsTheSACNSystemsVariables) {
