@@ -280,7 +280,7 @@ void Network::shutdown() {
     engine_->setDelegate({});
     engine_->stopReceiving();
     engine_->stopOutput();
-    backup_->detach();
+    backup_->shutdown();
     fades_->setDelegate({});
     setQuit({});
     setShutdown({}, nullptr);
