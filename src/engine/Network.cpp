@@ -580,7 +580,8 @@ void Network::tearDownNetworking(CompletionAction completion) {
     stopHeartbeats();
     services_.display.stop();
     stopOutputs(show.outputSystems());
-    stopInputs(showInputSystems(show));
+    // A show follows: remote control goes on listening through the restart.
+    inputs_->stopInputsForRestart(showInputSystems(show));
     console_->model().disconnect();
     releaseSACNUniverses(show, *engine_, conversionOutput());
     main_.asyncAfter(kCompletionDelay, [this, completion] { runCompletionAction(completion); });
