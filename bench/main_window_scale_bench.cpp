@@ -232,7 +232,7 @@ Figures runProgram(const std::filesystem::path& data) {
         figures.ok = figures.ok && spinUntil([&] { return application.network().converting(); }, std::chrono::seconds(30));
         spin(std::chrono::seconds(1));
         // The steps' saves are made first, and the probe, itself a wake every 2 ms, stops.
-        Network::shared().showSaver().finish();
+        application.engine().showSaver().finish();
         probe.stop();
         const double cpuBefore = processCpuSeconds();
         const Clock::time_point idleStart = Clock::now();

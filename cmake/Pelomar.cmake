@@ -261,6 +261,17 @@ function(pelomar_link_sanitized target sanitize)
   endforeach()
 endfunction()
 
+# The sanitizers of the seed runs, the sanitized tests and programs: AddressSanitizer with
+# UndefinedBehaviorSanitizer. None in a ThreadSanitizer build: the two do not mix, and these
+# run under the latter there.
+function(pelomar_check_sanitizers out)
+  set(flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  if(PELOMAR_SANITIZE STREQUAL "thread")
+    set(flags)
+  endif()
+  set(${out} ${flags} PARENT_SCOPE)
+endfunction()
+
 # pelomar_fuzz(name SOURCE file.cpp DEPS ... CORPUS dir)
 # With PELOMAR_FUZZ: a libFuzzer binary, with every library of ours it reaches instrumented
 # for coverage and the sanitizers. Otherwise: the same entry point linked to a small driver,
@@ -268,10 +279,7 @@ endfunction()
 # corpus once as an ordinary test.
 function(pelomar_fuzz name)
   cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "DEPS" ${ARGN})
-  set(sanitize -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  if(PELOMAR_SANITIZE STREQUAL "thread")
-    set(sanitize)  # AddressSanitizer and ThreadSanitizer do not mix; the seeds run under the latter
-  endif()
+  pelomar_check_sanitizers(sanitize)
   pelomar_reached_libraries(reached ${ARG_DEPS})
   if(PELOMAR_FUZZ)
     add_executable(${name} ${ARG_SOURCE})
@@ -309,10 +317,7 @@ endfunction()
 # test of that build like any other.
 function(pelomar_sanitized_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;RESOURCE_LOCK" ${ARGN})
-  set(sanitize -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  if(PELOMAR_SANITIZE STREQUAL "thread")
-    set(sanitize)
-  endif()
+  pelomar_check_sanitizers(sanitize)
   set(forward SOURCES ${ARG_SOURCES} DEPS test_support)
   foreach(option LABELS RESOURCE_LOCK TIMEOUT)
     if(ARG_${option})
@@ -321,6 +326,19 @@ function(pelomar_sanitized_test name)
   endforeach()
   pelomar_test(${name} ${forward})
   pelomar_link_sanitized(${name} "${sanitize}" ${ARG_DEPS})
+  pelomar_sanitized_only(${name})
+endfunction()
+
+# pelomar_sanitized_program(name SOURCES ... DEPS ...)
+# An executable built, with every library of ours it reaches, as a sanitized test is, for the
+# tests that run it as a child and watch how it ends. Built with the sanitized copies.
+function(pelomar_sanitized_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  pelomar_check_sanitizers(sanitize)
+  add_executable(${name} ${ARG_SOURCES})
+  pelomar_link_sanitized(${name} "${sanitize}" ${ARG_DEPS})
+  pelomar_warnings(${name})
+  pelomar_quick_build(${name})
   pelomar_sanitized_only(${name})
 endfunction()
 

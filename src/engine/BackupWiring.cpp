@@ -55,20 +55,65 @@ BackupWiring::BackupWiring(Services services, std::shared_ptr<BackupSenderReceiv
 
 BackupWiring::~BackupWiring() = default;
 
+namespace {
+
+// For good: it reports to nobody, and with its heartbeat sockets and transfer listener closed
+// nothing new reaches it; a transfer connection closes when the link goes.
+void stopLink(BackupSenderReceiver& link) {
+    link.setDelegate({});
+    link.setRunningMode(RunningMode::single);
+}
+
+// A link and the queues it runs on, let go together. The link's tasks hold it weakly, so once
+// it has gone what is left on its queues does nothing.
+struct LinkOnOwnQueues {
+    explicit LinkOnOwnQueues(const std::string& prefix)
+        : delegate(prefix + "backupDelegateQueue"), connect(prefix + "backupConnectQueue"),
+          heartbeat(prefix + "heartbeatBackupQueue") {}
+    ~LinkOnOwnQueues() {
+        if (!link) return;
+        stopLink(*link);
+        // A connect under way ends first, so the link's end never meets it; a connect hands on
+        // to the delegate queue, whose work may wait on the heartbeat queue.
+        for (dispatch::SerialQueue* queue : {&connect, &delegate, &heartbeat})
+            queue->sync([] {});
+        link.reset();
+    }
+    LinkOnOwnQueues(const LinkOnOwnQueues&) = delete;
+    LinkOnOwnQueues& operator=(const LinkOnOwnQueues&) = delete;
+
+    // Destroyed bottom up: the heartbeat queue, then the connect queue, which hands on to the
+    // delegate queue, last.
+    dispatch::SerialQueue delegate;
+    dispatch::SerialQueue connect;
+    dispatch::SerialQueue heartbeat;
+    std::shared_ptr<BackupSenderReceiver> link;
+};
+
+}  // namespace
+
+std::shared_ptr<BackupSenderReceiver> BackupWiring::makeLinkOnOwnQueues(
+    const std::string& labelPrefix,
+    const std::function<std::shared_ptr<BackupSenderReceiver>(const LinkQueues& queues)>& make) {
+    auto owner = std::make_shared<LinkOnOwnQueues>(labelPrefix);
+    owner->link = make({.heartbeat = owner->heartbeat, .delegate = owner->delegate, .connect = owner->connect});
+    BackupSenderReceiver* link = owner->link.get();
+    // Whoever holds the link holds its queues.
+    return std::shared_ptr<BackupSenderReceiver>(std::move(owner), link);
+}
+
 std::shared_ptr<BackupSenderReceiver> BackupWiring::makeProgramLink(Device& device) {
-    auto serial = [](const char* label) {
-        // Never freed, like the link: its loop runs for the life of the process.
-        return new dispatch::SerialQueue(std::string("com.brenholt.Pelomar.") + label);
-    };
-    return BackupSenderReceiver::make({
-        .heartbeatQueue = *serial("heartbeatBackupQueue"),
-        .delegateQueue = *serial("backupDelegateQueue"),
-        .connectQueue = *serial("backupConnectQueue"),
-        .main = dispatch::mainQueue(),
-        .fastNetwork = [&device] { return device.fastNetwork(); },
-        .console = [](std::string line) { Log::shared().add(std::move(line)); },
-        .info = [](std::string_view line) { networkInfo(line); },
-        .error = [](std::string_view line) { networkError(line); },
+    return makeLinkOnOwnQueues("com.brenholt.Pelomar.", [&device](const LinkQueues& queues) {
+        return BackupSenderReceiver::make({
+            .heartbeatQueue = queues.heartbeat,
+            .delegateQueue = queues.delegate,
+            .connectQueue = queues.connect,
+            .main = dispatch::mainQueue(),
+            .fastNetwork = [&device] { return device.fastNetwork(); },
+            .console = [](std::string line) { Log::shared().add(std::move(line)); },
+            .info = [](std::string_view line) { networkInfo(line); },
+            .error = [](std::string_view line) { networkError(line); },
+        });
     });
 }
 
@@ -83,8 +128,8 @@ std::pair<RunningMode, BackupState> BackupWiring::status() const {
     return {services_.device.runningMode(), steps_->backupState()};
 }
 
-void BackupWiring::detach() {
-    if (link_) link_->setDelegate({});
+void BackupWiring::shutdown() {
+    if (link_) stopLink(*link_);
 }
 
 bool BackupWiring::linkRunning() {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "engine/CallGate.h"
@@ -9,6 +10,10 @@
 #include "model/RunningMode.h"
 
 namespace pelomar {
+
+namespace dispatch {
+class Queue;
+}
 
 class BackupSenderReceiver;
 class Device;
@@ -35,7 +40,19 @@ public:
     BackupWiring(const BackupWiring&) = delete;
     BackupWiring& operator=(const BackupWiring&) = delete;
 
-    // The program's link on queues of its own.
+    // The link's three serial queues, as makeLinkOnOwnQueues hands them to the link it makes.
+    struct LinkQueues {
+        dispatch::Queue& heartbeat;
+        dispatch::Queue& delegate;
+        dispatch::Queue& connect;
+    };
+    // A link on three serial queues of its own (labelled with `labelPrefix` and the queue's
+    // name), which go with it: when its last holder lets it go, the link is stopped, what its
+    // queues hold runs out, and the link goes before them.
+    static std::shared_ptr<BackupSenderReceiver> makeLinkOnOwnQueues(
+        const std::string& labelPrefix,
+        const std::function<std::shared_ptr<BackupSenderReceiver>(const LinkQueues& queues)>& make);
+    // The program's link, on queues of its own.
     static std::shared_ptr<BackupSenderReceiver> makeProgramLink(Device& device);
 
     bool linkRunning();
@@ -47,8 +64,9 @@ public:
     bool isActiveMachine() const;
     // The link's running mode and state; without a link, the device's mode and the steps' state.
     std::pair<RunningMode, BackupState> status() const;
-    // The link reports to nobody from now on.
-    void detach();
+    // The link stops for good: it reports to nobody from now on, and its heartbeat sockets and
+    // transfer listener close. Before the engine goes; the link is let go with the wiring.
+    void shutdown();
 
     BackupSenderReceiver* link() { return link_.get(); }
     NetworkSteps& steps() { return *steps_; }

@@ -197,8 +197,11 @@ void InputReception::configureInputs(const std::vector<std::shared_ptr<InputSyst
         switch (type) {
             case InputSystemType::osc: {
                 const std::vector<std::int64_t> ports = system->ports();
-                oscReceiver_->stopListening();
-                if (ports.empty() || ports.front() < 0 || ports.front() > 65535) {
+                const bool valid = !ports.empty() && ports.front() >= 0 && ports.front() <= 65535;
+                // One that goes on listening keeps its socket while the port stays (its start
+                // binds anew for another port), so no remote command is lost meanwhile.
+                if (!system->enabled() || !valid) oscReceiver_->stopListening();
+                if (!valid) {
                     networkError("The OSC input has no port within 0...65535");
                     break;
                 }
@@ -246,7 +249,7 @@ void InputReception::configureInputs(const std::vector<std::shared_ptr<InputSyst
 }
 
 void InputReception::startInputs(const std::vector<std::shared_ptr<InputSystem>>& systems) {
-    stopInputs(systems);
+    stopInputs(systems, true);
     for (const auto& system : systems) {
         if (!system->enabled()) continue;
         const InputSystemType type = system->type();
@@ -273,12 +276,9 @@ void InputReception::startInputs(const std::vector<std::shared_ptr<InputSystem>>
         switch (type) {
             case InputSystemType::osc: {
                 const std::string line = "Listening for OSC Control on port " + std::to_string(oscReceiver_->port());
-                if (oscReceiver_->startListening()) {
-                    networkLine(line);
-                    system->setStarted(true);
-                } else {
-                    networkLine("[Error] " + line + " | FAILED");
-                }
+                const bool listening = oscReceiver_->startListening();
+                networkLine(listening ? line : "[Error] " + line + " | FAILED");
+                system->setStarted(listening);
                 break;
             }
             case InputSystemType::sAcn: {
@@ -320,6 +320,14 @@ void InputReception::startInputs(const std::vector<std::shared_ptr<InputSystem>>
 }
 
 void InputReception::stopInputs(const std::vector<std::shared_ptr<InputSystem>>& systems) {
+    stopInputs(systems, false);
+}
+
+void InputReception::stopInputsForRestart(const std::vector<std::shared_ptr<InputSystem>>& systems) {
+    stopInputs(systems, true);
+}
+
+void InputReception::stopInputs(const std::vector<std::shared_ptr<InputSystem>>& systems, bool keepRemoteControl) {
     for (const auto& system : systems) {
         const InputSystemType type = system->type();
         if (isUDPReceiverType(type)) {
@@ -328,6 +336,7 @@ void InputReception::stopInputs(const std::vector<std::shared_ptr<InputSystem>>&
                 receiver->close();
             }
         } else if (type == InputSystemType::osc) {
+            if (keepRemoteControl && system->enabled()) continue;  // it listens on, and is started
             oscReceiver_->stopListening();
         } else if (type == InputSystemType::sAcn) {
             // The package-based engine keeps its receivers; configure stops them.

@@ -62,6 +62,11 @@ public:
     void configureInputs(const std::vector<std::shared_ptr<InputSystem>>& systems);
     void startInputs(const std::vector<std::shared_ptr<InputSystem>>& systems);
     void stopInputs(const std::vector<std::shared_ptr<InputSystem>>& systems);
+    // Networking restarts (a show is opened, made or received): the same, but an enabled OSC
+    // input goes on listening, so that a remote command sent meanwhile, a quit among them, is
+    // heard. The next start keeps its socket while the port stays; configure closes it for a
+    // show whose OSC input is off.
+    void stopInputsForRestart(const std::vector<std::shared_ptr<InputSystem>>& systems);
     // Every receiver closed and every OTP model stopped, and their queues run empty: nothing
     // arrives once it returns.
     void shutdown();
@@ -84,6 +89,7 @@ public:
 private:
     class Delegate;
     std::size_t otpModelsUsed(const InputSystem& system) const;
+    void stopInputs(const std::vector<std::shared_ptr<InputSystem>>& systems, bool keepRemoteControl);
     void stopOTPModels(std::size_t count);
 
     Services services_;

@@ -116,31 +116,27 @@ private:
     Network& network_;
 };
 
-Network& Network::shared() {
-    static Network* network = [] {
-        const FeatureFlags& flags = FeatureFlags::shared();
-        Device& device = Device::shared();
-        auto serial = [](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
-            return std::make_shared<dispatch::SerialQueue>(label, dispatch::SystemClock::shared());
-        };
-        std::shared_ptr<SACNEngine> engine = makeSACNEngine(flags, {device.name(), device.cid()});
-        std::shared_ptr<BackupSenderReceiver> backup = BackupWiring::makeProgramLink(device);
-        // Never freed: the loops and the engines' queued work may outlive any owner.
-        return new Network(Services{
-            .show = []() -> Settings& { return Settings::current(); },
-            .device = device,
-            .display = Display::shared(),
-            .main = dispatch::mainQueue(),
-            .clock = dispatch::SystemClock::shared(),
-            .makeQueue = serial,
-            .inputCacheQueues = InputCaches::serialQueues(),
-            .engine = std::move(engine),
-            .quit = {},
-            .steps = nullptr,
-            .backup = std::move(backup),
-        });
-    }();
-    return *network;
+std::unique_ptr<Network> Network::makeForProgram() {
+    const FeatureFlags& flags = FeatureFlags::shared();
+    Device& device = Device::shared();
+    auto serial = [](const std::string& label) -> std::shared_ptr<dispatch::Queue> {
+        return std::make_shared<dispatch::SerialQueue>(label, dispatch::SystemClock::shared());
+    };
+    std::shared_ptr<SACNEngine> engine = makeSACNEngine(flags, {device.name(), device.cid()});
+    std::shared_ptr<BackupSenderReceiver> backup = BackupWiring::makeProgramLink(device);
+    return std::make_unique<Network>(Services{
+        .show = []() -> Settings& { return Settings::current(); },
+        .device = device,
+        .display = Display::shared(),
+        .main = dispatch::mainQueue(),
+        .clock = dispatch::SystemClock::shared(),
+        .makeQueue = serial,
+        .inputCacheQueues = InputCaches::serialQueues(),
+        .engine = std::move(engine),
+        .quit = {},
+        .steps = nullptr,
+        .backup = std::move(backup),
+    });
 }
 
 Network::Network(Services services)
@@ -280,11 +276,12 @@ void Network::shutdown() {
     engine_->setDelegate({});
     engine_->stopReceiving();
     engine_->stopOutput();
-    backup_->detach();
+    backup_->shutdown();
     fades_->setDelegate({});
     setQuit({});
     setShutdown({}, nullptr);
     stopHeartbeats();
+    services_.display.stop();
     inputWake_->close();
     outputLoop_->wake()->close();
     inputs_->shutdown();
@@ -583,7 +580,8 @@ void Network::tearDownNetworking(CompletionAction completion) {
     stopHeartbeats();
     services_.display.stop();
     stopOutputs(show.outputSystems());
-    stopInputs(showInputSystems(show));
+    // A show follows: remote control goes on listening through the restart.
+    inputs_->stopInputsForRestart(showInputSystems(show));
     console_->model().disconnect();
     releaseSACNUniverses(show, *engine_, conversionOutput());
     main_.asyncAfter(kCompletionDelay, [this, completion] { runCompletionAction(completion); });
@@ -679,17 +677,6 @@ dispatch::Queue& Network::coordinateOutputQueue() { return outputLoop_->queue();
 
 Network::LoopPasses Network::loopPasses() const {
     return {inputPasses_.load(std::memory_order_acquire), outputLoop_->passes(), outputLoop_->evaluations()};
-}
-
-void Network::stopLoopsForExit() {
-    stopHeartbeats();
-    setQuit({});
-    setShutdown({}, nullptr);
-    for (dispatch::Queue* queue : {inputCoordinateQueue_.get(), logicActionsQueue_.get(), &outputLoop_->queue(),
-                                   inputMonitoringQueue_.get(), &outputs_->oscOutputQueue(), &outputs_->udpOutputQueue(),
-                                   &remote_->queue()})
-        queue->sync([] {});
-    showSaver_->finish();
 }
 
 // The input and output loops sleep while they have no news. A ring that comes while a pass

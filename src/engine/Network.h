@@ -108,9 +108,10 @@ public:
         std::unique_ptr<ConsoleClient> consoleClient = nullptr;
     };
 
-    // The program's instance on real queues, sockets and the engine its feature flag
-    // chooses; made on first use, kept for the life of the process.
-    static Network& shared();
+    // The program's engine on real queues and sockets, with the sACN engine its feature flag
+    // chooses and the primary/backup link on queues of its own. The program owns it and
+    // shuts it down before the show and the other shared objects go.
+    static std::unique_ptr<Network> makeForProgram();
 
     explicit Network(Services services);
     ~Network() override;
@@ -167,13 +168,9 @@ public:
     // The first passes of the four engine loops, each waited for on its queue.
     void startHeartbeats();
     void stopHeartbeats();
-    // Before the program's objects go (quitting ends output, not networking): the loops
-    // stop, and a pass under way has finished when this returns, as has a save still
-    // waiting. Not from a loop queue.
-    void stopLoopsForExit();
     // Before the Network goes: every loop stops, the receivers and senders close, the console
-    // link ends, the sACN engine stops receiving and sending, it, the fade engine and the
-    // backup link are let go, the caches are dropped and each queue of its own is run empty.
+    // link ends, the sACN engine stops receiving and sending, the backup link stops, the
+    // display ticker stops, the caches are dropped and each queue of its own is run empty.
     // Once it returns nothing it started still runs, and its tasks still waiting on the main
     // queue do nothing. On the main queue's thread, or while no task of it runs there; never
     // from the engine's own work.

@@ -127,15 +127,20 @@ void OSCPacketReceiver::setDestination(Destination destination) {
 }
 
 bool OSCPacketReceiver::startListening() {
+    const std::uint16_t port = this->port();
+    {
+        std::lock_guard lock(mutex_);
+        if (socket_ && listeningPort_ == port) return true;
+    }
     stopListening();
     std::shared_ptr<PacketSocket> socket = sockets_.makeSocket();
-    const std::uint16_t port = this->port();
     if (!socket->bindToPortOnAllInterfaces(port).ok()) return false;
     const bool receiving =
         socket->startReceiving(*queue_, [this](std::span<const std::uint8_t> bytes) { deliver(bytes); }).ok();
     if (!receiving) return false;
     std::lock_guard lock(mutex_);
     socket_ = std::move(socket);
+    listeningPort_ = port;
     return true;
 }
 

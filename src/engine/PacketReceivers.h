@@ -90,7 +90,8 @@ public:
     void setPort(std::uint16_t port);
     void setDestination(Destination destination);
 
-    // Binds the port on all interfaces and receives; false when that failed.
+    // Binds the port on all interfaces and receives; false when that failed. Already
+    // listening on that port, it keeps its socket: nothing sent meanwhile is lost.
     bool startListening();
     void stopListening();
     std::optional<std::uint16_t> boundPort() const;
@@ -108,6 +109,7 @@ private:
     std::uint16_t port_ = 0;
     Destination destination_;
     std::shared_ptr<PacketSocket> socket_;
+    std::uint16_t listeningPort_ = 0;  // the port socket_ was bound to
 };
 
 // The multicast input formats; of them sACN and OTP have engines of their own.

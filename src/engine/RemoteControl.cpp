@@ -59,6 +59,13 @@ bool roleMatches(std::string_view role, RunningMode mode) {
     return false;
 }
 
+// "/" and the words joined with "/".
+std::string rebuiltAddress(const std::vector<std::string_view>& words) {
+    std::string rebuilt;
+    for (std::string_view word : words) (rebuilt += '/') += word;
+    return rebuilt;
+}
+
 bool fitsForm(std::string_view form, std::size_t n) {
     if (form == "system" || form == "output") return n == 4;
     if (form == "setup") return n == 6;
@@ -71,7 +78,7 @@ bool fitsForm(std::string_view form, std::size_t n) {
 RemoteControl::RemoteControl(Services services, std::shared_ptr<dispatch::Queue> queue, std::function<void()> quit)
     : services_(std::move(services)),
       queue_(std::move(queue)),
-      unknownAddresses_(*queue_,
+      refused_(*queue_,
                         [](const RefusalReport& report) {
                             networkLine("[Error] " + (report.first ? report.lastReason
                                                                          : refusalSummary(report, "command", "commands")));
@@ -113,11 +120,13 @@ void RemoteControl::handle(const std::string& address) {
     // Too short for any form is a form that does not fit: "/pelomar/output/go" is logged.
     const std::string_view form = n > 1 ? words[1] : std::string_view();
     if (!fitsForm(form, n)) {
-        std::string rebuilt;
-        for (std::string_view word : words) (rebuilt += '/') += word;
-        unknownAddresses_.refuse("OSC", "Unknown Pelomar OSC" + rebuilt);
+        refused_.refuse("OSC", "Unknown Pelomar OSC" + rebuiltAddress(words));
         return;
     }
+    // Heard while networking restarts (the socket listens on): said, not dropped unseen.
+    auto refuseWhileStopped = [&] {
+        refused_.refuse("OSC", "Pelomar OSC" + rebuiltAddress(words) + " refused: networking is not running");
+    };
 
     if (form == "system" || form == "output") {
         if (!roleMatches(words[3], services_.device.runningMode())) return;
@@ -141,7 +150,8 @@ void RemoteControl::handle(const std::string& address) {
 
     if (form == "setup") {
         if (words[2] != "userinput" || words[3] != "revolve" || words[5] != "zero") return;
-        if (const std::optional<std::int64_t> id = parseIdentifier(words[4])) zeroRevolves(*id);
+        const std::optional<std::int64_t> id = parseIdentifier(words[4]);
+        if (id && !zeroRevolves(*id)) refuseWhileStopped();
         return;
     }
 
@@ -155,17 +165,22 @@ void RemoteControl::handle(const std::string& address) {
             return;
         }
     }
-    if (auto cache = services_.caches.coordinateCache()) cache->processZones(enter);
+    if (auto cache = services_.caches.coordinateCache()) {
+        cache->processZones(enter);
+    } else {
+        refuseWhileStopped();
+    }
 }
 
-void RemoteControl::zeroRevolves(std::int64_t oscIdentifier) {
+bool RemoteControl::zeroRevolves(std::int64_t oscIdentifier) {
     const std::shared_ptr<InputCaches> caches = services_.caches.inputCaches();
-    if (!caches) return;  // networking is not running: there is no angle to zero against
+    if (!caches) return false;  // networking is not running: there is no angle to zero against
     Settings& show = services_.show();
-    if (pelomar::zeroRevolves(showUserInputSystems(show), oscIdentifier, caches.get()) == 0) return;
+    if (pelomar::zeroRevolves(showUserInputSystems(show), oscIdentifier, caches.get()) == 0) return true;
     // Coalesced by the engine: a sender repeating the command costs a save a second, not one
     // per command; it marks the show changed and tells the main window.
     services_.save(show);
+    return true;
 }
 
 void RemoteControl::runShutdownScript() {

@@ -58,13 +58,15 @@ public:
 
 private:
     void handle(const std::string& address);
-    void zeroRevolves(std::int64_t oscIdentifier);
+    // False when networking is not running: there is no angle to zero against.
+    bool zeroRevolves(std::int64_t oscIdentifier);
     void runShutdownScript();
 
     Services services_;
     std::shared_ptr<dispatch::Queue> queue_;
-    // Addresses that fit no command, one log line a second.
-    RefusalCounter unknownAddresses_;
+    // Addresses that fit no command, and commands that need networking running while it is
+    // not: one log line a second.
+    RefusalCounter refused_;
     mutable std::mutex mutex_;  // the three below; never held while calling out
     std::function<void()> quit_;
     std::function<void()> readyToTerminate_;

@@ -106,6 +106,8 @@ struct PelomarApplication::Impl {
     std::shared_ptr<QtAlertPanel> alerts = std::make_shared<QtAlertPanel>();
     QtFilePanels panels;
     DesktopDocumentOpener documents;
+    // Made at launch; everything below that uses it goes before it.
+    std::unique_ptr<Network> programEngine;
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<EngineNetworkControl> network;
     std::unique_ptr<LoadingSheets> sheets;
@@ -185,9 +187,11 @@ PelomarApplication::~PelomarApplication() {
         signalPipe[0] = signalPipe[1] = -1;
     }
     Log::shared().setDelegate({});
-    // The saves of the last turn reach the saver, which makes them before the loops stop.
+    // The saves of the last turn reach the saver, which makes them before the engine stops.
     if (impl_->editorStore) impl_->editorStore->flush();
-    if (impl_->network) Network::shared().stopLoopsForExit();
+    // Nothing of the engine runs from here on (its remote control, inputs, outputs, console
+    // and backup links, its saves), so none of it meets the show or the windows as they go.
+    if (impl_->programEngine) impl_->programEngine->shutdown();
     // The controller may outlive this (others hold it); the window's patch edits go now.
     if (impl_->controller) impl_->controller->setConsolePatch(nullptr);
     impl_->controller.reset();
@@ -206,6 +210,7 @@ PelomarApplication::~PelomarApplication() {
 AppDelegate& PelomarApplication::delegate() { return *impl_->delegate; }
 MainWindow& PelomarApplication::window() { return *impl_->window; }
 NetworkControl& PelomarApplication::network() { return *impl_->network; }
+Network& PelomarApplication::engine() { return *impl_->programEngine; }
 
 void PelomarApplication::launch() {
     Impl& impl = *impl_;
@@ -217,13 +222,14 @@ void PelomarApplication::launch() {
             const std::shared_ptr<Impl> live = alive.lock();
             if (!live) return;
             live->loaded = true;
-            if (live->built) live->showLoaded(Network::shared());
+            if (live->built) live->showLoaded(*live->programEngine);
         });
     });
 
     FeatureFlags::shared();  // the engine reads its switch when it is made
     Device& device = Device::shared();
-    Network& engine = Network::shared();
+    impl.programEngine = Network::makeForProgram();
+    Network& engine = *impl.programEngine;
     engine.setQuit([&impl] { impl.delegate->quit(); });
     static ProcessShutdownRunner shutdownRunner;
     engine.setShutdown([&impl] { impl.delegate->setReadyToTerminate(); }, &shutdownRunner);

@@ -6,6 +6,7 @@ namespace pelomar {
 
 class AppDelegate;
 class MainWindow;
+class Network;
 class NetworkControl;
 
 // The program put together: the main queue on the Qt event loop, the application delegate,
@@ -34,6 +35,8 @@ public:
     AppDelegate& delegate();
     MainWindow& window();
     NetworkControl& network();
+    // The engine the program owns; from launch on.
+    Network& engine();
 
 private:
     struct Impl;

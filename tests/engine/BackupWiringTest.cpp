@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
 
+#include "app/dispatch/Queue.h"
 #include "app/net/Endpoint.h"
 #include "engine/backup/BackupSenderReceiver.h"
 #include "engine/backup/BackupWire.h"
@@ -35,6 +40,37 @@ TEST(BackupWiring, AFloodFromThePartnerWritesEachLinkLineOnce) {
     EXPECT_EQ(count("[Network] Backup as Master - Request to reset to backup received"), 1);
     EXPECT_EQ(count("[Network] Connected to Primary"), 1);
     link->setRunningMode(RunningMode::single);
+}
+
+// The link's queues are its own: they stay while anyone holds it and go with its last holder,
+// and with them whatever still waits on them.
+TEST(BackupWiring, ALinkOnQueuesOfItsOwnTakesThemAlongWithItsLastHolder) {
+    dispatch::SerialQueue main{"main"};
+    auto waiting = std::make_shared<int>(0);
+    const std::weak_ptr<int> watched = waiting;
+    std::shared_ptr<BackupSenderReceiver> link =
+        BackupWiring::makeLinkOnOwnQueues("test.", [&](const BackupWiring::LinkQueues& queues) {
+            for (dispatch::Queue* queue : {&queues.heartbeat, &queues.delegate, &queues.connect})
+                queue->asyncAfter(std::chrono::hours(1), [waiting] {});
+            return BackupSenderReceiver::make({
+                .heartbeatQueue = queues.heartbeat,
+                .delegateQueue = queues.delegate,
+                .connectQueue = queues.connect,
+                .main = main,
+                .fastNetwork = {},
+                .console = [](std::string) {},
+                .info = [](std::string_view) {},
+                .error = [](std::string_view) {},
+            });
+        });
+    waiting.reset();
+    const std::weak_ptr<BackupSenderReceiver> held = link;
+    std::shared_ptr<BackupSenderReceiver> other = link;
+    link.reset();
+    EXPECT_FALSE(watched.expired()) << "the queues went while the link was still held";
+    other.reset();
+    EXPECT_TRUE(held.expired());
+    EXPECT_TRUE(watched.expired()) << "the link's queues outlived it";
 }
 
 }  // namespace

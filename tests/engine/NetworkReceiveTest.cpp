@@ -496,6 +496,50 @@ TEST_F(NetworkReceiveTest, OSCListensOnTheFirstPortAndSACNOnTheChosenInterfaces)
     EXPECT_FALSE(osc->started());
 }
 
+// A show opened (made, received) restarts networking. The remote-control socket listens on
+// throughout, so a command sent in the teardown's second is heard, and one that arrived just
+// before the restart is not dropped by it; a quit above all. A show whose OSC input is off
+// closes it.
+TEST_F(NetworkReceiveTest, RemoteControlHearsEveryCommandThroughARestartOfNetworking) {
+    const std::uint16_t port = freePort();
+    setShowInputSystems(show, {systemOf(T::osc, {port})});
+    int quits = 0;
+    network->setQuit([&] { ++quits; });
+    network->startNetworking();
+    drain();
+    const osc::Bytes quit = osc::encodeOSCMessage({"/pelomar/system/quit/primary", {}}).value();
+
+    auto opened = std::make_shared<Settings>();
+    auto remote = systemOf(T::osc, {port});
+    setShowInputSystems(*opened, {remote});
+    network->setOpenSettings(opened);
+    network->stopForOpenShow(CompletionAction::open, opened);
+    drain();
+    ASSERT_FALSE(network->networkStarted()) << "the teardown has not come";
+    sendTo(quit, "127.0.0.1", port);
+    EXPECT_TRUE(drainUntil([&] { return quits == 1; })) << "a quit in the teardown's second was lost";
+
+    runFor(1s);
+    ASSERT_EQ(showInputSystems(show).front()->ports(), remote->ports()) << "the opened show was not applied";
+    // Read off the socket, not yet handed on, when the start reconfigures the inputs.
+    dispatch::ManualQueue* receiving = nullptr;
+    for (dispatch::ManualQueue* queue : queues)
+        if (queue->label() == OSCPacketReceiver::kQueueLabel) receiving = queue;
+    ASSERT_NE(receiving, nullptr);
+    sendTo(quit, "127.0.0.1", port);
+    for (int i = 0; i < 2000 && receiving->pendingCount() == 0; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_GT(receiving->pendingCount(), 0u);
+    network->startNetworking();
+    EXPECT_TRUE(drainUntil([&] { return quits == 2; })) << "the restart dropped a quit";
+    EXPECT_TRUE(remote->started());
+
+    network->stopNetworking(CompletionAction::newShow, true);
+    runFor(1s);
+    network->startNetworking();  // the new show's OSC input is off
+    drain();
+    EXPECT_EQ(network->oscReceiver().boundPort(), std::nullopt);
+}
+
 TEST_F(NetworkReceiveTest, OTPModelsTakeOneChosenInterfaceEachUpToTen) {
     std::vector<std::shared_ptr<DeviceInterface>> interfaces;
     std::vector<std::int64_t> identifiers;

@@ -206,10 +206,12 @@ TEST_F(RemoteControl, RevolveZeroTurnsEveryMatchingRevolveAndSavesTheWorkingCopy
     setShowUserInputSystems(show, {first, second, other});
     const std::filesystem::path workingCopy = storageFolder.path() / SettingsStorage::kFileName;
 
-    // Without networking there are no caches to read the angle from.
+    // Without networking there are no caches to read the angle from: refused, and said.
     send("/pelomar/setup/userinput/revolve/7/zero");
     EXPECT_EQ(first->fields().offsetRotation, 45);
     EXPECT_FALSE(std::filesystem::exists(workingCopy));
+    EXPECT_THAT(consoleLines(), ElementsAre("[Error] Pelomar OSC/pelomar/setup/userinput/revolve/7/zero refused: "
+                                            "networking is not running"));
 
     startNetworking();
     for (const char* address : {"/pelomar/setup/userinput/revolve/seven/zero", "/pelomar/setup/userinput/revolve/+-7/zero",
@@ -304,6 +306,8 @@ TEST_F(RemoteControl, ZoneActionCommandsSendTheEnterOrTheStateActions) {
 
     send("/pelomar/send/zone/actions/active");  // networking stopped: no cache, nothing sent
     EXPECT_THAT(oscAddresses(receiver.settled(marker)), IsEmpty());
+    EXPECT_THAT(consoleLines(),
+                ElementsAre("[Error] Pelomar OSC/pelomar/send/zone/actions/active refused: networking is not running"));
 
     startNetworking();
     network->startOutput();

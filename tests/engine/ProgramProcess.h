@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "app/FileIO.h"
 #include "inputs/types/InputShowClasses.h"
+#include "inputs/types/InputSystem.h"
 #include "model/Conversion.h"
 #include "model/Device.h"
 #include "model/OutputSystem.h"
@@ -34,12 +36,36 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kUniverse = 42;
 
+template <typename Done>
+bool waitUntil(Done done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The two ways a quit comes from outside: the desktop's or a terminal's SIGTERM, and the OSC
+// remote quit.
+enum class QuitBy { sigterm, remoteQuit };
+
+inline std::string quitName(QuitBy by) { return by == QuitBy::sigterm ? "Sigterm" : "RemoteQuit"; }
+
 // The program's storage folder under its home.
 inline fs::path storageFolder(const fs::path& home) { return home / ".local/share/com.ostvale.Pelomar"; }
 
 // What the program has written to its log file so far.
 inline std::string programLog(const fs::path& home) {
     std::ifstream in(storageFolder(home) / "Logs" / "PelomarLog1.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What it wrote to its standard output and error (the sanitizers' reports among it).
+inline std::string programOutput(const fs::path& home) {
+    std::ifstream in(home / "program.log");
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -73,12 +99,9 @@ inline std::shared_ptr<Conversion> flatConversion(std::int64_t address, double l
     return c;
 }
 
-// The working copy: output starts by itself, an enabled sACN output system, one coordinate
-// and three conversions on it (one of them 16-bit).
-inline void writeWorkingCopy(const fs::path& folder) {
-    addInputShowClasses();
-    addSpatialShowClasses();
-    Settings show;
+// The show of the working copy: output starts by itself, an enabled sACN output system, one
+// coordinate and three conversions on it (one of them 16-bit).
+inline void makeWorkingCopyShow(Settings& show) {
     show.setAutoStart(true);
     auto system = std::make_shared<OutputSystem_SACN>();
     system->setEnabled(true);
@@ -87,8 +110,30 @@ inline void writeWorkingCopy(const fs::path& folder) {
     coordinate->setIdentifier(1);
     setShowCoordinates(show, {coordinate});
     show.setConversions({flatConversion(1, 200, false), flatConversion(5, 17, false), flatConversion(10, 4660, true)});
+}
+
+// The show's OSC input system on, on its own port: remote control. The port it listens on.
+inline std::uint16_t enableRemoteControl(Settings& show) {
+    for (const auto& system : showInputSystems(show)) {
+        if (system->type() != InputSystemType::osc) continue;
+        system->setEnabled(true);
+        return static_cast<std::uint16_t>(system->ports().front());
+    }
+    ADD_FAILURE() << "a show without an OSC input system";
+    return 0;
+}
+
+inline void writeWorkingCopy(const fs::path& folder, const Settings& show) {
     fs::create_directories(folder);
     ASSERT_TRUE(replaceFile(folder / "Settings.pmf", archiveShow(show)));
+}
+
+inline void writeWorkingCopy(const fs::path& folder) {
+    addInputShowClasses();
+    addSpatialShowClasses();
+    Settings show;
+    makeWorkingCopyShow(show);
+    writeWorkingCopy(folder, show);
 }
 
 // The program as a child process with its own home, stopped when the object goes.
@@ -133,13 +178,18 @@ public:
     // True while the child has not ended; one that has is reaped.
     bool running() {
         if (pid_ <= 0) return false;
-        if (::waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+        waitStatus_ = status;
         pid_ = -1;
         return false;
     }
+    // How it ended (a wait status), once running() has found it ended.
+    std::optional<int> waitStatus() const { return waitStatus_; }
 
 private:
     pid_t pid_ = -1;
+    std::optional<int> waitStatus_;
 };
 
 

@@ -22,6 +22,7 @@
 #include "app/General/Log.h"
 #include "app/System.h"
 #include "app/dispatch/Queue.h"
+#include "engine/BackupWiring.h"
 #include "engine/Network.h"
 #include "engine/backup/BackupSenderReceiver.h"
 #include "model/Conversion.h"
@@ -51,12 +52,6 @@ namespace fs = std::filesystem;
 constexpr const char* kBackupAddress = "127.0.0.1";
 constexpr const char* kPrimaryAddress = "127.0.0.2";
 constexpr const char* kShowName = "Gala";
-
-// A queue kept for the rest of the run, as the program keeps the link's queues.
-dispatch::SerialQueue& lastingQueue(const char* label) {
-    static auto* const kept = new std::vector<std::unique_ptr<dispatch::SerialQueue>>;
-    return *kept->emplace_back(std::make_unique<dispatch::SerialQueue>(label, dispatch::SystemClock::shared()));
-}
 
 template <typename Done>
 bool waitUntil(Done done) {
@@ -112,8 +107,7 @@ public:
     }
     ~Program() {
         Log::shared().setDelegate({});
-        link->setRunningMode(RunningMode::single);  // frees the link's ports; its loop ticks on
-        engine->shutdown();
+        engine->shutdown();  // the link stops too, freeing its ports
         reader.sync([] {});
         main.sync([] {});
         dispatch::setMainQueue(nullptr);
@@ -168,17 +162,21 @@ public:
     test::ScriptedPanels panels;
     test::RecordingDocumentOpener documents;
     UdpHubSocketFactory sockets;
-    std::shared_ptr<BackupSenderReceiver> link = BackupSenderReceiver::make({
-        .heartbeatQueue = lastingQueue("heartbeat"),
-        .delegateQueue = lastingQueue("backup delegate"),
-        .connectQueue = lastingQueue("backup connect"),
-        .main = main,
-        .fastNetwork = [] { return false; },
-        .console = [](std::string line) { Log::shared().add(std::move(line)); },
-        .info = [](std::string_view line) { networkInfo(line); },
-        .error = [](std::string_view line) { networkError(line); },
-        .localAddress = kBackupAddress,
-    });
+    // On queues of its own, which go with it, as the program's link.
+    std::shared_ptr<BackupSenderReceiver> link =
+        BackupWiring::makeLinkOnOwnQueues("backup.", [this](const BackupWiring::LinkQueues& queues) {
+            return BackupSenderReceiver::make({
+                .heartbeatQueue = queues.heartbeat,
+                .delegateQueue = queues.delegate,
+                .connectQueue = queues.connect,
+                .main = main,
+                .fastNetwork = [] { return false; },
+                .console = [](std::string line) { Log::shared().add(std::move(line)); },
+                .info = [](std::string_view line) { networkInfo(line); },
+                .error = [](std::string_view line) { networkError(line); },
+                .localAddress = kBackupAddress,
+            });
+        });
     std::unique_ptr<Network> engine = [this] {
         dispatch::Clock& clock = dispatch::SystemClock::shared();
         auto services = test::engineServices(show, device, display, main, clock, test::hubOn(clock, sockets));

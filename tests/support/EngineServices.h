@@ -47,8 +47,8 @@ inline Network::Services engineServices(Settings& show, Device& device, Display&
     };
 }
 
-// The program's engine over the show on real sockets, networking and output started, and
-// stopped as the program stops it at exit.
+// The program's engine over the show on real sockets, networking and output started, shut
+// down as the program shuts it down at exit, and freed with this.
 struct RunningEngine {
     explicit RunningEngine(Settings& running) : show(running) {
         network = std::make_unique<Network>(
@@ -57,14 +57,8 @@ struct RunningEngine {
         network->startOutput();
     }
     ~RunningEngine() { stop(); }
-    void stop() {
-        if (!network) return;
-        network->stopLoopsForExit();
-        network->stopInputs(showInputSystems(show));
-        network->sacnEngine().stopOutput();
-        // As in the program, the engine is never freed: work it queued may still be running.
-        (void)network.release();
-    }
+    // Nothing of the engine runs once this returns; what holds it may still ask it.
+    void stop() { network->shutdown(); }
 
     Settings& show;
     dispatch::Clock& clock = dispatch::SystemClock::shared();

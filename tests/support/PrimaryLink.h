@@ -1,7 +1,7 @@
 #pragma once
 
 // A primary's end of the show transfer: it sends a show to a backup and says when the backup
-// confirmed it. Header-only: a test that uses it links engine_backup.
+// confirmed it. Header-only: a test that uses it links engine.
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/dispatch/Queue.h"
+#include "engine/BackupWiring.h"
 #include "engine/backup/BackupSenderReceiver.h"
 #include "model/Settings.h"
 
@@ -20,26 +21,26 @@ class PrimaryLink {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // The link's queues are made here and kept for the rest of the run, as the program keeps
-    // its link's: their threads stay in the network namespace of the caller's thread.
+    // The link's queues are made here, so their threads stay in the network namespace of the
+    // caller's thread, and go with the link, as the program's do.
     PrimaryLink(std::string localAddress, std::string backupAddress) {
-        auto kept = [](const char* label) -> dispatch::SerialQueue& { return *new dispatch::SerialQueue(label); };
-        link_ = BackupSenderReceiver::make({
-            .heartbeatQueue = kept("primary heartbeat"),
-            .delegateQueue = kept("primary delegate"),
-            .connectQueue = kept("primary connect"),
-            .main = kept("primary main"),
-            .fastNetwork = [] { return false; },
-            .console = [](std::string) {},
-            .info = [](std::string_view) {},
-            .error = [](std::string_view) {},
-            .localAddress = std::move(localAddress),
+        link_ = BackupWiring::makeLinkOnOwnQueues("primary.", [&](const BackupWiring::LinkQueues& queues) {
+            return BackupSenderReceiver::make({
+                .heartbeatQueue = queues.heartbeat,
+                .delegateQueue = queues.delegate,
+                .connectQueue = queues.connect,
+                .main = main_,
+                .fastNetwork = [] { return false; },
+                .console = [](std::string) {},
+                .info = [](std::string_view) {},
+                .error = [](std::string_view) {},
+                .localAddress = std::move(localAddress),
+            });
         });
         link_->setDelegate(confirmation_);
         link_->setHost(std::move(backupAddress));
         link_->setRunningMode(RunningMode::primary);
     }
-    ~PrimaryLink() { link_->setRunningMode(RunningMode::single); }
     PrimaryLink(const PrimaryLink&) = delete;
     PrimaryLink& operator=(const PrimaryLink&) = delete;
 
@@ -63,8 +64,9 @@ private:
         std::atomic<Clock::rep> at{0};
     };
 
+    dispatch::SerialQueue main_{"primary main"};
     std::shared_ptr<Confirmation> confirmation_ = std::make_shared<Confirmation>();
-    std::shared_ptr<BackupSenderReceiver> link_;
+    std::shared_ptr<BackupSenderReceiver> link_;  // goes first: it stops, then its queues go
 };
 
 }  // namespace pelomar::test

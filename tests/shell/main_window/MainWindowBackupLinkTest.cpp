@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/net/UdpSocket.h"
+#include "engine/BackupWiring.h"
 #include "engine/backup/BackupSenderReceiver.h"
 #include "engine/backup/BackupWire.h"
 #include "shell/main_window/RealEngineWindow.h"
@@ -41,24 +42,20 @@ struct Sender {
     net::UdpSocket socket;
 };
 
-// A queue kept for the rest of the run, as the program keeps the link's queues.
-dispatch::SerialQueue& lastingQueue(const char* label) {
-    static auto* const kept = new std::vector<std::unique_ptr<dispatch::SerialQueue>>;
-    return *kept->emplace_back(std::make_unique<dispatch::SerialQueue>(label, dispatch::SystemClock::shared()));
-}
-
-// The primary's link, on its own loopback address.
+// The primary's link, on its own loopback address and on queues of its own, as the program's.
 std::shared_ptr<BackupSenderReceiver> primaryLink(dispatch::Queue& engineMain) {
-    return BackupSenderReceiver::make({
-        .heartbeatQueue = lastingQueue("heartbeat"),
-        .delegateQueue = lastingQueue("backup delegate"),
-        .connectQueue = lastingQueue("backup connect"),
-        .main = engineMain,
-        .fastNetwork = [] { return false; },
-        .console = [](std::string line) { Log::shared().add(std::move(line)); },
-        .info = [](std::string_view line) { networkInfo(line); },
-        .error = [](std::string_view line) { networkError(line); },
-        .localAddress = kPrimaryAddress,
+    return BackupWiring::makeLinkOnOwnQueues("primary.", [&engineMain](const BackupWiring::LinkQueues& queues) {
+        return BackupSenderReceiver::make({
+            .heartbeatQueue = queues.heartbeat,
+            .delegateQueue = queues.delegate,
+            .connectQueue = queues.connect,
+            .main = engineMain,
+            .fastNetwork = [] { return false; },
+            .console = [](std::string line) { Log::shared().add(std::move(line)); },
+            .info = [](std::string_view line) { networkInfo(line); },
+            .error = [](std::string_view line) { networkError(line); },
+            .localAddress = kPrimaryAddress,
+        });
     });
 }
 
@@ -70,11 +67,6 @@ protected:
         device.setBackupIP(kPartnerAddress);
         device.setDelayNetworkStart(false);
     }
-    ~MainWindowBackupLinkTest() override {
-        // Frees the link's port; its loop goes on ticking in single mode, like the engine.
-        link->setRunningMode(RunningMode::single);
-    }
-
     // The window's launch starts networking, and with it the link.
     void launch() {
         controller->viewDidLoad();

@@ -66,12 +66,8 @@ protected:
         show.setConversions({flat});
         device.setDelayNetworkStart(true);
     }
-    ~MainWindowEngineTest() override {
-        engine->stopLoopsForExit();
-        engine->stopInputs(showInputSystems(show));
-        engine->sacnEngine().stopOutput();
-        engine->sacnEngine().stopReceiving();
-    }
+    // Before this fixture's members go.
+    ~MainWindowEngineTest() override { engine->shutdown(); }
 
     void runFor(std::chrono::milliseconds time) { dispatch::runFor(clock, {&main}, time); }
     // The engine reports from its own threads; the window hears them once its queue turns.
