@@ -78,6 +78,37 @@ private:
     std::uint64_t latest_ = 0;
 };
 
+// The slots of an output universe made active that no write has given a level since. Such
+// a slot gains its per-slot priority only with the first level written to it, so that
+// receivers never take the level it held before (a 0, or a level of the last pass that left
+// it inactive) at the new priority.
+class SlotsAwaitingLevels {
+public:
+    using Words = std::array<std::uint64_t, kSACNSlotCount / 64>;  // a bit per slot
+
+    void mark(std::size_t slot) { bits_[slot / 64] |= bit(slot); }
+    // Whether the slot was awaiting its level.
+    bool clear(std::size_t slot) {
+        const bool was = awaits(slot);
+        bits_[slot / 64] &= ~bit(slot);
+        return was;
+    }
+    // The slots written, a bit each; whether any of them was awaiting its level.
+    bool clear(const Words& written) {
+        std::uint64_t cleared = 0;
+        for (std::size_t word = 0; word < bits_.size(); ++word) {
+            cleared |= bits_[word] & written[word];
+            bits_[word] &= ~written[word];
+        }
+        return cleared != 0;
+    }
+    bool awaits(std::size_t slot) const { return (bits_[slot / 64] & bit(slot)) != 0; }
+
+private:
+    static std::uint64_t bit(std::size_t slot) { return std::uint64_t{1} << (slot % 64); }
+    Words bits_{};
+};
+
 // One output pass's levels as bytes, universe by universe: each value is converted once,
 // where the pass makes it, and an engine takes a universe whole with the slots the pass
 // wrote. Later writes to a slot replace earlier ones, as writes in order would.
@@ -206,7 +237,9 @@ public:
         }
     }
     // A slot's flag as such, whoever else writes it: the program's conversions go through
-    // the claims below.
+    // the claims below. A slot made active takes its per-slot priority with the first level
+    // written to it afterwards (SlotsAwaitingLevels); one made inactive gives it up before
+    // its level changes on the wire.
     virtual void setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) = 0;
     // The same for each, in order.
     virtual void setOutputSlotsActivity(std::span<const OutputSlotActivity> activity) {

@@ -13,6 +13,7 @@
 #include "protocols/sacn/Receiver.h"
 #include "sacn_service/EngineRegistries.h"
 #include "sacn_service/SACNEngineFactory.h"
+#include "support/SACNWire.h"
 
 using namespace pelomar;
 using namespace pelomar::testing;
@@ -340,6 +341,7 @@ TEST_P(Engines, PrioritiesAreClampedAndPerSlotPrioritiesMarkTheDrivenSlots) {
     startOutput({.priority = 300, .perSlotPriority = 150});
     engine().setOutputSlotsActive(4, 2, true, true);
     engine().writeOutputValue(4, 2, 9, false);
+    engine().writeOutputValue(4, 3, 0, false);
     e->runFor(1100ms);
     const auto levels = lastSent(4, 0x00);
     const auto priorities = lastSent(4, 0xDD);
@@ -362,6 +364,7 @@ TEST_P(Engines, PrioritiesAreClampedAndPerSlotPrioritiesMarkTheDrivenSlots) {
     const std::vector<OutputSlotActivity> activity{
         {4, 5, false, true}, {4, 6, true, true}, {4, 7, false, false}, {64000, 5, false, true}, {4, 0, false, true}};
     engine().setOutputSlotsActivity(activity);
+    for (std::int64_t address : {5, 6, 7}) engine().writeOutputValue(4, address, 1, address == 6);
     e->runFor(1100ms);
     const auto many = lastSent(4, 0xDD);
     ASSERT_TRUE(many);
@@ -369,6 +372,79 @@ TEST_P(Engines, PrioritiesAreClampedAndPerSlotPrioritiesMarkTheDrivenSlots) {
     EXPECT_EQ((*many)[126 + 5], 150);
     EXPECT_EQ((*many)[126 + 6], 0) << "the later entry wins";
     EXPECT_EQ((*many)[126 + 3], 0);
+}
+
+// A receiver merging by per-slot priority takes a slot at the level it last heard with the
+// priority: it must only ever hear a slot at its priority with the level its writer gave it,
+// never a 0 or the level the slot held before. Slot 5 is taken before its level comes, let go
+// with its level kept, taken again over an old level, released, and finally its writer moves
+// to slot 20; slot 8 is driven throughout.
+TEST_P(Engines, ASlotGainsItsPriorityBehindItsLevelAndLosesItAheadOfTheLevelsChange) {
+    engine().addSourceUniverses(std::vector<std::uint16_t>{4});
+    startOutput({.perSlotPriority = 150});
+    auto pass = [&](std::initializer_list<std::pair<std::int64_t, int>> levels) {
+        SACNOutputFrame frame;
+        frame.releasesSeen = engine().releasesSoFar();
+        for (const auto& [address, level] : levels) frame.write(4, address, level, false);
+        engine().writeOutputFrame(frame);
+    };
+    engine().setOutputSlotsActive(4, 8, false, true);
+    pass({{8, 77}});
+    constexpr int kNone = -2;
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        // Slot address -> the one level it may be heard at with its priority (kNone: no priority).
+        std::map<std::size_t, int> levelAtPriority;
+        std::map<std::size_t, int> heldAfter;        // slot address -> its level, or -1 for no priority
+    };
+    const Step steps[] = {
+        {"taken before its level comes", [&] { engine().setOutputSlotsActive(4, 5, false, true); }, {{5, kNone}},
+         {{5, -1}}},
+        {"its level comes", [&] { pass({{8, 77}, {5, 200}}); }, {{5, 200}}, {{5, 200}}},
+        {"let go, levels kept", [&] { engine().setOutputSlotsActive(4, 5, false, false); }, {{5, 200}},
+         {{5, -1}}},
+        {"taken again over its old level", [&] { engine().setOutputSlotsActive(4, 5, false, true); }, {{5, kNone}},
+         {{5, -1}}},
+        {"a new level", [&] { pass({{8, 77}, {5, 120}}); }, {{5, 120}}, {{5, 120}}},
+        {"released", [&] { engine().releaseOutputAddress(4, 5, false); }, {{5, 120}}, {{5, -1}}},
+        {"moved",
+         [&] {
+             engine().setOutputSlotsActive(4, 5, false, true);
+             pass({{8, 77}, {5, 90}});
+             e->runFor(100ms);
+             engine().releaseOutputAddress(4, 5, false);
+             engine().setOutputSlotsActive(4, 20, false, true);
+             pass({{8, 77}, {20, 90}});
+         },
+         {{5, 90}, {20, 90}}, {{5, -1}, {20, 90}}},
+    };
+    test::HeardFromSource heard;
+    e->runFor(300ms);
+    for (const Bytes& packet : e->takeSent(4)) heard.hear(packet);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        // Past the next once-a-second priority packet, so each step's state has been repeated.
+        e->runFor(1100ms);
+        const std::vector<Bytes> sent = e->takeSent(4);
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            heard.hear(sent[i]);
+            std::map<std::size_t, int> allowed = step.levelAtPriority;
+            allowed[8] = 77;
+            for (const auto& [address, level] : allowed) {
+                if (heard.priority[address - 1] == 0) continue;
+                ASSERT_EQ(heard.level[address - 1], level) << "slot " << address << ", packet " << i;
+                EXPECT_EQ(heard.priority[address - 1], 150);
+            }
+        }
+        for (const auto& [address, level] : step.heldAfter) {
+            EXPECT_EQ(heard.priority[address - 1], level < 0 ? 0 : 150) << "slot " << address;
+            if (level >= 0) {
+                EXPECT_EQ(heard.level[address - 1], level) << "slot " << address;
+            }
+        }
+    }
 }
 
 // A pass that began while the slot was still driven hands its frame in after the release:

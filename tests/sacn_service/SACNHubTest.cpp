@@ -104,6 +104,7 @@ TEST_F(HubTransmit, ChangesOnEveryTickNeverRepeatAndSequencesWrap) {
 TEST_F(HubTransmit, PriorityPacketCarriesThePerSlotPriorityOfActiveSlotsOnly) {
     start({.sourceName = "Pelomar", .priority = 300, .perSlotPriority = 150});
     h.hub->setOutputSlotsActive(1, 2, true, true);
+    h.hub->writeOutputValue(1, 2, 1000, true);  // the slots' levels, which their priority waits for
     h.environment.drain();
     h.environment.runFor(dispatch::Duration::zero());
     const auto sent = h.sockets.takeSent();
@@ -123,13 +124,15 @@ TEST_F(HubTransmit, ChangedActiveFlagsSendThePrioritiesOnTheNextTickThenOncePerS
     start({.sourceName = "Pelomar", .perSlotPriority = 150});
     const std::vector<Row> rows = runTo(90, [&](int tick) {
         if (tick == 25) h.hub->setOutputSlotsActive(1, 1, false, true);  // a take-over
+        if (tick == 27) h.hub->writeOutputValue(1, 1, 0, false);         // its level, unchanged
         if (tick == 30) h.hub->setOutputSlotsActive(1, 1, false, true);  // no change
         if (tick == 50) h.hub->setOutputSlotsActive(1, 1, false, false);  // the release, while idle
     });
     std::vector<std::pair<int, int>> priorities;  // tick, slot 1
     for (const Row& row : rows)
         if (row.kind == 'P') priorities.emplace_back(row.tick, row.slot1);
-    const std::vector<std::pair<int, int>> expected = {{0, 0}, {25, 150}, {44, 150}, {50, 0}, {88, 0}};
+    // The take-over waits for the slot's first level: the same level, already on the wire.
+    const std::vector<std::pair<int, int>> expected = {{0, 0}, {27, 150}, {44, 150}, {50, 0}, {88, 0}};
     EXPECT_EQ(priorities, expected);
 }
 

@@ -347,6 +347,29 @@ void sACNSource::appendPacket(std::vector<Packet>& list, const SourceUniverse& u
     packet.bytes[kDataPacketOptionsOffset] = options;
 }
 
+bool sACNSource::appendPrioritiesAhead(std::vector<Packet>& list, SourceUniverse& universe) {
+    const PriorityHandover::Values* values = universe.priorityHandover.ahead(*universe.priorities());
+    if (!values) return false;
+    appendPriorities(list, universe, *values);
+    return true;
+}
+
+void sACNSource::appendPrioritiesAfter(std::vector<Packet>& list, SourceUniverse& universe, bool keepAlive) {
+    const std::vector<std::uint8_t>& wanted = *universe.priorities();
+    const bool levelsOut = !universe.levelsPending;
+    if (const PriorityHandover::Values* values = universe.priorityHandover.after(wanted, levelsOut, keepAlive))
+        appendPriorities(list, universe, *values);
+    // What a slot gains waits in the layer for the levels packet that carries its level.
+    universe.dirtyPriority = !universe.priorityHandover.heardAll(wanted);
+}
+
+void sACNSource::appendPriorities(std::vector<Packet>& list, SourceUniverse& universe,
+                                  const PriorityHandover::Values& values) {
+    appendPacket(list, universe, universe.dmpPrioritiesLayer(), 0);
+    std::memcpy(list.back().bytes.data() + kDataPacketLength - values.size(), values.data(), values.size());
+    ++universe.sequence;
+}
+
 void sACNSource::transmitTick() {
     std::unique_lock lock(stateMutex_);
     // Universes whose termination is out are dropped; those done sending to retired
@@ -407,6 +430,10 @@ void sACNSource::transmitTick() {
         }
         // A silent source still sends the termination packets of its universes.
         const bool sending = shouldOutput_ || (universe->shouldTerminate && universe->dirtyCounter >= 1);
+        bool prioritiesAhead = false;
+        if (dataDue && sending && priorityDue && universe->dirtyPriority) {
+            prioritiesAhead = appendPrioritiesAhead(dataList_, *universe);
+        }
         if (dataDue) {
             if (!socketsShouldTerminate_.empty()) {
                 // Its termination copy: same sequence number, Stream_Terminated set.
@@ -417,14 +444,11 @@ void sACNSource::transmitTick() {
                 ++universe->sequence;
                 universe->levelsPending = false;
                 universe->lastDataSent = now;
+                if (universe->shouldTerminate) universe->priorityHandover.forget();
             }
             if (universe->dirtyCounter > 0) --universe->dirtyCounter;
         }
-        if (priorityDue && sending) {
-            appendPacket(dataList_, *universe, universe->dmpPrioritiesLayer(), 0);
-            ++universe->sequence;
-            universe->dirtyPriority = false;
-        }
+        if (priorityDue && sending) appendPrioritiesAfter(dataList_, *universe, !prioritiesAhead);
         universe->transmitCounter = (universe->transmitCounter + 1) % kTicksPerCycle;
     }
 
@@ -445,15 +469,13 @@ void sACNSource::transmitChangesOnQueue() {
         if (!socketsShouldTerminate_.empty()) {
             appendPacket(terminationList_, universe, universe.dmpLevelsLayer(), kOptionsStreamTerminated);
         }
+        const bool prioritiesDue = universe.priorities() && universe.dirtyPriority;
+        const bool prioritiesAhead = prioritiesDue && appendPrioritiesAhead(dataList_, universe);
         appendPacket(dataList_, universe, universe.dmpLevelsLayer(), 0);
         ++universe.sequence;
         if (universe.dirtyCounter > 0) --universe.dirtyCounter;
-        if (universe.priorities() && universe.dirtyPriority) {
-            appendPacket(dataList_, universe, universe.dmpPrioritiesLayer(), 0);
-            ++universe.sequence;
-            universe.dirtyPriority = false;
-        }
         universe.levelsPending = false;
+        if (prioritiesDue) appendPrioritiesAfter(dataList_, universe, !prioritiesAhead);
         universe.lastDataSent = now;
         universe.lastEarlySent = now;
     }

@@ -158,6 +158,11 @@ private:
     // Appends the universe's packet of that DMP layer, stamped with its sequence number.
     void appendPacket(std::vector<Packet>& list, const SourceUniverse& universe,
                       const std::vector<std::uint8_t>& dmpLayer, std::uint8_t options) const;
+    // The universe's priorities around its levels packet (see PriorityHandover): ahead of it
+    // only where a slot loses priority (whether any went), after it the rest.
+    bool appendPrioritiesAhead(std::vector<Packet>& list, SourceUniverse& universe);
+    void appendPrioritiesAfter(std::vector<Packet>& list, SourceUniverse& universe, bool keepAlive);
+    void appendPriorities(std::vector<Packet>& list, SourceUniverse& universe, const PriorityHandover::Values& values);
     void sendTo(DatagramSender& socket, const std::vector<Packet>& packets);
     void sendLists();
     void notifyTransmissionStarted();

@@ -10,6 +10,7 @@
 
 #include "app/base/Result.h"
 #include "app/dispatch/Clock.h"
+#include "protocols/sacn/PriorityHandover.h"
 
 namespace pelomar::sacn {
 
@@ -109,6 +110,8 @@ public:
     bool levelsPending = false;      // changed since its last data packet went out
     std::optional<dispatch::TimePoint> lastDataSent;
     std::optional<dispatch::TimePoint> lastEarlySent;  // by transmitChanges, between ticks
+    // What receivers heard of the priorities, and so which order a tick sends them in.
+    PriorityHandover priorityHandover;
 
     friend bool operator==(const SourceUniverse& a, const SourceUniverse& b) { return a.number_ == b.number_; }
 

@@ -443,10 +443,11 @@ bool SACNHub::transmit(SACNHubOutputUniverse& record, dispatch::TimePoint now) {
     if (!activeOutput_ && record.terminateCount == 0) return false;
     if (record.terminateCount >= 4) return record.removeAfterTerminate;
     const bool terminating = record.terminateCount >= 1;
+    const bool keepAlivePriorities = record.timerIndex == 0;
     if (!terminating && record.lastEarlySent && now - *record.lastEarlySent < kMinimumSpacing) {
         // Sent right after a pass a moment ago: what the levels owe waits for the next tick,
         // the priorities do not.
-        if (prioritiesDue(record)) queuePriorities(record);
+        queueUniverse(record, false, keepAlivePriorities);
         return false;
     }
     int duplicateCount = record.duplicateCount;
@@ -461,23 +462,26 @@ bool SACNHub::transmit(SACNHubOutputUniverse& record, dispatch::TimePoint now) {
     if (!due && !terminating) {
         // A receiver that honours per-slot priority follows a take-over or a release now,
         // not at the next once-a-second packet.
-        if (record.prioritiesChanged) queuePriorities(record);
+        queueUniverse(record, false, keepAlivePriorities);
         return false;
     }
 
     if (terminating) {
         queuePacket(record, sacn::DMX::STARTCode::null, true, record.levels);
+        // With the first of these receivers drop the stream, its priorities too.
+        record.priorityHandover.forget();
         ++record.terminateCount;
     } else {
-        if (due) {
-            queuePacket(record, sacn::DMX::STARTCode::null, false, levelsToSend(record));
-            record.lastLevelsSent = now;
-        }
-        if (prioritiesDue(record)) queuePriorities(record);
+        queueUniverse(record, true, keepAlivePriorities);
+        record.lastLevelsSent = now;
     }
     record.duplicateCount = duplicateCount;
     record.hasChanges = false;
     return false;
+}
+
+bool SACNHub::drivesSlot(const SACNHubOutputUniverse& record, std::size_t slot) {
+    return record.active[slot] && !record.awaiting.awaits(slot);
 }
 
 const SACNLevels& SACNHub::levelsToSend(const SACNHubOutputUniverse& record) {
@@ -485,22 +489,41 @@ const SACNLevels& SACNHub::levelsToSend(const SACNHubOutputUniverse& record) {
     const SACNHubInputUniverse* input = inputUniverse(record.universe);
     if (input == nullptr) return record.levels;
     // Received levels fill the slots the application does not drive.
-    for (std::size_t i = 0; i < kSACNSlotCount; ++i) mergedLevels_[i] = record.active[i] ? record.levels[i] : input->levels[i];
+    for (std::size_t i = 0; i < kSACNSlotCount; ++i)
+        mergedLevels_[i] = drivesSlot(record, i) ? record.levels[i] : input->levels[i];
     return mergedLevels_;
 }
 
-bool SACNHub::prioritiesDue(const SACNHubOutputUniverse& record) {
-    return record.timerIndex == 0 || record.prioritiesChanged;
-}
-
-void SACNHub::queuePriorities(SACNHubOutputUniverse& record) {
-    record.prioritiesChanged = false;
+const SACNLevels& SACNHub::prioritiesToSend(const SACNHubOutputUniverse& record) {
     // Merged, received slots count as active once the universe had a packet.
     const SACNHubInputUniverse* input = merge_ ? inputUniverse(record.universe) : nullptr;
     const bool received = input != nullptr && input->hasLevels;
-    SACNLevels priorities;
-    for (std::size_t i = 0; i < kSACNSlotCount; ++i) priorities[i] = record.active[i] || received ? perSlotPriority_ : 0;
-    queuePacket(record, sacn::DMX::STARTCode::perAddressPriority, false, priorities);
+    for (std::size_t i = 0; i < kSACNSlotCount; ++i)
+        priorities_[i] = received || drivesSlot(record, i) ? perSlotPriority_ : 0;
+    return priorities_;
+}
+
+void SACNHub::queueUniverse(SACNHubOutputUniverse& record, bool withLevels, bool keepAlivePriorities) {
+    const bool prioritiesDue = keepAlivePriorities || record.prioritiesChanged;
+    if (!prioritiesDue) {
+        if (withLevels) queuePacket(record, sacn::DMX::STARTCode::null, false, levelsToSend(record));
+        return;
+    }
+    const SACNLevels& wanted = prioritiesToSend(record);
+    bool ahead = false;
+    if (withLevels && record.prioritiesChanged) {
+        if (const sacn::PriorityHandover::Values* values = record.priorityHandover.ahead(wanted)) {
+            queuePacket(record, sacn::DMX::STARTCode::perAddressPriority, false, *values);
+            ahead = true;
+        }
+    }
+    if (withLevels) queuePacket(record, sacn::DMX::STARTCode::null, false, levelsToSend(record));
+    // Levels still owed go out later, and what rises waits for them.
+    const bool levelsOut = withLevels || !record.hasChanges;
+    if (const sacn::PriorityHandover::Values* values =
+            record.priorityHandover.after(wanted, levelsOut, keepAlivePriorities && !ahead))
+        queuePacket(record, sacn::DMX::STARTCode::perAddressPriority, false, *values);
+    record.prioritiesChanged = !record.priorityHandover.heardAll(wanted);
 }
 
 // On the main queue, after a batch of writes: a changed universe goes out now, as its
@@ -511,7 +534,7 @@ void SACNHub::sendChangedUniverses() {
     for (SACNHubOutputUniverse& record : outputUniverses_) {
         if (!record.hasChanges || record.terminateCount != 0) continue;
         if (record.lastLevelsSent && now - *record.lastLevelsSent < kMinimumSpacing) continue;
-        queuePacket(record, sacn::DMX::STARTCode::null, false, levelsToSend(record));
+        queueUniverse(record, true, false);
         record.duplicateCount = 0;
         record.hasChanges = false;
         record.lastLevelsSent = now;
@@ -562,6 +585,7 @@ void SACNHub::writeOutputLevel(std::int64_t universe, std::int64_t address, std:
 void SACNHub::storeOutputBytes(SACNHubOutputUniverse& record, std::size_t slot, std::uint8_t coarse,
                                std::optional<std::uint8_t> fine) {
     auto write = [&record](std::size_t index, std::uint8_t level) {
+        if (record.awaiting.clear(index)) record.prioritiesChanged = true;
         if (record.levels[index] == level) return;
         record.levels[index] = level;
         record.hasChanges = true;
@@ -621,6 +645,7 @@ void SACNHub::writeOutputFrame(const SACNOutputFrame& frame) {
 void SACNHub::storeOutputLevels(SACNHubOutputUniverse& record, const SACNOutputFrame::Universe& levels,
                                 std::uint64_t releasesSeen) {
     const bool older = record.releases.anyAfter(releasesSeen);
+    SlotsAwaitingLevels::Words taken = levels.written;
     bool changed = false;
     for (std::size_t word = 0; word < levels.written.size(); ++word) {
         const std::size_t first = word * 64;
@@ -636,12 +661,16 @@ void SACNHub::storeOutputLevels(SACNHubOutputUniverse& record, const SACNOutputF
         }
         for (std::uint64_t bits = levels.written[word]; bits != 0; bits &= bits - 1) {
             const std::size_t slot = first + static_cast<std::size_t>(std::countr_zero(bits));
-            if (older && record.releases.after(slot, releasesSeen)) continue;
+            if (older && record.releases.after(slot, releasesSeen)) {
+                taken[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
+                continue;
+            }
             changed |= record.levels[slot] != levels.levels[slot];
             record.levels[slot] = levels.levels[slot];
         }
     }
     if (changed) record.hasChanges = true;
+    if (record.awaiting.clear(taken)) record.prioritiesChanged = true;
 }
 
 void SACNHub::setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) {
@@ -666,8 +695,15 @@ void SACNHub::setOutputSlotsActivity(std::span<const OutputSlotActivity> activit
 void SACNHub::setActive(SACNHubOutputUniverse& record, std::int64_t address, bool bit16, bool active) {
     const auto slot = static_cast<std::size_t>(address - 1);
     auto set = [&record, active](std::size_t index) {
-        if (record.active[index] != active) record.prioritiesChanged = true;
+        if (record.active[index] == active) return;
         record.active[index] = active;
+        record.prioritiesChanged = true;
+        // Its priority waits for its level (see SlotsAwaitingLevels).
+        if (active) {
+            record.awaiting.mark(index);
+        } else {
+            (void)record.awaiting.clear(index);
+        }
     };
     set(slot);
     if (bit16) set(slot + 1);

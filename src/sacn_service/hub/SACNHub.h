@@ -14,6 +14,7 @@
 #include "app/dispatch/Clock.h"
 #include "app/dispatch/Queue.h"
 #include "app/dispatch/Timer.h"
+#include "protocols/sacn/PriorityHandover.h"
 #include "sacn_service/DelegateLink.h"
 #include "sacn_service/SACNEngine.h"
 #include "sacn_service/hub/HubSocket.h"
@@ -54,12 +55,14 @@ struct SACNHubOutputUniverse {
     int timerIndex = 0;       // 0...43
     int duplicateCount = 0;   // repeats since the last change, up to 4
     bool hasChanges = true;
-    // An active flag changed since the last per-slot-priority packet: the next tick sends one.
+    // The priorities to send may differ from what receivers heard: the next packets say so.
     bool prioritiesChanged = false;
     // The own slots, levels and active flags apart: a pass hands its levels as bytes and a
     // packet carries them as they are.
     SACNLevels levels{};
     std::array<bool, kSACNSlotCount> active{};
+    SlotsAwaitingLevels awaiting;
+    sacn::PriorityHandover priorityHandover;
     SlotReleases releases;
     int terminateCount = 0;   // 0 not terminating, 1...3 terminating, 4 finished
     bool removeAfterTerminate = false;
@@ -69,11 +72,13 @@ struct SACNHubOutputUniverse {
 
 // The default sACN engine. It builds and reads whole E1.31 data packets itself: it
 // transmits its output universes on a 0.0227 s tick (a packet after each change, four
-// repeats, keep-alives four times a second, per-slot priorities once a second and on the
-// tick after they change, three termination packets at the end) and receives its input universes with a simple source
-// arbitration. No universe discovery, no synchronisation. A universe that a batch of
-// writes (an output pass) changed goes out right after the batch instead of waiting for
-// the tick; its repeats and every unchanged universe stay on the tick.
+// repeats, keep-alives four times a second, per-slot priorities once a second and with the
+// first packet after they change, three termination packets at the end) and receives its
+// input universes with a simple source arbitration. No universe discovery, no
+// synchronisation. A universe that a batch of writes (an output pass) changed goes out right
+// after the batch instead of waiting for the tick; its repeats and every unchanged universe
+// stay on the tick. A slot's priority and level never disagree on the wire
+// (sacn::PriorityHandover): a slot made active gains its priority with its first level.
 //
 // Everything it holds lives on its main queue: the universe records, the configuration,
 // the templates and the sockets. Callers enter it synchronously or hand it work there, so a
@@ -159,10 +164,14 @@ private:
     SACNHubOutputUniverse* outputUniverse(std::uint16_t universe, std::size_t& next);
     bool transmit(SACNHubOutputUniverse& record, dispatch::TimePoint now);
     void sendChangedUniverses();
-    // The own levels, or with merge the received ones under the own active slots.
+    // Active and not awaiting its level.
+    static bool drivesSlot(const SACNHubOutputUniverse& record, std::size_t slot);
+    // The own levels, or with merge the received ones under the own driven slots.
     const SACNLevels& levelsToSend(const SACNHubOutputUniverse& record);
-    static bool prioritiesDue(const SACNHubOutputUniverse& record);
-    void queuePriorities(SACNHubOutputUniverse& record);
+    const SACNLevels& prioritiesToSend(const SACNHubOutputUniverse& record);
+    // The universe's levels packet, when given, with the priorities due around it (see
+    // sacn::PriorityHandover); `keepAlivePriorities`: one goes out even when unchanged.
+    void queueUniverse(SACNHubOutputUniverse& record, bool withLevels, bool keepAlivePriorities);
     void queuePacket(SACNHubOutputUniverse& record, sacn::DMX::STARTCode startCode, bool terminated, const SACNLevels& values);
     void flushPackets();
     void setActive(SACNHubOutputUniverse& record, std::int64_t address, bool bit16, bool active);
@@ -219,6 +228,7 @@ private:
     std::vector<PendingPacket> pending_;
     std::vector<HubDatagram> datagrams_;
     SACNLevels mergedLevels_{};
+    SACNLevels priorities_{};
     dispatch::Timer tickTimer_;
     // Tasks queued by the hub check it, so none runs into a hub already gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -106,15 +106,43 @@ void SACNServiceSource::setSlotPriorities(const std::vector<std::size_t>& slots,
                                           std::uint8_t priority) {
     auto mirror = sourceUniverses_.find(universe);
     if (mirror == sourceUniverses_.end() || !mirror->second.priorities) return;
-    SACNLevels& priorities = *mirror->second.priorities;
+    Mirror& m = mirror->second;
+    SACNLevels& priorities = *m.priorities;
+    bool changed = false;
+    bool rising = false;
     for (std::size_t slot : slots) {
+        const std::uint8_t before = priorities[slot];
         priorities[slot] = priority;
-        if (!shouldMergeInput_) (void)rawSource_->updatePriority(slot, universe, priority);
+        if (priority == 0) {
+            changed |= !m.awaiting.clear(slot) && before != 0;
+        } else if (before == 0) {
+            // Its priority waits for its level (see SlotsAwaitingLevels).
+            m.awaiting.mark(slot);
+        } else if (before != priority && !m.awaiting.awaits(slot)) {
+            changed = true;
+            rising |= priority > before;
+        }
     }
-    if (auto merger = mergers_.find(universe); merger != mergers_.end()) {
-        (void)merger->second->updatePerAddressPriorities(sourceCID_, priorities, kSlotCount);
-        if (shouldMergeInput_) sendMergedLevels(universe);
+    if (changed) applyPriorities(universe, m, rising);
+}
+
+SACNLevels SACNServiceSource::effectivePriorities(const Mirror& mirror) {
+    SACNLevels priorities = *mirror.priorities;
+    for (std::size_t slot = 0; slot < kSACNSlotCount; ++slot) {
+        if (mirror.awaiting.awaits(slot)) priorities[slot] = 0;
     }
+    return priorities;
+}
+
+void SACNServiceSource::applyPriorities(std::uint16_t universe, Mirror& mirror, bool rising) {
+    auto merger = mergers_.find(universe);
+    if (merger != mergers_.end())
+        (void)merger->second->updatePerAddressPriorities(sourceCID_, effectivePriorities(mirror), kSlotCount);
+    // Receivers take a slot at the level they last heard: levels go ahead of priorities that
+    // rise and after ones that fall.
+    if (!rising) pushPriorities(shouldMergeInput_, universe);
+    if (merger != mergers_.end()) sendMergedLevels(universe);
+    if (rising) pushPriorities(shouldMergeInput_, universe);
 }
 
 void SACNServiceSource::setLevels(std::vector<std::uint8_t> levels, std::vector<std::size_t> slots,
@@ -122,29 +150,35 @@ void SACNServiceSource::setLevels(std::vector<std::uint8_t> levels, std::vector<
     later([this, levels = std::move(levels), slots = std::move(slots), universe, release] {
         auto mirror = sourceUniverses_.find(universe);
         if (mirror == sourceUniverses_.end()) return;
-        for (std::size_t i = 0; i < slots.size() && i < levels.size(); ++i) mirror->second.levels[slots[i]] = levels[i];
+        Mirror& m = mirror->second;
+        bool gained = false;
+        for (std::size_t i = 0; i < slots.size() && i < levels.size(); ++i) {
+            m.levels[slots[i]] = levels[i];
+            gained |= m.awaiting.clear(slots[i]);
+        }
         if (release != 0)
-            for (std::size_t slot : slots) mirror->second.releases.mark(slot, release);
-        auto merger = mergers_.find(universe);
-        if (merger == mergers_.end()) return;
-        (void)merger->second->updateLevels(sourceCID_, mirror->second.levels, kSlotCount);
-        sendMergedLevels(universe);
+            for (std::size_t slot : slots) m.releases.mark(slot, release);
+        passLevels(universe, m, gained);
     });
 }
 
 void SACNServiceSource::setPassLevels(std::vector<SlotLevel> levels) {
     laterOrHere([this, levels = std::move(levels)] {
         // Each universe the pass wrote goes through its merger once, not once per slot.
-        std::vector<std::uint16_t> written;
+        std::vector<Written> written;
         auto mirror = sourceUniverses_.end();
+        std::size_t at = 0;  // the universe's entry in `written`
         for (const SlotLevel& entry : levels) {
             if (mirror == sourceUniverses_.end() || mirror->first != entry.universe) {
                 mirror = sourceUniverses_.find(entry.universe);
                 if (mirror == sourceUniverses_.end()) continue;
-                if (std::find(written.begin(), written.end(), entry.universe) == written.end())
-                    written.push_back(entry.universe);
+                auto seen = std::find_if(written.begin(), written.end(),
+                                         [&](const Written& w) { return w.universe == entry.universe; });
+                at = static_cast<std::size_t>(seen - written.begin());
+                if (seen == written.end()) written.push_back({entry.universe, false});
             }
             mirror->second.levels[entry.slot] = entry.level;
+            if (mirror->second.awaiting.clear(entry.slot)) written[at].gained = true;
         }
         mergePassLevels(written);
     });
@@ -152,29 +186,42 @@ void SACNServiceSource::setPassLevels(std::vector<SlotLevel> levels) {
 
 void SACNServiceSource::setPassFrame(std::vector<SACNOutputFrame::Universe> universes, std::uint64_t releasesSeen) {
     laterOrHere([this, universes = std::move(universes), releasesSeen] {
-        std::vector<std::uint16_t> written;
+        std::vector<Written> written;
         for (const SACNOutputFrame::Universe& u : universes) {
             auto mirror = sourceUniverses_.find(u.universe);
             if (mirror == sourceUniverses_.end()) continue;
             Mirror& m = mirror->second;
             const bool older = m.releases.anyAfter(releasesSeen);
+            SlotsAwaitingLevels::Words taken = u.written;
             for (std::size_t slot = 0; slot < kSACNSlotCount; ++slot) {
-                if (u.wrote(slot) && !(older && m.releases.after(slot, releasesSeen))) m.levels[slot] = u.levels[slot];
+                if (!u.wrote(slot)) continue;
+                if (older && m.releases.after(slot, releasesSeen)) {
+                    taken[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
+                    continue;
+                }
+                m.levels[slot] = u.levels[slot];
             }
-            written.push_back(u.universe);
+            written.push_back({u.universe, m.awaiting.clear(taken)});
         }
         mergePassLevels(written);
     });
 }
 
-void SACNServiceSource::mergePassLevels(const std::vector<std::uint16_t>& written) {
-    for (std::uint16_t universe : written) {
-        auto merger = mergers_.find(universe);
-        if (merger == mergers_.end()) continue;
-        (void)merger->second->updateLevels(sourceCID_, sourceUniverses_.at(universe).levels, kSlotCount);
+void SACNServiceSource::mergePassLevels(const std::vector<Written>& written) {
+    for (const Written& w : written) passLevels(w.universe, sourceUniverses_.at(w.universe), w.gained);
+    if (!written.empty()) rawSource_->transmitChanges();
+}
+
+void SACNServiceSource::passLevels(std::uint16_t universe, Mirror& mirror, bool gained) {
+    auto merger = mergers_.find(universe);
+    if (merger == mergers_.end()) return;
+    (void)merger->second->updateLevels(sourceCID_, mirror.levels, kSlotCount);
+    // The slots that had awaited these levels take their priority behind them.
+    if (gained) {
+        applyPriorities(universe, mirror, true);
+    } else {
         sendMergedLevels(universe);
     }
-    if (!written.empty()) rawSource_->transmitChanges();
 }
 
 void SACNServiceSource::mergeInput(const SACNLevels& levels, std::uint16_t universe) {
@@ -195,7 +242,11 @@ void SACNServiceSource::setShouldMergeInput(bool merge, const std::map<std::uint
     for (auto& [universe, merger] : mergers_) {
         auto received = receivedLevels.find(universe);
         configureInputSource(merge, *merger, received == receivedLevels.end() ? nullptr : &received->second);
-        pushPriorities(merge, universe);
+        // Merging gives every slot the per-slot priority, so the received levels go first;
+        // stopping takes it from the slots not driven, before their levels fall to 0.
+        if (!merge) pushPriorities(merge, universe);
+        sendMergedLevels(universe);
+        if (merge) pushPriorities(merge, universe);
     }
 }
 
@@ -213,21 +264,22 @@ void SACNServiceSource::pushPriorities(bool merge, std::uint16_t universe) {
     auto mirror = sourceUniverses_.find(universe);
     if (mirror == sourceUniverses_.end() || !mirror->second.priorities) return;
     std::vector<std::uint8_t> priorities(kSACNSlotCount, perSlotPriority_);
-    if (!merge) priorities.assign(mirror->second.priorities->begin(), mirror->second.priorities->end());
+    if (!merge) {
+        const SACNLevels effective = effectivePriorities(mirror->second);
+        priorities.assign(effective.begin(), effective.end());
+    }
     (void)rawSource_->updatePriorities(priorities, universe);
 }
 
 void SACNServiceSource::setPerSlotPriority(std::uint8_t priority) {
+    const bool rising = priority > perSlotPriority_;
     perSlotPriority_ = priority;
     for (auto& [universe, mirror] : sourceUniverses_) {
         if (!mirror.priorities) continue;
         for (std::uint8_t& slot : *mirror.priorities) {
             if (slot != 0) slot = priority;
         }
-        if (auto merger = mergers_.find(universe); merger != mergers_.end()) {
-            (void)merger->second->updatePerAddressPriorities(sourceCID_, *mirror.priorities, kSlotCount);
-        }
-        pushPriorities(shouldMergeInput_, universe);
+        applyPriorities(universe, mirror, rising);
     }
 }
 

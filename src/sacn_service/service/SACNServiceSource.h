@@ -96,16 +96,30 @@ private:
     struct Events;
     struct Mirror {
         SACNLevels levels{};
+        // The slots' priorities as the application set them; an active slot awaiting its level
+        // goes out at 0 until it has one.
         std::optional<SACNLevels> priorities;
         SlotReleases releases;
+        SlotsAwaitingLevels awaiting;
+    };
+    // A universe a pass wrote, and whether a slot awaiting its level got one.
+    struct Written {
+        std::uint16_t universe = 0;
+        bool gained = false;
     };
 
     void setSlotPriorities(const std::vector<std::size_t>& slots, std::uint16_t universe, std::uint8_t priority);
+    // The priorities that go out: none yet for a slot awaiting its level.
+    static SACNLevels effectivePriorities(const Mirror& mirror);
+    // The mirror's priorities to the merger and the package, with the merged levels.
+    void applyPriorities(std::uint16_t universe, Mirror& mirror, bool rising);
     void configureInputSource(bool merge, sacn::sACNMerger& merger, const SACNLevels* levels);
     void pushPriorities(bool merge, std::uint16_t universe);
     void sendMergedLevels(std::uint16_t universe);
+    // The mirror's levels through the merger and out.
+    void passLevels(std::uint16_t universe, Mirror& mirror, bool gained);
     // The universes a pass wrote through their mergers, then out.
-    void mergePassLevels(const std::vector<std::uint16_t>& written);
+    void mergePassLevels(const std::vector<Written>& written);
     template <typename F>
     void later(F&& work);
     // The same for a pass's levels, which wait on no queue: while the queue is idle they

@@ -173,8 +173,9 @@ TEST_F(SourceFixture, TransmitsAfterStartAndEditsAsTheCadenceSays) {
         {6, "en0", 2, D, 3, 0, 255}, {7, "en0", 2, D, 4, 0, 255}, {8, "en0", 2, D, 5, 0, 255},
         // Keep-alive at counter 11.
         {12, "en0", 1, D, 4, 0, 0},  {12, "en0", 2, D, 6, 0, 255},
-        // A per-slot priority change.
-        {13, "en0", 1, D, 5, 0, 0},  {13, "en0", 1, P, 6, 0, 50},
+        // A per-slot priority that falls goes ahead of the data packet (one that rises, as at
+        // the start, behind it).
+        {13, "en0", 1, P, 5, 0, 50},  {13, "en0", 1, D, 6, 0, 0},
         {14, "en0", 1, D, 7, 0, 0},  {15, "en0", 1, D, 8, 0, 0},
         // Removal: three termination packets, no priority packets, then silence.
         {16, "en0", 2, D, 7, T, 255}, {17, "en0", 2, D, 8, T, 255}, {18, "en0", 2, D, 9, T, 255},
@@ -211,8 +212,8 @@ TEST_F(SourceFixture, TransmitChangesSendsAChangeBetweenTicksAsTheFirstOfItsDirt
     ticks(4);
 
     const std::vector<Row> expected = {
-        // Between ticks 8 and 9: the changes, a priority change with its priority packet.
-        {8, "en0", 1, D, 4, 0, 0}, {8, "en0", 1, P, 5, 0, 50}, {8, "en0", 2, D, 3, 0, 200},
+        // Between ticks 8 and 9: the changes, a fallen priority ahead of its data packet.
+        {8, "en0", 1, P, 4, 0, 50}, {8, "en0", 1, D, 5, 0, 0}, {8, "en0", 2, D, 3, 0, 200},
         // Tick 9 comes less than a tick after them and sends nothing. Universe 1 owes two
         // more dirty packets; universe 2 changed again and owes three.
         {10, "en0", 1, D, 6, 0, 0}, {10, "en0", 2, D, 4, 0, 201},
