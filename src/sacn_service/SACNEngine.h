@@ -266,7 +266,7 @@ public:
     virtual std::vector<std::uint16_t> outputUniverseNumbers() = 0;
     virtual std::optional<SACNSlots> outputSlots(std::uint16_t universe) = 0;
 
-    // The highest universe the slot operations accept (the hub 63998, the service 63999).
+    // The highest universe the slot operations accept (63999 in both engines).
     virtual std::int64_t lastSlotUniverse() const = 0;
 
     // Releases so far. A pass reads it before it reads its conversions and hands it on in its

@@ -478,6 +478,62 @@ TEST_P(Engines, AFrameBegunBeforeAReleaseLeavesTheReleasedSlotAtZero) {
     EXPECT_EQ(engine().outputLevel(4, 2, false), 7);
 }
 
+// The first and the last sACN universe take levels and per-slot priorities, read back and
+// on the wire, and are heard; 0 and 64000 are refused throughout.
+TEST_P(Engines, UniversesOneTo63999TakeLevelsAndPrioritiesAndTheOnesBeyondAreRefused) {
+    struct Case {
+        std::int64_t universe;
+        bool valid;
+    };
+    const Case cases[] = {{1, true}, {63999, true}, {0, false}, {64000, false}};
+    std::vector<std::uint16_t> universes;
+    for (const Case& c : cases) universes.push_back(static_cast<std::uint16_t>(c.universe));
+    engine().addSourceUniverses(universes);
+    engine().addReceiveUniverses(universes);
+    ASSERT_TRUE(engine().startReceiving({std::nullopt}));
+    startOutput({.perSlotPriority = 150});
+    EXPECT_EQ(engine().lastSlotUniverse(), 63999);
+    SACNOutputFrame frame;
+    for (const Case& c : cases) {
+        engine().setOutputSlotsActive(c.universe, 3, false, true);
+        engine().setOutputSlotsActive(c.universe, 4, true, true);
+        frame.write(c.universe, 3, 44, false);
+        engine().writeOutputValue(c.universe, 4, 45 * 256 + 46, true);
+    }
+    engine().writeOutputFrame(frame);
+    SACNLevels heard{};
+    heard[0] = 9;
+    // All at once: a source the package's receiver stops hearing leaves the merge.
+    for (int i = 0; i < 30; ++i) {
+        for (const Case& c : cases) e->deliver(kSourceA, static_cast<std::uint16_t>(c.universe), 100, heard);
+        e->runFor(100ms);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.universe);
+        const auto u = static_cast<std::uint16_t>(c.universe);
+        EXPECT_EQ(engine().outputLevel(c.universe, 3, false), c.valid ? 44 : 0);
+        EXPECT_EQ(engine().outputLevel(c.universe, 4, true), c.valid ? 45 * 256 + 46 : 0);
+        EXPECT_EQ(engine().receivedLevel(c.universe, 1, false), c.valid ? 9 : 0);
+        const auto levels = lastSent(u, 0x00);
+        const auto priorities = lastSent(u, 0xDD);
+        EXPECT_EQ(engine().outputSlots(u).has_value(), c.valid);
+        if (!c.valid) {
+            EXPECT_FALSE(levels || priorities);
+            continue;
+        }
+        ASSERT_TRUE(levels && priorities);
+        EXPECT_EQ((*levels)[113] << 8 | (*levels)[114], c.universe);
+        for (std::size_t slot : {2u, 3u, 4u}) {
+            EXPECT_EQ((*levels)[126 + slot], slot == 2 ? 44 : slot == 3 ? 45 : 46) << slot;
+            EXPECT_EQ((*priorities)[126 + slot], 150) << slot;
+        }
+        EXPECT_EQ((*engine().outputSlots(u))[2], (SACNSlot{44, true}));
+    }
+    std::vector<std::uint16_t> numbers = engine().outputUniverseNumbers();
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<std::uint16_t>{1, 63999}));
+}
+
 TEST_P(Engines, ReceivedLevelsReachTheDelegateAndTheReads) {
     engine().addReceiveUniverses(std::vector<std::uint16_t>{6});
     ASSERT_TRUE(engine().startReceiving({std::nullopt}));
@@ -666,7 +722,7 @@ TEST(SACNEngineFactory, TheFeatureFlagChoosesTheEngine) {
     EXPECT_NE(dynamic_cast<SACNHub*>(hub.get()), nullptr);
     EXPECT_NE(dynamic_cast<SACNService*>(service.get()), nullptr);
     EXPECT_EQ(dynamic_cast<SACNHub&>(*hub).cid(), device.cid);
-    EXPECT_EQ(hub->lastSlotUniverse(), 63998);
+    EXPECT_EQ(hub->lastSlotUniverse(), 63999);
     EXPECT_EQ(service->lastSlotUniverse(), 63999);
 }
 

@@ -310,7 +310,7 @@ TEST_F(HubTransmit, LevelWritesAtTheEdges) {
     h.hub->writeOutputValue(1, 512, 65535, true);  // coarse only at 512
     h.hub->writeOutputValue(1, 511, 258, true);
     h.hub->writeOutputValue(1, 513, 9, false);
-    h.hub->writeOutputValue(63999, 1, 9, false);  // the hub's level calls stop at 63998
+    h.hub->writeOutputValue(64000, 1, 9, false);  // past the last universe
     h.environment.drain();
     EXPECT_EQ(h.hub->outputLevel(1, 511, true), 258);
     EXPECT_EQ(h.hub->outputLevel(1, 512, false), 2);

@@ -20,10 +20,6 @@ bool isSlotAddress(std::int64_t address, bool bit16) {
     return address >= 1 && address <= (bit16 ? 511 : 512);
 }
 
-bool isHubSlotUniverse(std::int64_t universe) {
-    return universe >= 1 && universe <= 63998;
-}
-
 // Groups per receive socket, below the system's 20: every source of a frame sends all its
 // universes at once, and a socket's default buffer holds only about 160 packets, so 20
 // universes from 8 sources filled it whenever the reading thread was busy elsewhere.
@@ -566,7 +562,7 @@ void SACNHub::flushPackets() {
 // Levels at addresses.
 
 void SACNHub::writeOutputValue(std::int64_t universe, std::int64_t address, double value, bool bit16) {
-    if (!isHubSlotUniverse(universe) || address < 1 || address > 512) return;
+    if (!isSACNUniverse(universe) || address < 1 || address > 512) return;
     const SACNOutputBytes bytes = outputBytes(value, bit16);
     writeOutputLevel(universe, address, bytes.coarse, bytes.fine);
 }
@@ -603,7 +599,7 @@ void SACNHub::writeOutputValues(std::span<const SACNOutputWrite> writes) {
     std::vector<Bytes> batch;
     batch.reserve(writes.size());
     for (const SACNOutputWrite& w : writes) {
-        if (!isHubSlotUniverse(w.universe) || w.address < 1 || w.address > 512) continue;
+        if (!isSACNUniverse(w.universe) || w.address < 1 || w.address > 512) continue;
         batch.push_back({static_cast<std::uint16_t>(w.universe), static_cast<std::uint16_t>(w.address - 1),
                          outputBytes(w.value, w.bit16)});
     }
@@ -624,12 +620,8 @@ void SACNHub::writeOutputValues(std::span<const SACNOutputWrite> writes) {
 }
 
 void SACNHub::writeOutputFrame(const SACNOutputFrame& frame) {
-    std::vector<SACNOutputFrame::Universe> universes;
-    universes.reserve(frame.universes().size());
-    for (const SACNOutputFrame::Universe& u : frame.universes()) {
-        if (isHubSlotUniverse(u.universe)) universes.push_back(u);
-    }
-    if (universes.empty()) return;
+    if (frame.empty()) return;
+    std::vector<SACNOutputFrame::Universe> universes(frame.universes().begin(), frame.universes().end());
     // One task per pass, as for writeOutputValues.
     mainQueue_->asyncOrRunHere([this, alive = std::weak_ptr<bool>(alive_), universes = std::move(universes),
                                 seen = frame.releasesSeen] {
@@ -711,7 +703,7 @@ void SACNHub::setActive(SACNHubOutputUniverse& record, std::int64_t address, boo
 }
 
 void SACNHub::releaseOutputAddress(std::int64_t universe, std::int64_t address, bool bit16) {
-    if (address < 1 || !isHubSlotUniverse(universe)) return;
+    if (address < 1 || !isSACNUniverse(universe)) return;
     setOutputSlotsActive(universe, address, bit16, false);
     if (address > 512) return;
     const std::uint64_t release = countRelease();
@@ -727,7 +719,7 @@ void SACNHub::releaseOutputAddress(std::int64_t universe, std::int64_t address, 
 }
 
 int SACNHub::receivedLevel(std::int64_t universe, std::int64_t address, bool bit16) {
-    if (!isHubSlotUniverse(universe) || !isSlotAddress(address, bit16)) return 0;
+    if (!isSACNUniverse(universe) || !isSlotAddress(address, bit16)) return 0;
     return mainQueue_->sync([&] {
         const SACNHubInputUniverse* record = inputUniverse(static_cast<std::uint16_t>(universe));
         if (record == nullptr) return 0;
@@ -737,7 +729,7 @@ int SACNHub::receivedLevel(std::int64_t universe, std::int64_t address, bool bit
 }
 
 int SACNHub::outputLevel(std::int64_t universe, std::int64_t address, bool bit16) {
-    if (!isHubSlotUniverse(universe) || !isSlotAddress(address, bit16)) return 0;
+    if (!isSACNUniverse(universe) || !isSlotAddress(address, bit16)) return 0;
     return mainQueue_->sync([&] {
         const SACNHubOutputUniverse* record = outputUniverse(static_cast<std::uint16_t>(universe));
         if (record == nullptr) return 0;

@@ -131,7 +131,7 @@ public:
     int outputLevel(std::int64_t universe, std::int64_t address, bool bit16) override;
     std::vector<std::uint16_t> outputUniverseNumbers() override;
     std::optional<SACNSlots> outputSlots(std::uint16_t universe) override;
-    std::int64_t lastSlotUniverse() const override { return kLastSlotUniverse; }
+    std::int64_t lastSlotUniverse() const override { return kLastSACNUniverse; }
 
     // The own bytes of one slot; a fine byte goes to the next slot (not past 512).
     void writeOutputLevel(std::int64_t universe, std::int64_t address, std::uint8_t coarse,
@@ -152,8 +152,6 @@ public:
     SACNHubInputUniverse* process(std::span<const std::uint8_t> packet, dispatch::TimePoint now);
 
 private:
-    static constexpr std::int64_t kLastSlotUniverse = 63998;
-
     struct Receiver;  // the receive sockets of one interface
 
     // All below on the main queue.
