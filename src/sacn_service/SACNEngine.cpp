@@ -74,4 +74,8 @@ std::uint8_t clampedPriority(std::int64_t priority) {
     return static_cast<std::uint8_t>(std::clamp<std::int64_t>(priority, 0, 200));
 }
 
+std::uint8_t sentPriority(std::int64_t priority) {
+    return priority > 200 ? 100 : clampedPriority(priority);
+}
+
 }  // namespace pelomar

@@ -150,8 +150,10 @@ private:
 // An interface name per socket; none is the default interface.
 using SACNInterfaces = std::vector<std::optional<std::string>>;
 
-// How the own source transmits. Priorities arrive as the output system stores them and are
-// clamped to 0...200 by the engine before they become a byte.
+// How the own source transmits. Priorities arrive as the output system stores them (a damaged
+// or hand-edited show may hold any number); the engine makes them bytes: a per-slot priority
+// with sentPriority in both engines, the universe priority with sentPriority in the default
+// engine and with clampedPriority in the package engine, whose source limits it to 200.
 struct SACNOutputSettings {
     std::string sourceName{};
     Uuid cid{};
@@ -329,5 +331,7 @@ inline void SACNOutputFrame::write(std::int64_t universe, std::int64_t address, 
 
 // A priority as the output system stores it, clamped to 0...200.
 std::uint8_t clampedPriority(std::int64_t priority);
+// A priority as it goes out in a packet: one above 200 is sent as 100, a negative one as 0.
+std::uint8_t sentPriority(std::int64_t priority);
 
 }  // namespace pelomar

@@ -336,9 +336,40 @@ TEST_P(Engines, APassGoesOutAtOnceWhileUnchangedUniversesKeepTheirCadence) {
     }
 }
 
-TEST_P(Engines, PrioritiesAreClampedAndPerSlotPrioritiesMarkTheDrivenSlots) {
+// A stored priority outside 0...200 (a damaged or hand-edited show): above 200 the default
+// engine sends 100 for both, the package engine 100 for the per-slot priority and 200, its
+// source's limit, for the universe priority; below 0 both send 0.
+TEST_P(Engines, PrioritiesOutsideTheirRangeGoOutAsEachEngineSendsThem) {
+    struct Case {
+        std::int64_t priority, perSlot;
+        std::uint8_t hubPriority, servicePriority, sentPerSlot;
+    };
+    const Case cases[] = {
+        {150, 120, 150, 150, 120}, {0, 1, 0, 0, 1},           {200, 200, 200, 200, 200}, {201, 201, 100, 200, 100},
+        {255, 255, 100, 200, 100}, {300, 1000, 100, 200, 100}, {-5, -5, 0, 0, 0},          {199, 150, 199, 199, 150},
+    };
+    const bool hub = std::string(GetParam()) == "hub";
     engine().addSourceUniverses(std::vector<std::uint16_t>{4});
-    startOutput({.priority = 300, .perSlotPriority = 150});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.priority << " / " << c.perSlot);
+        startOutput({.priority = c.priority, .perSlotPriority = c.perSlot});
+        engine().setOutputSlotsActive(4, 2, false, true);
+        engine().writeOutputValue(4, 2, 9, false);
+        e->runFor(1100ms);
+        const auto levels = lastSent(4, 0x00);
+        const auto priorities = lastSent(4, 0xDD);
+        ASSERT_TRUE(levels && priorities);
+        const std::uint8_t universePriority = hub ? c.hubPriority : c.servicePriority;
+        EXPECT_EQ((*levels)[108], universePriority);
+        EXPECT_EQ((*priorities)[108], universePriority);
+        EXPECT_EQ((*priorities)[127], c.sentPerSlot);
+        EXPECT_EQ((*priorities)[128], 0);
+    }
+}
+
+TEST_P(Engines, PerSlotPrioritiesMarkTheDrivenSlots) {
+    engine().addSourceUniverses(std::vector<std::uint16_t>{4});
+    startOutput({.priority = 120, .perSlotPriority = 150});
     engine().setOutputSlotsActive(4, 2, true, true);
     engine().writeOutputValue(4, 2, 9, false);
     engine().writeOutputValue(4, 3, 0, false);
@@ -346,7 +377,7 @@ TEST_P(Engines, PrioritiesAreClampedAndPerSlotPrioritiesMarkTheDrivenSlots) {
     const auto levels = lastSent(4, 0x00);
     const auto priorities = lastSent(4, 0xDD);
     ASSERT_TRUE(levels && priorities);
-    EXPECT_EQ((*levels)[108], 200);
+    EXPECT_EQ((*levels)[108], 120);
     EXPECT_EQ((*levels)[127], 9);
     EXPECT_EQ((*priorities)[126], 0);
     EXPECT_EQ((*priorities)[127], 150);
@@ -743,6 +774,10 @@ TEST(SACNOutputBytes, ValuesBecomeBytes) {
     EXPECT_EQ(clampedPriority(201), 200);
     EXPECT_EQ(clampedPriority(1'000'000), 200);
     EXPECT_EQ(clampedPriority(90), 90);
+    EXPECT_EQ(sentPriority(-4), 0);
+    EXPECT_EQ(sentPriority(200), 200);
+    EXPECT_EQ(sentPriority(201), 100);
+    EXPECT_EQ(sentPriority(1'000'000), 100);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_F(HubTransmit, PriorityPacketCarriesThePerSlotPriorityOfActiveSlotsOnly) {
     ASSERT_EQ(sent.size(), 2u);
     const Bytes& priorities = sent[1].bytes;
     EXPECT_EQ(priorities[125], 0xDD);
-    EXPECT_EQ(priorities[108], 200);  // 300 clamped before it became a byte
+    EXPECT_EQ(priorities[108], 100);  // above 200: sent as 100
     EXPECT_EQ(priorities[126], 0);
     EXPECT_EQ(priorities[127], 150);
     EXPECT_EQ(priorities[128], 150);

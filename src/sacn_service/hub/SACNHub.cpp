@@ -327,11 +327,11 @@ bool SACNHub::startOutput(const SACNOutputSettings& settings) {
     return mainQueue_->sync([&] {
         closeSendSockets();
         sourceName_ = settings.sourceName;
-        priority_ = clampedPriority(settings.priority);
-        if (clampedPriority(settings.perSlotPriority) != perSlotPriority_) {
+        priority_ = sentPriority(settings.priority);
+        if (sentPriority(settings.perSlotPriority) != perSlotPriority_) {
             for (auto& record : outputUniverses_) record.prioritiesChanged = true;
         }
-        perSlotPriority_ = clampedPriority(settings.perSlotPriority);
+        perSlotPriority_ = sentPriority(settings.perSlotPriority);
         merge_ = settings.merge;
         cid_ = settings.cid;
         templates_ = HubTemplates::build(cid_, sourceName_, priority_);

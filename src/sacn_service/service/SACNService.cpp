@@ -332,7 +332,7 @@ SACNStartResult SACNService::startSource(const SACNOutputSettings& settings) {
     sacn::sACNSource& raw = source_->rawSource();
     raw.updateName(settings.sourceName);
     raw.updatePriority(clampedPriority(settings.priority));
-    source_->queue().sync([&] { source_->setPerSlotPriority(clampedPriority(settings.perSlotPriority)); });
+    source_->queue().sync([&] { source_->setPerSlotPriority(sentPriority(settings.perSlotPriority)); });
     setMergeInput(settings.merge);
     return queue_->sync([&] {
         // A running source has taken the new settings already.
