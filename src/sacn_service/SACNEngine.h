@@ -63,19 +63,22 @@ struct SACNOutputWrite {
 
 // When each slot of an output universe was last released, by its engine's count of releases:
 // a pass's frame older than a slot's release leaves that slot at 0.
+// The slots' counts are made with the first release, so that a universe never released
+// stays small beside its levels.
 class SlotReleases {
 public:
     // Releases from two threads may arrive out of their order.
     void mark(std::size_t slot, std::uint64_t release) {
-        at_[slot] = std::max(at_[slot], release);
+        if (!at_) at_ = std::make_unique<std::array<std::uint64_t, kSACNSlotCount>>();
+        (*at_)[slot] = std::max((*at_)[slot], release);
         latest_ = std::max(latest_, release);
     }
     bool anyAfter(std::uint64_t seen) const { return seen < latest_; }
-    bool after(std::size_t slot, std::uint64_t seen) const { return at_[slot] > seen; }
+    bool after(std::size_t slot, std::uint64_t seen) const { return at_ && (*at_)[slot] > seen; }
 
 private:
-    std::array<std::uint64_t, kSACNSlotCount> at_{};
     std::uint64_t latest_ = 0;
+    std::unique_ptr<std::array<std::uint64_t, kSACNSlotCount>> at_;
 };
 
 // The slots of an output universe made active that no write has given a level since. Such
@@ -145,6 +148,31 @@ private:
     std::vector<Universe> universes_;  // the first count_ in use; kept for the next pass
     std::size_t count_ = 0;
     std::vector<std::uint16_t> positions_;  // by universe number: index + 1, 0 for none
+};
+
+// A universe of a pass's frame stored into an engine's own levels: every slot the pass
+// wrote but those released after the pass began (`releases`, `releasesSeen`), which keep
+// their level. `taken` has a bit for each slot stored, `changed` says whether any level
+// differs from before.
+struct SACNStoredLevels {
+    SlotsAwaitingLevels::Words taken{};
+    bool changed = false;
+};
+SACNStoredLevels storeFrameLevels(const SACNOutputFrame::Universe& written, std::uint64_t releasesSeen,
+                                  const SlotReleases& releases, std::span<std::uint8_t, kSACNSlotCount> levels);
+
+// Copies of passes' frames for an engine's own queue, their storage kept from one pass to
+// the next: a pass every few milliseconds allocates nothing. Any thread.
+class SACNFrameCopies {
+public:
+    using Universes = std::vector<SACNOutputFrame::Universe>;
+    Universes copy(const SACNOutputFrame& frame);
+    // Done with: its storage serves a later copy.
+    void recycle(Universes&& universes);
+
+private:
+    std::mutex mutex_;
+    std::vector<Universes> spare_;
 };
 
 // An interface name per socket; none is the default interface.

@@ -780,4 +780,39 @@ TEST(SACNOutputBytes, ValuesBecomeBytes) {
     EXPECT_EQ(sentPriority(1'000'000), 100);
 }
 
+// A copy for the engine's queue holds the frame it was made from and nothing of an earlier
+// one whose storage it reuses; copies in flight together stay apart.
+TEST(SACNFrameCopies, EachCopyHoldsItsOwnFrameWhateverStorageItReuses) {
+    SACNFrameCopies copies;
+    const auto frameOf = [](std::initializer_list<std::pair<std::int64_t, double>> writes) {
+        SACNOutputFrame frame;
+        for (const auto& [universe, value] : writes) frame.write(universe, 1, value, false);
+        return frame;
+    };
+    const SACNOutputFrame big = frameOf({{1, 10}, {2, 20}, {3, 30}});
+    const SACNOutputFrame small = frameOf({{9, 90}});
+    using Seen = std::vector<std::pair<std::uint16_t, std::uint8_t>>;
+    const Seen bigSeen{{1, 10}, {2, 20}, {3, 30}};
+    const Seen smallSeen{{9, 90}};
+    const auto seenIn = [](const SACNFrameCopies::Universes& copy) {
+        Seen seen;
+        for (const auto& u : copy) seen.emplace_back(u.universe, u.levels[0]);
+        return seen;
+    };
+    auto first = copies.copy(big);
+    auto second = copies.copy(small);  // while the first is still in flight
+    EXPECT_EQ(seenIn(first), bigSeen);
+    EXPECT_EQ(seenIn(second), smallSeen);
+    copies.recycle(std::move(first));
+    copies.recycle(std::move(second));
+    // Each later copy takes a spare, the big one's storage among them.
+    const std::pair<const SACNOutputFrame*, const Seen*> later[] = {
+        {&small, &smallSeen}, {&small, &smallSeen}, {&big, &bigSeen}, {&small, &smallSeen}};
+    for (const auto& [frame, seen] : later) {
+        auto again = copies.copy(*frame);
+        EXPECT_EQ(seenIn(again), *seen);
+        copies.recycle(std::move(again));
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "app/net/MulticastMemberships.h"
 #include "app/net/MulticastSocketOps.h"
@@ -463,7 +464,7 @@ bool SACNHub::transmit(SACNHubOutputUniverse& record, dispatch::TimePoint now) {
     }
 
     if (terminating) {
-        queuePacket(record, sacn::DMX::STARTCode::null, true, record.levels);
+        queueLevels(record, true);
         // With the first of these receivers drop the stream, its priorities too.
         record.priorityHandover.forget();
         ++record.terminateCount;
@@ -480,14 +481,14 @@ bool SACNHub::drivesSlot(const SACNHubOutputUniverse& record, std::size_t slot) 
     return record.active[slot] && !record.awaiting.awaits(slot);
 }
 
-const SACNLevels& SACNHub::levelsToSend(const SACNHubOutputUniverse& record) {
-    if (!merge_) return record.levels;
+const SACNLevels* SACNHub::mergedLevels(const SACNHubOutputUniverse& record) {
+    if (!merge_) return nullptr;
     const SACNHubInputUniverse* input = inputUniverse(record.universe);
-    if (input == nullptr) return record.levels;
+    if (input == nullptr) return nullptr;
     // Received levels fill the slots the application does not drive.
-    for (std::size_t i = 0; i < kSACNSlotCount; ++i)
-        mergedLevels_[i] = drivesSlot(record, i) ? record.levels[i] : input->levels[i];
-    return mergedLevels_;
+    const auto own = record.levels();
+    for (std::size_t i = 0; i < kSACNSlotCount; ++i) mergedLevels_[i] = drivesSlot(record, i) ? own[i] : input->levels[i];
+    return &mergedLevels_;
 }
 
 const SACNLevels& SACNHub::prioritiesToSend(const SACNHubOutputUniverse& record) {
@@ -502,7 +503,7 @@ const SACNLevels& SACNHub::prioritiesToSend(const SACNHubOutputUniverse& record)
 void SACNHub::queueUniverse(SACNHubOutputUniverse& record, bool withLevels, bool keepAlivePriorities) {
     const bool prioritiesDue = keepAlivePriorities || record.prioritiesChanged;
     if (!prioritiesDue) {
-        if (withLevels) queuePacket(record, sacn::DMX::STARTCode::null, false, levelsToSend(record));
+        if (withLevels) queueLevels(record, false);
         return;
     }
     const SACNLevels& wanted = prioritiesToSend(record);
@@ -513,7 +514,7 @@ void SACNHub::queueUniverse(SACNHubOutputUniverse& record, bool withLevels, bool
             ahead = true;
         }
     }
-    if (withLevels) queuePacket(record, sacn::DMX::STARTCode::null, false, levelsToSend(record));
+    if (withLevels) queueLevels(record, false);
     // Levels still owed go out later, and what rises waits for them.
     const bool levelsOut = withLevels || !record.hasChanges;
     if (const sacn::PriorityHandover::Values* values =
@@ -540,22 +541,46 @@ void SACNHub::sendChangedUniverses() {
 }
 
 void SACNHub::queuePacket(SACNHubOutputUniverse& record, sacn::DMX::STARTCode startCode, bool terminated,
-                          const SACNLevels& values) {
-    PendingPacket& packet = pending_.emplace_back();
+                          std::span<const std::uint8_t, kSACNSlotCount> values) {
+    PendingPacket& packet = copies_.emplace_back();
     if (!assemblePacket(templates_, record.universe, record.sequence, terminated, startCode, values, packet.bytes)) {
-        pending_.pop_back();  // dropped without using up its sequence number
+        copies_.pop_back();  // dropped without using up its sequence number
         return;
     }
-    packet.group = &record.group;
+    queued_.push_back({nullptr, copies_.size() - 1, &record});
+    ++record.sequence;
+}
+
+void SACNHub::queueLevels(SACNHubOutputUniverse& record, bool terminated) {
+    // A termination packet carries the own levels, merged or not.
+    const SACNLevels* merged = terminated ? nullptr : mergedLevels(record);
+    if (merged != nullptr) {
+        queuePacket(record, sacn::DMX::STARTCode::null, terminated, *merged);
+        return;
+    }
+    if (record.levelsPacketQueued) {
+        queuePacket(record, sacn::DMX::STARTCode::null, terminated, std::as_const(record).levels());
+        return;
+    }
+    if (!assembleHeader(templates_, record.universe, record.sequence, terminated, sacn::DMX::STARTCode::null,
+                        record.levelsPacket))
+        return;
+    queued_.push_back({&record.levelsPacket, 0, &record});
+    record.levelsPacketQueued = true;
     ++record.sequence;
 }
 
 void SACNHub::flushPackets() {
-    if (pending_.empty()) return;
+    if (queued_.empty()) return;
     datagrams_.clear();
-    for (const PendingPacket& packet : pending_) datagrams_.push_back({packet.bytes, packet.group});
+    for (const Queued& packet : queued_) {
+        datagrams_.push_back({packet.inPlace != nullptr ? *packet.inPlace : copies_[packet.copy].bytes,
+                              &packet.record->group});
+        packet.record->levelsPacketQueued = false;
+    }
     for (auto& socket : sendSockets_) socket->send(datagrams_, sacn::kSACNPort);
-    pending_.clear();
+    queued_.clear();
+    copies_.clear();
     datagrams_.clear();
 }
 
@@ -582,8 +607,8 @@ void SACNHub::storeOutputBytes(SACNHubOutputUniverse& record, std::size_t slot, 
                                std::optional<std::uint8_t> fine) {
     auto write = [&record](std::size_t index, std::uint8_t level) {
         if (record.awaiting.clear(index)) record.prioritiesChanged = true;
-        if (record.levels[index] == level) return;
-        record.levels[index] = level;
+        if (record.levels()[index] == level) return;
+        record.levels()[index] = level;
         record.hasChanges = true;
     };
     write(slot, coarse);
@@ -621,48 +646,36 @@ void SACNHub::writeOutputValues(std::span<const SACNOutputWrite> writes) {
 
 void SACNHub::writeOutputFrame(const SACNOutputFrame& frame) {
     if (frame.empty()) return;
-    std::vector<SACNOutputFrame::Universe> universes(frame.universes().begin(), frame.universes().end());
     // One task per pass, as for writeOutputValues.
-    mainQueue_->asyncOrRunHere([this, alive = std::weak_ptr<bool>(alive_), universes = std::move(universes),
-                                seen = frame.releasesSeen] {
+    mainQueue_->asyncOrRunHere([this, alive = std::weak_ptr<bool>(alive_), universes = frameCopies_.copy(frame),
+                                seen = frame.releasesSeen]() mutable {
         if (!alive.lock()) return;
         std::size_t next = 0;
         for (const SACNOutputFrame::Universe& u : universes) {
-            if (SACNHubOutputUniverse* record = outputUniverse(u.universe, next)) storeOutputLevels(*record, u, seen);
+            SACNHubOutputUniverse* record = outputUniverse(u.universe, next);
+            if (record == nullptr) continue;
+            // The next record is likely the next universe's: its lines are on their way
+            // while this one is stored.
+            prefetchForStore(outputUniverses_[next]);
+            storeOutputLevels(*record, u, seen);
         }
         sendChangedUniverses();
+        frameCopies_.recycle(std::move(universes));
     });
+}
+
+void SACNHub::prefetchForStore(const SACNHubOutputUniverse& record) {
+    const auto* header = reinterpret_cast<const char*>(&record);
+    __builtin_prefetch(header, 1);
+    for (std::size_t at = 0; at < record.levelsPacket.size(); at += 64) __builtin_prefetch(record.levelsPacket.data() + at, 1);
+    __builtin_prefetch(&record.awaiting, 1);
 }
 
 void SACNHub::storeOutputLevels(SACNHubOutputUniverse& record, const SACNOutputFrame::Universe& levels,
                                 std::uint64_t releasesSeen) {
-    const bool older = record.releases.anyAfter(releasesSeen);
-    SlotsAwaitingLevels::Words taken = levels.written;
-    bool changed = false;
-    for (std::size_t word = 0; word < levels.written.size(); ++word) {
-        const std::size_t first = word * 64;
-        if (levels.written[word] == ~std::uint64_t{0} && !older) {
-            // A run of 64 written slots, as a pass that drives a whole universe hands it.
-            std::uint8_t* current = record.levels.data() + first;
-            const std::uint8_t* given = levels.levels.data() + first;
-            if (std::memcmp(current, given, 64) != 0) {
-                std::memcpy(current, given, 64);
-                changed = true;
-            }
-            continue;
-        }
-        for (std::uint64_t bits = levels.written[word]; bits != 0; bits &= bits - 1) {
-            const std::size_t slot = first + static_cast<std::size_t>(std::countr_zero(bits));
-            if (older && record.releases.after(slot, releasesSeen)) {
-                taken[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
-                continue;
-            }
-            changed |= record.levels[slot] != levels.levels[slot];
-            record.levels[slot] = levels.levels[slot];
-        }
-    }
-    if (changed) record.hasChanges = true;
-    if (record.awaiting.clear(taken)) record.prioritiesChanged = true;
+    const SACNStoredLevels stored = storeFrameLevels(levels, releasesSeen, record.releases, record.levels());
+    if (stored.changed) record.hasChanges = true;
+    if (record.awaiting.clear(stored.taken)) record.prioritiesChanged = true;
 }
 
 void SACNHub::setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) {
@@ -734,7 +747,7 @@ int SACNHub::outputLevel(std::int64_t universe, std::int64_t address, bool bit16
         const SACNHubOutputUniverse* record = outputUniverse(static_cast<std::uint16_t>(universe));
         if (record == nullptr) return 0;
         const auto slot = static_cast<std::size_t>(address - 1);
-        const auto& levels = record->levels;
+        const auto levels = record->levels();
         return bit16 ? levels[slot] * 256 + levels[slot + 1] : int{levels[slot]};
     });
 }
@@ -752,7 +765,7 @@ std::optional<SACNSlots> SACNHub::outputSlots(std::uint16_t universe) {
         const SACNHubOutputUniverse* record = outputUniverse(universe);
         if (record == nullptr) return std::nullopt;
         SACNSlots slots;
-        for (std::size_t i = 0; i < kSACNSlotCount; ++i) slots[i] = {record->levels[i], record->active[i]};
+        for (std::size_t i = 0; i < kSACNSlotCount; ++i) slots[i] = {record->levels()[i], record->active[i]};
         return slots;
     });
 }

@@ -441,7 +441,7 @@ void SACNService::writeOutputValues(std::span<const SACNOutputWrite> writes) {
 
 void SACNService::writeOutputFrame(const SACNOutputFrame& frame) {
     if (frame.empty()) return;
-    source_->setPassFrame({frame.universes().begin(), frame.universes().end()}, frame.releasesSeen);
+    source_->setPassFrame(frame);
 }
 
 void SACNService::setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) {

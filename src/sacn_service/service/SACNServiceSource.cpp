@@ -28,6 +28,36 @@ struct SACNServiceSource::Events final : sacn::sACNSourceDelegate {
     }
 };
 
+namespace {
+
+template <typename Entries>
+auto lowerBound(Entries& entries, std::uint16_t universe) {
+    return std::lower_bound(entries.begin(), entries.end(), universe,
+                            [](const auto& entry, std::uint16_t u) { return entry.first < u; });
+}
+
+}  // namespace
+
+SACNServiceSource::Mirrors::iterator SACNServiceSource::Mirrors::find(std::uint16_t universe) {
+    auto at = lowerBound(entries_, universe);
+    return at != entries_.end() && at->first == universe ? at : entries_.end();
+}
+
+SACNServiceSource::Mirrors::const_iterator SACNServiceSource::Mirrors::find(std::uint16_t universe) const {
+    auto at = lowerBound(entries_, universe);
+    return at != entries_.end() && at->first == universe ? at : entries_.end();
+}
+
+SACNServiceSource::Mirror& SACNServiceSource::Mirrors::operator[](std::uint16_t universe) {
+    auto at = lowerBound(entries_, universe);
+    if (at == entries_.end() || at->first != universe) at = entries_.emplace(at, universe, Mirror{});
+    return at->second;
+}
+
+void SACNServiceSource::Mirrors::erase(std::uint16_t universe) {
+    if (auto at = find(universe); at != entries_.end()) entries_.erase(at);
+}
+
 SACNServiceSource::SACNServiceSource(const SACNServiceEnvironment& environment, Settings settings)
     : sourceQueue_(environment.makeQueue(std::string(sacn::kSourceQueueLabel))),
       queue_(environment.makeQueue("com.brenholt.Pelomar.sACNServiceSource")),
@@ -74,10 +104,9 @@ Status<sacn::sACNSourceValidationError> SACNServiceSource::addUniverse(const sac
         mirror.priorities.emplace();
         std::copy_n(universe.priorities()->begin(), kSACNSlotCount, mirror.priorities->begin());
     }
-    auto merger = std::make_unique<sacn::sACNMerger>(number);
-    (void)merger->addSource(sourceCID_);
-    configureInputSource(shouldMergeInput_, *merger, nullptr);
-    mergers_[number] = std::move(merger);
+    mirror.merger = std::make_unique<sacn::sACNMerger>(number);
+    (void)mirror.merger->addSource(sourceCID_);
+    configureInputSource(shouldMergeInput_, *mirror.merger, nullptr);
     auto added = rawSource_->addUniverse(universe);
     if (!added.ok()) return added;
     pushPriorities(shouldMergeInput_, number);
@@ -87,10 +116,7 @@ Status<sacn::sACNSourceValidationError> SACNServiceSource::addUniverse(const sac
 Status<sacn::sACNSourceValidationError> SACNServiceSource::removeUniverse(std::uint16_t universe) {
     auto removed = rawSource_->removeUniverse(universe);
     if (!removed.ok()) return removed;
-    queue_->sync([&] {
-        sourceUniverses_.erase(universe);
-        mergers_.erase(universe);
-    });
+    queue_->sync([&] { sourceUniverses_.erase(universe); });
     return Ok{};
 }
 
@@ -135,13 +161,12 @@ SACNLevels SACNServiceSource::effectivePriorities(const Mirror& mirror) {
 }
 
 void SACNServiceSource::applyPriorities(std::uint16_t universe, Mirror& mirror, bool rising) {
-    auto merger = mergers_.find(universe);
-    if (merger != mergers_.end())
-        (void)merger->second->updatePerAddressPriorities(sourceCID_, effectivePriorities(mirror), kSlotCount);
+    if (mirror.merger)
+        (void)mirror.merger->updatePerAddressPriorities(sourceCID_, effectivePriorities(mirror), kSlotCount);
     // Receivers take a slot at the level they last heard: levels go ahead of priorities that
     // rise and after ones that fall.
     if (!rising) pushPriorities(shouldMergeInput_, universe);
-    if (merger != mergers_.end()) sendMergedLevels(universe);
+    if (mirror.merger) sendMergedLevels(universe, mirror);
     if (rising) pushPriorities(shouldMergeInput_, universe);
 }
 
@@ -184,43 +209,45 @@ void SACNServiceSource::setPassLevels(std::vector<SlotLevel> levels) {
     });
 }
 
-void SACNServiceSource::setPassFrame(std::vector<SACNOutputFrame::Universe> universes, std::uint64_t releasesSeen) {
-    laterOrHere([this, universes = std::move(universes), releasesSeen] {
-        std::vector<Written> written;
+SACNServiceSource::Mirrors::iterator SACNServiceSource::mirrorAfter(Mirrors::iterator previous, std::uint16_t universe) {
+    if (previous != sourceUniverses_.end() && ++previous != sourceUniverses_.end() && previous->first == universe)
+        return previous;
+    return sourceUniverses_.find(universe);
+}
+
+void SACNServiceSource::setPassFrame(const SACNOutputFrame& frame) {
+    laterOrHere([this, universes = frameCopies_.copy(frame), releasesSeen = frame.releasesSeen]() mutable {
+        written_.clear();
+        auto mirror = sourceUniverses_.end();
         for (const SACNOutputFrame::Universe& u : universes) {
-            auto mirror = sourceUniverses_.find(u.universe);
+            mirror = mirrorAfter(mirror, u.universe);
             if (mirror == sourceUniverses_.end()) continue;
             Mirror& m = mirror->second;
-            const bool older = m.releases.anyAfter(releasesSeen);
-            SlotsAwaitingLevels::Words taken = u.written;
-            for (std::size_t slot = 0; slot < kSACNSlotCount; ++slot) {
-                if (!u.wrote(slot)) continue;
-                if (older && m.releases.after(slot, releasesSeen)) {
-                    taken[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
-                    continue;
-                }
-                m.levels[slot] = u.levels[slot];
-            }
-            written.push_back({u.universe, m.awaiting.clear(taken)});
+            const SACNStoredLevels stored = storeFrameLevels(u, releasesSeen, m.releases, m.levels);
+            written_.push_back({u.universe, m.awaiting.clear(stored.taken)});
         }
-        mergePassLevels(written);
+        mergePassLevels(written_);
+        frameCopies_.recycle(std::move(universes));
     });
 }
 
 void SACNServiceSource::mergePassLevels(const std::vector<Written>& written) {
-    for (const Written& w : written) passLevels(w.universe, sourceUniverses_.at(w.universe), w.gained);
+    auto mirror = sourceUniverses_.end();
+    for (const Written& w : written) {
+        mirror = mirrorAfter(mirror, w.universe);
+        if (mirror != sourceUniverses_.end()) passLevels(w.universe, mirror->second, w.gained);
+    }
     if (!written.empty()) rawSource_->transmitChanges();
 }
 
 void SACNServiceSource::passLevels(std::uint16_t universe, Mirror& mirror, bool gained) {
-    auto merger = mergers_.find(universe);
-    if (merger == mergers_.end()) return;
-    (void)merger->second->updateLevels(sourceCID_, mirror.levels, kSlotCount);
+    if (!mirror.merger) return;
+    (void)mirror.merger->updateLevels(sourceCID_, mirror.levels, kSlotCount);
     // The slots that had awaited these levels take their priority behind them.
     if (gained) {
         applyPriorities(universe, mirror, true);
     } else {
-        sendMergedLevels(universe);
+        sendMergedLevels(universe, mirror);
     }
 }
 
@@ -228,10 +255,10 @@ void SACNServiceSource::mergeInput(const SACNLevels& levels, std::uint16_t unive
     if (!mergingInput_.load(std::memory_order_acquire)) return;
     later([this, levels, universe] {
         if (!shouldMergeInput_) return;
-        auto merger = mergers_.find(universe);
-        if (merger == mergers_.end()) return;
-        (void)merger->second->updateLevels(inputCID_, levels, kSlotCount);
-        sendMergedLevels(universe);
+        auto mirror = sourceUniverses_.find(universe);
+        if (mirror == sourceUniverses_.end() || !mirror->second.merger) return;
+        (void)mirror->second.merger->updateLevels(inputCID_, levels, kSlotCount);
+        sendMergedLevels(universe, mirror->second);
     });
 }
 
@@ -239,13 +266,14 @@ void SACNServiceSource::setShouldMergeInput(bool merge, const std::map<std::uint
     if (merge == shouldMergeInput_) return;
     shouldMergeInput_ = merge;
     mergingInput_.store(merge, std::memory_order_release);
-    for (auto& [universe, merger] : mergers_) {
+    for (auto& [universe, mirror] : sourceUniverses_) {
+        if (!mirror.merger) continue;
         auto received = receivedLevels.find(universe);
-        configureInputSource(merge, *merger, received == receivedLevels.end() ? nullptr : &received->second);
+        configureInputSource(merge, *mirror.merger, received == receivedLevels.end() ? nullptr : &received->second);
         // Merging gives every slot the per-slot priority, so the received levels go first;
         // stopping takes it from the slots not driven, before their levels fall to 0.
         if (!merge) pushPriorities(merge, universe);
-        sendMergedLevels(universe);
+        sendMergedLevels(universe, mirror);
         if (merge) pushPriorities(merge, universe);
     }
 }
@@ -283,8 +311,8 @@ void SACNServiceSource::setPerSlotPriority(std::uint8_t priority) {
     }
 }
 
-void SACNServiceSource::sendMergedLevels(std::uint16_t universe) {
-    (void)rawSource_->updateLevels(mergers_.at(universe)->levels(), universe);
+void SACNServiceSource::sendMergedLevels(std::uint16_t universe, const Mirror& mirror) {
+    (void)rawSource_->updateLevels(mirror.merger->levels(), universe);
 }
 
 std::optional<SACNSlots> SACNServiceSource::outputSlots(std::uint16_t universe) const {

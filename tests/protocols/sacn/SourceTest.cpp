@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <ostream>
 #include <stdexcept>
 
@@ -506,6 +508,39 @@ TEST_F(SourceFixture, RefusesWhatTheStateDoesNotAllow) {
     ticks(4);
     EXPECT_EQ(source->updateLevels(SourceBytes(512, 1), 1).error(), SourceError::universeDoesNotExist);
     EXPECT_TRUE(source->addUniverse(sACNSourceUniverse(1)).ok());
+}
+
+// Levels reach the universe of their number however the universes came and went: added out
+// of order, one removed while stopped, one while sending, one added back.
+TEST_F(SourceFixture, LevelsReachTheUniverseOfTheirNumberAsUniversesComeAndGo) {
+    make();
+    for (std::uint16_t u : {7, 2, 30, 5}) ASSERT_TRUE(source->addUniverse(sACNSourceUniverse(u)).ok());
+    ASSERT_TRUE(source->removeUniverse(2).ok());  // stopped: gone at once
+    start();
+    ticks(3);
+    ASSERT_TRUE(source->removeUniverse(30).ok());  // sending: gone after its termination
+    ticks(5);
+    ASSERT_TRUE(source->addUniverse(sACNSourceUniverse(3)).ok());
+    EXPECT_EQ(source->universeNumbers(), (std::vector<std::uint16_t>{3, 5, 7}));
+    takeRows();
+    struct Case {
+        std::uint16_t universe;
+        bool exists;
+    };
+    const Case cases[] = {{2, false}, {3, true}, {5, true}, {7, true}, {30, false}, {6, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.universe);
+        const auto updated = source->updateLevel(static_cast<std::uint8_t>(c.universe), std::nullopt, 0, c.universe);
+        EXPECT_EQ(updated.ok(), c.exists);
+        if (!c.exists) {
+            EXPECT_EQ(updated.error(), SourceError::universeDoesNotExist);
+        }
+    }
+    ticks(1);
+    std::map<std::uint16_t, std::uint8_t> firstSlots;
+    for (const Row& row : takeRows())
+        if (row.kind == D) firstSlots[row.universe] = row.slot1;
+    EXPECT_EQ(firstSlots, (std::map<std::uint16_t, std::uint8_t>{{3, 3}, {5, 5}, {7, 7}}));
 }
 
 TEST_F(SourceFixture, ChangesWhileStoppedWaitForTheStart) {
