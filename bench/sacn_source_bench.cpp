@@ -4,11 +4,6 @@
 // a receiver of every universe in another process.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -212,33 +207,14 @@ void BM_KernelFloor64UniversesAt44Hz(benchmark::State& state) {
         return;
     }
     const bench::SACNBenchReceiver& receiver = bench::forkSACNReceiverOnce(kUniverses);
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    in_addr outgoing{};
-    outgoing.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &outgoing, sizeof outgoing) != 0) {
+    bench::LoopbackFloorSender floor(kUniverses);
+    if (!floor.ok()) {
         state.SkipWithError("socket failed");
         for (auto _ : state) {
         }
         return;
     }
-    std::array<std::array<std::uint8_t, 638>, kUniverses> packets{};
-    std::array<sockaddr_in, kUniverses> groups{};
-    std::array<iovec, kUniverses> vectors{};
-    std::array<mmsghdr, kUniverses> headers{};
-    for (std::size_t u = 0; u < kUniverses; ++u) {
-        groups[u].sin_family = AF_INET;
-        groups[u].sin_port = htons(5568);
-        groups[u].sin_addr.s_addr = htonl((239u << 24) | (255u << 16) | static_cast<std::uint32_t>(u + 1));
-        vectors[u] = {packets[u].data(), packets[u].size()};
-        headers[u].msg_hdr.msg_name = &groups[u];
-        headers[u].msg_hdr.msg_namelen = sizeof groups[u];
-        headers[u].msg_hdr.msg_iov = &vectors[u];
-        headers[u].msg_hdr.msg_iovlen = 1;
-    }
+    auto& packets = floor.packets;
     std::mutex levelsMutex;
     std::array<std::array<std::uint8_t, 512>, kUniverses> levels{};
     std::atomic<bool> running = true;
@@ -268,7 +244,7 @@ void BM_KernelFloor64UniversesAt44Hz(benchmark::State& state) {
                         std::memset(packets[u].data() + 126, static_cast<int>(frame + u), 512);
                 }
             }
-            (void)sendmmsg(fd, headers.data(), kUniverses, 0);
+            floor.send();
             next += sACNSource::kDataTransmitInterval;
             std::this_thread::sleep_until(next);
         }
@@ -277,7 +253,6 @@ void BM_KernelFloor64UniversesAt44Hz(benchmark::State& state) {
     running = false;
     sender.join();
     if (caller.joinable()) caller.join();
-    close(fd);
 }
 BENCHMARK(BM_KernelFloor64UniversesAt44Hz)->ArgName("caller")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -112,16 +112,14 @@ void OutputSending::startSACNOutputs(const OutputSystemList& systems) {
                                               : "Ready to output on " + text + " | FAILED");
                     }
                 }
-                // Clamped before the backup's step up, so no stored value wraps when it
-                // becomes a byte.
-                std::int64_t priority = clampedPriority(sacn->priority());
-                std::int64_t perSlot = clampedPriority(sacn->perSlotPriority());
+                // As stored: the engine decides what a value outside 0...200 goes out as. A
+                // backup that asks for more steps up by 1, no higher than 200.
+                settings.priority = sacn->priority();
+                settings.perSlotPriority = sacn->perSlotPriority();
                 if (services_.device.runningMode() == RunningMode::backup && sacn->backupHigherPriority()) {
-                    priority = std::min<std::int64_t>(priority + 1, 200);
-                    perSlot = std::min<std::int64_t>(perSlot + 1, 200);
+                    for (std::int64_t* priority : {&settings.priority, &settings.perSlotPriority})
+                        *priority = *priority >= 200 ? 200 : std::max<std::int64_t>(*priority, 0) + 1;
                 }
-                settings.priority = priority;
-                settings.perSlotPriority = perSlot;
                 std::lock_guard lock(mutex_);
                 sacnSettings_ = std::move(settings);
                 break;

@@ -133,9 +133,11 @@ void ConversionOutput::pushOutputs(const ConversionList& conversions) const {
             if (isValidSlot(address, universe, bit16))
                 claims.push_back({conversion.get(), {universe, address, bit16, conversion->isActive()}});
         }
-        conversion->setChangesInProgress(false);
     }
     if (!claims.empty()) engine_->setOutputSlotsActivity(claims);
+    // Only now may a pass write the conversions' levels: a slot taken gains its priority with
+    // the first level the engine gets after the claim.
+    for (const std::shared_ptr<Conversion>& conversion : conversions) conversion->setChangesInProgress(false);
 }
 
 void ConversionOutput::releaseOutput(const std::shared_ptr<Conversion>& conversion) const {

@@ -40,7 +40,7 @@ class ConversionOutputEngine {
 public:
     virtual ~ConversionOutputEngine() = default;
 
-    // The highest universe the slot calls accept (the hub 63998, the service 63999).
+    // The highest universe the slot calls accept (63999 in both engines).
     virtual std::int64_t lastSlotUniverse() const = 0;
     // One more (one less) registration of each listed universe, receiving or sending.
     virtual void addInputUniverses(std::span<const std::uint16_t> universes) = 0;

@@ -1,7 +1,9 @@
 #include "sacn_service/SACNEngine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace pelomar {
 
@@ -27,6 +29,59 @@ SACNOutputFrame::Universe& SACNOutputFrame::add(std::uint16_t universe) {
 void SACNOutputFrame::clear() {
     for (std::size_t i = 0; i < count_; ++i) positions_[universes_[i].universe] = 0;
     count_ = 0;
+}
+
+SACNStoredLevels storeFrameLevels(const SACNOutputFrame::Universe& written, std::uint64_t releasesSeen,
+                                  const SlotReleases& releases, std::span<std::uint8_t, kSACNSlotCount> levels) {
+    SACNStoredLevels stored{written.written, false};
+    const bool older = releases.anyAfter(releasesSeen);
+    std::uint64_t differs = 0;
+    for (std::size_t word = 0; word < written.written.size(); ++word) {
+        const std::size_t first = word * 64;
+        if (written.written[word] == ~std::uint64_t{0} && !older) {
+            // A run of 64 written slots, as a pass that drives a whole universe hands it:
+            // compared and copied eight at a time.
+            for (std::size_t at = first; at < first + 64; at += 8) {
+                std::uint64_t before;
+                std::uint64_t after;
+                std::memcpy(&before, levels.data() + at, 8);
+                std::memcpy(&after, written.levels.data() + at, 8);
+                differs |= before ^ after;
+                std::memcpy(levels.data() + at, &after, 8);
+            }
+            continue;
+        }
+        for (std::uint64_t bits = written.written[word]; bits != 0; bits &= bits - 1) {
+            const std::size_t slot = first + static_cast<std::size_t>(std::countr_zero(bits));
+            if (older && releases.after(slot, releasesSeen)) {
+                stored.taken[word] &= ~(std::uint64_t{1} << (slot % 64));
+                continue;
+            }
+            differs |= levels[slot] ^ written.levels[slot];
+            levels[slot] = written.levels[slot];
+        }
+    }
+    stored.changed = differs != 0;
+    return stored;
+}
+
+SACNFrameCopies::Universes SACNFrameCopies::copy(const SACNOutputFrame& frame) {
+    Universes universes;
+    {
+        std::lock_guard lock(mutex_);
+        if (!spare_.empty()) {
+            universes = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    universes.assign(frame.universes().begin(), frame.universes().end());
+    return universes;
+}
+
+void SACNFrameCopies::recycle(Universes&& universes) {
+    // Two spare are enough for a pass that overtakes the queue once.
+    std::lock_guard lock(mutex_);
+    if (spare_.size() < 2) spare_.push_back(std::move(universes));
 }
 
 std::optional<int> SACNOutputFrame::level(std::int64_t universe, std::int64_t address, bool bit16) const {
@@ -72,6 +127,10 @@ void SACNEngine::releaseOutputClaim(const Conversion* owner, std::int64_t univer
 
 std::uint8_t clampedPriority(std::int64_t priority) {
     return static_cast<std::uint8_t>(std::clamp<std::int64_t>(priority, 0, 200));
+}
+
+std::uint8_t sentPriority(std::int64_t priority) {
+    return priority > 200 ? 100 : clampedPriority(priority);
 }
 
 }  // namespace pelomar

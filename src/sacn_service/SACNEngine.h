@@ -63,19 +63,53 @@ struct SACNOutputWrite {
 
 // When each slot of an output universe was last released, by its engine's count of releases:
 // a pass's frame older than a slot's release leaves that slot at 0.
+// The slots' counts are made with the first release, so that a universe never released
+// stays small beside its levels.
 class SlotReleases {
 public:
     // Releases from two threads may arrive out of their order.
     void mark(std::size_t slot, std::uint64_t release) {
-        at_[slot] = std::max(at_[slot], release);
+        if (!at_) at_ = std::make_unique<std::array<std::uint64_t, kSACNSlotCount>>();
+        (*at_)[slot] = std::max((*at_)[slot], release);
         latest_ = std::max(latest_, release);
     }
     bool anyAfter(std::uint64_t seen) const { return seen < latest_; }
-    bool after(std::size_t slot, std::uint64_t seen) const { return at_[slot] > seen; }
+    bool after(std::size_t slot, std::uint64_t seen) const { return at_ && (*at_)[slot] > seen; }
 
 private:
-    std::array<std::uint64_t, kSACNSlotCount> at_{};
     std::uint64_t latest_ = 0;
+    std::unique_ptr<std::array<std::uint64_t, kSACNSlotCount>> at_;
+};
+
+// The slots of an output universe made active that no write has given a level since. Such
+// a slot gains its per-slot priority only with the first level written to it, so that
+// receivers never take the level it held before (a 0, or a level of the last pass that left
+// it inactive) at the new priority.
+class SlotsAwaitingLevels {
+public:
+    using Words = std::array<std::uint64_t, kSACNSlotCount / 64>;  // a bit per slot
+
+    void mark(std::size_t slot) { bits_[slot / 64] |= bit(slot); }
+    // Whether the slot was awaiting its level.
+    bool clear(std::size_t slot) {
+        const bool was = awaits(slot);
+        bits_[slot / 64] &= ~bit(slot);
+        return was;
+    }
+    // The slots written, a bit each; whether any of them was awaiting its level.
+    bool clear(const Words& written) {
+        std::uint64_t cleared = 0;
+        for (std::size_t word = 0; word < bits_.size(); ++word) {
+            cleared |= bits_[word] & written[word];
+            bits_[word] &= ~written[word];
+        }
+        return cleared != 0;
+    }
+    bool awaits(std::size_t slot) const { return (bits_[slot / 64] & bit(slot)) != 0; }
+
+private:
+    static std::uint64_t bit(std::size_t slot) { return std::uint64_t{1} << (slot % 64); }
+    Words bits_{};
 };
 
 // One output pass's levels as bytes, universe by universe: each value is converted once,
@@ -116,11 +150,38 @@ private:
     std::vector<std::uint16_t> positions_;  // by universe number: index + 1, 0 for none
 };
 
+// A universe of a pass's frame stored into an engine's own levels: every slot the pass
+// wrote but those released after the pass began (`releases`, `releasesSeen`), which keep
+// their level. `taken` has a bit for each slot stored, `changed` says whether any level
+// differs from before.
+struct SACNStoredLevels {
+    SlotsAwaitingLevels::Words taken{};
+    bool changed = false;
+};
+SACNStoredLevels storeFrameLevels(const SACNOutputFrame::Universe& written, std::uint64_t releasesSeen,
+                                  const SlotReleases& releases, std::span<std::uint8_t, kSACNSlotCount> levels);
+
+// Copies of passes' frames for an engine's own queue, their storage kept from one pass to
+// the next: a pass every few milliseconds allocates nothing. Any thread.
+class SACNFrameCopies {
+public:
+    using Universes = std::vector<SACNOutputFrame::Universe>;
+    Universes copy(const SACNOutputFrame& frame);
+    // Done with: its storage serves a later copy.
+    void recycle(Universes&& universes);
+
+private:
+    std::mutex mutex_;
+    std::vector<Universes> spare_;
+};
+
 // An interface name per socket; none is the default interface.
 using SACNInterfaces = std::vector<std::optional<std::string>>;
 
-// How the own source transmits. Priorities arrive as the output system stores them and are
-// clamped to 0...200 by the engine before they become a byte.
+// How the own source transmits. Priorities arrive as the output system stores them (a damaged
+// or hand-edited show may hold any number); the engine makes them bytes: a per-slot priority
+// with sentPriority in both engines, the universe priority with sentPriority in the default
+// engine and with clampedPriority in the package engine, whose source limits it to 200.
 struct SACNOutputSettings {
     std::string sourceName{};
     Uuid cid{};
@@ -206,7 +267,9 @@ public:
         }
     }
     // A slot's flag as such, whoever else writes it: the program's conversions go through
-    // the claims below.
+    // the claims below. A slot made active takes its per-slot priority with the first level
+    // written to it afterwards (SlotsAwaitingLevels); one made inactive gives it up before
+    // its level changes on the wire.
     virtual void setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) = 0;
     // The same for each, in order.
     virtual void setOutputSlotsActivity(std::span<const OutputSlotActivity> activity) {
@@ -233,7 +296,7 @@ public:
     virtual std::vector<std::uint16_t> outputUniverseNumbers() = 0;
     virtual std::optional<SACNSlots> outputSlots(std::uint16_t universe) = 0;
 
-    // The highest universe the slot operations accept (the hub 63998, the service 63999).
+    // The highest universe the slot operations accept (63999 in both engines).
     virtual std::int64_t lastSlotUniverse() const = 0;
 
     // Releases so far. A pass reads it before it reads its conversions and hands it on in its
@@ -296,5 +359,7 @@ inline void SACNOutputFrame::write(std::int64_t universe, std::int64_t address, 
 
 // A priority as the output system stores it, clamped to 0...200.
 std::uint8_t clampedPriority(std::int64_t priority);
+// A priority as it goes out in a packet: one above 200 is sent as 100, a negative one as 0.
+std::uint8_t sentPriority(std::int64_t priority);
 
 }  // namespace pelomar

@@ -283,7 +283,9 @@ TEST_F(NetworkOutputsTest, ASenderThatCannotBindIsLoggedAsFailedAndTheOthersStar
                                                                                {OutputSystemType::osc, false}}));
 }
 
-TEST_F(NetworkOutputsTest, SACNPrioritiesAreClampedThenRaisedOnABackup) {
+// The stored values reach the engine, which decides what one outside 0...200 goes out as; a
+// backup asking for more steps up by 1, no higher than 200.
+TEST_F(NetworkOutputsTest, SACNPrioritiesReachTheEngineAsStoredAndRiseByOneOnABackup) {
     struct Case {
         RunningMode mode;
         bool backupHigher;
@@ -293,7 +295,8 @@ TEST_F(NetworkOutputsTest, SACNPrioritiesAreClampedThenRaisedOnABackup) {
     const Case cases[] = {
         {RunningMode::backup, true, 100, 150, 101, 151},  {RunningMode::backup, true, 200, 200, 200, 200},
         {RunningMode::backup, false, 100, 150, 100, 150}, {RunningMode::primary, true, 100, 150, 100, 150},
-        {RunningMode::backup, true, 300, -4, 200, 1},     {RunningMode::primary, true, 256, -1, 200, 0},
+        {RunningMode::backup, true, 300, -4, 200, 1},     {RunningMode::primary, true, 256, -1, 256, -1},
+        {RunningMode::backup, false, 201, 300, 201, 300}, {RunningMode::backup, true, 199, 0, 200, 1},
     };
     auto sacn = std::dynamic_pointer_cast<OutputSystem_SACN>(system(OutputSystemType::sAcn));
     ASSERT_TRUE(sacn);

@@ -13,6 +13,7 @@
 #include "protocols/sacn/Receiver.h"
 #include "sacn_service/EngineRegistries.h"
 #include "sacn_service/SACNEngineFactory.h"
+#include "support/SACNWire.h"
 
 using namespace pelomar;
 using namespace pelomar::testing;
@@ -335,16 +336,48 @@ TEST_P(Engines, APassGoesOutAtOnceWhileUnchangedUniversesKeepTheirCadence) {
     }
 }
 
-TEST_P(Engines, PrioritiesAreClampedAndPerSlotPrioritiesMarkTheDrivenSlots) {
+// A stored priority outside 0...200 (a damaged or hand-edited show): above 200 the default
+// engine sends 100 for both, the package engine 100 for the per-slot priority and 200, its
+// source's limit, for the universe priority; below 0 both send 0.
+TEST_P(Engines, PrioritiesOutsideTheirRangeGoOutAsEachEngineSendsThem) {
+    struct Case {
+        std::int64_t priority, perSlot;
+        std::uint8_t hubPriority, servicePriority, sentPerSlot;
+    };
+    const Case cases[] = {
+        {150, 120, 150, 150, 120}, {0, 1, 0, 0, 1},           {200, 200, 200, 200, 200}, {201, 201, 100, 200, 100},
+        {255, 255, 100, 200, 100}, {300, 1000, 100, 200, 100}, {-5, -5, 0, 0, 0},          {199, 150, 199, 199, 150},
+    };
+    const bool hub = std::string(GetParam()) == "hub";
     engine().addSourceUniverses(std::vector<std::uint16_t>{4});
-    startOutput({.priority = 300, .perSlotPriority = 150});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.priority << " / " << c.perSlot);
+        startOutput({.priority = c.priority, .perSlotPriority = c.perSlot});
+        engine().setOutputSlotsActive(4, 2, false, true);
+        engine().writeOutputValue(4, 2, 9, false);
+        e->runFor(1100ms);
+        const auto levels = lastSent(4, 0x00);
+        const auto priorities = lastSent(4, 0xDD);
+        ASSERT_TRUE(levels && priorities);
+        const std::uint8_t universePriority = hub ? c.hubPriority : c.servicePriority;
+        EXPECT_EQ((*levels)[108], universePriority);
+        EXPECT_EQ((*priorities)[108], universePriority);
+        EXPECT_EQ((*priorities)[127], c.sentPerSlot);
+        EXPECT_EQ((*priorities)[128], 0);
+    }
+}
+
+TEST_P(Engines, PerSlotPrioritiesMarkTheDrivenSlots) {
+    engine().addSourceUniverses(std::vector<std::uint16_t>{4});
+    startOutput({.priority = 120, .perSlotPriority = 150});
     engine().setOutputSlotsActive(4, 2, true, true);
     engine().writeOutputValue(4, 2, 9, false);
+    engine().writeOutputValue(4, 3, 0, false);
     e->runFor(1100ms);
     const auto levels = lastSent(4, 0x00);
     const auto priorities = lastSent(4, 0xDD);
     ASSERT_TRUE(levels && priorities);
-    EXPECT_EQ((*levels)[108], 200);
+    EXPECT_EQ((*levels)[108], 120);
     EXPECT_EQ((*levels)[127], 9);
     EXPECT_EQ((*priorities)[126], 0);
     EXPECT_EQ((*priorities)[127], 150);
@@ -362,6 +395,7 @@ TEST_P(Engines, PrioritiesAreClampedAndPerSlotPrioritiesMarkTheDrivenSlots) {
     const std::vector<OutputSlotActivity> activity{
         {4, 5, false, true}, {4, 6, true, true}, {4, 7, false, false}, {64000, 5, false, true}, {4, 0, false, true}};
     engine().setOutputSlotsActivity(activity);
+    for (std::int64_t address : {5, 6, 7}) engine().writeOutputValue(4, address, 1, address == 6);
     e->runFor(1100ms);
     const auto many = lastSent(4, 0xDD);
     ASSERT_TRUE(many);
@@ -369,6 +403,79 @@ TEST_P(Engines, PrioritiesAreClampedAndPerSlotPrioritiesMarkTheDrivenSlots) {
     EXPECT_EQ((*many)[126 + 5], 150);
     EXPECT_EQ((*many)[126 + 6], 0) << "the later entry wins";
     EXPECT_EQ((*many)[126 + 3], 0);
+}
+
+// A receiver merging by per-slot priority takes a slot at the level it last heard with the
+// priority: it must only ever hear a slot at its priority with the level its writer gave it,
+// never a 0 or the level the slot held before. Slot 5 is taken before its level comes, let go
+// with its level kept, taken again over an old level, released, and finally its writer moves
+// to slot 20; slot 8 is driven throughout.
+TEST_P(Engines, ASlotGainsItsPriorityBehindItsLevelAndLosesItAheadOfTheLevelsChange) {
+    engine().addSourceUniverses(std::vector<std::uint16_t>{4});
+    startOutput({.perSlotPriority = 150});
+    auto pass = [&](std::initializer_list<std::pair<std::int64_t, int>> levels) {
+        SACNOutputFrame frame;
+        frame.releasesSeen = engine().releasesSoFar();
+        for (const auto& [address, level] : levels) frame.write(4, address, level, false);
+        engine().writeOutputFrame(frame);
+    };
+    engine().setOutputSlotsActive(4, 8, false, true);
+    pass({{8, 77}});
+    constexpr int kNone = -2;
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        // Slot address -> the one level it may be heard at with its priority (kNone: no priority).
+        std::map<std::size_t, int> levelAtPriority;
+        std::map<std::size_t, int> heldAfter;        // slot address -> its level, or -1 for no priority
+    };
+    const Step steps[] = {
+        {"taken before its level comes", [&] { engine().setOutputSlotsActive(4, 5, false, true); }, {{5, kNone}},
+         {{5, -1}}},
+        {"its level comes", [&] { pass({{8, 77}, {5, 200}}); }, {{5, 200}}, {{5, 200}}},
+        {"let go, levels kept", [&] { engine().setOutputSlotsActive(4, 5, false, false); }, {{5, 200}},
+         {{5, -1}}},
+        {"taken again over its old level", [&] { engine().setOutputSlotsActive(4, 5, false, true); }, {{5, kNone}},
+         {{5, -1}}},
+        {"a new level", [&] { pass({{8, 77}, {5, 120}}); }, {{5, 120}}, {{5, 120}}},
+        {"released", [&] { engine().releaseOutputAddress(4, 5, false); }, {{5, 120}}, {{5, -1}}},
+        {"moved",
+         [&] {
+             engine().setOutputSlotsActive(4, 5, false, true);
+             pass({{8, 77}, {5, 90}});
+             e->runFor(100ms);
+             engine().releaseOutputAddress(4, 5, false);
+             engine().setOutputSlotsActive(4, 20, false, true);
+             pass({{8, 77}, {20, 90}});
+         },
+         {{5, 90}, {20, 90}}, {{5, -1}, {20, 90}}},
+    };
+    test::HeardFromSource heard;
+    e->runFor(300ms);
+    for (const Bytes& packet : e->takeSent(4)) heard.hear(packet);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        // Past the next once-a-second priority packet, so each step's state has been repeated.
+        e->runFor(1100ms);
+        const std::vector<Bytes> sent = e->takeSent(4);
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            heard.hear(sent[i]);
+            std::map<std::size_t, int> allowed = step.levelAtPriority;
+            allowed[8] = 77;
+            for (const auto& [address, level] : allowed) {
+                if (heard.priority[address - 1] == 0) continue;
+                ASSERT_EQ(heard.level[address - 1], level) << "slot " << address << ", packet " << i;
+                EXPECT_EQ(heard.priority[address - 1], 150);
+            }
+        }
+        for (const auto& [address, level] : step.heldAfter) {
+            EXPECT_EQ(heard.priority[address - 1], level < 0 ? 0 : 150) << "slot " << address;
+            if (level >= 0) {
+                EXPECT_EQ(heard.level[address - 1], level) << "slot " << address;
+            }
+        }
+    }
 }
 
 // A pass that began while the slot was still driven hands its frame in after the release:
@@ -400,6 +507,62 @@ TEST_P(Engines, AFrameBegunBeforeAReleaseLeavesTheReleasedSlotAtZero) {
     engine().writeOutputFrame(after);
     e->runFor(100ms);
     EXPECT_EQ(engine().outputLevel(4, 2, false), 7);
+}
+
+// The first and the last sACN universe take levels and per-slot priorities, read back and
+// on the wire, and are heard; 0 and 64000 are refused throughout.
+TEST_P(Engines, UniversesOneTo63999TakeLevelsAndPrioritiesAndTheOnesBeyondAreRefused) {
+    struct Case {
+        std::int64_t universe;
+        bool valid;
+    };
+    const Case cases[] = {{1, true}, {63999, true}, {0, false}, {64000, false}};
+    std::vector<std::uint16_t> universes;
+    for (const Case& c : cases) universes.push_back(static_cast<std::uint16_t>(c.universe));
+    engine().addSourceUniverses(universes);
+    engine().addReceiveUniverses(universes);
+    ASSERT_TRUE(engine().startReceiving({std::nullopt}));
+    startOutput({.perSlotPriority = 150});
+    EXPECT_EQ(engine().lastSlotUniverse(), 63999);
+    SACNOutputFrame frame;
+    for (const Case& c : cases) {
+        engine().setOutputSlotsActive(c.universe, 3, false, true);
+        engine().setOutputSlotsActive(c.universe, 4, true, true);
+        frame.write(c.universe, 3, 44, false);
+        engine().writeOutputValue(c.universe, 4, 45 * 256 + 46, true);
+    }
+    engine().writeOutputFrame(frame);
+    SACNLevels heard{};
+    heard[0] = 9;
+    // All at once: a source the package's receiver stops hearing leaves the merge.
+    for (int i = 0; i < 30; ++i) {
+        for (const Case& c : cases) e->deliver(kSourceA, static_cast<std::uint16_t>(c.universe), 100, heard);
+        e->runFor(100ms);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.universe);
+        const auto u = static_cast<std::uint16_t>(c.universe);
+        EXPECT_EQ(engine().outputLevel(c.universe, 3, false), c.valid ? 44 : 0);
+        EXPECT_EQ(engine().outputLevel(c.universe, 4, true), c.valid ? 45 * 256 + 46 : 0);
+        EXPECT_EQ(engine().receivedLevel(c.universe, 1, false), c.valid ? 9 : 0);
+        const auto levels = lastSent(u, 0x00);
+        const auto priorities = lastSent(u, 0xDD);
+        EXPECT_EQ(engine().outputSlots(u).has_value(), c.valid);
+        if (!c.valid) {
+            EXPECT_FALSE(levels || priorities);
+            continue;
+        }
+        ASSERT_TRUE(levels && priorities);
+        EXPECT_EQ((*levels)[113] << 8 | (*levels)[114], c.universe);
+        for (std::size_t slot : {2u, 3u, 4u}) {
+            EXPECT_EQ((*levels)[126 + slot], slot == 2 ? 44 : slot == 3 ? 45 : 46) << slot;
+            EXPECT_EQ((*priorities)[126 + slot], 150) << slot;
+        }
+        EXPECT_EQ((*engine().outputSlots(u))[2], (SACNSlot{44, true}));
+    }
+    std::vector<std::uint16_t> numbers = engine().outputUniverseNumbers();
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<std::uint16_t>{1, 63999}));
 }
 
 TEST_P(Engines, ReceivedLevelsReachTheDelegateAndTheReads) {
@@ -590,7 +753,7 @@ TEST(SACNEngineFactory, TheFeatureFlagChoosesTheEngine) {
     EXPECT_NE(dynamic_cast<SACNHub*>(hub.get()), nullptr);
     EXPECT_NE(dynamic_cast<SACNService*>(service.get()), nullptr);
     EXPECT_EQ(dynamic_cast<SACNHub&>(*hub).cid(), device.cid);
-    EXPECT_EQ(hub->lastSlotUniverse(), 63998);
+    EXPECT_EQ(hub->lastSlotUniverse(), 63999);
     EXPECT_EQ(service->lastSlotUniverse(), 63999);
 }
 
@@ -611,6 +774,45 @@ TEST(SACNOutputBytes, ValuesBecomeBytes) {
     EXPECT_EQ(clampedPriority(201), 200);
     EXPECT_EQ(clampedPriority(1'000'000), 200);
     EXPECT_EQ(clampedPriority(90), 90);
+    EXPECT_EQ(sentPriority(-4), 0);
+    EXPECT_EQ(sentPriority(200), 200);
+    EXPECT_EQ(sentPriority(201), 100);
+    EXPECT_EQ(sentPriority(1'000'000), 100);
+}
+
+// A copy for the engine's queue holds the frame it was made from and nothing of an earlier
+// one whose storage it reuses; copies in flight together stay apart.
+TEST(SACNFrameCopies, EachCopyHoldsItsOwnFrameWhateverStorageItReuses) {
+    SACNFrameCopies copies;
+    const auto frameOf = [](std::initializer_list<std::pair<std::int64_t, double>> writes) {
+        SACNOutputFrame frame;
+        for (const auto& [universe, value] : writes) frame.write(universe, 1, value, false);
+        return frame;
+    };
+    const SACNOutputFrame big = frameOf({{1, 10}, {2, 20}, {3, 30}});
+    const SACNOutputFrame small = frameOf({{9, 90}});
+    using Seen = std::vector<std::pair<std::uint16_t, std::uint8_t>>;
+    const Seen bigSeen{{1, 10}, {2, 20}, {3, 30}};
+    const Seen smallSeen{{9, 90}};
+    const auto seenIn = [](const SACNFrameCopies::Universes& copy) {
+        Seen seen;
+        for (const auto& u : copy) seen.emplace_back(u.universe, u.levels[0]);
+        return seen;
+    };
+    auto first = copies.copy(big);
+    auto second = copies.copy(small);  // while the first is still in flight
+    EXPECT_EQ(seenIn(first), bigSeen);
+    EXPECT_EQ(seenIn(second), smallSeen);
+    copies.recycle(std::move(first));
+    copies.recycle(std::move(second));
+    // Each later copy takes a spare, the big one's storage among them.
+    const std::pair<const SACNOutputFrame*, const Seen*> later[] = {
+        {&small, &smallSeen}, {&small, &smallSeen}, {&big, &bigSeen}, {&small, &smallSeen}};
+    for (const auto& [frame, seen] : later) {
+        auto again = copies.copy(*frame);
+        EXPECT_EQ(seenIn(again), *seen);
+        copies.recycle(std::move(again));
+    }
 }
 
 }  // namespace

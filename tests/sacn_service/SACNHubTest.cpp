@@ -104,13 +104,14 @@ TEST_F(HubTransmit, ChangesOnEveryTickNeverRepeatAndSequencesWrap) {
 TEST_F(HubTransmit, PriorityPacketCarriesThePerSlotPriorityOfActiveSlotsOnly) {
     start({.sourceName = "Pelomar", .priority = 300, .perSlotPriority = 150});
     h.hub->setOutputSlotsActive(1, 2, true, true);
+    h.hub->writeOutputValue(1, 2, 1000, true);  // the slots' levels, which their priority waits for
     h.environment.drain();
     h.environment.runFor(dispatch::Duration::zero());
     const auto sent = h.sockets.takeSent();
     ASSERT_EQ(sent.size(), 2u);
     const Bytes& priorities = sent[1].bytes;
     EXPECT_EQ(priorities[125], 0xDD);
-    EXPECT_EQ(priorities[108], 200);  // 300 clamped before it became a byte
+    EXPECT_EQ(priorities[108], 100);  // above 200: sent as 100
     EXPECT_EQ(priorities[126], 0);
     EXPECT_EQ(priorities[127], 150);
     EXPECT_EQ(priorities[128], 150);
@@ -123,13 +124,15 @@ TEST_F(HubTransmit, ChangedActiveFlagsSendThePrioritiesOnTheNextTickThenOncePerS
     start({.sourceName = "Pelomar", .perSlotPriority = 150});
     const std::vector<Row> rows = runTo(90, [&](int tick) {
         if (tick == 25) h.hub->setOutputSlotsActive(1, 1, false, true);  // a take-over
+        if (tick == 27) h.hub->writeOutputValue(1, 1, 0, false);         // its level, unchanged
         if (tick == 30) h.hub->setOutputSlotsActive(1, 1, false, true);  // no change
         if (tick == 50) h.hub->setOutputSlotsActive(1, 1, false, false);  // the release, while idle
     });
     std::vector<std::pair<int, int>> priorities;  // tick, slot 1
     for (const Row& row : rows)
         if (row.kind == 'P') priorities.emplace_back(row.tick, row.slot1);
-    const std::vector<std::pair<int, int>> expected = {{0, 0}, {25, 150}, {44, 150}, {50, 0}, {88, 0}};
+    // The take-over waits for the slot's first level: the same level, already on the wire.
+    const std::vector<std::pair<int, int>> expected = {{0, 0}, {27, 150}, {44, 150}, {50, 0}, {88, 0}};
     EXPECT_EQ(priorities, expected);
 }
 
@@ -307,7 +310,7 @@ TEST_F(HubTransmit, LevelWritesAtTheEdges) {
     h.hub->writeOutputValue(1, 512, 65535, true);  // coarse only at 512
     h.hub->writeOutputValue(1, 511, 258, true);
     h.hub->writeOutputValue(1, 513, 9, false);
-    h.hub->writeOutputValue(63999, 1, 9, false);  // the hub's level calls stop at 63998
+    h.hub->writeOutputValue(64000, 1, 9, false);  // past the last universe
     h.environment.drain();
     EXPECT_EQ(h.hub->outputLevel(1, 511, true), 258);
     EXPECT_EQ(h.hub->outputLevel(1, 512, false), 2);

@@ -101,16 +101,19 @@ struct ServiceOutput : ::testing::Test {
     std::map<std::uint8_t, Bytes> last_;
 };
 
-TEST_F(ServiceOutput, AnInactiveSlotSendsZeroAndActivationAloneSendsNoLevel) {
+// A slot made active takes its priority only with the next level written to it: until then
+// a receiver would take its old level (0 here) over a lower-priority source.
+TEST_F(ServiceOutput, AnInactiveSlotSendsZeroAndAnActivatedOneWaitsForItsLevel) {
     start();
     h.service->writeOutputValue(1, 10, 77, false);
     EXPECT_EQ(sentLevel(9), 0);
     EXPECT_EQ(h.service->outputLevel(1, 10, false), 77);  // the mirror keeps it
     h.service->setOutputSlotsActive(1, 10, false, true);
     EXPECT_EQ(sentLevel(9), 0);
-    EXPECT_EQ(last(0xDD)[126 + 9], 100);
+    EXPECT_EQ(last(0xDD)[126 + 9], 0);
     h.service->writeOutputValue(1, 10, 77, false);
     EXPECT_EQ(sentLevel(9), 77);
+    EXPECT_EQ(last(0xDD)[126 + 9], 100);
 }
 
 TEST_F(ServiceOutput, MergingPassesReceivedLevelsThroughInactiveSlots) {
@@ -137,6 +140,7 @@ TEST_F(ServiceOutput, WithPerSlotPriorityOneTheHigherLevelWins) {
 TEST_F(ServiceOutput, ANewPerSlotPriorityReachesTheActiveSlotsOnly) {
     start();
     h.service->setOutputSlotsActive(1, 3, false, true);
+    h.service->writeOutputValue(1, 3, 5, false);
     h.service->source().queue().sync([&] { h.service->source().setPerSlotPriority(120); });
     h.environment.runFor(1100ms);
     const Bytes priorities = last(0xDD);

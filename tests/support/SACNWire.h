@@ -43,6 +43,24 @@ inline Bytes shortDataPacket(Bytes packet, std::size_t slots) {
     return packet;
 }
 
+// What a receiver that merges by per-slot priority last heard of one universe from one
+// source: per slot its level (-1 before any) and its priority. The receiver takes a slot from
+// the source, at that level, while the priority is above the other sources'.
+struct HeardFromSource {
+    std::array<int, 512> level;
+    std::array<int, 512> priority{};
+    HeardFromSource() { level.fill(-1); }
+    void hear(const Bytes& packet) {
+        if (packet.size() != 638) return;
+        if ((packet[112] & 0x40) != 0) {
+            priority.fill(0);  // the stream ended
+            return;
+        }
+        std::array<int, 512>& into = packet[125] == 0xDD ? priority : level;
+        for (std::size_t i = 0; i < 512; ++i) into[i] = packet[126 + i];
+    }
+};
+
 // Joins one universe's group on lo and keeps every datagram, in arrival order, in `into`.
 class GroupCapture {
 public:

@@ -701,6 +701,11 @@ std::vector<UdpSocket::SendFailure> UdpSocket::sendBatch(std::span<const Outgoin
     headers.clear();
     indices.clear();
     if (lists.hosts.size() < datagrams.size()) lists.hosts.resize(datagrams.size());
+    // Room for all at once: each header points into the two lists before them.
+    lists.targets.reserve(datagrams.size());
+    lists.vectors.reserve(datagrams.size());
+    headers.reserve(datagrams.size());
+    indices.reserve(datagrams.size());
     for (std::size_t i = 0; i < datagrams.size(); ++i) {
         const OutgoingDatagram& datagram = datagrams[i];
         SendLists::Host& host = lists.hosts[i];
@@ -715,17 +720,14 @@ std::vector<UdpSocket::SendFailure> UdpSocket::sendBatch(std::span<const Outgoin
             host.version = impl_->version;
             host.address = *address;
         }
-        lists.targets.emplace_back(host.address, datagram.port);
-        lists.vectors.push_back({const_cast<std::uint8_t*>(datagram.bytes.data()), datagram.bytes.size()});
-        indices.push_back(i);
-    }
-    for (std::size_t i = 0; i < lists.targets.size(); ++i) {
-        mmsghdr header{};
-        header.msg_hdr.msg_name = lists.targets[i].data();
-        header.msg_hdr.msg_namelen = static_cast<socklen_t>(lists.targets[i].size());
-        header.msg_hdr.msg_iov = &lists.vectors[i];
+        udp::endpoint& target = lists.targets.emplace_back(host.address, datagram.port);
+        iovec& vector = lists.vectors.emplace_back(iovec{const_cast<std::uint8_t*>(datagram.bytes.data()), datagram.bytes.size()});
+        mmsghdr& header = headers.emplace_back();
+        header.msg_hdr.msg_name = target.data();
+        header.msg_hdr.msg_namelen = static_cast<socklen_t>(target.size());
+        header.msg_hdr.msg_iov = &vector;
         header.msg_hdr.msg_iovlen = 1;
-        headers.push_back(header);
+        indices.push_back(i);
     }
     std::lock_guard lock(impl_->mutex);
     if (auto open = impl_->checkOpen(); !open.ok()) {

@@ -98,8 +98,8 @@ struct ComponentSocket::Impl {
         report([text = std::move(text)](ComponentSocketDelegate& d, const Uuid& id) { d.socketLog(id, text); });
     }
 
-    // Called on the delegate queue, where the delegate may be asked.
-    bool wantsLog() const { return reports->alive && reports->delegate->wantsSocketLog(); }
+    // On any thread while the socket lives, as its delegate outlives it.
+    bool wantsLog() const { return reports->delegate->wantsSocketLog(); }
 
     void closeAll() {
         for (net::UdpSocket* socket : sockets()) socket->close();
@@ -266,7 +266,7 @@ void ComponentSocket::send(std::span<const std::uint8_t> message, const std::str
         error = sent.error().errorDescription();
     }
     if (!error) {
-        if (impl_->delegateQueue.isCurrent() && !impl_->wantsLog()) return;
+        if (!impl_->wantsLog()) return;
         impl_->log(capitalised(impl_->type) + " socket did send data");
     } else {
         impl_->log(capitalised(impl_->type) + " socket did not send data due to error " + optionalText(error));
@@ -297,7 +297,7 @@ void ComponentSocket::sendBatch(std::span<const Message> messages) {
             errors.emplace_back(impl_->batchIndex[family][failure.index], failure.error.errorDescription());
         }
     }
-    const bool logSent = !impl_->delegateQueue.isCurrent() || impl_->wantsLog();
+    const bool logSent = impl_->wantsLog();
     if (errors.empty() && !logSent) return;
     std::sort(errors.begin(), errors.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     auto error = errors.begin();

@@ -55,6 +55,7 @@ public:
     virtual void socketDidClose(const Uuid& socket, const std::optional<std::string>& error) = 0;
     virtual void socketLog(const Uuid& socket, const std::string& message) = 0;
     // False while nobody reads the per-datagram lines, so the socket does not build them.
+    // Asked on any thread while a socket of the delegate lives (a sender asks on its own).
     virtual bool wantsSocketLog() const { return true; }
     // True when receivedMessages waits on no other queue: the datagrams are then handled on
     // the thread that read them whenever the delegate queue is idle.

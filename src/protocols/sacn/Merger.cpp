@@ -184,9 +184,12 @@ void sACNMerger::updateLevelsOf(MergerSource& source, std::span<const std::uint8
 void sACNMerger::updateLevelsForSingleSource(MergerSource& source, std::span<const std::uint8_t> levels,
                                              int oldCount) {
     const std::size_t count = levels.size();
+    // A choice rather than a branch, so that the loop runs a vector of slots at a time.
+    const std::uint8_t* given = levels.data();
     for (std::size_t slot = 0; slot < count; ++slot) {
-        source.levels[slot] = levels[slot];
-        if (perAddressPriorities_[slot] != 0) levels_[slot] = levels[slot];
+        const std::uint8_t level = given[slot];
+        source.levels[slot] = level;
+        levels_[slot] = perAddressPriorities_[slot] != 0 ? level : levels_[slot];
     }
     for (std::size_t slot = count; slot < static_cast<std::size_t>(oldCount); ++slot) {
         source.levels[slot] = 0;

@@ -147,7 +147,10 @@ Status<sACNSourceStartError> sACNSource::startOutput(bool shouldOutput) {
                 std::erase(universeNumbers_, universe.number());
                 return true;
             });
-            if (removed > 0) rebuildUniverseDiscoveryMessages();
+            if (removed > 0) {
+                indexUniverses();
+                rebuildUniverseDiscoveryMessages();
+            }
         }
         for (auto& universe : universes_) universe.resetForOutput();
         delegateTransmissionState_.reset();
@@ -234,6 +237,7 @@ Status<sACNSourceValidationError> sACNSource::addUniverse(const sACNSourceUniver
         if (at != universeNumbers_.end() && *at == universe.number()) return fail(SourceError::universeExists);
         universes_.emplace_back(universe, priority_, nameData_);
         universeNumbers_.insert(at, universe.number());
+        indexUniverses();
         if (isListening_ && delegateTransmissionState_ != true) {
             delegateTransmissionState_ = true;
             notifyTransmissionStarted();
@@ -250,6 +254,7 @@ Status<sACNSourceValidationError> sACNSource::removeUniverse(std::uint16_t numbe
         if (!isListening_) {
             std::erase(universes_, *universe);
             std::erase(universeNumbers_, number);
+            indexUniverses();
             rebuildUniverseDiscoveryMessages();
             return Ok{};
         }
@@ -260,12 +265,13 @@ Status<sACNSourceValidationError> sACNSource::removeUniverse(std::uint16_t numbe
     });
 }
 
-Status<sACNSourceValidationError> sACNSource::withUpdatableUniverse(
-    std::uint16_t number, const std::function<Status<sACNSourceValidationError>(SourceUniverse&)>& update) {
+template <typename Update>
+Status<sACNSourceValidationError> sACNSource::withUpdatableUniverse(std::uint16_t number, Update&& update) {
     // On the caller's thread: the tick reads what is stored here under the same lock.
     std::lock_guard lock(stateMutex_);
     SourceUniverse* universe = findUniverse(number);
     if (!universe) return fail(SourceError::universeDoesNotExist);
+    prefetchUniverseAfter(number);
     if (isListening_ && universe->removeAfterTerminate) return fail(SourceError::universeTerminating);
     return update(*universe);
 }
@@ -347,6 +353,29 @@ void sACNSource::appendPacket(std::vector<Packet>& list, const SourceUniverse& u
     packet.bytes[kDataPacketOptionsOffset] = options;
 }
 
+bool sACNSource::appendPrioritiesAhead(std::vector<Packet>& list, SourceUniverse& universe) {
+    const PriorityHandover::Values* values = universe.priorityHandover.ahead(*universe.priorities());
+    if (!values) return false;
+    appendPriorities(list, universe, *values);
+    return true;
+}
+
+void sACNSource::appendPrioritiesAfter(std::vector<Packet>& list, SourceUniverse& universe, bool keepAlive) {
+    const std::vector<std::uint8_t>& wanted = *universe.priorities();
+    const bool levelsOut = !universe.levelsPending;
+    if (const PriorityHandover::Values* values = universe.priorityHandover.after(wanted, levelsOut, keepAlive))
+        appendPriorities(list, universe, *values);
+    // What a slot gains waits in the layer for the levels packet that carries its level.
+    universe.dirtyPriority = !universe.priorityHandover.heardAll(wanted);
+}
+
+void sACNSource::appendPriorities(std::vector<Packet>& list, SourceUniverse& universe,
+                                  const PriorityHandover::Values& values) {
+    appendPacket(list, universe, universe.dmpPrioritiesLayer(), 0);
+    std::memcpy(list.back().bytes.data() + kDataPacketLength - values.size(), values.data(), values.size());
+    ++universe.sequence;
+}
+
 void sACNSource::transmitTick() {
     std::unique_lock lock(stateMutex_);
     // Universes whose termination is out are dropped; those done sending to retired
@@ -361,9 +390,15 @@ void sACNSource::transmitTick() {
             ++it;
         }
     }
-    if (dropped) rebuildUniverseDiscoveryMessages();
-    std::vector<SourceUniverse*> retirementDone;
-    std::vector<SourceUniverse*> active;
+    if (dropped) {
+        indexUniverses();
+        rebuildUniverseDiscoveryMessages();
+    }
+    // Kept from one tick to the next: a tick allocates nothing.
+    std::vector<SourceUniverse*>& retirementDone = tickRetired_;
+    std::vector<SourceUniverse*>& active = tickActive_;
+    retirementDone.clear();
+    active.clear();
     for (auto& universe : universes_) {
         if (universe.pendingSocketRemoval && universe.dirtyCounter < 1) retirementDone.push_back(&universe);
         if (!(universe.shouldTerminate && universe.dirtyCounter < 1)) active.push_back(&universe);
@@ -392,7 +427,9 @@ void sACNSource::transmitTick() {
     dataList_.clear();
     terminationList_.clear();
     const dispatch::TimePoint now = queue_.clock().now();
-    for (SourceUniverse* universe : active) {
+    for (std::size_t i = 0; i < active.size(); ++i) {
+        SourceUniverse* universe = active[i];
+        if (i + 1 < active.size()) active[i + 1]->prefetchLevelsPacket();
         // Sent between ticks a moment ago: the data packet it owes waits for the next tick.
         const bool justSent = !universe->shouldTerminate && universe->lastEarlySent &&
                               now - *universe->lastEarlySent < kMinimumSpacing;
@@ -407,6 +444,10 @@ void sACNSource::transmitTick() {
         }
         // A silent source still sends the termination packets of its universes.
         const bool sending = shouldOutput_ || (universe->shouldTerminate && universe->dirtyCounter >= 1);
+        bool prioritiesAhead = false;
+        if (dataDue && sending && priorityDue && universe->dirtyPriority) {
+            prioritiesAhead = appendPrioritiesAhead(dataList_, *universe);
+        }
         if (dataDue) {
             if (!socketsShouldTerminate_.empty()) {
                 // Its termination copy: same sequence number, Stream_Terminated set.
@@ -417,14 +458,11 @@ void sACNSource::transmitTick() {
                 ++universe->sequence;
                 universe->levelsPending = false;
                 universe->lastDataSent = now;
+                if (universe->shouldTerminate) universe->priorityHandover.forget();
             }
             if (universe->dirtyCounter > 0) --universe->dirtyCounter;
         }
-        if (priorityDue && sending) {
-            appendPacket(dataList_, *universe, universe->dmpPrioritiesLayer(), 0);
-            ++universe->sequence;
-            universe->dirtyPriority = false;
-        }
+        if (priorityDue && sending) appendPrioritiesAfter(dataList_, *universe, !prioritiesAhead);
         universe->transmitCounter = (universe->transmitCounter + 1) % kTicksPerCycle;
     }
 
@@ -439,21 +477,21 @@ void sACNSource::transmitChangesOnQueue() {
     const dispatch::TimePoint now = queue_.clock().now();
     dataList_.clear();
     terminationList_.clear();
-    for (SourceUniverse& universe : universes_) {
+    for (std::size_t i = 0; i < universes_.size(); ++i) {
+        SourceUniverse& universe = universes_[i];
+        if (i + 1 < universes_.size()) universes_[i + 1].prefetchLevelsPacket();
         if (!universe.levelsPending || universe.shouldTerminate) continue;
         if (universe.lastDataSent && now - *universe.lastDataSent < kMinimumSpacing) continue;
         if (!socketsShouldTerminate_.empty()) {
             appendPacket(terminationList_, universe, universe.dmpLevelsLayer(), kOptionsStreamTerminated);
         }
+        const bool prioritiesDue = universe.priorities() && universe.dirtyPriority;
+        const bool prioritiesAhead = prioritiesDue && appendPrioritiesAhead(dataList_, universe);
         appendPacket(dataList_, universe, universe.dmpLevelsLayer(), 0);
         ++universe.sequence;
         if (universe.dirtyCounter > 0) --universe.dirtyCounter;
-        if (universe.priorities() && universe.dirtyPriority) {
-            appendPacket(dataList_, universe, universe.dmpPrioritiesLayer(), 0);
-            ++universe.sequence;
-            universe.dirtyPriority = false;
-        }
         universe.levelsPending = false;
+        if (prioritiesDue) appendPrioritiesAfter(dataList_, universe, !prioritiesAhead);
         universe.lastDataSent = now;
         universe.lastEarlySent = now;
     }
@@ -569,9 +607,24 @@ Status<sACNComponentSocketError> sACNSource::startSocket(const std::string& name
 }
 
 SourceUniverse* sACNSource::findUniverse(std::uint16_t number) {
-    auto it = std::find_if(universes_.begin(), universes_.end(),
-                           [number](const SourceUniverse& u) { return u.number() == number; });
-    return it == universes_.end() ? nullptr : &*it;
+    auto it = std::lower_bound(positions_.begin(), positions_.end(), number,
+                               [](const auto& entry, std::uint16_t n) { return entry.first < n; });
+    return it == positions_.end() || it->first != number ? nullptr : &universes_[it->second];
+}
+
+void sACNSource::prefetchUniverseAfter(std::uint16_t number) const {
+    auto it = std::upper_bound(positions_.begin(), positions_.end(), number,
+                               [](std::uint16_t n, const auto& entry) { return n < entry.first; });
+    if (it == positions_.end()) return;
+    const SourceUniverse& next = universes_[it->second];
+    __builtin_prefetch(&next);
+    next.prefetchLevelsPacket();
+}
+
+void sACNSource::indexUniverses() {
+    positions_.clear();
+    for (std::size_t i = 0; i < universes_.size(); ++i) positions_.emplace_back(universes_[i].number(), i);
+    std::sort(positions_.begin(), positions_.end());
 }
 
 void sACNSource::receivedMessage(const Uuid&, std::span<const std::uint8_t>, const std::string&, std::uint16_t,

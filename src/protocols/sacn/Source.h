@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -153,11 +154,21 @@ private:
     void retireSockets(const std::vector<std::string>& names);
     std::set<std::string> currentInterfaces() const;
     SourceUniverse* findUniverse(std::uint16_t number);
-    Status<sACNSourceValidationError> withUpdatableUniverse(
-        std::uint16_t number, const std::function<Status<sACNSourceValidationError>(SourceUniverse&)>& update);
+    // After any change of universes_.
+    void indexUniverses();
+    // Callers update universes in ascending order: the next one's lines are asked for
+    // while this one is updated.
+    void prefetchUniverseAfter(std::uint16_t number) const;
+    template <typename Update>
+    Status<sACNSourceValidationError> withUpdatableUniverse(std::uint16_t number, Update&& update);
     // Appends the universe's packet of that DMP layer, stamped with its sequence number.
     void appendPacket(std::vector<Packet>& list, const SourceUniverse& universe,
                       const std::vector<std::uint8_t>& dmpLayer, std::uint8_t options) const;
+    // The universe's priorities around its levels packet (see PriorityHandover): ahead of it
+    // only where a slot loses priority (whether any went), after it the rest.
+    bool appendPrioritiesAhead(std::vector<Packet>& list, SourceUniverse& universe);
+    void appendPrioritiesAfter(std::vector<Packet>& list, SourceUniverse& universe, bool keepAlive);
+    void appendPriorities(std::vector<Packet>& list, SourceUniverse& universe, const PriorityHandover::Values& values);
     void sendTo(DatagramSender& socket, const std::vector<Packet>& packets);
     void sendLists();
     void notifyTransmissionStarted();
@@ -198,10 +209,15 @@ private:
     bool shouldTerminate_ = false;
     std::vector<std::uint16_t> universeNumbers_;  // ascending
     std::vector<SourceUniverse> universes_;        // in order of addition
+    // Each universe's number and place in universes_, by number: callers update one
+    // universe at a time, hundreds a pass.
+    std::vector<std::pair<std::uint16_t, std::size_t>> positions_;
     std::vector<std::uint8_t> rootLayer_;
     std::vector<std::vector<std::uint8_t>> universeDiscoveryMessages_;
     // A send's packets and what sendTo hands the sockets, on the queue; kept from one send
     // to the next so a tick allocates nothing.
+    std::vector<SourceUniverse*> tickActive_;
+    std::vector<SourceUniverse*> tickRetired_;
     std::vector<Packet> dataList_;
     std::vector<Packet> terminationList_;
     std::vector<DatagramSender::Message> messages_;

@@ -93,10 +93,9 @@ SourceUniverse::SourceUniverse(const sACNSourceUniverse& universe, std::uint8_t 
                                std::span<const std::uint8_t> nameData)
     : number_(universe.number()),
       priority_(universe.priority()),
-      levels_(universe.levels()),
       priorities_(universe.priorities()),
       framingLayer_(buildDataFramingLayer(nameData, priority_.value_or(sourcePriority), number_)),
-      dmpLevelsLayer_(buildDMPLayer(DMX::STARTCode::null, levels_)),
+      dmpLevelsLayer_(buildDMPLayer(DMX::STARTCode::null, universe.levels())),
       dmpPrioritiesLayer_(buildDMPLayer(DMX::STARTCode::perAddressPriority,
                                         priorities_ ? *priorities_ : std::vector<std::uint8_t>(DMX::addressCount))),
       ipv4Group_(ipv4MulticastAddress(number_)),
@@ -116,7 +115,6 @@ void SourceUniverse::markForPriorities(bool markDirty) {
 }
 
 void SourceUniverse::storeLevels(std::span<const std::uint8_t> levels) {
-    levels_.assign(levels.begin(), levels.end());
     std::copy(levels.begin(), levels.end(), dmpLevelsLayer_.begin() + kDMPValuesOffset);
 }
 
@@ -138,7 +136,7 @@ Status<sACNSourceValidationError> SourceUniverse::update(const sACNSourceUnivers
         framingLayer_[kDataFramingPriorityOffset] = priority_.value_or(sourcePriority);
         changed = true;
     }
-    if (universe.levels() != levels_) {
+    if (!std::ranges::equal(universe.levels(), storedLevels())) {
         storeLevels(universe.levels());
         changed = true;
     }
@@ -158,7 +156,7 @@ Status<sACNSourceValidationError> SourceUniverse::update(const sACNSourceUnivers
 Status<sACNSourceValidationError> SourceUniverse::updateLevels(std::span<const std::uint8_t> levels,
                                                                bool markDirty) {
     if (levels.size() != DMX::addressCount) return fail(Error::incorrectLevelsCount);
-    if (std::equal(levels.begin(), levels.end(), levels_.begin(), levels_.end())) return Ok{};
+    if (std::ranges::equal(levels, storedLevels())) return Ok{};
     storeLevels(levels);
     markForData(markDirty);
     return Ok{};
@@ -184,11 +182,8 @@ Status<sACNSourceValidationError> SourceUniverse::updateLevel(std::uint8_t level
                                                               std::size_t slot, bool markDirty) {
     if (slot >= DMX::addressCount) return fail(Error::invalidSlotNumber);
     if (priority && *priority > kMaximumPriority) return fail(Error::invalidPriorities);
-    const bool levelChanged = levels_[slot] != level;
-    if (levelChanged) {
-        levels_[slot] = level;
-        dmpLevelsLayer_[kDMPValuesOffset + slot] = level;
-    }
+    const bool levelChanged = dmpLevelsLayer_[kDMPValuesOffset + slot] != level;
+    if (levelChanged) dmpLevelsLayer_[kDMPValuesOffset + slot] = level;
     if (priorities_ && priority && (*priorities_)[slot] != *priority) {
         (*priorities_)[slot] = *priority;
         dmpPrioritiesLayer_[kDMPValuesOffset + slot] = *priority;

@@ -10,6 +10,8 @@
 
 #include "app/base/Result.h"
 #include "app/dispatch/Clock.h"
+#include "protocols/sacn/DMX.h"
+#include "protocols/sacn/PriorityHandover.h"
 
 namespace pelomar::sacn {
 
@@ -73,7 +75,11 @@ public:
 
     std::uint16_t number() const { return number_; }
     std::optional<std::uint8_t> priority() const { return priority_; }
-    const std::vector<std::uint8_t>& levels() const { return levels_; }
+    // Kept once, where the levels packet carries them.
+    std::vector<std::uint8_t> levels() const {
+        const auto stored = storedLevels();
+        return {stored.begin(), stored.end()};
+    }
     const std::optional<std::vector<std::uint8_t>>& priorities() const { return priorities_; }
     const std::vector<std::uint8_t>& framingLayer() const { return framingLayer_; }
     const std::vector<std::uint8_t>& dmpLevelsLayer() const { return dmpLevelsLayer_; }
@@ -93,6 +99,12 @@ public:
                                                   std::size_t slot, bool markDirty);
     Status<sACNSourceValidationError> updatePriority(std::uint8_t priority, std::size_t slot, bool markDirty);
 
+    // Asks for the layers of its next levels packet ahead of the copy that sends them.
+    void prefetchLevelsPacket() const {
+        for (std::size_t at = 0; at < framingLayer_.size(); at += 64) __builtin_prefetch(framingLayer_.data() + at);
+        for (std::size_t at = 0; at < dmpLevelsLayer_.size(); at += 64) __builtin_prefetch(dmpLevelsLayer_.data() + at);
+    }
+
     // After a change of the source's name or priority.
     void rebuildFramingLayer(std::span<const std::uint8_t> nameData, std::uint8_t sourcePriority);
     // Fully dirty and not terminating, as when output starts or is switched on.
@@ -109,6 +121,8 @@ public:
     bool levelsPending = false;      // changed since its last data packet went out
     std::optional<dispatch::TimePoint> lastDataSent;
     std::optional<dispatch::TimePoint> lastEarlySent;  // by transmitChanges, between ticks
+    // What receivers heard of the priorities, and so which order a tick sends them in.
+    PriorityHandover priorityHandover;
 
     friend bool operator==(const SourceUniverse& a, const SourceUniverse& b) { return a.number_ == b.number_; }
 
@@ -116,11 +130,13 @@ private:
     void markForData(bool markDirty);
     void markForPriorities(bool markDirty);
     void storeLevels(std::span<const std::uint8_t> levels);
+    std::span<const std::uint8_t> storedLevels() const {
+        return std::span(dmpLevelsLayer_).subspan(dmpLevelsLayer_.size() - DMX::addressCount);
+    }
     void storePriorities(std::span<const std::uint8_t> priorities);
 
     std::uint16_t number_;
     std::optional<std::uint8_t> priority_;
-    std::vector<std::uint8_t> levels_;
     std::optional<std::vector<std::uint8_t>> priorities_;
     std::vector<std::uint8_t> framingLayer_;
     std::vector<std::uint8_t> dmpLevelsLayer_;

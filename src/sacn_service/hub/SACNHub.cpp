@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "app/net/MulticastMemberships.h"
 #include "app/net/MulticastSocketOps.h"
@@ -18,10 +19,6 @@ std::string interfaceText(const std::optional<std::string>& interfaceName) {
 
 bool isSlotAddress(std::int64_t address, bool bit16) {
     return address >= 1 && address <= (bit16 ? 511 : 512);
-}
-
-bool isHubSlotUniverse(std::int64_t universe) {
-    return universe >= 1 && universe <= 63998;
 }
 
 // Groups per receive socket, below the system's 20: every source of a frame sends all its
@@ -331,11 +328,11 @@ bool SACNHub::startOutput(const SACNOutputSettings& settings) {
     return mainQueue_->sync([&] {
         closeSendSockets();
         sourceName_ = settings.sourceName;
-        priority_ = clampedPriority(settings.priority);
-        if (clampedPriority(settings.perSlotPriority) != perSlotPriority_) {
+        priority_ = sentPriority(settings.priority);
+        if (sentPriority(settings.perSlotPriority) != perSlotPriority_) {
             for (auto& record : outputUniverses_) record.prioritiesChanged = true;
         }
-        perSlotPriority_ = clampedPriority(settings.perSlotPriority);
+        perSlotPriority_ = sentPriority(settings.perSlotPriority);
         merge_ = settings.merge;
         cid_ = settings.cid;
         templates_ = HubTemplates::build(cid_, sourceName_, priority_);
@@ -443,10 +440,11 @@ bool SACNHub::transmit(SACNHubOutputUniverse& record, dispatch::TimePoint now) {
     if (!activeOutput_ && record.terminateCount == 0) return false;
     if (record.terminateCount >= 4) return record.removeAfterTerminate;
     const bool terminating = record.terminateCount >= 1;
+    const bool keepAlivePriorities = record.timerIndex == 0;
     if (!terminating && record.lastEarlySent && now - *record.lastEarlySent < kMinimumSpacing) {
         // Sent right after a pass a moment ago: what the levels owe waits for the next tick,
         // the priorities do not.
-        if (prioritiesDue(record)) queuePriorities(record);
+        queueUniverse(record, false, keepAlivePriorities);
         return false;
     }
     int duplicateCount = record.duplicateCount;
@@ -461,46 +459,68 @@ bool SACNHub::transmit(SACNHubOutputUniverse& record, dispatch::TimePoint now) {
     if (!due && !terminating) {
         // A receiver that honours per-slot priority follows a take-over or a release now,
         // not at the next once-a-second packet.
-        if (record.prioritiesChanged) queuePriorities(record);
+        queueUniverse(record, false, keepAlivePriorities);
         return false;
     }
 
     if (terminating) {
-        queuePacket(record, sacn::DMX::STARTCode::null, true, record.levels);
+        queueLevels(record, true);
+        // With the first of these receivers drop the stream, its priorities too.
+        record.priorityHandover.forget();
         ++record.terminateCount;
     } else {
-        if (due) {
-            queuePacket(record, sacn::DMX::STARTCode::null, false, levelsToSend(record));
-            record.lastLevelsSent = now;
-        }
-        if (prioritiesDue(record)) queuePriorities(record);
+        queueUniverse(record, true, keepAlivePriorities);
+        record.lastLevelsSent = now;
     }
     record.duplicateCount = duplicateCount;
     record.hasChanges = false;
     return false;
 }
 
-const SACNLevels& SACNHub::levelsToSend(const SACNHubOutputUniverse& record) {
-    if (!merge_) return record.levels;
+bool SACNHub::drivesSlot(const SACNHubOutputUniverse& record, std::size_t slot) {
+    return record.active[slot] && !record.awaiting.awaits(slot);
+}
+
+const SACNLevels* SACNHub::mergedLevels(const SACNHubOutputUniverse& record) {
+    if (!merge_) return nullptr;
     const SACNHubInputUniverse* input = inputUniverse(record.universe);
-    if (input == nullptr) return record.levels;
+    if (input == nullptr) return nullptr;
     // Received levels fill the slots the application does not drive.
-    for (std::size_t i = 0; i < kSACNSlotCount; ++i) mergedLevels_[i] = record.active[i] ? record.levels[i] : input->levels[i];
-    return mergedLevels_;
+    const auto own = record.levels();
+    for (std::size_t i = 0; i < kSACNSlotCount; ++i) mergedLevels_[i] = drivesSlot(record, i) ? own[i] : input->levels[i];
+    return &mergedLevels_;
 }
 
-bool SACNHub::prioritiesDue(const SACNHubOutputUniverse& record) {
-    return record.timerIndex == 0 || record.prioritiesChanged;
-}
-
-void SACNHub::queuePriorities(SACNHubOutputUniverse& record) {
-    record.prioritiesChanged = false;
+const SACNLevels& SACNHub::prioritiesToSend(const SACNHubOutputUniverse& record) {
     // Merged, received slots count as active once the universe had a packet.
     const SACNHubInputUniverse* input = merge_ ? inputUniverse(record.universe) : nullptr;
     const bool received = input != nullptr && input->hasLevels;
-    SACNLevels priorities;
-    for (std::size_t i = 0; i < kSACNSlotCount; ++i) priorities[i] = record.active[i] || received ? perSlotPriority_ : 0;
-    queuePacket(record, sacn::DMX::STARTCode::perAddressPriority, false, priorities);
+    for (std::size_t i = 0; i < kSACNSlotCount; ++i)
+        priorities_[i] = received || drivesSlot(record, i) ? perSlotPriority_ : 0;
+    return priorities_;
+}
+
+void SACNHub::queueUniverse(SACNHubOutputUniverse& record, bool withLevels, bool keepAlivePriorities) {
+    const bool prioritiesDue = keepAlivePriorities || record.prioritiesChanged;
+    if (!prioritiesDue) {
+        if (withLevels) queueLevels(record, false);
+        return;
+    }
+    const SACNLevels& wanted = prioritiesToSend(record);
+    bool ahead = false;
+    if (withLevels && record.prioritiesChanged) {
+        if (const sacn::PriorityHandover::Values* values = record.priorityHandover.ahead(wanted)) {
+            queuePacket(record, sacn::DMX::STARTCode::perAddressPriority, false, *values);
+            ahead = true;
+        }
+    }
+    if (withLevels) queueLevels(record, false);
+    // Levels still owed go out later, and what rises waits for them.
+    const bool levelsOut = withLevels || !record.hasChanges;
+    if (const sacn::PriorityHandover::Values* values =
+            record.priorityHandover.after(wanted, levelsOut, keepAlivePriorities && !ahead))
+        queuePacket(record, sacn::DMX::STARTCode::perAddressPriority, false, *values);
+    record.prioritiesChanged = !record.priorityHandover.heardAll(wanted);
 }
 
 // On the main queue, after a batch of writes: a changed universe goes out now, as its
@@ -511,7 +531,7 @@ void SACNHub::sendChangedUniverses() {
     for (SACNHubOutputUniverse& record : outputUniverses_) {
         if (!record.hasChanges || record.terminateCount != 0) continue;
         if (record.lastLevelsSent && now - *record.lastLevelsSent < kMinimumSpacing) continue;
-        queuePacket(record, sacn::DMX::STARTCode::null, false, levelsToSend(record));
+        queueUniverse(record, true, false);
         record.duplicateCount = 0;
         record.hasChanges = false;
         record.lastLevelsSent = now;
@@ -521,29 +541,53 @@ void SACNHub::sendChangedUniverses() {
 }
 
 void SACNHub::queuePacket(SACNHubOutputUniverse& record, sacn::DMX::STARTCode startCode, bool terminated,
-                          const SACNLevels& values) {
-    PendingPacket& packet = pending_.emplace_back();
+                          std::span<const std::uint8_t, kSACNSlotCount> values) {
+    PendingPacket& packet = copies_.emplace_back();
     if (!assemblePacket(templates_, record.universe, record.sequence, terminated, startCode, values, packet.bytes)) {
-        pending_.pop_back();  // dropped without using up its sequence number
+        copies_.pop_back();  // dropped without using up its sequence number
         return;
     }
-    packet.group = &record.group;
+    queued_.push_back({nullptr, copies_.size() - 1, &record});
+    ++record.sequence;
+}
+
+void SACNHub::queueLevels(SACNHubOutputUniverse& record, bool terminated) {
+    // A termination packet carries the own levels, merged or not.
+    const SACNLevels* merged = terminated ? nullptr : mergedLevels(record);
+    if (merged != nullptr) {
+        queuePacket(record, sacn::DMX::STARTCode::null, terminated, *merged);
+        return;
+    }
+    if (record.levelsPacketQueued) {
+        queuePacket(record, sacn::DMX::STARTCode::null, terminated, std::as_const(record).levels());
+        return;
+    }
+    if (!assembleHeader(templates_, record.universe, record.sequence, terminated, sacn::DMX::STARTCode::null,
+                        record.levelsPacket))
+        return;
+    queued_.push_back({&record.levelsPacket, 0, &record});
+    record.levelsPacketQueued = true;
     ++record.sequence;
 }
 
 void SACNHub::flushPackets() {
-    if (pending_.empty()) return;
+    if (queued_.empty()) return;
     datagrams_.clear();
-    for (const PendingPacket& packet : pending_) datagrams_.push_back({packet.bytes, packet.group});
+    for (const Queued& packet : queued_) {
+        datagrams_.push_back({packet.inPlace != nullptr ? *packet.inPlace : copies_[packet.copy].bytes,
+                              &packet.record->group});
+        packet.record->levelsPacketQueued = false;
+    }
     for (auto& socket : sendSockets_) socket->send(datagrams_, sacn::kSACNPort);
-    pending_.clear();
+    queued_.clear();
+    copies_.clear();
     datagrams_.clear();
 }
 
 // Levels at addresses.
 
 void SACNHub::writeOutputValue(std::int64_t universe, std::int64_t address, double value, bool bit16) {
-    if (!isHubSlotUniverse(universe) || address < 1 || address > 512) return;
+    if (!isSACNUniverse(universe) || address < 1 || address > 512) return;
     const SACNOutputBytes bytes = outputBytes(value, bit16);
     writeOutputLevel(universe, address, bytes.coarse, bytes.fine);
 }
@@ -562,8 +606,9 @@ void SACNHub::writeOutputLevel(std::int64_t universe, std::int64_t address, std:
 void SACNHub::storeOutputBytes(SACNHubOutputUniverse& record, std::size_t slot, std::uint8_t coarse,
                                std::optional<std::uint8_t> fine) {
     auto write = [&record](std::size_t index, std::uint8_t level) {
-        if (record.levels[index] == level) return;
-        record.levels[index] = level;
+        if (record.awaiting.clear(index)) record.prioritiesChanged = true;
+        if (record.levels()[index] == level) return;
+        record.levels()[index] = level;
         record.hasChanges = true;
     };
     write(slot, coarse);
@@ -579,7 +624,7 @@ void SACNHub::writeOutputValues(std::span<const SACNOutputWrite> writes) {
     std::vector<Bytes> batch;
     batch.reserve(writes.size());
     for (const SACNOutputWrite& w : writes) {
-        if (!isHubSlotUniverse(w.universe) || w.address < 1 || w.address > 512) continue;
+        if (!isSACNUniverse(w.universe) || w.address < 1 || w.address > 512) continue;
         batch.push_back({static_cast<std::uint16_t>(w.universe), static_cast<std::uint16_t>(w.address - 1),
                          outputBytes(w.value, w.bit16)});
     }
@@ -600,48 +645,37 @@ void SACNHub::writeOutputValues(std::span<const SACNOutputWrite> writes) {
 }
 
 void SACNHub::writeOutputFrame(const SACNOutputFrame& frame) {
-    std::vector<SACNOutputFrame::Universe> universes;
-    universes.reserve(frame.universes().size());
-    for (const SACNOutputFrame::Universe& u : frame.universes()) {
-        if (isHubSlotUniverse(u.universe)) universes.push_back(u);
-    }
-    if (universes.empty()) return;
+    if (frame.empty()) return;
     // One task per pass, as for writeOutputValues.
-    mainQueue_->asyncOrRunHere([this, alive = std::weak_ptr<bool>(alive_), universes = std::move(universes),
-                                seen = frame.releasesSeen] {
+    mainQueue_->asyncOrRunHere([this, alive = std::weak_ptr<bool>(alive_), universes = frameCopies_.copy(frame),
+                                seen = frame.releasesSeen]() mutable {
         if (!alive.lock()) return;
         std::size_t next = 0;
         for (const SACNOutputFrame::Universe& u : universes) {
-            if (SACNHubOutputUniverse* record = outputUniverse(u.universe, next)) storeOutputLevels(*record, u, seen);
+            SACNHubOutputUniverse* record = outputUniverse(u.universe, next);
+            if (record == nullptr) continue;
+            // The next record is likely the next universe's: its lines are on their way
+            // while this one is stored.
+            prefetchForStore(outputUniverses_[next]);
+            storeOutputLevels(*record, u, seen);
         }
         sendChangedUniverses();
+        frameCopies_.recycle(std::move(universes));
     });
+}
+
+void SACNHub::prefetchForStore(const SACNHubOutputUniverse& record) {
+    const auto* header = reinterpret_cast<const char*>(&record);
+    __builtin_prefetch(header, 1);
+    for (std::size_t at = 0; at < record.levelsPacket.size(); at += 64) __builtin_prefetch(record.levelsPacket.data() + at, 1);
+    __builtin_prefetch(&record.awaiting, 1);
 }
 
 void SACNHub::storeOutputLevels(SACNHubOutputUniverse& record, const SACNOutputFrame::Universe& levels,
                                 std::uint64_t releasesSeen) {
-    const bool older = record.releases.anyAfter(releasesSeen);
-    bool changed = false;
-    for (std::size_t word = 0; word < levels.written.size(); ++word) {
-        const std::size_t first = word * 64;
-        if (levels.written[word] == ~std::uint64_t{0} && !older) {
-            // A run of 64 written slots, as a pass that drives a whole universe hands it.
-            std::uint8_t* current = record.levels.data() + first;
-            const std::uint8_t* given = levels.levels.data() + first;
-            if (std::memcmp(current, given, 64) != 0) {
-                std::memcpy(current, given, 64);
-                changed = true;
-            }
-            continue;
-        }
-        for (std::uint64_t bits = levels.written[word]; bits != 0; bits &= bits - 1) {
-            const std::size_t slot = first + static_cast<std::size_t>(std::countr_zero(bits));
-            if (older && record.releases.after(slot, releasesSeen)) continue;
-            changed |= record.levels[slot] != levels.levels[slot];
-            record.levels[slot] = levels.levels[slot];
-        }
-    }
-    if (changed) record.hasChanges = true;
+    const SACNStoredLevels stored = storeFrameLevels(levels, releasesSeen, record.releases, record.levels());
+    if (stored.changed) record.hasChanges = true;
+    if (record.awaiting.clear(stored.taken)) record.prioritiesChanged = true;
 }
 
 void SACNHub::setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) {
@@ -666,8 +700,15 @@ void SACNHub::setOutputSlotsActivity(std::span<const OutputSlotActivity> activit
 void SACNHub::setActive(SACNHubOutputUniverse& record, std::int64_t address, bool bit16, bool active) {
     const auto slot = static_cast<std::size_t>(address - 1);
     auto set = [&record, active](std::size_t index) {
-        if (record.active[index] != active) record.prioritiesChanged = true;
+        if (record.active[index] == active) return;
         record.active[index] = active;
+        record.prioritiesChanged = true;
+        // Its priority waits for its level (see SlotsAwaitingLevels).
+        if (active) {
+            record.awaiting.mark(index);
+        } else {
+            (void)record.awaiting.clear(index);
+        }
     };
     set(slot);
     if (bit16) set(slot + 1);
@@ -675,7 +716,7 @@ void SACNHub::setActive(SACNHubOutputUniverse& record, std::int64_t address, boo
 }
 
 void SACNHub::releaseOutputAddress(std::int64_t universe, std::int64_t address, bool bit16) {
-    if (address < 1 || !isHubSlotUniverse(universe)) return;
+    if (address < 1 || !isSACNUniverse(universe)) return;
     setOutputSlotsActive(universe, address, bit16, false);
     if (address > 512) return;
     const std::uint64_t release = countRelease();
@@ -691,7 +732,7 @@ void SACNHub::releaseOutputAddress(std::int64_t universe, std::int64_t address, 
 }
 
 int SACNHub::receivedLevel(std::int64_t universe, std::int64_t address, bool bit16) {
-    if (!isHubSlotUniverse(universe) || !isSlotAddress(address, bit16)) return 0;
+    if (!isSACNUniverse(universe) || !isSlotAddress(address, bit16)) return 0;
     return mainQueue_->sync([&] {
         const SACNHubInputUniverse* record = inputUniverse(static_cast<std::uint16_t>(universe));
         if (record == nullptr) return 0;
@@ -701,12 +742,12 @@ int SACNHub::receivedLevel(std::int64_t universe, std::int64_t address, bool bit
 }
 
 int SACNHub::outputLevel(std::int64_t universe, std::int64_t address, bool bit16) {
-    if (!isHubSlotUniverse(universe) || !isSlotAddress(address, bit16)) return 0;
+    if (!isSACNUniverse(universe) || !isSlotAddress(address, bit16)) return 0;
     return mainQueue_->sync([&] {
         const SACNHubOutputUniverse* record = outputUniverse(static_cast<std::uint16_t>(universe));
         if (record == nullptr) return 0;
         const auto slot = static_cast<std::size_t>(address - 1);
-        const auto& levels = record->levels;
+        const auto levels = record->levels();
         return bit16 ? levels[slot] * 256 + levels[slot + 1] : int{levels[slot]};
     });
 }
@@ -724,7 +765,7 @@ std::optional<SACNSlots> SACNHub::outputSlots(std::uint16_t universe) {
         const SACNHubOutputUniverse* record = outputUniverse(universe);
         if (record == nullptr) return std::nullopt;
         SACNSlots slots;
-        for (std::size_t i = 0; i < kSACNSlotCount; ++i) slots[i] = {record->levels[i], record->active[i]};
+        for (std::size_t i = 0; i < kSACNSlotCount; ++i) slots[i] = {record->levels()[i], record->active[i]};
         return slots;
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "app/dispatch/Clock.h"
 #include "app/dispatch/Queue.h"
 #include "app/dispatch/Timer.h"
+#include "protocols/sacn/PriorityHandover.h"
 #include "sacn_service/DelegateLink.h"
 #include "sacn_service/SACNEngine.h"
 #include "sacn_service/hub/HubSocket.h"
@@ -47,33 +49,44 @@ struct SACNHubInputUniverse {
     bool notifyAllLevels = false;
 };
 
+// What each pass and tick reads comes first, the levels packet and the slot marks beside
+// it, so that a universe that changes every pass costs few cache lines.
 struct SACNHubOutputUniverse {
     std::uint16_t universe = 0;
-    std::string group;
     std::uint8_t sequence = 0;
+    bool hasChanges = true;
+    // The priorities to send may differ from what receivers heard: the next packets say so.
+    bool prioritiesChanged = false;
+    // Its levels packet is among the packets queued and not yet sent.
+    bool levelsPacketQueued = false;
+    bool removeAfterTerminate = false;
     int timerIndex = 0;       // 0...43
     int duplicateCount = 0;   // repeats since the last change, up to 4
-    bool hasChanges = true;
-    // An active flag changed since the last per-slot-priority packet: the next tick sends one.
-    bool prioritiesChanged = false;
-    // The own slots, levels and active flags apart: a pass hands its levels as bytes and a
-    // packet carries them as they are.
-    SACNLevels levels{};
-    std::array<bool, kSACNSlotCount> active{};
-    SlotReleases releases;
     int terminateCount = 0;   // 0 not terminating, 1...3 terminating, 4 finished
-    bool removeAfterTerminate = false;
     std::optional<dispatch::TimePoint> lastLevelsSent;  // by a tick or right after a pass
     std::optional<dispatch::TimePoint> lastEarlySent;   // right after a pass
+    std::string group;
+    // The own slots, levels and active flags apart: a pass hands its levels as bytes and a
+    // packet carries them as they are. The levels live in the universe's levels packet,
+    // built in place: sending it writes only its header (assembleHeader).
+    HubPacket levelsPacket{};
+    std::span<std::uint8_t, kSACNSlotCount> levels() { return hubPacketValues(levelsPacket); }
+    std::span<const std::uint8_t, kSACNSlotCount> levels() const { return hubPacketValues(levelsPacket); }
+    SlotsAwaitingLevels awaiting;
+    SlotReleases releases;
+    std::bitset<kSACNSlotCount> active;
+    sacn::PriorityHandover priorityHandover;
 };
 
 // The default sACN engine. It builds and reads whole E1.31 data packets itself: it
 // transmits its output universes on a 0.0227 s tick (a packet after each change, four
-// repeats, keep-alives four times a second, per-slot priorities once a second and on the
-// tick after they change, three termination packets at the end) and receives its input universes with a simple source
-// arbitration. No universe discovery, no synchronisation. A universe that a batch of
-// writes (an output pass) changed goes out right after the batch instead of waiting for
-// the tick; its repeats and every unchanged universe stay on the tick.
+// repeats, keep-alives four times a second, per-slot priorities once a second and with the
+// first packet after they change, three termination packets at the end) and receives its
+// input universes with a simple source arbitration. No universe discovery, no
+// synchronisation. A universe that a batch of writes (an output pass) changed goes out right
+// after the batch instead of waiting for the tick; its repeats and every unchanged universe
+// stay on the tick. A slot's priority and level never disagree on the wire
+// (sacn::PriorityHandover): a slot made active gains its priority with its first level.
 //
 // Everything it holds lives on its main queue: the universe records, the configuration,
 // the templates and the sockets. Callers enter it synchronously or hand it work there, so a
@@ -126,7 +139,7 @@ public:
     int outputLevel(std::int64_t universe, std::int64_t address, bool bit16) override;
     std::vector<std::uint16_t> outputUniverseNumbers() override;
     std::optional<SACNSlots> outputSlots(std::uint16_t universe) override;
-    std::int64_t lastSlotUniverse() const override { return kLastSlotUniverse; }
+    std::int64_t lastSlotUniverse() const override { return kLastSACNUniverse; }
 
     // The own bytes of one slot; a fine byte goes to the next slot (not past 512).
     void writeOutputLevel(std::int64_t universe, std::int64_t address, std::uint8_t coarse,
@@ -147,8 +160,6 @@ public:
     SACNHubInputUniverse* process(std::span<const std::uint8_t> packet, dispatch::TimePoint now);
 
 private:
-    static constexpr std::int64_t kLastSlotUniverse = 63998;
-
     struct Receiver;  // the receive sockets of one interface
 
     // All below on the main queue.
@@ -159,13 +170,23 @@ private:
     SACNHubOutputUniverse* outputUniverse(std::uint16_t universe, std::size_t& next);
     bool transmit(SACNHubOutputUniverse& record, dispatch::TimePoint now);
     void sendChangedUniverses();
-    // The own levels, or with merge the received ones under the own active slots.
-    const SACNLevels& levelsToSend(const SACNHubOutputUniverse& record);
-    static bool prioritiesDue(const SACNHubOutputUniverse& record);
-    void queuePriorities(SACNHubOutputUniverse& record);
-    void queuePacket(SACNHubOutputUniverse& record, sacn::DMX::STARTCode startCode, bool terminated, const SACNLevels& values);
+    // Active and not awaiting its level.
+    static bool drivesSlot(const SACNHubOutputUniverse& record, std::size_t slot);
+    // With merge the received levels under the own driven slots; none when the own levels
+    // go out as they are.
+    const SACNLevels* mergedLevels(const SACNHubOutputUniverse& record);
+    const SACNLevels& prioritiesToSend(const SACNHubOutputUniverse& record);
+    // The universe's levels packet, when given, with the priorities due around it (see
+    // sacn::PriorityHandover); `keepAlivePriorities`: one goes out even when unchanged.
+    void queueUniverse(SACNHubOutputUniverse& record, bool withLevels, bool keepAlivePriorities);
+    void queuePacket(SACNHubOutputUniverse& record, sacn::DMX::STARTCode startCode, bool terminated,
+                     std::span<const std::uint8_t, kSACNSlotCount> values);
+    // Its levels packet: the own levels in place, merged ones as a copy.
+    void queueLevels(SACNHubOutputUniverse& record, bool terminated);
     void flushPackets();
     void setActive(SACNHubOutputUniverse& record, std::int64_t address, bool bit16, bool active);
+    // Asks for the lines a pass's store reads and writes ahead of it.
+    static void prefetchForStore(const SACNHubOutputUniverse& record);
     void storeOutputLevels(SACNHubOutputUniverse& record, const SACNOutputFrame::Universe& levels,
                            std::uint64_t releasesSeen);
     void storeOutputBytes(SACNHubOutputUniverse& record, std::size_t slot, std::uint8_t coarse,
@@ -210,15 +231,23 @@ private:
     bool sending_ = false;
     bool activeOutput_ = false;
     std::optional<dispatch::TimePoint> lastReceived_;
-    // The packets of one tick, sent together to every socket; kept from one tick to the next.
+    // The packets of one tick, sent together to every socket, in order: a universe's own
+    // levels packet in place, any other a copy. Kept from one tick to the next.
     struct PendingPacket {
         PendingPacket() {}  // the bytes are left unset: assemblePacket writes every one
         HubPacket bytes;
-        const std::string* group = nullptr;
     };
-    std::vector<PendingPacket> pending_;
+    struct Queued {
+        const HubPacket* inPlace = nullptr;  // else copies_[copy]
+        std::size_t copy = 0;
+        SACNHubOutputUniverse* record = nullptr;
+    };
+    std::vector<PendingPacket> copies_;
+    std::vector<Queued> queued_;
     std::vector<HubDatagram> datagrams_;
+    SACNFrameCopies frameCopies_;
     SACNLevels mergedLevels_{};
+    SACNLevels priorities_{};
     dispatch::Timer tickTimer_;
     // Tasks queued by the hub check it, so none runs into a hub already gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -66,7 +66,15 @@ bool HubTemplates::isComplete() const {
 }
 
 bool assemblePacket(const HubTemplates& templates, std::uint16_t universe, std::uint8_t sequence, bool terminated,
-                    DMX::STARTCode startCode, const SACNLevels& values, HubPacket& packet) {
+                    DMX::STARTCode startCode, std::span<const std::uint8_t, kSACNSlotCount> values, HubPacket& packet) {
+    if (!assembleHeader(templates, universe, sequence, terminated, startCode, packet)) return false;
+    std::memcpy(packet.data() + kSlotsOffset, values.data(), values.size());
+    return true;
+}
+
+bool assembleHeader(const HubTemplates& templates, std::uint16_t universe, std::uint8_t sequence, bool terminated,
+                    DMX::STARTCode startCode, HubPacket& packet) {
+    static_assert(kSlotsOffset == kHubValuesOffset);
     if (!templates.isComplete()) return false;
     std::uint8_t* out = packet.data();
     std::memcpy(out, templates.rootLayerData.data(), kRootLayerTemplateLength);
@@ -76,7 +84,6 @@ bool assemblePacket(const HubTemplates& templates, std::uint16_t universe, std::
     writeUInt16(packet, kUniverseOffset, universe);
     std::memcpy(out + kDMPOffset, templates.dmpLayerStartData.data(), kDMPLayerTemplateLength);
     out[kStartCodeOffset] = DMX::rawValue(startCode);
-    std::memcpy(out + kSlotsOffset, values.data(), values.size());
     return true;
 }
 

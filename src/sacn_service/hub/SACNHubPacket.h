@@ -25,6 +25,15 @@ inline constexpr std::size_t kFramingLayerTemplateLength = sacn::kDataFramingSeq
 inline constexpr std::size_t kDMPLayerTemplateLength = sacn::kDMPStartCodeOffset;
 
 using HubPacket = std::array<std::uint8_t, sacn::kDataPacketLength>;
+// The 512 values close the packet.
+inline constexpr std::size_t kHubValuesOffset = sacn::kDataPacketLength - kSACNSlotCount;
+
+inline std::span<std::uint8_t, kSACNSlotCount> hubPacketValues(HubPacket& packet) {
+    return std::span(packet).subspan<kHubValuesOffset, kSACNSlotCount>();
+}
+inline std::span<const std::uint8_t, kSACNSlotCount> hubPacketValues(const HubPacket& packet) {
+    return std::span(packet).subspan<kHubValuesOffset, kSACNSlotCount>();
+}
 
 std::vector<std::uint8_t> buildRootLayerTemplate(const Uuid& cid);
 // A priority above 200 is sent as 100.
@@ -42,7 +51,11 @@ struct HubTemplates {
 
 // Fills `packet`; false (nothing written) when a template has the wrong length.
 bool assemblePacket(const HubTemplates& templates, std::uint16_t universe, std::uint8_t sequence, bool terminated,
-                    sacn::DMX::STARTCode startCode, const SACNLevels& values, HubPacket& packet);
+                    sacn::DMX::STARTCode startCode, std::span<const std::uint8_t, kSACNSlotCount> values,
+                    HubPacket& packet);
+// The same for a packet built in place: every byte but the 512 values, which it keeps.
+bool assembleHeader(const HubTemplates& templates, std::uint16_t universe, std::uint8_t sequence, bool terminated,
+                    sacn::DMX::STARTCode startCode, HubPacket& packet);
 
 // "239.255.<high>.<low>".
 std::string multicastGroup(std::uint16_t universe);

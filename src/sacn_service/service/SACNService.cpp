@@ -332,7 +332,7 @@ SACNStartResult SACNService::startSource(const SACNOutputSettings& settings) {
     sacn::sACNSource& raw = source_->rawSource();
     raw.updateName(settings.sourceName);
     raw.updatePriority(clampedPriority(settings.priority));
-    source_->queue().sync([&] { source_->setPerSlotPriority(clampedPriority(settings.perSlotPriority)); });
+    source_->queue().sync([&] { source_->setPerSlotPriority(sentPriority(settings.perSlotPriority)); });
     setMergeInput(settings.merge);
     return queue_->sync([&] {
         // A running source has taken the new settings already.
@@ -441,7 +441,7 @@ void SACNService::writeOutputValues(std::span<const SACNOutputWrite> writes) {
 
 void SACNService::writeOutputFrame(const SACNOutputFrame& frame) {
     if (frame.empty()) return;
-    source_->setPassFrame({frame.universes().begin(), frame.universes().end()}, frame.releasesSeen);
+    source_->setPassFrame(frame);
 }
 
 void SACNService::setOutputSlotsActive(std::int64_t universe, std::int64_t address, bool bit16, bool active) {

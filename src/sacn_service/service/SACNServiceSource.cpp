@@ -28,6 +28,36 @@ struct SACNServiceSource::Events final : sacn::sACNSourceDelegate {
     }
 };
 
+namespace {
+
+template <typename Entries>
+auto lowerBound(Entries& entries, std::uint16_t universe) {
+    return std::lower_bound(entries.begin(), entries.end(), universe,
+                            [](const auto& entry, std::uint16_t u) { return entry.first < u; });
+}
+
+}  // namespace
+
+SACNServiceSource::Mirrors::iterator SACNServiceSource::Mirrors::find(std::uint16_t universe) {
+    auto at = lowerBound(entries_, universe);
+    return at != entries_.end() && at->first == universe ? at : entries_.end();
+}
+
+SACNServiceSource::Mirrors::const_iterator SACNServiceSource::Mirrors::find(std::uint16_t universe) const {
+    auto at = lowerBound(entries_, universe);
+    return at != entries_.end() && at->first == universe ? at : entries_.end();
+}
+
+SACNServiceSource::Mirror& SACNServiceSource::Mirrors::operator[](std::uint16_t universe) {
+    auto at = lowerBound(entries_, universe);
+    if (at == entries_.end() || at->first != universe) at = entries_.emplace(at, universe, Mirror{});
+    return at->second;
+}
+
+void SACNServiceSource::Mirrors::erase(std::uint16_t universe) {
+    if (auto at = find(universe); at != entries_.end()) entries_.erase(at);
+}
+
 SACNServiceSource::SACNServiceSource(const SACNServiceEnvironment& environment, Settings settings)
     : sourceQueue_(environment.makeQueue(std::string(sacn::kSourceQueueLabel))),
       queue_(environment.makeQueue("com.brenholt.Pelomar.sACNServiceSource")),
@@ -74,10 +104,9 @@ Status<sacn::sACNSourceValidationError> SACNServiceSource::addUniverse(const sac
         mirror.priorities.emplace();
         std::copy_n(universe.priorities()->begin(), kSACNSlotCount, mirror.priorities->begin());
     }
-    auto merger = std::make_unique<sacn::sACNMerger>(number);
-    (void)merger->addSource(sourceCID_);
-    configureInputSource(shouldMergeInput_, *merger, nullptr);
-    mergers_[number] = std::move(merger);
+    mirror.merger = std::make_unique<sacn::sACNMerger>(number);
+    (void)mirror.merger->addSource(sourceCID_);
+    configureInputSource(shouldMergeInput_, *mirror.merger, nullptr);
     auto added = rawSource_->addUniverse(universe);
     if (!added.ok()) return added;
     pushPriorities(shouldMergeInput_, number);
@@ -87,10 +116,7 @@ Status<sacn::sACNSourceValidationError> SACNServiceSource::addUniverse(const sac
 Status<sacn::sACNSourceValidationError> SACNServiceSource::removeUniverse(std::uint16_t universe) {
     auto removed = rawSource_->removeUniverse(universe);
     if (!removed.ok()) return removed;
-    queue_->sync([&] {
-        sourceUniverses_.erase(universe);
-        mergers_.erase(universe);
-    });
+    queue_->sync([&] { sourceUniverses_.erase(universe); });
     return Ok{};
 }
 
@@ -106,15 +132,42 @@ void SACNServiceSource::setSlotPriorities(const std::vector<std::size_t>& slots,
                                           std::uint8_t priority) {
     auto mirror = sourceUniverses_.find(universe);
     if (mirror == sourceUniverses_.end() || !mirror->second.priorities) return;
-    SACNLevels& priorities = *mirror->second.priorities;
+    Mirror& m = mirror->second;
+    SACNLevels& priorities = *m.priorities;
+    bool changed = false;
+    bool rising = false;
     for (std::size_t slot : slots) {
+        const std::uint8_t before = priorities[slot];
         priorities[slot] = priority;
-        if (!shouldMergeInput_) (void)rawSource_->updatePriority(slot, universe, priority);
+        if (priority == 0) {
+            changed |= !m.awaiting.clear(slot) && before != 0;
+        } else if (before == 0) {
+            // Its priority waits for its level (see SlotsAwaitingLevels).
+            m.awaiting.mark(slot);
+        } else if (before != priority && !m.awaiting.awaits(slot)) {
+            changed = true;
+            rising |= priority > before;
+        }
     }
-    if (auto merger = mergers_.find(universe); merger != mergers_.end()) {
-        (void)merger->second->updatePerAddressPriorities(sourceCID_, priorities, kSlotCount);
-        if (shouldMergeInput_) sendMergedLevels(universe);
+    if (changed) applyPriorities(universe, m, rising);
+}
+
+SACNLevels SACNServiceSource::effectivePriorities(const Mirror& mirror) {
+    SACNLevels priorities = *mirror.priorities;
+    for (std::size_t slot = 0; slot < kSACNSlotCount; ++slot) {
+        if (mirror.awaiting.awaits(slot)) priorities[slot] = 0;
     }
+    return priorities;
+}
+
+void SACNServiceSource::applyPriorities(std::uint16_t universe, Mirror& mirror, bool rising) {
+    if (mirror.merger)
+        (void)mirror.merger->updatePerAddressPriorities(sourceCID_, effectivePriorities(mirror), kSlotCount);
+    // Receivers take a slot at the level they last heard: levels go ahead of priorities that
+    // rise and after ones that fall.
+    if (!rising) pushPriorities(shouldMergeInput_, universe);
+    if (mirror.merger) sendMergedLevels(universe, mirror);
+    if (rising) pushPriorities(shouldMergeInput_, universe);
 }
 
 void SACNServiceSource::setLevels(std::vector<std::uint8_t> levels, std::vector<std::size_t> slots,
@@ -122,69 +175,90 @@ void SACNServiceSource::setLevels(std::vector<std::uint8_t> levels, std::vector<
     later([this, levels = std::move(levels), slots = std::move(slots), universe, release] {
         auto mirror = sourceUniverses_.find(universe);
         if (mirror == sourceUniverses_.end()) return;
-        for (std::size_t i = 0; i < slots.size() && i < levels.size(); ++i) mirror->second.levels[slots[i]] = levels[i];
+        Mirror& m = mirror->second;
+        bool gained = false;
+        for (std::size_t i = 0; i < slots.size() && i < levels.size(); ++i) {
+            m.levels[slots[i]] = levels[i];
+            gained |= m.awaiting.clear(slots[i]);
+        }
         if (release != 0)
-            for (std::size_t slot : slots) mirror->second.releases.mark(slot, release);
-        auto merger = mergers_.find(universe);
-        if (merger == mergers_.end()) return;
-        (void)merger->second->updateLevels(sourceCID_, mirror->second.levels, kSlotCount);
-        sendMergedLevels(universe);
+            for (std::size_t slot : slots) m.releases.mark(slot, release);
+        passLevels(universe, m, gained);
     });
 }
 
 void SACNServiceSource::setPassLevels(std::vector<SlotLevel> levels) {
     laterOrHere([this, levels = std::move(levels)] {
         // Each universe the pass wrote goes through its merger once, not once per slot.
-        std::vector<std::uint16_t> written;
+        std::vector<Written> written;
         auto mirror = sourceUniverses_.end();
+        std::size_t at = 0;  // the universe's entry in `written`
         for (const SlotLevel& entry : levels) {
             if (mirror == sourceUniverses_.end() || mirror->first != entry.universe) {
                 mirror = sourceUniverses_.find(entry.universe);
                 if (mirror == sourceUniverses_.end()) continue;
-                if (std::find(written.begin(), written.end(), entry.universe) == written.end())
-                    written.push_back(entry.universe);
+                auto seen = std::find_if(written.begin(), written.end(),
+                                         [&](const Written& w) { return w.universe == entry.universe; });
+                at = static_cast<std::size_t>(seen - written.begin());
+                if (seen == written.end()) written.push_back({entry.universe, false});
             }
             mirror->second.levels[entry.slot] = entry.level;
+            if (mirror->second.awaiting.clear(entry.slot)) written[at].gained = true;
         }
         mergePassLevels(written);
     });
 }
 
-void SACNServiceSource::setPassFrame(std::vector<SACNOutputFrame::Universe> universes, std::uint64_t releasesSeen) {
-    laterOrHere([this, universes = std::move(universes), releasesSeen] {
-        std::vector<std::uint16_t> written;
+SACNServiceSource::Mirrors::iterator SACNServiceSource::mirrorAfter(Mirrors::iterator previous, std::uint16_t universe) {
+    if (previous != sourceUniverses_.end() && ++previous != sourceUniverses_.end() && previous->first == universe)
+        return previous;
+    return sourceUniverses_.find(universe);
+}
+
+void SACNServiceSource::setPassFrame(const SACNOutputFrame& frame) {
+    laterOrHere([this, universes = frameCopies_.copy(frame), releasesSeen = frame.releasesSeen]() mutable {
+        written_.clear();
+        auto mirror = sourceUniverses_.end();
         for (const SACNOutputFrame::Universe& u : universes) {
-            auto mirror = sourceUniverses_.find(u.universe);
+            mirror = mirrorAfter(mirror, u.universe);
             if (mirror == sourceUniverses_.end()) continue;
             Mirror& m = mirror->second;
-            const bool older = m.releases.anyAfter(releasesSeen);
-            for (std::size_t slot = 0; slot < kSACNSlotCount; ++slot) {
-                if (u.wrote(slot) && !(older && m.releases.after(slot, releasesSeen))) m.levels[slot] = u.levels[slot];
-            }
-            written.push_back(u.universe);
+            const SACNStoredLevels stored = storeFrameLevels(u, releasesSeen, m.releases, m.levels);
+            written_.push_back({u.universe, m.awaiting.clear(stored.taken)});
         }
-        mergePassLevels(written);
+        mergePassLevels(written_);
+        frameCopies_.recycle(std::move(universes));
     });
 }
 
-void SACNServiceSource::mergePassLevels(const std::vector<std::uint16_t>& written) {
-    for (std::uint16_t universe : written) {
-        auto merger = mergers_.find(universe);
-        if (merger == mergers_.end()) continue;
-        (void)merger->second->updateLevels(sourceCID_, sourceUniverses_.at(universe).levels, kSlotCount);
-        sendMergedLevels(universe);
+void SACNServiceSource::mergePassLevels(const std::vector<Written>& written) {
+    auto mirror = sourceUniverses_.end();
+    for (const Written& w : written) {
+        mirror = mirrorAfter(mirror, w.universe);
+        if (mirror != sourceUniverses_.end()) passLevels(w.universe, mirror->second, w.gained);
     }
     if (!written.empty()) rawSource_->transmitChanges();
+}
+
+void SACNServiceSource::passLevels(std::uint16_t universe, Mirror& mirror, bool gained) {
+    if (!mirror.merger) return;
+    (void)mirror.merger->updateLevels(sourceCID_, mirror.levels, kSlotCount);
+    // The slots that had awaited these levels take their priority behind them.
+    if (gained) {
+        applyPriorities(universe, mirror, true);
+    } else {
+        sendMergedLevels(universe, mirror);
+    }
 }
 
 void SACNServiceSource::mergeInput(const SACNLevels& levels, std::uint16_t universe) {
     if (!mergingInput_.load(std::memory_order_acquire)) return;
     later([this, levels, universe] {
         if (!shouldMergeInput_) return;
-        auto merger = mergers_.find(universe);
-        if (merger == mergers_.end()) return;
-        (void)merger->second->updateLevels(inputCID_, levels, kSlotCount);
-        sendMergedLevels(universe);
+        auto mirror = sourceUniverses_.find(universe);
+        if (mirror == sourceUniverses_.end() || !mirror->second.merger) return;
+        (void)mirror->second.merger->updateLevels(inputCID_, levels, kSlotCount);
+        sendMergedLevels(universe, mirror->second);
     });
 }
 
@@ -192,10 +266,15 @@ void SACNServiceSource::setShouldMergeInput(bool merge, const std::map<std::uint
     if (merge == shouldMergeInput_) return;
     shouldMergeInput_ = merge;
     mergingInput_.store(merge, std::memory_order_release);
-    for (auto& [universe, merger] : mergers_) {
+    for (auto& [universe, mirror] : sourceUniverses_) {
+        if (!mirror.merger) continue;
         auto received = receivedLevels.find(universe);
-        configureInputSource(merge, *merger, received == receivedLevels.end() ? nullptr : &received->second);
-        pushPriorities(merge, universe);
+        configureInputSource(merge, *mirror.merger, received == receivedLevels.end() ? nullptr : &received->second);
+        // Merging gives every slot the per-slot priority, so the received levels go first;
+        // stopping takes it from the slots not driven, before their levels fall to 0.
+        if (!merge) pushPriorities(merge, universe);
+        sendMergedLevels(universe, mirror);
+        if (merge) pushPriorities(merge, universe);
     }
 }
 
@@ -213,26 +292,27 @@ void SACNServiceSource::pushPriorities(bool merge, std::uint16_t universe) {
     auto mirror = sourceUniverses_.find(universe);
     if (mirror == sourceUniverses_.end() || !mirror->second.priorities) return;
     std::vector<std::uint8_t> priorities(kSACNSlotCount, perSlotPriority_);
-    if (!merge) priorities.assign(mirror->second.priorities->begin(), mirror->second.priorities->end());
+    if (!merge) {
+        const SACNLevels effective = effectivePriorities(mirror->second);
+        priorities.assign(effective.begin(), effective.end());
+    }
     (void)rawSource_->updatePriorities(priorities, universe);
 }
 
 void SACNServiceSource::setPerSlotPriority(std::uint8_t priority) {
+    const bool rising = priority > perSlotPriority_;
     perSlotPriority_ = priority;
     for (auto& [universe, mirror] : sourceUniverses_) {
         if (!mirror.priorities) continue;
         for (std::uint8_t& slot : *mirror.priorities) {
             if (slot != 0) slot = priority;
         }
-        if (auto merger = mergers_.find(universe); merger != mergers_.end()) {
-            (void)merger->second->updatePerAddressPriorities(sourceCID_, *mirror.priorities, kSlotCount);
-        }
-        pushPriorities(shouldMergeInput_, universe);
+        applyPriorities(universe, mirror, rising);
     }
 }
 
-void SACNServiceSource::sendMergedLevels(std::uint16_t universe) {
-    (void)rawSource_->updateLevels(mergers_.at(universe)->levels(), universe);
+void SACNServiceSource::sendMergedLevels(std::uint16_t universe, const Mirror& mirror) {
+    (void)rawSource_->updateLevels(mirror.merger->levels(), universe);
 }
 
 std::optional<SACNSlots> SACNServiceSource::outputSlots(std::uint16_t universe) const {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/base/Result.h"
@@ -82,7 +83,7 @@ public:
     };
     void setPassLevels(std::vector<SlotLevel> levels);
     // The same for the universes of a pass gathered as bytes.
-    void setPassFrame(std::vector<SACNOutputFrame::Universe> universes, std::uint64_t releasesSeen);
+    void setPassFrame(const SACNOutputFrame& frame);
     void mergeInput(const SACNLevels& levels, std::uint16_t universe);
 
     // On the queue.
@@ -94,18 +95,56 @@ public:
 
 private:
     struct Events;
+    // What a pass reads comes first.
     struct Mirror {
         SACNLevels levels{};
-        std::optional<SACNLevels> priorities;
+        SlotsAwaitingLevels awaiting;
         SlotReleases releases;
+        std::unique_ptr<sacn::sACNMerger> merger;
+        // The slots' priorities as the application set them; an active slot awaiting its level
+        // goes out at 0 until it has one.
+        std::optional<SACNLevels> priorities;
+    };
+    // By universe number, in one block: a pass walks them in order.
+    class Mirrors {
+    public:
+        using Entries = std::vector<std::pair<std::uint16_t, Mirror>>;
+        using iterator = Entries::iterator;
+        using const_iterator = Entries::const_iterator;
+        iterator begin() { return entries_.begin(); }
+        iterator end() { return entries_.end(); }
+        const_iterator begin() const { return entries_.begin(); }
+        const_iterator end() const { return entries_.end(); }
+        iterator find(std::uint16_t universe);
+        const_iterator find(std::uint16_t universe) const;
+        // The universe's mirror, made empty when it has none.
+        Mirror& operator[](std::uint16_t universe);
+        void erase(std::uint16_t universe);
+
+    private:
+        Entries entries_;
+    };
+    // A universe a pass wrote, and whether a slot awaiting its level got one.
+    struct Written {
+        std::uint16_t universe = 0;
+        bool gained = false;
     };
 
     void setSlotPriorities(const std::vector<std::size_t>& slots, std::uint16_t universe, std::uint8_t priority);
+    // The priorities that go out: none yet for a slot awaiting its level.
+    static SACNLevels effectivePriorities(const Mirror& mirror);
+    // The mirror's priorities to the merger and the package, with the merged levels.
+    void applyPriorities(std::uint16_t universe, Mirror& mirror, bool rising);
     void configureInputSource(bool merge, sacn::sACNMerger& merger, const SACNLevels* levels);
     void pushPriorities(bool merge, std::uint16_t universe);
-    void sendMergedLevels(std::uint16_t universe);
+    void sendMergedLevels(std::uint16_t universe, const Mirror& mirror);
+    // The mirror's levels through the merger and out.
+    void passLevels(std::uint16_t universe, Mirror& mirror, bool gained);
+    // The mirror of `universe`, looked for right after `previous` first: a pass writes its
+    // universes in ascending order, as the map holds them.
+    Mirrors::iterator mirrorAfter(Mirrors::iterator previous, std::uint16_t universe);
     // The universes a pass wrote through their mergers, then out.
-    void mergePassLevels(const std::vector<std::uint16_t>& written);
+    void mergePassLevels(const std::vector<Written>& written);
     template <typename F>
     void later(F&& work);
     // The same for a pass's levels, which wait on no queue: while the queue is idle they
@@ -123,8 +162,9 @@ private:
     bool shouldMergeInput_ = false;
     // Its copy for the receiving threads: received levels cross to the queue only to be merged.
     std::atomic<bool> mergingInput_ = false;
-    std::map<std::uint16_t, Mirror> sourceUniverses_;
-    std::map<std::uint16_t, std::unique_ptr<sacn::sACNMerger>> mergers_;
+    Mirrors sourceUniverses_;
+    SACNFrameCopies frameCopies_;
+    std::vector<Written> written_;  // a pass's, kept for the next
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

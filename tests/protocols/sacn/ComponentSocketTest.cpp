@@ -153,6 +153,49 @@ TEST_F(ComponentSocketFixture, BatchReportsEveryMessageInItsOrder) {
     destroy(socket);
 }
 
+// A sender sends on its own queue, not the delegate's. Its lines cross to the delegate queue
+// only when the delegate reads them: each datagram sent must not cost a task there for
+// nothing. A failure is reported either way.
+TEST(ComponentSocketLines, ASendOffTheDelegateQueueQueuesLinesOnlyForADelegateThatReadsThem) {
+    struct Quiet final : ComponentSocketDelegate {
+        void receivedMessage(const Uuid&, std::span<const std::uint8_t>, const std::string&, std::uint16_t,
+                             ComponentSocketIPFamily) override {}
+        void socketDidClose(const Uuid&, const std::optional<std::string>&) override {}
+        void socketLog(const Uuid&, const std::string& message) override { logs.push_back(message); }
+        bool wantsSocketLog() const override { return wants; }
+        bool wants = false;
+        std::vector<std::string> logs;
+    };
+    struct Case {
+        bool wants;
+        std::vector<std::string> lines;
+    };
+    const std::string failure = "Transmit socket did not send data due to error Optional(\"no IPv6 socket\")";
+    const Case cases[] = {
+        {false, {failure}},
+        {true, {"Transmit socket did send data", failure, "Transmit socket did send data"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wants);
+        dispatch::ManualQueue delegateQueue("delegate");
+        Quiet delegate;
+        delegate.wants = c.wants;
+        ComponentSocket socket(ComponentSocketType::transmit, sACNIPMode::ipv4Only, 0, delegateQueue, delegate);
+        ASSERT_TRUE(socket.startListening(std::string("lo")).ok());
+        delegateQueue.drain();
+        delegate.logs.clear();
+        const std::string v4 = "127.0.0.1";
+        const std::string v6 = "ff18::83:00:00:01";
+        const SocketBytes bytes = bytesOf("levels");
+        // To a port nothing listens on: sent all the same.
+        const std::vector<DatagramSender::Message> batch{{bytes, &v4, 9}, {bytes, &v6, 5568}, {bytes, &v4, 9}};
+        socket.sendBatch(batch);
+        EXPECT_EQ(delegateQueue.pendingCount(), c.lines.size());
+        delegateQueue.drain();
+        EXPECT_EQ(delegate.logs, c.lines);
+    }
+}
+
 TEST_F(ComponentSocketFixture, ReportsItsOwnMessagesForFailures) {
     auto socket = make(ComponentSocketType::transmit, 0);
     const auto started = on([&] { return socket->startListening(std::string("nosuch0")); });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <ostream>
 #include <stdexcept>
 
@@ -173,8 +175,9 @@ TEST_F(SourceFixture, TransmitsAfterStartAndEditsAsTheCadenceSays) {
         {6, "en0", 2, D, 3, 0, 255}, {7, "en0", 2, D, 4, 0, 255}, {8, "en0", 2, D, 5, 0, 255},
         // Keep-alive at counter 11.
         {12, "en0", 1, D, 4, 0, 0},  {12, "en0", 2, D, 6, 0, 255},
-        // A per-slot priority change.
-        {13, "en0", 1, D, 5, 0, 0},  {13, "en0", 1, P, 6, 0, 50},
+        // A per-slot priority that falls goes ahead of the data packet (one that rises, as at
+        // the start, behind it).
+        {13, "en0", 1, P, 5, 0, 50},  {13, "en0", 1, D, 6, 0, 0},
         {14, "en0", 1, D, 7, 0, 0},  {15, "en0", 1, D, 8, 0, 0},
         // Removal: three termination packets, no priority packets, then silence.
         {16, "en0", 2, D, 7, T, 255}, {17, "en0", 2, D, 8, T, 255}, {18, "en0", 2, D, 9, T, 255},
@@ -211,8 +214,8 @@ TEST_F(SourceFixture, TransmitChangesSendsAChangeBetweenTicksAsTheFirstOfItsDirt
     ticks(4);
 
     const std::vector<Row> expected = {
-        // Between ticks 8 and 9: the changes, a priority change with its priority packet.
-        {8, "en0", 1, D, 4, 0, 0}, {8, "en0", 1, P, 5, 0, 50}, {8, "en0", 2, D, 3, 0, 200},
+        // Between ticks 8 and 9: the changes, a fallen priority ahead of its data packet.
+        {8, "en0", 1, P, 4, 0, 50}, {8, "en0", 1, D, 5, 0, 0}, {8, "en0", 2, D, 3, 0, 200},
         // Tick 9 comes less than a tick after them and sends nothing. Universe 1 owes two
         // more dirty packets; universe 2 changed again and owes three.
         {10, "en0", 1, D, 6, 0, 0}, {10, "en0", 2, D, 4, 0, 201},
@@ -505,6 +508,39 @@ TEST_F(SourceFixture, RefusesWhatTheStateDoesNotAllow) {
     ticks(4);
     EXPECT_EQ(source->updateLevels(SourceBytes(512, 1), 1).error(), SourceError::universeDoesNotExist);
     EXPECT_TRUE(source->addUniverse(sACNSourceUniverse(1)).ok());
+}
+
+// Levels reach the universe of their number however the universes came and went: added out
+// of order, one removed while stopped, one while sending, one added back.
+TEST_F(SourceFixture, LevelsReachTheUniverseOfTheirNumberAsUniversesComeAndGo) {
+    make();
+    for (std::uint16_t u : {7, 2, 30, 5}) ASSERT_TRUE(source->addUniverse(sACNSourceUniverse(u)).ok());
+    ASSERT_TRUE(source->removeUniverse(2).ok());  // stopped: gone at once
+    start();
+    ticks(3);
+    ASSERT_TRUE(source->removeUniverse(30).ok());  // sending: gone after its termination
+    ticks(5);
+    ASSERT_TRUE(source->addUniverse(sACNSourceUniverse(3)).ok());
+    EXPECT_EQ(source->universeNumbers(), (std::vector<std::uint16_t>{3, 5, 7}));
+    takeRows();
+    struct Case {
+        std::uint16_t universe;
+        bool exists;
+    };
+    const Case cases[] = {{2, false}, {3, true}, {5, true}, {7, true}, {30, false}, {6, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.universe);
+        const auto updated = source->updateLevel(static_cast<std::uint8_t>(c.universe), std::nullopt, 0, c.universe);
+        EXPECT_EQ(updated.ok(), c.exists);
+        if (!c.exists) {
+            EXPECT_EQ(updated.error(), SourceError::universeDoesNotExist);
+        }
+    }
+    ticks(1);
+    std::map<std::uint16_t, std::uint8_t> firstSlots;
+    for (const Row& row : takeRows())
+        if (row.kind == D) firstSlots[row.universe] = row.slot1;
+    EXPECT_EQ(firstSlots, (std::map<std::uint16_t, std::uint8_t>{{3, 3}, {5, 5}, {7, 7}}));
 }
 
 TEST_F(SourceFixture, ChangesWhileStoppedWaitForTheStart) {

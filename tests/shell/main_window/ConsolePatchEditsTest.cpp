@@ -129,7 +129,7 @@ protected:
     }};
 };
 
-// The default hub and the package-based service differ in the last universe their slots take.
+// An engine whose slots end at the universe below the last one, and one that takes the last.
 class ConsolePatchPropagation : public ConsolePatchEditsTest, public ::testing::WithParamInterface<std::int64_t> {
 protected:
     ConsolePatchPropagation() { engine.lastSlot = GetParam(); }

@@ -45,7 +45,7 @@ public:
     std::vector<std::string> slotCalls;
     std::vector<std::shared_ptr<Conversion>> refreshed;
     bool cachesPresent = true;
-    // The package-based service's; the default hub stops at 63998.
+    // Both engines take 63999; a test may lower it.
     std::int64_t lastSlot = 63999;
 };
 
