@@ -32,6 +32,7 @@
 #include "shell/ports/NamedColors.h"
 #include "ui/kit/ColorAssets.h"
 #include "ui/kit/EditKeys.h"
+#include "ui/kit/QuietTeardown.h"
 #include "ui/kit/WindowPlacement.h"
 #include "ui/kit/OutlineCellDelegate.h"
 #include "ui/main_window/EditOutlineView.h"
@@ -114,7 +115,7 @@ MainWindow::MainWindow(QWidget* parent) : PelomarWindow(parent) {
     keepFrame(*this, "MainWindow");
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { quietBeforeTeardown(*this); }
 
 QWidget* MainWindow::makeToolsPane() {
     toolsPane_ = new QFrame;

@@ -13,6 +13,7 @@
 #include "ui/settings/SystemPage.h"
 #include "ui/settings/UserInputSystemsPage.h"
 #include "ui/kit/EditKeys.h"
+#include "ui/kit/QuietTeardown.h"
 #include "ui/kit/WindowPlacement.h"
 
 namespace pelomar {
@@ -51,6 +52,9 @@ SettingsWindow::SettingsWindow(SettingsPanes panes, QWidget* parent) : QWidget(p
     resize(760, 480);
     keepFrame(*this, "SettingsWindow");
 }
+
+// Its pages' fields and cells commit as they lose the focus.
+SettingsWindow::~SettingsWindow() { quietBeforeTeardown(*this); }
 
 SettingsWindows::SettingsWindows(Services services) : services_(std::move(services)) {}
 
