@@ -18,6 +18,7 @@
 #include "engine/backup/BackupSenderReceiver.h"
 #include "engine/backup/BackupWire.h"
 #include "support/NetworkNamespace.h"
+#include "support/Sanitized.h"
 #include "support/TemporaryFolder.h"
 
 namespace pelomar {
@@ -40,6 +41,8 @@ std::size_t residentBytes(pid_t pid) {
 }
 
 TEST(ProgramTransferPort, ConnectionsHeldAndClosedGiveTheirMemoryBack) {
+    // The program is built with the same sanitizer as this test.
+    if (test::kSanitized) GTEST_SKIP() << "the sanitizer's allocator keeps what the program frees";
     std::string why;
     const std::unique_ptr<test::VethNamespaces> pair = test::VethNamespaces::make(why);
     if (!pair) GTEST_SKIP() << why;
