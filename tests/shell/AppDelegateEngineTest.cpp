@@ -115,6 +115,8 @@ public:
         link->setRunningMode(RunningMode::single);  // frees the link's ports; its loop ticks on
         engine->shutdown();
         reader.sync([] {});
+        // Lines added meanwhile hand themselves to this main queue: it must outlive them.
+        Log::shared().waitForAddedLines();
         main.sync([] {});
         dispatch::setMainQueue(nullptr);
         System::setUserDataFolder(std::nullopt);
