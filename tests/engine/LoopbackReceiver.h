@@ -27,7 +27,11 @@ public:
             arrived_.notify_all();
         }).ok());
     }
-    ~LoopbackReceiver() { socket_.close(); }
+    // A delivery already running on the queue outlasts close: it ends before the members go.
+    ~LoopbackReceiver() {
+        socket_.close();
+        queue_.sync([] {});
+    }
 
     std::uint16_t port() const { return port_; }
     // Waits (in real time: the loopback path runs on the socket thread) for `count`.

@@ -25,6 +25,7 @@
 #include "engine/backup/BackupSenderReceiver.h"
 #include "engine/backup/BackupWire.h"
 #include "support/NetworkNamespace.h"
+#include "support/Sanitized.h"
 #include "support/TemporaryFolder.h"
 
 namespace pelomar {
@@ -95,6 +96,8 @@ private:
 };
 
 TEST(ProgramTransferPort, ConnectionsHeldAndClosedGiveTheirMemoryBack) {
+    // The program is built with the same sanitizer as this test.
+    if (test::kSanitized) GTEST_SKIP() << "the sanitizer's allocator keeps what the program frees";
     std::string why;
     const std::unique_ptr<test::VethNamespaces> pair = test::VethNamespaces::make(why);
     if (!pair) GTEST_SKIP() << why;

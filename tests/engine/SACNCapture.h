@@ -27,7 +27,11 @@ public:
     using Arrivals = std::vector<Arrival>;
 
     SACNCapture() = default;
-    ~SACNCapture() { socket_.close(); }
+    // A delivery already running on the queue outlasts close: it ends before the members go.
+    ~SACNCapture() {
+        socket_.close();
+        queue_.sync([] {});
+    }
     SACNCapture(const SACNCapture&) = delete;
     SACNCapture& operator=(const SACNCapture&) = delete;
 

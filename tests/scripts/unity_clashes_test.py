@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The unity clash check: on small made-up targets each kind of shared file-local name fails
-and is named while names that cannot meet pass; then the real build folder passes."""
+and is named while names that cannot meet pass; then the real build folder passes, or the test
+is skipped when that folder builds no unity batches (a sanitizer build)."""
 import json
 import pathlib
 import shutil
@@ -10,6 +11,7 @@ import tempfile
 
 CHECK = pathlib.Path(sys.argv[1])
 BUILD = pathlib.Path(sys.argv[2])
+SKIPPED = 77
 
 CASES = [
     # name, first source, second source, expected exit status, name the report must give
@@ -42,11 +44,13 @@ def run(first, second, batched=("A.cpp", "B.cpp")):
         root = pathlib.Path(folder)
         (root / "A.cpp").write_text(first + "\n")
         (root / "B.cpp").write_text(second + "\n")
-        unity = root / "CMakeFiles/t.dir/Unity/unity_0_cxx.cxx"
-        unity.parent.mkdir(parents=True)
-        unity.write_text("".join(f'#include "{root / name}"\n' for name in batched))
-        entries = [{"directory": str(root), "file": str(unity),
-                    "command": f"c++ -o CMakeFiles/t.dir/Unity/unity_0_cxx.cxx.o -c {unity}"}]
+        entries = []
+        if batched:
+            unity = root / "CMakeFiles/t.dir/Unity/unity_0_cxx.cxx"
+            unity.parent.mkdir(parents=True)
+            unity.write_text("".join(f'#include "{root / name}"\n' for name in batched))
+            entries.append({"directory": str(root), "file": str(unity),
+                            "command": f"c++ -o CMakeFiles/t.dir/Unity/unity_0_cxx.cxx.o -c {unity}"})
         for name in {"A.cpp", "B.cpp"} - set(batched):
             entries.append({"directory": str(root), "file": str(root / name),
                             "command": f"c++ -o CMakeFiles/t.dir/{name}.o -c {root / name}"})
@@ -56,7 +60,7 @@ def run(first, second, batched=("A.cpp", "B.cpp")):
 
 if not shutil.which("ctags"):
     print("universal-ctags is not installed")
-    sys.exit(77)
+    sys.exit(SKIPPED)
 failures = 0
 
 
@@ -74,6 +78,13 @@ for name, first, second, status, text in CASES:
 expect("a source compiled alone meets no other",
        run("static int twice(int v) { return 2 * v; }", "static int twice(int v) { return v + v; }",
            batched=("A.cpp",)), 0, "")
-expect("the build's batches share no file-local name",
-       subprocess.run([sys.executable, str(CHECK), str(BUILD)], capture_output=True, text=True), 0, "")
+expect("a folder without unity batches is skipped, saying why",
+       run("static int twice(int v) { return 2 * v; }", "static int twice(int v) { return v + v; }",
+           batched=()), SKIPPED, "no unity batches")
+build = subprocess.run([sys.executable, str(CHECK), str(BUILD)], capture_output=True, text=True)
+if build.returncode == SKIPPED and not failures:
+    # A sanitizer folder: the check cannot judge it, and says so.
+    print(build.stdout, end="")
+    sys.exit(SKIPPED)
+expect("the build's batches share no file-local name", build, 0, "")
 sys.exit(1 if failures else 0)

@@ -109,6 +109,8 @@ public:
         Log::shared().setDelegate({});
         engine->shutdown();  // the link stops too, freeing its ports
         reader.sync([] {});
+        // Lines added meanwhile hand themselves to this main queue: it must outlive them.
+        Log::shared().waitForAddedLines();
         main.sync([] {});
         dispatch::setMainQueue(nullptr);
         System::setUserDataFolder(std::nullopt);

@@ -65,7 +65,7 @@ struct HeardFromSource {
 class GroupCapture {
 public:
     GroupCapture(std::string group, dispatch::Queue& queue, std::function<void(Captured)> sink)
-        : group_(std::move(group)) {
+        : group_(std::move(group)), queue_(queue) {
         EXPECT_TRUE(socket_.enablePortReuse().ok());
         EXPECT_TRUE(socket_.bindToPortOnAllInterfaces(kSACNWirePort).ok());
         EXPECT_TRUE(socket_.joinGroupOnInterface(group_, "lo").ok());
@@ -74,10 +74,16 @@ public:
                                sink({group_, from, {bytes.begin(), bytes.end()}});
                            }).ok());
     }
-    ~GroupCapture() { socket_.close(); }
+    // A delivery already running on the queue outlasts close: it ends before its sink's owner
+    // goes on to destroy what the sink fills.
+    ~GroupCapture() {
+        socket_.close();
+        if (!queue_.isCurrent()) queue_.sync([] {});
+    }
 
 private:
     std::string group_;
+    dispatch::Queue& queue_;
     net::UdpSocket socket_;
 };
 

@@ -505,7 +505,9 @@ TEST_F(ConversionEditorsEndToEnd, APanOffsetTypedIntoThe3DEditorTurnsThePanOnThe
     bool turned = false;
     for (std::size_t i = typedFrom; i < decoded.size(); ++i) {
         const test::Decoded& d = decoded[i];
-        EXPECT_FALSE(d.malformed);
+        // Which frame, so that a sender other than the program shows.
+        EXPECT_FALSE(d.malformed) << "frame " << i << " of " << frames[i].bytes.size() << " bytes from "
+                                  << frames[i].from.address << ":" << frames[i].from.port;
         if (d.startCode == 0 && d.universe == kArrayUniverse && !d.slots.empty() && d.slots[0] == after) turned = true;
     }
     EXPECT_TRUE(turned) << "tshark never read the turned pan level " << after;

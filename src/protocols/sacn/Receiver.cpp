@@ -10,6 +10,15 @@
 
 namespace pelomar::sacn {
 
+namespace {
+
+// A thread's last delivered report, kept for its memory. At namespace scope, so each thread
+// that delivers one frees it when it ends: a delegate queue's thread only runs the delivery
+// and never passes through the builder, where a block-scope one would be set up.
+thread_local std::shared_ptr<sACNReceiverMergedData> spareMergedData;
+
+}  // namespace
+
 // The merge state of one universe. Lives on the raw receiver's queue, which calls it
 // directly; what it reports is queued on the delegate queue, in the order it happens there.
 class sACNReceiver::Core final : public sACNReceiverRawDelegate {
@@ -193,9 +202,8 @@ private:
     void notifyMergedData() {
         reportDue_ = false;
         const std::vector<Uuid>& active = activeSources();
-        static thread_local std::shared_ptr<sACNReceiverMergedData> spare;
         std::shared_ptr<sACNReceiverMergedData> data =
-            spare ? std::move(spare) : std::make_shared<sACNReceiverMergedData>();
+            spareMergedData ? std::move(spareMergedData) : std::make_shared<sACNReceiverMergedData>();
         data->universe = universe_;
         data->levels = merger_.levels();
         data->winners = merger_.winners();
@@ -203,7 +211,7 @@ private:
         data->numberOfActiveSources = static_cast<int>(active.size());
         delegateQueue_.asyncOrRunHere([delegates = delegates_, data = std::move(data)]() mutable {
             if (auto delegate = delegates->delegate.lock()) delegate->receiverMergedData(*data);
-            spare = std::move(data);
+            spareMergedData = std::move(data);
         });
     }
 

@@ -20,6 +20,7 @@
 #include "ui/calibration/ExtentEntries.h"
 #include "ui/kit/ColorAssets.h"
 #include "ui/kit/EditKeys.h"
+#include "ui/kit/QuietTeardown.h"
 #include "ui/kit/WindowPlacement.h"
 
 namespace pelomar {
@@ -182,7 +183,7 @@ QuickCalibrationWindow::QuickCalibrationWindow(AlertPanel& alerts, CalibrationEn
     controller_->viewDidLoad(Display::shared(), ConversionSelection::shared());
 }
 
-QuickCalibrationWindow::~QuickCalibrationWindow() = default;
+QuickCalibrationWindow::~QuickCalibrationWindow() { quietBeforeTeardown(*this); }
 
 void QuickCalibrationWindow::commitExtent(ExtentField field) {
     QLineEdit* edit = extents_[static_cast<std::size_t>(field)];

@@ -10,6 +10,7 @@
 #include "model/RotationScheme.h"
 #include "shell/console/PhysicalDataEditor.h"
 #include "ui/kit/CloseOnEscape.h"
+#include "ui/kit/QuietTeardown.h"
 #include "ui/kit/WindowPlacement.h"
 
 namespace pelomar {
@@ -66,6 +67,8 @@ PhysicalDataPopover::PhysicalDataPopover(std::shared_ptr<PhysicalDataEditor> edi
     }
     closeOnEscape(*this);
 }
+
+PhysicalDataPopover::~PhysicalDataPopover() { quietBeforeTeardown(*this); }
 
 PhysicalDataPopover* PhysicalDataPopover::present(std::shared_ptr<PhysicalDataEditor> editor, QWidget* anchor,
                                                   QRect cell) {

@@ -20,6 +20,7 @@ enum class PhysicalComponent;
 class PhysicalDataPopover final : public QFrame {
 public:
     PhysicalDataPopover(std::shared_ptr<PhysicalDataEditor> editor, QWidget* parent);
+    ~PhysicalDataPopover() override;
 
     // Opens the popover right of `cell` (in global coordinates).
     static PhysicalDataPopover* present(std::shared_ptr<PhysicalDataEditor> editor, QWidget* anchor, QRect cell);

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "ui/kit/OutlineCellDelegate.h"
+#include "ui/kit/QuietTeardown.h"
 
 namespace pelomar {
 
@@ -183,7 +184,7 @@ InputOutputMapPopover::InputOutputMapPopover(EditorHandover handover, InputOutpu
     resize(sizeHint().expandedTo(QSize(460, 420)));
 }
 
-InputOutputMapPopover::~InputOutputMapPopover() = default;
+InputOutputMapPopover::~InputOutputMapPopover() { quietBeforeTeardown(*this); }
 
 QLineEdit* InputOutputMapPopover::field(ArrayField which) const {
     const std::size_t i = slot(which);

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/kit/QuietTeardown.h"
+
 namespace pelomar {
 
 namespace {
@@ -58,7 +60,7 @@ InputOutputPopover::InputOutputPopover(EditorHandover handover, InputOutputContr
     controller_->viewDidLoad();
 }
 
-InputOutputPopover::~InputOutputPopover() = default;
+InputOutputPopover::~InputOutputPopover() { quietBeforeTeardown(*this); }
 
 QLineEdit* InputOutputPopover::makeField(ArrayField which) {
     auto* edit = new QLineEdit(this);

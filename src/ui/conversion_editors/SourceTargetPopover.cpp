@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "ui/conversion_editors/InputOutputMapPopover.h"
+#include "ui/kit/QuietTeardown.h"
 
 namespace pelomar {
 
@@ -234,7 +235,7 @@ SourceTargetPopover::SourceTargetPopover(EditorHandover handover, InputOutputCon
     controller_->viewDidLoad();
 }
 
-SourceTargetPopover::~SourceTargetPopover() = default;
+SourceTargetPopover::~SourceTargetPopover() { quietBeforeTeardown(*this); }
 
 QLineEdit* SourceTargetPopover::makeField(F which, const char* name) {
     auto* edit = new QLineEdit(this);

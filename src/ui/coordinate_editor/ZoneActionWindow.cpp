@@ -12,6 +12,7 @@
 #include "ui/kit/CloseOnEscape.h"
 #include "ui/kit/ControlTableView.h"
 #include "ui/kit/EditKeys.h"
+#include "ui/kit/QuietTeardown.h"
 
 namespace pelomar {
 
@@ -74,6 +75,7 @@ ZoneActionWindow::ZoneActionWindow(std::unique_ptr<ZoneActionController> control
 }
 
 ZoneActionWindow::~ZoneActionWindow() {
+    quietBeforeTeardown(*this);
     controller_->setView(nullptr);
     table_->setModel(nullptr);
 }

@@ -18,6 +18,7 @@
 #include "ui/desk_sync/ArrayPointGrid.h"
 #include "ui/kit/ControlTableView.h"
 #include "ui/kit/EditKeys.h"
+#include "ui/kit/QuietTeardown.h"
 #include "ui/kit/TableCellDelegate.h"
 #include "ui/kit/WindowPlacement.h"
 
@@ -104,7 +105,7 @@ CaptureTargetsWindow::CaptureTargetsWindow(std::unique_ptr<CaptureTargetsEditor>
 }
 
 CaptureTargetsWindow::~CaptureTargetsWindow() {
-    // A field still being edited commits before the editor goes.
+    quietBeforeTeardown(*this);
     if (table_) table_->setModel(nullptr);
 }
 
@@ -183,6 +184,7 @@ CaptureSetsWindow::CaptureSetsWindow(std::shared_ptr<CaptureSetsController> cont
 }
 
 CaptureSetsWindow::~CaptureSetsWindow() {
+    quietBeforeTeardown(*this);
     closeTargetsEditor();
     controller_->setView(nullptr);
     table_->setModel(nullptr);

@@ -20,6 +20,7 @@
 #include "ui/desk_sync/ArrayPointGrid.h"
 #include "ui/kit/ColorAssets.h"
 #include "ui/kit/ControlTableView.h"
+#include "ui/kit/QuietTeardown.h"
 #include "ui/kit/TableCellDelegate.h"
 #include "ui/kit/WindowPlacement.h"
 
@@ -147,6 +148,7 @@ DeskSyncWindow::DeskSyncWindow(std::shared_ptr<DeskSyncWindowModel> model, QWidg
 }
 
 DeskSyncWindow::~DeskSyncWindow() {
+    quietBeforeTeardown(*this);
     model_->setView(nullptr);
     conversions_->setModel(nullptr);
     if (mapPoints_) mapPoints_->setModel(nullptr);

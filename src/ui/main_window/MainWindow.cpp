@@ -35,6 +35,7 @@
 #include "ui/kit/ColorAssets.h"
 #include "ui/kit/EditKeys.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/QuietTeardown.h"
 #include "ui/kit/WindowPlacement.h"
 #include "ui/kit/OutlineCellDelegate.h"
 #include "ui/main_window/EditOutlineView.h"
@@ -127,7 +128,7 @@ MainWindow::MainWindow(QWidget* parent) : PelomarWindow(parent) {
     keepFrame(*this, "MainWindow");
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { quietBeforeTeardown(*this); }
 
 QWidget* MainWindow::makeToolsPane() {
     toolsPane_ = new QFrame;

@@ -12,6 +12,7 @@
 
 #include "ui/settings/TableCellViews.h"
 #include "ui/kit/EditKeys.h"
+#include "ui/kit/QuietTeardown.h"
 #include "ui/kit/WindowPlacement.h"
 
 namespace pelomar {
@@ -131,7 +132,10 @@ DeviceInterfacesWindow::DeviceInterfacesWindow(DeviceInterfacesViewController::S
     resize(520, 260);
 }
 
-DeviceInterfacesWindow::~DeviceInterfacesWindow() { controller_->setView(nullptr); }
+DeviceInterfacesWindow::~DeviceInterfacesWindow() {
+    quietBeforeTeardown(*this);
+    controller_->setView(nullptr);
+}
 
 void DeviceInterfacesWindow::reloadRows() {
     filling_ = true;

@@ -13,6 +13,7 @@
 #include "ui/settings/SystemPage.h"
 #include "ui/settings/UserInputSystemsPage.h"
 #include "ui/kit/EditKeys.h"
+#include "ui/kit/QuietTeardown.h"
 #include "ui/kit/WindowPlacement.h"
 
 namespace pelomar {
@@ -58,6 +59,9 @@ SettingsWindow::SettingsWindow(SettingsPanes panes, QWidget* parent) : QWidget(p
     resize(1240, 780);
     keepFrame(*this, kFrameName);
 }
+
+// Its pages' fields and cells commit as they lose the focus.
+SettingsWindow::~SettingsWindow() { quietBeforeTeardown(*this); }
 
 SettingsWindows::SettingsWindows(Services services) : services_(std::move(services)) {}
 

@@ -44,6 +44,7 @@ struct SettingsPanes {
 class SettingsWindow final : public QWidget {
 public:
     explicit SettingsWindow(SettingsPanes panes = {}, QWidget* parent = nullptr);
+    ~SettingsWindow() override;
     QTabWidget* tabs() const { return tabs_; }
     // None when the window has no input-system pane.
     InputSystemsPage* inputSystemsPage() const { return inputSystems_; }

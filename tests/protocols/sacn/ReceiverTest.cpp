@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,47 @@ TEST(sACNReceiver, ExistsOnlyForUniverses1To63999) {
     EXPECT_EQ(sACNReceiver::make(64000, {}, env.delegateQueue, env.environment()), nullptr);
     EXPECT_NE(sACNReceiver::make(1, {}, env.delegateQueue, env.environment()), nullptr);
     EXPECT_NE(sACNReceiver::make(63999, {}, env.delegateQueue, env.environment()), nullptr);
+}
+
+// A report goes out on the delegate queue's own thread while that queue is busy. The memory
+// kept there for the next report goes with the thread when the queue ends: the sanitized
+// suite's leak check fails this test for any report left behind.
+TEST(sACNReceiver, AReportDeliveredOnTheDelegateQueuesOwnThreadGoesWithThatThread) {
+    struct Counting final : sACNReceiverDelegate {
+        explicit Counting(dispatch::Queue& reports) : queue(reports) {}
+        void receiverSocketClosed(std::uint16_t, const std::optional<std::string>&, const std::string&) override {}
+        void receiverMergedData(const sACNReceiverMergedData& data) override {
+            EXPECT_TRUE(queue.isCurrent());
+            lastLevel = data.levels[0];
+            ++merged;
+        }
+        void receiverStartedSampling(std::uint16_t) override {}
+        void receiverEndedSampling(std::uint16_t) override {}
+        void receiverLostSources(std::uint16_t, const std::vector<Uuid>&) override {}
+        void receiverExceededSourceLimit(std::uint16_t) override {}
+
+        dispatch::Queue& queue;
+        int merged = 0;
+        int lastLevel = -1;
+    };
+    ReceiverTestEnvironment env;
+    auto reports = std::make_unique<dispatch::SerialQueue>("reports");
+    auto counting = std::make_shared<Counting>(*reports);
+    auto receiver = sACNReceiver::make(7, {}, *reports, env.environment());
+    ASSERT_NE(receiver, nullptr);
+    receiver->setDelegate(counting);
+    ASSERT_TRUE(receiver->start());
+    std::promise<void> release;
+    reports->async([held = release.get_future().share()] { held.wait(); });
+    TestSource a(1);
+    env.sockets.deliverToAll(a.levels(levelsWith({{1, 77}})));
+    env.runFor(1500ms);  // the sampling period ends and its report waits behind the held task
+    release.set_value();
+    reports->sync([] {});
+    EXPECT_EQ(counting->merged, 1);
+    EXPECT_EQ(counting->lastLevel, 77);
+    receiver.reset();
+    reports.reset();
 }
 
 TEST(sACNReceiverDeathTest, SourceAbortsOffTheDelegateQueue) {

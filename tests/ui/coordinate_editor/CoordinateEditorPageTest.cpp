@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -291,7 +292,7 @@ TEST_F(CoordinateEditorPageTest, TheZoneActionTableTakesTheEditKeysAndEscapeClos
 
     // Each key opens the cell; Escape in the editor cancels that edit and the window stays.
     for (const Qt::Key key : {Qt::Key_F2, Qt::Key_Return, Qt::Key_Enter}) {
-        SCOPED_TRACE(QTest::toString(key));
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
         table->setCurrentIndex(command);
         QTest::keyClick(table, key);
         QWidget* field = table->indexWidget(command);

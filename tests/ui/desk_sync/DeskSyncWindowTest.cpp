@@ -179,5 +179,28 @@ TEST_F(DeskSyncWindowTest, TheSneakFieldShowsTheStoredTimeAfterReturn) {
     for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
 }
 
+// A time typed and not yet returned counts when the window closes; a window destroyed open
+// drops it instead of reaching its model from the half-destroyed window.
+TEST_F(DeskSyncWindowTest, ATypedSneakTimeCommitsOnCloseAndIsDroppedWhenTheOpenWindowIsDestroyed) {
+    for (const bool closeFirst : {true, false}) {
+        SCOPED_TRACE(closeFirst ? "closed" : "destroyed open");
+        show.console()->setSneakTime(500);
+        openWindow(true);
+        QLineEdit* field = window->sneakTime();
+        QApplication::setActiveWindow(window.get());
+        field->setFocus();
+        ASSERT_TRUE(field->hasFocus());
+        field->selectAll();
+        QTest::keyClicks(field, "4");
+        if (closeFirst) {
+            EXPECT_TRUE(window->close());
+        }
+        window.reset();
+        settle();
+        EXPECT_EQ(show.console()->sneakTime(), closeFirst ? 4000 : 500);
+    }
+    for (const std::string& message : warnings.messages()) ADD_FAILURE() << message;
+}
+
 }  // namespace
 }  // namespace pelomar::test
