@@ -494,9 +494,14 @@ const SACNLevels* SACNHub::mergedLevels(const SACNHubOutputUniverse& record) {
 const SACNLevels& SACNHub::prioritiesToSend(const SACNHubOutputUniverse& record) {
     // Merged, received slots count as active once the universe had a packet.
     const SACNHubInputUniverse* input = merge_ ? inputUniverse(record.universe) : nullptr;
-    const bool received = input != nullptr && input->hasLevels;
-    for (std::size_t i = 0; i < kSACNSlotCount; ++i)
-        priorities_[i] = received || drivesSlot(record, i) ? perSlotPriority_ : 0;
+    if (input != nullptr && input->hasLevels) {
+        priorities_.fill(perSlotPriority_);
+        return priorities_;
+    }
+    SlotBits::Words driven;
+    for (std::size_t word = 0; word < driven.size(); ++word)
+        driven[word] = record.active.words()[word] & ~record.awaiting.words()[word];
+    fillSetSlots(driven, perSlotPriority_, priorities_);
     return priorities_;
 }
 
@@ -647,21 +652,19 @@ void SACNHub::writeOutputValues(std::span<const SACNOutputWrite> writes) {
 void SACNHub::writeOutputFrame(const SACNOutputFrame& frame) {
     if (frame.empty()) return;
     // One task per pass, as for writeOutputValues.
-    mainQueue_->asyncOrRunHere([this, alive = std::weak_ptr<bool>(alive_), universes = frameCopies_.copy(frame),
-                                seen = frame.releasesSeen]() mutable {
-        if (!alive.lock()) return;
-        std::size_t next = 0;
-        for (const SACNOutputFrame::Universe& u : universes) {
-            SACNHubOutputUniverse* record = outputUniverse(u.universe, next);
-            if (record == nullptr) continue;
-            // The next record is likely the next universe's: its lines are on their way
-            // while this one is stored.
-            prefetchForStore(outputUniverses_[next]);
-            storeOutputLevels(*record, u, seen);
-        }
-        sendChangedUniverses();
-        frameCopies_.recycle(std::move(universes));
-    });
+    frameCopies_.storeOn(*mainQueue_, frame, alive_,
+                         [this](std::span<const SACNOutputFrame::Universe> universes, std::uint64_t seen) {
+                             std::size_t next = 0;
+                             for (const SACNOutputFrame::Universe& u : universes) {
+                                 SACNHubOutputUniverse* record = outputUniverse(u.universe, next);
+                                 if (record == nullptr) continue;
+                                 // The next record is likely the next universe's: its lines are
+                                 // on their way while this one is stored.
+                                 prefetchForStore(outputUniverses_[next]);
+                                 storeOutputLevels(*record, u, seen);
+                             }
+                             sendChangedUniverses();
+                         });
 }
 
 void SACNHub::prefetchForStore(const SACNHubOutputUniverse& record) {
@@ -701,7 +704,7 @@ void SACNHub::setActive(SACNHubOutputUniverse& record, std::int64_t address, boo
     const auto slot = static_cast<std::size_t>(address - 1);
     auto set = [&record, active](std::size_t index) {
         if (record.active[index] == active) return;
-        record.active[index] = active;
+        record.active.set(index, active);
         record.prioritiesChanged = true;
         // Its priority waits for its level (see SlotsAwaitingLevels).
         if (active) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -74,7 +73,7 @@ struct SACNHubOutputUniverse {
     std::span<const std::uint8_t, kSACNSlotCount> levels() const { return hubPacketValues(levelsPacket); }
     SlotsAwaitingLevels awaiting;
     SlotReleases releases;
-    std::bitset<kSACNSlotCount> active;
+    SlotBits active;
     sacn::PriorityHandover priorityHandover;
 };
 
