@@ -336,6 +336,7 @@ bool SACNHub::startOutput(const SACNOutputSettings& settings) {
         merge_ = settings.merge;
         cid_ = settings.cid;
         templates_ = HubTemplates::build(cid_, sourceName_, priority_);
+        ++templatesBuilt_;
         for (const auto& name : settings.interfaces) {
             auto socket = socketFactory_.makeSocket();
             if (!net::bindToPort(*socket, 0, name, false, false)) {
@@ -367,6 +368,7 @@ void SACNHub::updateCID(const Uuid& cid) {
     mainQueue_->sync([&] {
         cid_ = cid;
         templates_ = HubTemplates::build(cid_, sourceName_, priority_);
+        ++templatesBuilt_;
     });
 }
 
@@ -567,9 +569,14 @@ void SACNHub::queueLevels(SACNHubOutputUniverse& record, bool terminated) {
         queuePacket(record, sacn::DMX::STARTCode::null, terminated, std::as_const(record).levels());
         return;
     }
-    if (!assembleHeader(templates_, record.universe, record.sequence, terminated, sacn::DMX::STARTCode::null,
-                        record.levelsPacket))
-        return;
+    if (templatesBuilt_ != 0 && record.levelsPacketBuilt == templatesBuilt_) {
+        stampPacket(record.sequence, terminated, record.levelsPacket);
+    } else {
+        if (!assembleHeader(templates_, record.universe, record.sequence, terminated, sacn::DMX::STARTCode::null,
+                            record.levelsPacket))
+            return;
+        record.levelsPacketBuilt = templatesBuilt_;
+    }
     queued_.push_back({&record.levelsPacket, 0, &record});
     record.levelsPacketQueued = true;
     ++record.sequence;
