@@ -49,10 +49,12 @@ bool skipped(benchmark::State& state) {
 }
 
 // Hand-drained queues on a clock that moves only when told, so the tick runs only when
-// called or when the clock passes its timer.
+// called or when the clock passes its timer. As the program's serial queues do, they run
+// work handed over while they are idle on the caller's thread (a pass's frame, read where it
+// lies, and the changes it sends at once).
 struct ManualQueues {
     std::shared_ptr<dispatch::Queue> make(const std::string& label) {
-        auto queue = std::make_shared<dispatch::ManualQueue>(label, clock);
+        auto queue = std::make_shared<dispatch::ManualQueue>(label, clock, dispatch::ManualQueue::WorkHere::whenIdle);
         queues.push_back(queue);
         return queue;
     }

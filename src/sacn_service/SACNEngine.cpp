@@ -31,10 +31,39 @@ void SACNOutputFrame::clear() {
     count_ = 0;
 }
 
+void fillSetSlots(const SlotBits::Words& bits, std::uint8_t value, std::span<std::uint8_t, kSACNSlotCount> out) {
+    // Eight slots at a time: a byte of bits picks whole bytes of the value.
+    static constexpr auto kByteMasks = [] {
+        std::array<std::uint64_t, 256> masks{};
+        for (std::size_t pattern = 0; pattern < masks.size(); ++pattern) {
+            std::array<std::uint8_t, 8> bytes{};
+            for (std::size_t bit = 0; bit < 8; ++bit) bytes[bit] = (pattern >> bit & 1) != 0 ? 0xFF : 0;
+            masks[pattern] = std::bit_cast<std::uint64_t>(bytes);  // in memory order, whatever the byte order
+        }
+        return masks;
+    }();
+    const std::uint64_t fill = 0x0101010101010101ULL * value;
+    for (std::size_t word = 0; word < bits.size(); ++word) {
+        for (std::size_t part = 0; part < 8; ++part) {
+            const std::uint64_t eight = kByteMasks[bits[word] >> (8 * part) & 0xFF] & fill;
+            std::memcpy(out.data() + word * 64 + part * 8, &eight, 8);
+        }
+    }
+}
+
 SACNStoredLevels storeFrameLevels(const SACNOutputFrame::Universe& written, std::uint64_t releasesSeen,
                                   const SlotReleases& releases, std::span<std::uint8_t, kSACNSlotCount> levels) {
     SACNStoredLevels stored{written.written, false};
     const bool older = releases.anyAfter(releasesSeen);
+    std::uint64_t all = ~std::uint64_t{0};
+    for (std::uint64_t word : written.written) all &= word;
+    if (all == ~std::uint64_t{0} && !older) {
+        // A pass that drives the whole universe, as most do: compared and copied whole, the
+        // comparison ending at the first slot that differs.
+        stored.changed = std::memcmp(levels.data(), written.levels.data(), kSACNSlotCount) != 0;
+        if (stored.changed) std::memcpy(levels.data(), written.levels.data(), kSACNSlotCount);
+        return stored;
+    }
     std::uint64_t differs = 0;
     for (std::size_t word = 0; word < written.written.size(); ++word) {
         const std::size_t first = word * 64;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/base/Uuid.h"
+#include "app/dispatch/Queue.h"
 #include "model/CompletionAction.h"
 #include "model/OutputSlotActivity.h"
 #include "sacn_service/OutputSlotClaims.h"
@@ -81,13 +82,33 @@ private:
     std::unique_ptr<std::array<std::uint64_t, kSACNSlotCount>> at_;
 };
 
+// A flag per slot of a universe, 64 to a word, so that a loop over the slots takes a word
+// at a time.
+class SlotBits {
+public:
+    using Words = std::array<std::uint64_t, kSACNSlotCount / 64>;
+
+    bool operator[](std::size_t slot) const { return (words_[slot / 64] >> (slot % 64) & 1) != 0; }
+    void set(std::size_t slot, bool value) {
+        const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+        words_[slot / 64] = value ? words_[slot / 64] | bit : words_[slot / 64] & ~bit;
+    }
+    const Words& words() const { return words_; }
+
+private:
+    Words words_{};
+};
+
+// `value` in each slot whose bit is set, 0 in the others.
+void fillSetSlots(const SlotBits::Words& bits, std::uint8_t value, std::span<std::uint8_t, kSACNSlotCount> out);
+
 // The slots of an output universe made active that no write has given a level since. Such
 // a slot gains its per-slot priority only with the first level written to it, so that
 // receivers never take the level it held before (a 0, or a level of the last pass that left
 // it inactive) at the new priority.
 class SlotsAwaitingLevels {
 public:
-    using Words = std::array<std::uint64_t, kSACNSlotCount / 64>;  // a bit per slot
+    using Words = SlotBits::Words;
 
     void mark(std::size_t slot) { bits_[slot / 64] |= bit(slot); }
     // Whether the slot was awaiting its level.
@@ -106,6 +127,7 @@ public:
         return cleared != 0;
     }
     bool awaits(std::size_t slot) const { return (bits_[slot / 64] & bit(slot)) != 0; }
+    const Words& words() const { return bits_; }
 
 private:
     static std::uint64_t bit(std::size_t slot) { return std::uint64_t{1} << (slot % 64); }
@@ -169,6 +191,20 @@ public:
     Universes copy(const SACNOutputFrame& frame);
     // Done with: its storage serves a later copy.
     void recycle(Universes&& universes);
+
+    // Runs store(universes, releasesSeen) of the frame as one task of `queue`: at once on the
+    // caller's thread, reading the frame where it lies, while the queue is idle; else later
+    // with a copy, unless `alive` has gone by then. The copy costs as much as storing.
+    template <typename Store>
+    void storeOn(dispatch::Queue& queue, const SACNOutputFrame& frame, const std::shared_ptr<bool>& alive, Store store) {
+        if (queue.runHereIfIdle([&] { store(frame.universes(), frame.releasesSeen); })) return;
+        queue.async([this, alive = std::weak_ptr<bool>(alive), universes = copy(frame), seen = frame.releasesSeen,
+                     store = std::move(store)]() mutable {
+            if (!alive.lock()) return;
+            store(std::span<const SACNOutputFrame::Universe>(universes), seen);
+            recycle(std::move(universes));
+        });
+    }
 
 private:
     std::mutex mutex_;

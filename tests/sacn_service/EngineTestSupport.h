@@ -200,7 +200,8 @@ inline SACNLevels filledLevels(std::uint8_t level) {
 
 // The hub on the manual environment of the receiver tests.
 struct HubHarness {
-    HubHarness() {
+    explicit HubHarness(dispatch::ManualQueue::WorkHere workHere = dispatch::ManualQueue::WorkHere::never) {
+        environment.workHere = workHere;
         auto env = environment.environment();
         hub = std::make_unique<SACNHub>(SACNHubEnvironment{&environment.clock, env.makeQueue, &sockets});
         hub->setDelegate(delegate);
@@ -218,7 +219,9 @@ struct HubHarness {
 
 // The package-based engine on recording senders and fake receive sockets.
 struct ServiceHarness {
-    explicit ServiceHarness(bool merge = false) {
+    explicit ServiceHarness(bool merge = false,
+                            dispatch::ManualQueue::WorkHere workHere = dispatch::ManualQueue::WorkHere::never) {
+        environment.workHere = workHere;
         auto env = environment.environment();
         SACNService::Settings settings;
         settings.sourceName = "Pelomar";

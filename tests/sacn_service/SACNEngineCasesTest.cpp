@@ -53,8 +53,11 @@ protected:
     std::map<Uuid, std::uint8_t> sequences_;
 };
 
+using WorkHere = dispatch::ManualQueue::WorkHere;
+
 class HubUnderTest final : public EngineUnderTest {
 public:
+    explicit HubUnderTest(WorkHere workHere = WorkHere::never) : h_(workHere) {}
     SACNEngine& engine() override { return *h_.hub; }
     RecordingEngineDelegate& delegate() override { return *h_.delegate; }
     void runFor(dispatch::Duration duration) override { h_.environment.runFor(duration); }
@@ -92,6 +95,7 @@ private:
 
 class ServiceUnderTest final : public EngineUnderTest {
 public:
+    explicit ServiceUnderTest(WorkHere workHere = WorkHere::never) : h_(false, workHere) {}
     SACNEngine& engine() override { return *h_.service; }
     RecordingEngineDelegate& delegate() override { return *h_.delegate; }
     void runFor(dispatch::Duration duration) override { h_.environment.runFor(duration); }
@@ -126,22 +130,22 @@ private:
 
 
 struct Engines : ::testing::TestWithParam<const char*> {
-    void SetUp() override {
-        if (std::string(GetParam()) == "hub") {
-            e = std::make_unique<HubUnderTest>();
-        } else {
-            e = std::make_unique<ServiceUnderTest>();
-        }
-    }
+    void SetUp() override { e = make(); }
     void TearDown() override { e.reset(); }
+
+    std::unique_ptr<EngineUnderTest> make(WorkHere workHere = WorkHere::never) {
+        if (std::string(GetParam()) == "hub") return std::make_unique<HubUnderTest>(workHere);
+        return std::make_unique<ServiceUnderTest>(workHere);
+    }
 
     SACNEngine& engine() { return e->engine(); }
 
-    void startOutput(SACNOutputSettings settings = {}) {
+    void startOutput(SACNOutputSettings settings = {}) { startOutput(*e, settings); }
+    static void startOutput(EngineUnderTest& under, SACNOutputSettings settings = {}) {
         settings.sourceName = "Pelomar";
-        ASSERT_TRUE(engine().startOutput(settings));
-        engine().setActiveOutput(true);
-        e->runFor(dispatch::Duration::zero());
+        ASSERT_TRUE(under.engine().startOutput(settings));
+        under.engine().setActiveOutput(true);
+        under.runFor(dispatch::Duration::zero());
     }
 
     // The newest packet of a START code sent to the universe since the last look, or none.
@@ -334,6 +338,89 @@ TEST_P(Engines, APassGoesOutAtOnceWhileUnchangedUniversesKeepTheirCadence) {
         SCOPED_TRACE(i);
         EXPECT_NEAR(two[i].atMs - two[i - 1].atMs, 250, 1);
     }
+}
+
+// The program's queues run a pass handed over while they are idle on the pass's thread,
+// reading its frame where it lies: the same packets go out as from a pass queued with a
+// copy, only at once, and a frame changed or dropped after the call changes nothing.
+TEST_P(Engines, APassRunOnTheCallersThreadSendsWhatAQueuedOneSends) {
+    std::unique_ptr<EngineUnderTest> here = make(WorkHere::whenIdle);
+    EngineUnderTest* const both[] = {e.get(), here.get()};
+    const std::vector<std::uint16_t> universes{1, 2};
+    for (EngineUnderTest* under : both) {
+        under->engine().addSourceUniverses(universes);
+        startOutput(*under);
+        for (std::int64_t address = 1; address <= 512; ++address) under->engine().setOutputSlotsActive(1, address, false, true);
+        under->engine().setOutputSlotsActive(2, 7, true, true);
+        under->runFor(1000ms);
+        for (std::uint16_t u : universes) (void)under->takeSent(u);
+    }
+    const auto whole = [](int offset) {
+        return [offset](SACNOutputFrame& f) {
+            for (int a = 1; a <= 512; ++a) f.write(1, a, (a + offset) % 256, false);
+        };
+    };
+    struct Pass {
+        const char* name;
+        std::function<void(SACNOutputFrame&)> write;
+        std::uint16_t changes;                    // the universe it changes, 0 for none
+        std::function<void(SACNEngine&)> before;  // after the pass began, before it is handed over
+    };
+    const Pass passes[] = {
+        {"a whole universe", whole(0), 1, nullptr},
+        {"again, every level new", whole(9), 1, nullptr},
+        {"the same levels", whole(9), 0, nullptr},
+        {"a 16-bit slot of the other universe", [](SACNOutputFrame& f) { f.write(2, 7, 40000, true); }, 2, nullptr},
+        {"a slot released after the pass began", [](SACNOutputFrame& f) { f.write(1, 3, 250, false); f.write(1, 4, 251, false); },
+         1, [](SACNEngine& engine) { engine.releaseOutputAddress(1, 3, false); }},
+    };
+    // Past the last pass's repeats and 50 ms past a keep-alive, alike on both: the next
+    // levels may go out at once.
+    const auto quiet = [&] {
+        auto waited = 150ms;
+        here->runFor(waited);
+        (void)here->takeSent(2);
+        for (; here->takeSent(2).empty(); waited += 1ms) here->runFor(1ms);
+        here->runFor(50ms);
+        e->runFor(waited + 50ms);
+        for (EngineUnderTest* under : both) {
+            for (std::uint16_t u : universes) (void)under->takeSent(u);
+        }
+    };
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.name);
+        quiet();
+        std::map<std::uint16_t, std::vector<Bytes>> sent[2];
+        for (int i = 0; i < 2; ++i) {
+            SACNEngine& engine = both[i]->engine();
+            auto frame = std::make_unique<SACNOutputFrame>();
+            frame->releasesSeen = engine.releasesSoFar();
+            if (pass.before) pass.before(engine);
+            pass.write(*frame);
+            engine.writeOutputFrame(*frame);
+            frame.reset();  // a queued pass holds a copy of its own
+            for (std::uint16_t u : universes) sent[i][u] = both[i]->takeSent(u);
+            if (both[i] == here.get() && !pass.before) {
+                for (std::uint16_t u : universes)
+                    EXPECT_EQ(!sent[i][u].empty(), u == pass.changes) << "universe " << u << " before any queue ran";
+            }
+            both[i]->runFor(100ms);
+            for (std::uint16_t u : universes) {
+                for (Bytes& packet : both[i]->takeSent(u)) sent[i][u].push_back(std::move(packet));
+            }
+        }
+        for (std::uint16_t u : universes) {
+            SCOPED_TRACE(u);
+            EXPECT_EQ(sent[1][u], sent[0][u]);
+            if (u == pass.changes) {
+                EXPECT_FALSE(sent[0][u].empty());
+            }
+            for (std::int64_t address : {1, 3, 4, 7, 8, 512})
+                EXPECT_EQ(here->engine().outputLevel(u, address, false), e->engine().outputLevel(u, address, false)) << address;
+        }
+    }
+    EXPECT_EQ(e->engine().outputLevel(1, 3, false), 0);
+    EXPECT_EQ(e->engine().outputLevel(1, 4, false), 251);
 }
 
 // A stored priority outside 0...200 (a damaged or hand-edited show): above 200 the default

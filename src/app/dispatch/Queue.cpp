@@ -164,7 +164,7 @@ Task bindSync(Queue& target, Task task) {
 
 }  // namespace
 
-void Queue::runAsOwnTask(Task& task) {
+void Queue::runAsOwnTask(const Task& task) {
     runInChain(*this, task, callerChain());
 }
 
@@ -288,16 +288,12 @@ void SerialQueue::async(Task task) {
     impl_->wake.notify_one();
 }
 
-void SerialQueue::asyncOrRunHere(Task task) {
+bool SerialQueue::tryRunHere(const Task& task) {
     std::shared_ptr<Impl> impl = impl_;  // the task may destroy the queue
     {
         std::lock_guard lock(impl->mutex);
         const bool idle = !impl->working && !impl->borrower && impl->tasks.empty() && !impl->stopping;
-        if (!idle) {
-            impl->tasks.push_back(bindToQueue(std::move(task)));
-            impl->wake.notify_one();
-            return;
-        }
+        if (!idle) return false;
         impl->borrower = std::this_thread::get_id();
     }
     struct Return {
@@ -315,6 +311,7 @@ void SerialQueue::asyncOrRunHere(Task task) {
         }
     } giveBack{*impl};
     runAsOwnTask(task);
+    return true;
 }
 
 void SerialQueue::syncTask(Task task, bool) {
@@ -413,10 +410,27 @@ void ConcurrentQueue::syncTask(Task task, bool barrier) {
 // MARK: ManualQueue
 
 struct ManualQueue::Impl {
+    explicit Impl(WorkHere here) : workHere(here) {}
+
+    const WorkHere workHere;
     mutable std::mutex mutex;
     std::deque<Task> tasks;
+    int runningTasks = 0;  // nested when a task drains its own queue
     // Held while tasks run, so a sync from another thread never runs beside a drain.
     std::recursive_mutex running;
+
+    // Counts a task as running while it lives.
+    struct Running {
+        Impl& impl;
+        explicit Running(Impl& i) : impl(i) {
+            std::lock_guard lock(impl.mutex);
+            ++impl.runningTasks;
+        }
+        ~Running() {
+            std::lock_guard lock(impl.mutex);
+            --impl.runningTasks;
+        }
+    };
 
     bool runOne() {
         Task task;
@@ -426,13 +440,14 @@ struct ManualQueue::Impl {
             task = std::move(tasks.front());
             tasks.pop_front();
         }
+        Running counted(*this);
         task();
         return true;
     }
 };
 
-ManualQueue::ManualQueue(std::string label, Clock& clock)
-    : Queue(std::move(label), clock), impl_(std::make_unique<Impl>()) {}
+ManualQueue::ManualQueue(std::string label, Clock& clock, WorkHere here)
+    : Queue(std::move(label), clock), impl_(std::make_unique<Impl>(here)) {}
 
 ManualQueue::~ManualQueue() {
     QueueAccess::detach(*this);
@@ -463,10 +478,24 @@ std::size_t ManualQueue::pendingCount() const {
     return impl_->tasks.size();
 }
 
+bool ManualQueue::tryRunHere(const Task& task) {
+    if (impl_->workHere != WorkHere::whenIdle) return false;
+    std::unique_lock running(impl_->running, std::try_to_lock);
+    if (!running.owns_lock()) return false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->tasks.empty() || impl_->runningTasks > 0) return false;
+    }
+    Impl::Running counted(*impl_);
+    runAsOwnTask(task);
+    return true;
+}
+
 void ManualQueue::syncTask(Task task, bool) {
     checkSyncAllowed();
     std::lock_guard running(impl_->running);
     runPending();
+    Impl::Running counted(*impl_);
     bindSync(*this, std::move(task))();
 }
 

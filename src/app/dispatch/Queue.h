@@ -33,8 +33,20 @@ public:
     // none waiting), as a task of the queue; otherwise queues it as async does. The caller
     // waits for it as for a sync, so the task must not wait on the queue the caller runs
     // (a sync back onto it aborts). For the receive path, where a hand-over to another
-    // thread costs more than the work. Only a serial queue runs it here; the others queue it.
-    virtual void asyncOrRunHere(Task task) { async(std::move(task)); }
+    // thread costs more than the work. Serial queues run it here (a manual one only when made
+    // to, see ManualQueue::WorkHere); the others queue it.
+    void asyncOrRunHere(Task task) {
+        if (!tryRunHere(task)) async(std::move(task));
+    }
+    // Runs `work` at once on the calling thread, as asyncOrRunHere would while the queue is
+    // idle, and answers true; otherwise runs nothing and answers false, and the caller queues
+    // the work with copies of what it reads. For work whose data costs more to copy than to
+    // use: run here, it reads the caller's data where it lies.
+    template <typename F>
+    bool runHereIfIdle(F&& work) {
+        // A reference: the function holds a pointer and allocates nothing.
+        return tryRunHere(Task(std::ref(work)));
+    }
     // On a serial queue a barrier is an ordinary task.
     virtual void asyncBarrier(Task task) { async(std::move(task)); }
 
@@ -65,6 +77,8 @@ protected:
     // Runs `task` on the queue and returns when it has run. Implementations call
     // `checkSyncAllowed()` first.
     virtual void syncTask(Task task, bool barrier) = 0;
+    // Runs `task` here when the queue is idle; whether it did. Only serial queues do.
+    virtual bool tryRunHere(const Task&) { return false; }
     void checkSyncAllowed() const;
 
     // Wraps a task so that, while it runs, `current()` answers this queue and the syncs it
@@ -72,7 +86,7 @@ protected:
     Task bindToQueue(Task task);
     // Runs `task` on the calling thread as a task of this queue, with the caller's queues in
     // its chain, as a sync task would run.
-    void runAsOwnTask(Task& task);
+    void runAsOwnTask(const Task& task);
 
 private:
     template <typename F>
@@ -101,13 +115,13 @@ public:
     ~SerialQueue() override;
 
     void async(Task task) override;
-    void asyncOrRunHere(Task task) override;
     // On the system clock the queue's own thread waits for the deadline, so a loop that
     // re-arms itself wakes one thread per pass, not the clock's thread and then this one.
     void asyncAfter(Duration delay, Task task) override;
 
 protected:
     void syncTask(Task task, bool barrier) override;
+    bool tryRunHere(const Task& task) override;
 
 private:
     struct Impl;
@@ -137,7 +151,12 @@ private:
 // service queue a test wants to step by hand. Serial.
 class ManualQueue final : public Queue {
 public:
-    explicit ManualQueue(std::string label, Clock& clock = SystemClock::shared());
+    // Whether work handed to asyncOrRunHere or runHereIfIdle runs on the caller while the
+    // queue is idle (nothing queued, no task running), as on a serial queue, or waits for a
+    // drain like any other task.
+    enum class WorkHere { never, whenIdle };
+
+    explicit ManualQueue(std::string label, Clock& clock = SystemClock::shared(), WorkHere here = WorkHere::never);
     ~ManualQueue() override;
 
     void async(Task task) override;
@@ -151,6 +170,7 @@ public:
 protected:
     // Runs the tasks queued before it, then `task`, on the calling thread.
     void syncTask(Task task, bool barrier) override;
+    bool tryRunHere(const Task& task) override;
 
 private:
     struct Impl;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <cstring>
 #include <stdexcept>
 
@@ -235,7 +234,7 @@ Status<sACNSourceValidationError> sACNSource::addUniverse(const sACNSourceUniver
         if (shouldTerminate_) return fail(SourceError::sourceTerminating);
         const auto at = std::lower_bound(universeNumbers_.begin(), universeNumbers_.end(), universe.number());
         if (at != universeNumbers_.end() && *at == universe.number()) return fail(SourceError::universeExists);
-        universes_.emplace_back(universe, priority_, nameData_);
+        universes_.emplace_back(universe, priority_, nameData_, rootLayer_);
         universeNumbers_.insert(at, universe.number());
         indexUniverses();
         if (isListening_ && delegateTransmissionState_ != true) {
@@ -271,7 +270,7 @@ Status<sACNSourceValidationError> sACNSource::withUpdatableUniverse(std::uint16_
     std::lock_guard lock(stateMutex_);
     SourceUniverse* universe = findUniverse(number);
     if (!universe) return fail(SourceError::universeDoesNotExist);
-    prefetchUniverseAfter(number);
+    prefetchUniverseAfter();
     if (isListening_ && universe->removeAfterTerminate) return fail(SourceError::universeTerminating);
     return update(*universe);
 }
@@ -339,16 +338,10 @@ void sACNSource::transmitChanges() {
 // MARK: Transmission
 
 void sACNSource::appendPacket(std::vector<Packet>& list, const SourceUniverse& universe,
-                              const std::vector<std::uint8_t>& dmpLayer, std::uint8_t options) const {
-    const std::vector<std::uint8_t>& framing = universe.framingLayer();
-    // The layers are built at their fixed lengths, which add up to a data packet.
-    assert(rootLayer_.size() + framing.size() + dmpLayer.size() == kDataPacketLength);
+                              const SourceUniverse::Packet& bytes, std::uint8_t options) const {
     Packet& packet = list.emplace_back();
     packet.universe = &universe;
-    std::uint8_t* out = packet.bytes.data();
-    std::memcpy(out, rootLayer_.data(), rootLayer_.size());
-    std::memcpy(out + rootLayer_.size(), framing.data(), framing.size());
-    std::memcpy(out + rootLayer_.size() + framing.size(), dmpLayer.data(), dmpLayer.size());
+    packet.bytes = bytes;
     packet.bytes[kDataPacketSequenceNumberOffset] = universe.sequence;
     packet.bytes[kDataPacketOptionsOffset] = options;
 }
@@ -371,7 +364,7 @@ void sACNSource::appendPrioritiesAfter(std::vector<Packet>& list, SourceUniverse
 
 void sACNSource::appendPriorities(std::vector<Packet>& list, SourceUniverse& universe,
                                   const PriorityHandover::Values& values) {
-    appendPacket(list, universe, universe.dmpPrioritiesLayer(), 0);
+    appendPacket(list, universe, universe.prioritiesPacket(), 0);
     std::memcpy(list.back().bytes.data() + kDataPacketLength - values.size(), values.data(), values.size());
     ++universe.sequence;
 }
@@ -451,10 +444,10 @@ void sACNSource::transmitTick() {
         if (dataDue) {
             if (!socketsShouldTerminate_.empty()) {
                 // Its termination copy: same sequence number, Stream_Terminated set.
-                appendPacket(terminationList_, *universe, universe->dmpLevelsLayer(), kOptionsStreamTerminated);
+                appendPacket(terminationList_, *universe, universe->levelsPacket(), kOptionsStreamTerminated);
             }
             if (sending) {
-                appendPacket(dataList_, *universe, universe->dmpLevelsLayer(), options);
+                appendPacket(dataList_, *universe, universe->levelsPacket(), options);
                 ++universe->sequence;
                 universe->levelsPending = false;
                 universe->lastDataSent = now;
@@ -483,11 +476,11 @@ void sACNSource::transmitChangesOnQueue() {
         if (!universe.levelsPending || universe.shouldTerminate) continue;
         if (universe.lastDataSent && now - *universe.lastDataSent < kMinimumSpacing) continue;
         if (!socketsShouldTerminate_.empty()) {
-            appendPacket(terminationList_, universe, universe.dmpLevelsLayer(), kOptionsStreamTerminated);
+            appendPacket(terminationList_, universe, universe.levelsPacket(), kOptionsStreamTerminated);
         }
         const bool prioritiesDue = universe.priorities() && universe.dirtyPriority;
         const bool prioritiesAhead = prioritiesDue && appendPrioritiesAhead(dataList_, universe);
-        appendPacket(dataList_, universe, universe.dmpLevelsLayer(), 0);
+        appendPacket(dataList_, universe, universe.levelsPacket(), 0);
         ++universe.sequence;
         if (universe.dirtyCounter > 0) --universe.dirtyCounter;
         universe.levelsPending = false;
@@ -607,22 +600,29 @@ Status<sACNComponentSocketError> sACNSource::startSocket(const std::string& name
 }
 
 SourceUniverse* sACNSource::findUniverse(std::uint16_t number) {
-    auto it = std::lower_bound(positions_.begin(), positions_.end(), number,
-                               [](const auto& entry, std::uint16_t n) { return entry.first < n; });
-    return it == positions_.end() || it->first != number ? nullptr : &universes_[it->second];
+    // Callers go through the universes in ascending order: the one after the last found
+    // is tried first.
+    std::size_t at = lastFound_ + 1;
+    if (at >= positions_.size() || positions_[at].first != number) {
+        auto it = std::lower_bound(positions_.begin(), positions_.end(), number,
+                                   [](const auto& entry, std::uint16_t n) { return entry.first < n; });
+        if (it == positions_.end() || it->first != number) return nullptr;
+        at = static_cast<std::size_t>(it - positions_.begin());
+    }
+    lastFound_ = at;
+    return &universes_[positions_[at].second];
 }
 
-void sACNSource::prefetchUniverseAfter(std::uint16_t number) const {
-    auto it = std::upper_bound(positions_.begin(), positions_.end(), number,
-                               [](std::uint16_t n, const auto& entry) { return n < entry.first; });
-    if (it == positions_.end()) return;
-    const SourceUniverse& next = universes_[it->second];
+void sACNSource::prefetchUniverseAfter() const {
+    if (lastFound_ + 1 >= positions_.size()) return;
+    const SourceUniverse& next = universes_[positions_[lastFound_ + 1].second];
     __builtin_prefetch(&next);
     next.prefetchLevelsPacket();
 }
 
 void sACNSource::indexUniverses() {
     positions_.clear();
+    lastFound_ = 0;
     for (std::size_t i = 0; i < universes_.size(); ++i) positions_.emplace_back(universes_[i].number(), i);
     std::sort(positions_.begin(), positions_.end());
 }

@@ -157,13 +157,13 @@ private:
     // After any change of universes_.
     void indexUniverses();
     // Callers update universes in ascending order: the next one's lines are asked for
-    // while this one is updated.
-    void prefetchUniverseAfter(std::uint16_t number) const;
+    // while the one just found is updated.
+    void prefetchUniverseAfter() const;
     template <typename Update>
     Status<sACNSourceValidationError> withUpdatableUniverse(std::uint16_t number, Update&& update);
-    // Appends the universe's packet of that DMP layer, stamped with its sequence number.
-    void appendPacket(std::vector<Packet>& list, const SourceUniverse& universe,
-                      const std::vector<std::uint8_t>& dmpLayer, std::uint8_t options) const;
+    // Appends a copy of one of the universe's packets, stamped with its sequence number.
+    void appendPacket(std::vector<Packet>& list, const SourceUniverse& universe, const SourceUniverse::Packet& bytes,
+                      std::uint8_t options) const;
     // The universe's priorities around its levels packet (see PriorityHandover): ahead of it
     // only where a slot loses priority (whether any went), after it the rest.
     bool appendPrioritiesAhead(std::vector<Packet>& list, SourceUniverse& universe);
@@ -212,6 +212,7 @@ private:
     // Each universe's number and place in universes_, by number: callers update one
     // universe at a time, hundreds a pass.
     std::vector<std::pair<std::uint16_t, std::size_t>> positions_;
+    std::size_t lastFound_ = 0;  // in positions_, under the state lock
     std::vector<std::uint8_t> rootLayer_;
     std::vector<std::vector<std::uint8_t>> universeDiscoveryMessages_;
     // A send's packets and what sendTo hands the sockets, on the queue; kept from one send

@@ -90,16 +90,30 @@ void sACNSourceUniverse::setPriority(std::uint8_t priority) {
 // MARK: SourceUniverse
 
 SourceUniverse::SourceUniverse(const sACNSourceUniverse& universe, std::uint8_t sourcePriority,
-                               std::span<const std::uint8_t> nameData)
+                               std::span<const std::uint8_t> nameData, std::span<const std::uint8_t> rootLayer)
     : number_(universe.number()),
       priority_(universe.priority()),
       priorities_(universe.priorities()),
-      framingLayer_(buildDataFramingLayer(nameData, priority_.value_or(sourcePriority), number_)),
-      dmpLevelsLayer_(buildDMPLayer(DMX::STARTCode::null, universe.levels())),
-      dmpPrioritiesLayer_(buildDMPLayer(DMX::STARTCode::perAddressPriority,
-                                        priorities_ ? *priorities_ : std::vector<std::uint8_t>(DMX::addressCount))),
       ipv4Group_(ipv4MulticastAddress(number_)),
-      ipv6Group_(ipv6MulticastAddress(number_)) {}
+      ipv6Group_(ipv6MulticastAddress(number_)) {
+    const std::vector<std::uint8_t> levels = buildDMPLayer(DMX::STARTCode::null, universe.levels());
+    const std::vector<std::uint8_t> priorities = buildDMPLayer(
+        DMX::STARTCode::perAddressPriority, priorities_ ? *priorities_ : std::vector<std::uint8_t>(DMX::addressCount));
+    for (Packet* packet : {&levelsPacket_, &prioritiesPacket_}) std::copy(rootLayer.begin(), rootLayer.end(), packet->begin());
+    writeFramingLayer(buildDataFramingLayer(nameData, priority_.value_or(sourcePriority), number_));
+    std::copy(levels.begin(), levels.end(), levelsPacket_.begin() + kDMPOffset);
+    std::copy(priorities.begin(), priorities.end(), prioritiesPacket_.begin() + kDMPOffset);
+}
+
+void SourceUniverse::writeFramingLayer(std::span<const std::uint8_t> framing) {
+    for (Packet* packet : {&levelsPacket_, &prioritiesPacket_})
+        std::copy(framing.begin(), framing.end(), packet->begin() + kRootLayerLength);
+}
+
+void SourceUniverse::writePriorityByte(std::uint8_t priority) {
+    for (Packet* packet : {&levelsPacket_, &prioritiesPacket_})
+        (*packet)[kRootLayerLength + kDataFramingPriorityOffset] = priority;
+}
 
 void SourceUniverse::markForData(bool markDirty) {
     if (!markDirty) return;
@@ -115,12 +129,12 @@ void SourceUniverse::markForPriorities(bool markDirty) {
 }
 
 void SourceUniverse::storeLevels(std::span<const std::uint8_t> levels) {
-    std::copy(levels.begin(), levels.end(), dmpLevelsLayer_.begin() + kDMPValuesOffset);
+    std::copy(levels.begin(), levels.end(), levelsPacket_.begin() + kValuesOffset);
 }
 
 void SourceUniverse::storePriorities(std::span<const std::uint8_t> priorities) {
     priorities_.emplace(priorities.begin(), priorities.end());
-    std::copy(priorities.begin(), priorities.end(), dmpPrioritiesLayer_.begin() + kDMPValuesOffset);
+    std::copy(priorities.begin(), priorities.end(), prioritiesPacket_.begin() + kValuesOffset);
 }
 
 Status<sACNSourceValidationError> SourceUniverse::update(const sACNSourceUniverse& universe,
@@ -133,7 +147,7 @@ Status<sACNSourceValidationError> SourceUniverse::update(const sACNSourceUnivers
     bool changed = false;
     if (universe.priority() != priority_) {
         priority_ = universe.priority();
-        framingLayer_[kDataFramingPriorityOffset] = priority_.value_or(sourcePriority);
+        writePriorityByte(priority_.value_or(sourcePriority));
         changed = true;
     }
     if (!std::ranges::equal(universe.levels(), storedLevels())) {
@@ -172,7 +186,7 @@ Status<sACNSourceValidationError> SourceUniverse::updatePriorities(
         storePriorities(*priorities);
     } else {
         priorities_.reset();
-        std::fill(dmpPrioritiesLayer_.begin() + kDMPValuesOffset, dmpPrioritiesLayer_.end(), 0);
+        std::fill(prioritiesPacket_.begin() + kValuesOffset, prioritiesPacket_.end(), 0);
     }
     markForPriorities(markDirty);
     return Ok{};
@@ -182,11 +196,11 @@ Status<sACNSourceValidationError> SourceUniverse::updateLevel(std::uint8_t level
                                                               std::size_t slot, bool markDirty) {
     if (slot >= DMX::addressCount) return fail(Error::invalidSlotNumber);
     if (priority && *priority > kMaximumPriority) return fail(Error::invalidPriorities);
-    const bool levelChanged = dmpLevelsLayer_[kDMPValuesOffset + slot] != level;
-    if (levelChanged) dmpLevelsLayer_[kDMPValuesOffset + slot] = level;
+    const bool levelChanged = levelsPacket_[kValuesOffset + slot] != level;
+    if (levelChanged) levelsPacket_[kValuesOffset + slot] = level;
     if (priorities_ && priority && (*priorities_)[slot] != *priority) {
         (*priorities_)[slot] = *priority;
-        dmpPrioritiesLayer_[kDMPValuesOffset + slot] = *priority;
+        prioritiesPacket_[kValuesOffset + slot] = *priority;
         markForPriorities(markDirty);
     } else if (levelChanged) {
         markForData(markDirty);
@@ -200,13 +214,13 @@ Status<sACNSourceValidationError> SourceUniverse::updatePriority(std::uint8_t pr
     if (priority > kMaximumPriority) return fail(Error::invalidPriorities);
     if (!priorities_ || (*priorities_)[slot] == priority) return Ok{};
     (*priorities_)[slot] = priority;
-    dmpPrioritiesLayer_[kDMPValuesOffset + slot] = priority;
+    prioritiesPacket_[kValuesOffset + slot] = priority;
     markForPriorities(markDirty);
     return Ok{};
 }
 
 void SourceUniverse::rebuildFramingLayer(std::span<const std::uint8_t> nameData, std::uint8_t sourcePriority) {
-    framingLayer_ = buildDataFramingLayer(nameData, priority_.value_or(sourcePriority), number_);
+    writeFramingLayer(buildDataFramingLayer(nameData, priority_.value_or(sourcePriority), number_));
 }
 
 void SourceUniverse::resetForOutput() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,8 +11,11 @@
 
 #include "app/base/Result.h"
 #include "app/dispatch/Clock.h"
+#include "protocols/sacn/DMPLayer.h"
 #include "protocols/sacn/DMX.h"
+#include "protocols/sacn/DataFramingLayer.h"
 #include "protocols/sacn/PriorityHandover.h"
+#include "protocols/sacn/RootLayer.h"
 
 namespace pelomar::sacn {
 
@@ -64,14 +68,19 @@ private:
     std::optional<std::vector<std::uint8_t>> priorities_;
 };
 
-// The source's transmit state of one universe: its data, the prebuilt data framing layer
-// and the two DMP layers (levels, per-address priorities) that every change patches in
-// place, and the counters the transmit tick runs on. Lives on the source's queue.
+// The source's transmit state of one universe: its data, its two data packets kept whole
+// (the source's root layer, the universe's data framing layer and a DMP layer, levels with
+// START code 0x00 and per-address priorities with 0xDD) that every change patches in place,
+// and the counters the transmit tick runs on. Sending a packet copies it in one piece and
+// writes its sequence number and options. Lives on the source's queue.
 class SourceUniverse {
 public:
-    // No validation: the source hands in only normalised values.
+    using Packet = std::array<std::uint8_t, kDataPacketLength>;
+
+    // No validation: the source hands in only normalised values. `rootLayer` is the source's,
+    // kRootLayerLength bytes.
     SourceUniverse(const sACNSourceUniverse& universe, std::uint8_t sourcePriority,
-                   std::span<const std::uint8_t> nameData);
+                   std::span<const std::uint8_t> nameData, std::span<const std::uint8_t> rootLayer);
 
     std::uint16_t number() const { return number_; }
     std::optional<std::uint8_t> priority() const { return priority_; }
@@ -81,9 +90,15 @@ public:
         return {stored.begin(), stored.end()};
     }
     const std::optional<std::vector<std::uint8_t>>& priorities() const { return priorities_; }
-    const std::vector<std::uint8_t>& framingLayer() const { return framingLayer_; }
-    const std::vector<std::uint8_t>& dmpLevelsLayer() const { return dmpLevelsLayer_; }
-    const std::vector<std::uint8_t>& dmpPrioritiesLayer() const { return dmpPrioritiesLayer_; }
+    // Sequence number and options 0: each packet sent writes its own.
+    const Packet& levelsPacket() const { return levelsPacket_; }
+    const Packet& prioritiesPacket() const { return prioritiesPacket_; }
+    // The layers of those packets.
+    std::span<const std::uint8_t> framingLayer() const {
+        return std::span(levelsPacket_).subspan(kRootLayerLength, kDataFramingLayerLength);
+    }
+    std::span<const std::uint8_t> dmpLevelsLayer() const { return std::span(levelsPacket_).subspan(kDMPOffset); }
+    std::span<const std::uint8_t> dmpPrioritiesLayer() const { return std::span(prioritiesPacket_).subspan(kDMPOffset); }
     // Its multicast groups, made once rather than for every packet.
     const std::string& ipv4Group() const { return ipv4Group_; }
     const std::string& ipv6Group() const { return ipv6Group_; }
@@ -99,10 +114,9 @@ public:
                                                   std::size_t slot, bool markDirty);
     Status<sACNSourceValidationError> updatePriority(std::uint8_t priority, std::size_t slot, bool markDirty);
 
-    // Asks for the layers of its next levels packet ahead of the copy that sends them.
+    // Asks for its levels packet ahead of the copy that sends it.
     void prefetchLevelsPacket() const {
-        for (std::size_t at = 0; at < framingLayer_.size(); at += 64) __builtin_prefetch(framingLayer_.data() + at);
-        for (std::size_t at = 0; at < dmpLevelsLayer_.size(); at += 64) __builtin_prefetch(dmpLevelsLayer_.data() + at);
+        for (std::size_t at = 0; at < levelsPacket_.size(); at += 64) __builtin_prefetch(levelsPacket_.data() + at);
     }
 
     // After a change of the source's name or priority.
@@ -127,20 +141,25 @@ public:
     friend bool operator==(const SourceUniverse& a, const SourceUniverse& b) { return a.number_ == b.number_; }
 
 private:
+    static constexpr std::size_t kDMPOffset = kRootLayerLength + kDataFramingLayerLength;
+    static constexpr std::size_t kValuesOffset = kDMPOffset + kDMPValuesOffset;
+
     void markForData(bool markDirty);
     void markForPriorities(bool markDirty);
     void storeLevels(std::span<const std::uint8_t> levels);
     std::span<const std::uint8_t> storedLevels() const {
-        return std::span(dmpLevelsLayer_).subspan(dmpLevelsLayer_.size() - DMX::addressCount);
+        return std::span(levelsPacket_).subspan(kValuesOffset);
     }
     void storePriorities(std::span<const std::uint8_t> priorities);
+    // The framing layer into both packets.
+    void writeFramingLayer(std::span<const std::uint8_t> framing);
+    void writePriorityByte(std::uint8_t priority);
 
     std::uint16_t number_;
     std::optional<std::uint8_t> priority_;
     std::optional<std::vector<std::uint8_t>> priorities_;
-    std::vector<std::uint8_t> framingLayer_;
-    std::vector<std::uint8_t> dmpLevelsLayer_;
-    std::vector<std::uint8_t> dmpPrioritiesLayer_;
+    Packet levelsPacket_{};
+    Packet prioritiesPacket_{};
     std::string ipv4Group_;
     std::string ipv6Group_;
 };

@@ -336,6 +336,7 @@ bool SACNHub::startOutput(const SACNOutputSettings& settings) {
         merge_ = settings.merge;
         cid_ = settings.cid;
         templates_ = HubTemplates::build(cid_, sourceName_, priority_);
+        ++templatesBuilt_;
         for (const auto& name : settings.interfaces) {
             auto socket = socketFactory_.makeSocket();
             if (!net::bindToPort(*socket, 0, name, false, false)) {
@@ -367,6 +368,7 @@ void SACNHub::updateCID(const Uuid& cid) {
     mainQueue_->sync([&] {
         cid_ = cid;
         templates_ = HubTemplates::build(cid_, sourceName_, priority_);
+        ++templatesBuilt_;
     });
 }
 
@@ -494,9 +496,14 @@ const SACNLevels* SACNHub::mergedLevels(const SACNHubOutputUniverse& record) {
 const SACNLevels& SACNHub::prioritiesToSend(const SACNHubOutputUniverse& record) {
     // Merged, received slots count as active once the universe had a packet.
     const SACNHubInputUniverse* input = merge_ ? inputUniverse(record.universe) : nullptr;
-    const bool received = input != nullptr && input->hasLevels;
-    for (std::size_t i = 0; i < kSACNSlotCount; ++i)
-        priorities_[i] = received || drivesSlot(record, i) ? perSlotPriority_ : 0;
+    if (input != nullptr && input->hasLevels) {
+        priorities_.fill(perSlotPriority_);
+        return priorities_;
+    }
+    SlotBits::Words driven;
+    for (std::size_t word = 0; word < driven.size(); ++word)
+        driven[word] = record.active.words()[word] & ~record.awaiting.words()[word];
+    fillSetSlots(driven, perSlotPriority_, priorities_);
     return priorities_;
 }
 
@@ -562,9 +569,14 @@ void SACNHub::queueLevels(SACNHubOutputUniverse& record, bool terminated) {
         queuePacket(record, sacn::DMX::STARTCode::null, terminated, std::as_const(record).levels());
         return;
     }
-    if (!assembleHeader(templates_, record.universe, record.sequence, terminated, sacn::DMX::STARTCode::null,
-                        record.levelsPacket))
-        return;
+    if (templatesBuilt_ != 0 && record.levelsPacketBuilt == templatesBuilt_) {
+        stampPacket(record.sequence, terminated, record.levelsPacket);
+    } else {
+        if (!assembleHeader(templates_, record.universe, record.sequence, terminated, sacn::DMX::STARTCode::null,
+                            record.levelsPacket))
+            return;
+        record.levelsPacketBuilt = templatesBuilt_;
+    }
     queued_.push_back({&record.levelsPacket, 0, &record});
     record.levelsPacketQueued = true;
     ++record.sequence;
@@ -647,21 +659,19 @@ void SACNHub::writeOutputValues(std::span<const SACNOutputWrite> writes) {
 void SACNHub::writeOutputFrame(const SACNOutputFrame& frame) {
     if (frame.empty()) return;
     // One task per pass, as for writeOutputValues.
-    mainQueue_->asyncOrRunHere([this, alive = std::weak_ptr<bool>(alive_), universes = frameCopies_.copy(frame),
-                                seen = frame.releasesSeen]() mutable {
-        if (!alive.lock()) return;
-        std::size_t next = 0;
-        for (const SACNOutputFrame::Universe& u : universes) {
-            SACNHubOutputUniverse* record = outputUniverse(u.universe, next);
-            if (record == nullptr) continue;
-            // The next record is likely the next universe's: its lines are on their way
-            // while this one is stored.
-            prefetchForStore(outputUniverses_[next]);
-            storeOutputLevels(*record, u, seen);
-        }
-        sendChangedUniverses();
-        frameCopies_.recycle(std::move(universes));
-    });
+    frameCopies_.storeOn(*mainQueue_, frame, alive_,
+                         [this](std::span<const SACNOutputFrame::Universe> universes, std::uint64_t seen) {
+                             std::size_t next = 0;
+                             for (const SACNOutputFrame::Universe& u : universes) {
+                                 SACNHubOutputUniverse* record = outputUniverse(u.universe, next);
+                                 if (record == nullptr) continue;
+                                 // The next record is likely the next universe's: its lines are
+                                 // on their way while this one is stored.
+                                 prefetchForStore(outputUniverses_[next]);
+                                 storeOutputLevels(*record, u, seen);
+                             }
+                             sendChangedUniverses();
+                         });
 }
 
 void SACNHub::prefetchForStore(const SACNHubOutputUniverse& record) {
@@ -701,7 +711,7 @@ void SACNHub::setActive(SACNHubOutputUniverse& record, std::int64_t address, boo
     const auto slot = static_cast<std::size_t>(address - 1);
     auto set = [&record, active](std::size_t index) {
         if (record.active[index] == active) return;
-        record.active[index] = active;
+        record.active.set(index, active);
         record.prioritiesChanged = true;
         // Its priority waits for its level (see SlotsAwaitingLevels).
         if (active) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -59,6 +58,9 @@ struct SACNHubOutputUniverse {
     bool prioritiesChanged = false;
     // Its levels packet is among the packets queued and not yet sent.
     bool levelsPacketQueued = false;
+    // The templates its levels packet was assembled from (SACNHub::templatesBuilt_); while
+    // they stand, sending it writes only what changes from packet to packet.
+    std::uint64_t levelsPacketBuilt = 0;
     bool removeAfterTerminate = false;
     int timerIndex = 0;       // 0...43
     int duplicateCount = 0;   // repeats since the last change, up to 4
@@ -74,7 +76,7 @@ struct SACNHubOutputUniverse {
     std::span<const std::uint8_t, kSACNSlotCount> levels() const { return hubPacketValues(levelsPacket); }
     SlotsAwaitingLevels awaiting;
     SlotReleases releases;
-    std::bitset<kSACNSlotCount> active;
+    SlotBits active;
     sacn::PriorityHandover priorityHandover;
 };
 
@@ -222,6 +224,7 @@ private:
     std::vector<std::unique_ptr<HubSocket>> sendSockets_;
     std::vector<std::unique_ptr<Receiver>> receivers_;
     HubTemplates templates_;
+    std::uint64_t templatesBuilt_ = 0;  // counts the builds of templates_
     std::string sourceName_ = "SACNHub";
     std::uint8_t priority_ = 100;
     std::uint8_t perSlotPriority_ = 100;

@@ -79,12 +79,16 @@ bool assembleHeader(const HubTemplates& templates, std::uint16_t universe, std::
     std::uint8_t* out = packet.data();
     std::memcpy(out, templates.rootLayerData.data(), kRootLayerTemplateLength);
     std::memcpy(out + kFramingOffset, templates.framingLayerStartData.data(), kFramingLayerTemplateLength);
-    out[kDataPacketSequenceNumberOffset] = sequence;
-    out[kDataPacketOptionsOffset] = terminated ? kOptionsStreamTerminated : 0x00;
+    stampPacket(sequence, terminated, packet);
     writeUInt16(packet, kUniverseOffset, universe);
     std::memcpy(out + kDMPOffset, templates.dmpLayerStartData.data(), kDMPLayerTemplateLength);
     out[kStartCodeOffset] = DMX::rawValue(startCode);
     return true;
+}
+
+void stampPacket(std::uint8_t sequence, bool terminated, HubPacket& packet) {
+    packet[kDataPacketSequenceNumberOffset] = sequence;
+    packet[kDataPacketOptionsOffset] = terminated ? kOptionsStreamTerminated : 0x00;
 }
 
 std::string multicastGroup(std::uint16_t universe) {

@@ -56,6 +56,9 @@ bool assemblePacket(const HubTemplates& templates, std::uint16_t universe, std::
 // The same for a packet built in place: every byte but the 512 values, which it keeps.
 bool assembleHeader(const HubTemplates& templates, std::uint16_t universe, std::uint8_t sequence, bool terminated,
                     sacn::DMX::STARTCode startCode, HubPacket& packet);
+// The bytes that differ from one packet of a universe to the next, in a packet assembled
+// before: the sequence number and the options.
+void stampPacket(std::uint8_t sequence, bool terminated, HubPacket& packet);
 
 // "239.255.<high>.<low>".
 std::string multicastGroup(std::uint16_t universe);

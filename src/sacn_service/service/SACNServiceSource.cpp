@@ -216,19 +216,19 @@ SACNServiceSource::Mirrors::iterator SACNServiceSource::mirrorAfter(Mirrors::ite
 }
 
 void SACNServiceSource::setPassFrame(const SACNOutputFrame& frame) {
-    laterOrHere([this, universes = frameCopies_.copy(frame), releasesSeen = frame.releasesSeen]() mutable {
-        written_.clear();
-        auto mirror = sourceUniverses_.end();
-        for (const SACNOutputFrame::Universe& u : universes) {
-            mirror = mirrorAfter(mirror, u.universe);
-            if (mirror == sourceUniverses_.end()) continue;
-            Mirror& m = mirror->second;
-            const SACNStoredLevels stored = storeFrameLevels(u, releasesSeen, m.releases, m.levels);
-            written_.push_back({u.universe, m.awaiting.clear(stored.taken)});
-        }
-        mergePassLevels(written_);
-        frameCopies_.recycle(std::move(universes));
-    });
+    frameCopies_.storeOn(*queue_, frame, alive_,
+                         [this](std::span<const SACNOutputFrame::Universe> universes, std::uint64_t releasesSeen) {
+                             written_.clear();
+                             auto mirror = sourceUniverses_.end();
+                             for (const SACNOutputFrame::Universe& u : universes) {
+                                 mirror = mirrorAfter(mirror, u.universe);
+                                 if (mirror == sourceUniverses_.end()) continue;
+                                 Mirror& m = mirror->second;
+                                 const SACNStoredLevels stored = storeFrameLevels(u, releasesSeen, m.releases, m.levels);
+                                 written_.push_back({u.universe, m.awaiting.clear(stored.taken)});
+                             }
+                             mergePassLevels(written_);
+                         });
 }
 
 void SACNServiceSource::mergePassLevels(const std::vector<Written>& written) {

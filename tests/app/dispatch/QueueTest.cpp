@@ -152,6 +152,34 @@ TEST(SerialQueue, AsyncOrRunHereRunsOnTheCallerOnlyWhileTheQueueIsIdle) {
     EXPECT_TRUE(ran);
 }
 
+TEST(SerialQueue, RunHereIfIdleRunsOnTheCallerOrLeavesTheWorkToIt) {
+    SerialQueue queue("here.if.idle");
+    const auto caller = std::this_thread::get_id();
+    std::thread::id ranOn;
+    bool current = false;
+    EXPECT_TRUE(queue.runHereIfIdle([&] {
+        ranOn = std::this_thread::get_id();
+        current = queue.isCurrent();
+    }));
+    EXPECT_EQ(ranOn, caller);
+    EXPECT_TRUE(current);
+
+    // Busy: nothing runs, here or later.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> started;
+    queue.async([&, released] {
+        started.set_value();
+        released.wait();
+    });
+    started.get_future().wait();
+    bool ran = false;
+    EXPECT_FALSE(queue.runHereIfIdle([&] { ran = true; }));
+    release.set_value();
+    queue.sync([] {});
+    EXPECT_FALSE(ran);
+}
+
 TEST(SerialQueue, AQueueItsTaskRunHereDestroysGoesWithoutHanging) {
     auto queue = std::make_shared<SerialQueue>("here.gone");
     std::promise<void> done;
@@ -227,6 +255,44 @@ TEST(ManualQueue, RunsOnlyWhenDrainedAndSyncKeepsOrder) {
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(queue.drain(), 1u);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+// Made to, a manual queue runs idle work on the caller as a serial queue does; never
+// beside a task of its own or ahead of one queued.
+TEST(ManualQueue, RunsWorkHereOnlyWhenMadeToAndIdle) {
+    ManualQueue plain("manual.plain");
+    bool ran = false;
+    EXPECT_FALSE(plain.runHereIfIdle([&] { ran = true; }));
+    plain.asyncOrRunHere([&] { ran = true; });
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(plain.drain(), 1u);
+
+    ManualQueue queue("manual.here", SystemClock::shared(), ManualQueue::WorkHere::whenIdle);
+    bool current = false;
+    EXPECT_TRUE(queue.runHereIfIdle([&] { current = queue.isCurrent(); }));
+    EXPECT_TRUE(current);
+    std::vector<int> order;
+    queue.asyncOrRunHere([&] { order.push_back(1); });
+    EXPECT_EQ(order, (std::vector<int>{1}));
+
+    // Something queued: it goes behind that.
+    queue.async([&] { order.push_back(2); });
+    EXPECT_FALSE(queue.runHereIfIdle([&] { order.push_back(-1); }));
+    queue.asyncOrRunHere([&] { order.push_back(3); });
+    EXPECT_EQ(order, (std::vector<int>{1}));
+    // From inside its own task, drained or synced: behind that task, not within it.
+    queue.async([&] {
+        EXPECT_FALSE(queue.runHereIfIdle([&] { order.push_back(-1); }));
+        queue.asyncOrRunHere([&] { order.push_back(5); });
+        order.push_back(4);
+    });
+    queue.drain();
+    queue.sync([&] {
+        EXPECT_FALSE(queue.runHereIfIdle([&] { order.push_back(-1); }));
+        order.push_back(6);
+    });
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(queue.pendingCount(), 0u);
 }
 
 TEST(MainQueue, CanBeReplacedAndRestored) {

@@ -164,7 +164,7 @@ public:
     // The fake sockets unless the test hands in others (the real ones, for interop).
     ReceiverEnvironment environment(DatagramReceiverFactory* socketFactory = nullptr) {
         return {[this](const std::string& label) {
-                    auto queue = std::make_shared<dispatch::ManualQueue>(label, clock);
+                    auto queue = std::make_shared<dispatch::ManualQueue>(label, clock, workHere);
                     queues_.push_back(queue);
                     labels.push_back(label);
                     return queue;
@@ -202,6 +202,9 @@ public:
 
     dispatch::ManualClock clock;
     dispatch::ManualQueue delegateQueue{"delegate", clock};
+    // For the queues made from now on: whether they run idle work on the caller, as the
+    // program's do.
+    dispatch::ManualQueue::WorkHere workHere = dispatch::ManualQueue::WorkHere::never;
     FakeReceiveSocketFactory sockets;
     std::vector<std::string> labels;
 

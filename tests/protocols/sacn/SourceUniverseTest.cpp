@@ -7,6 +7,7 @@
 #include "protocols/sacn/ByteFields.h"
 #include "protocols/sacn/DMPLayer.h"
 #include "protocols/sacn/DataFramingLayer.h"
+#include "protocols/sacn/RootLayer.h"
 
 using namespace pelomar;
 using namespace pelomar::sacn;
@@ -17,6 +18,11 @@ using Octets = std::vector<std::uint8_t>;
 using Error = sACNSourceValidationError;
 
 const Octets kName = paddedStringData("Desk", 64);
+const Octets kRoot = buildRootLayer(RootLayer::Vector::data, Uuid::fromString("6f5c2b0e-6a8d-4d55-9a39-3a1e2f3b4c5d").value());
+
+Octets bytes(std::span<const std::uint8_t> values) {
+    return {values.begin(), values.end()};
+}
 
 // The counters and flags a test watches, read together.
 struct Dirt {
@@ -29,13 +35,14 @@ Dirt dirtOf(const SourceUniverse& u) { return {u.dirtyCounter, u.dirtyPriority};
 
 // A universe as the tick leaves it once its start-up packets are out.
 SourceUniverse settled(const sACNSourceUniverse& value, std::uint8_t sourcePriority = 100) {
-    SourceUniverse universe(value, sourcePriority, kName);
+    SourceUniverse universe(value, sourcePriority, kName, kRoot);
     universe.dirtyCounter = 0;
     universe.dirtyPriority = false;
     return universe;
 }
 
-// The layers must always carry the stored data.
+// The layers must always carry the stored data, and the two packets the source's root layer
+// and one framing layer.
 void expectLayersMatch(const SourceUniverse& u, std::uint8_t sourcePriority) {
     EXPECT_EQ(Octets(u.dmpLevelsLayer().begin() + kDMPValuesOffset, u.dmpLevelsLayer().end()), u.levels());
     if (u.priorities()) {
@@ -43,6 +50,12 @@ void expectLayersMatch(const SourceUniverse& u, std::uint8_t sourcePriority) {
                   *u.priorities());
     }
     EXPECT_EQ(u.framingLayer()[kDataFramingPriorityOffset], u.priority().value_or(sourcePriority));
+    for (const SourceUniverse::Packet* packet : {&u.levelsPacket(), &u.prioritiesPacket()}) {
+        EXPECT_EQ(bytes(std::span(*packet).first(kRootLayerLength)), kRoot);
+        EXPECT_EQ(bytes(std::span(*packet).subspan(kRootLayerLength, kDataFramingLayerLength)), bytes(u.framingLayer()));
+    }
+    EXPECT_EQ(bytes(std::span(u.levelsPacket()).last(kDMPLayerLength)), bytes(u.dmpLevelsLayer()));
+    EXPECT_EQ(bytes(std::span(u.prioritiesPacket()).last(kDMPLayerLength)), bytes(u.dmpPrioritiesLayer()));
 }
 
 }  // namespace
@@ -91,18 +104,19 @@ TEST(sACNSourceUniverse, StrictSettersRefuseOtherCountsAndNormalisingOnesFit) {
 }
 
 TEST(SourceUniverse, StartsFullyDirtyWithItsLayersBuilt) {
-    SourceUniverse universe(sACNSourceUniverse(258, std::nullopt, Octets{9, 8}), 120, kName);
-    EXPECT_EQ(universe.framingLayer(), buildDataFramingLayer(kName, 120, 258));
+    SourceUniverse universe(sACNSourceUniverse(258, std::nullopt, Octets{9, 8}), 120, kName, kRoot);
+    EXPECT_EQ(bytes(universe.framingLayer()), buildDataFramingLayer(kName, 120, 258));
     EXPECT_EQ(universe.dmpLevelsLayer()[kDMPStartCodeOffset], 0x00);
+    EXPECT_EQ(bytes(universe.dmpLevelsLayer()), buildDMPLayer(DMX::STARTCode::null, universe.levels()));
     EXPECT_EQ(universe.dmpPrioritiesLayer()[kDMPStartCodeOffset], 0xDD);
-    EXPECT_EQ(universe.dmpPrioritiesLayer(), buildDMPLayer(DMX::STARTCode::perAddressPriority, Octets(512, 0)));
+    EXPECT_EQ(bytes(universe.dmpPrioritiesLayer()), buildDMPLayer(DMX::STARTCode::perAddressPriority, Octets(512, 0)));
     EXPECT_EQ(universe.priorities(), std::nullopt);
     EXPECT_EQ(dirtOf(universe), (Dirt{3, true}));
     EXPECT_EQ(universe.sequence, 0);
     EXPECT_EQ(universe.transmitCounter, 0);
     expectLayersMatch(universe, 120);
 
-    SourceUniverse own(sACNSourceUniverse(1, 50), 120, kName);
+    SourceUniverse own(sACNSourceUniverse(1, 50), 120, kName, kRoot);
     EXPECT_EQ(own.framingLayer()[kDataFramingPriorityOffset], 50);
 }
 
@@ -170,8 +184,8 @@ TEST(SourceUniverse, RefusesBadInputAndKeepsEverything) {
         EXPECT_EQ(result.error(), c.error);
         EXPECT_EQ(universe.levels(), before.levels());
         EXPECT_EQ(universe.priorities(), before.priorities());
-        EXPECT_EQ(universe.dmpLevelsLayer(), before.dmpLevelsLayer());
-        EXPECT_EQ(universe.dmpPrioritiesLayer(), before.dmpPrioritiesLayer());
+        EXPECT_EQ(universe.levelsPacket(), before.levelsPacket());
+        EXPECT_EQ(universe.prioritiesPacket(), before.prioritiesPacket());
         EXPECT_EQ(dirtOf(universe), (Dirt{0, false}));
     }
 }
@@ -200,6 +214,8 @@ TEST(SourceUniverse, KeepsTheEffectivePriorityInTheFramingLayer) {
     ASSERT_TRUE(universe.update(sACNSourceUniverse(1), 100, true).ok());  // cleared: the source's applies
     EXPECT_EQ(universe.priority(), std::nullopt);
     EXPECT_EQ(universe.framingLayer()[kDataFramingPriorityOffset], 100);
+    expectLayersMatch(universe, 100);
     universe.rebuildFramingLayer(paddedStringData("Other", 64), 150);
-    EXPECT_EQ(universe.framingLayer(), buildDataFramingLayer(paddedStringData("Other", 64), 150, 1));
+    EXPECT_EQ(bytes(universe.framingLayer()), buildDataFramingLayer(paddedStringData("Other", 64), 150, 1));
+    expectLayersMatch(universe, 150);
 }
