@@ -278,6 +278,7 @@ void Network::shutdown() {
     engine_->stopOutput();
     backup_->shutdown();
     fades_->setDelegate({});
+    fades_->stop();
     setQuit({});
     setShutdown({}, nullptr);
     stopHeartbeats();

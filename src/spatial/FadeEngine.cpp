@@ -40,7 +40,19 @@ FadeEngine::FadeEngine(dispatch::Queue& tick, dispatch::Queue& actions, dispatch
                        SpatialRuntime& runtime)
     : tick_(tick), actions_(actions), delegateQueue_(delegateQueue), runtime_(runtime) {}
 
-FadeEngine::~FadeEngine() { wake_.close(); }
+FadeEngine::~FadeEngine() {
+    wake_.close();
+    // Work still queued, or waiting for its time, finds the engine gone; what runs now ends first.
+    alive_.reset();
+    for (dispatch::Queue* queue : {&tick_, &actions_, &delegateQueue_}) queue->sync([] {});
+}
+
+template <typename F>
+std::function<void()> FadeEngine::whileAlive(F work) {
+    return [alive = std::weak_ptr<bool>(alive_), work = std::move(work)]() mutable {
+        if (alive.lock()) work();
+    };
+}
 
 bool FadeEngine::busy() const {
     return fadeCount_.load(std::memory_order_acquire) != 0 || addsQueued_.load(std::memory_order_acquire) != 0;
@@ -59,9 +71,9 @@ std::shared_ptr<FadeEngineDelegate> FadeEngine::delegate() const {
 // The delegate is looked up when the call runs; once it is gone the call does nothing.
 template <typename Call>
 void FadeEngine::toDelegate(Call call, std::optional<dispatch::Duration> after) {
-    auto task = [this, call = std::move(call)] {
+    auto task = whileAlive([this, call = std::move(call)] {
         if (std::shared_ptr<FadeEngineDelegate> target = delegate()) call(*target);
-    };
+    });
     if (after)
         delegateQueue_.asyncAfter(*after, std::move(task));
     else
@@ -78,13 +90,17 @@ void FadeEngine::start() {
     });
     // A new chain: a tick still waiting from an earlier start (started twice, or stopped and
     // started within one tick) finds itself outdated and ends, so fades never run double.
-    tick_.async([this] { runChain(++chain_); });
+    tick_.async(whileAlive([this] { runChain(++chain_); }));
+}
+
+void FadeEngine::stop() {
+    tick_.sync([this] { ++chain_; });
 }
 
 void FadeEngine::tick() {
     // No fade and none on its way: the actions queue need not wake for an empty pass.
     if (fadeCount_.load(std::memory_order_acquire) == 0 && addsQueued_.load(std::memory_order_acquire) == 0) return;
-    actions_.async([this] { advanceFades(); });
+    actions_.async(whileAlive([this] { advanceFades(); }));
 }
 
 void FadeEngine::runChain(std::uint64_t chain) {
@@ -93,17 +109,17 @@ void FadeEngine::runChain(std::uint64_t chain) {
     tick();
     if (!runtime_.networkStarted()) return;
     // Nothing to fade: no tick until add() rings, then one at once.
-    if (!busy() && wake_.park(tick_, [this, chain] { runChain(chain); })) return;
-    tick_.asyncAfter(kTickInterval, [this, chain] { runChain(chain); });
+    if (!busy() && wake_.park(tick_, whileAlive([this, chain] { runChain(chain); }))) return;
+    tick_.asyncAfter(kTickInterval, whileAlive([this, chain] { runChain(chain); }));
 }
 
 void FadeEngine::add(std::shared_ptr<Conversion> conversion, std::optional<FadeSettings> settings, double end) {
     if (settings) conversion->setChangesInProgress(true);
     addsQueued_.fetch_add(1, std::memory_order_acq_rel);
-    actions_.async([this, conversion = std::move(conversion), settings, end]() mutable {
+    actions_.async(whileAlive([this, conversion = std::move(conversion), settings, end]() mutable {
         addOnActions(std::move(conversion), settings, end);
         addsQueued_.fetch_sub(1, std::memory_order_acq_rel);
-    });
+    }));
     wake_.ring();
     runtime_.outputNews();
 }

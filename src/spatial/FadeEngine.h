@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,6 +80,8 @@ public:
     // Completes and drops every fade still listed (fadeCompleted on `actions`), then starts
     // the tick chain, which runs until a tick finds networking stopped.
     void start();
+    // Ends the tick chain now; start() begins a new one.
+    void stop();
     // With settings: a new fade, or one that continues a running fade of the conversion from
     // its current value; the conversion's changes-in-progress flag is set before it returns.
     // Without: moves the end of a running fade. The list changes asynchronously.
@@ -105,6 +108,9 @@ private:
     void runChain(std::uint64_t chain);
     void addOnActions(std::shared_ptr<Conversion> conversion, std::optional<FadeSettings> settings, double end);
     std::shared_ptr<FadeEngineDelegate> delegate() const;
+    // `work` for a queue, run only while the engine lives.
+    template <typename F>
+    std::function<void()> whileAlive(F work);
     template <typename Call>
     void toDelegate(Call call, std::optional<dispatch::Duration> after = std::nullopt);
 
@@ -120,6 +126,7 @@ private:
     dispatch::LoopWake wake_;
     mutable std::mutex delegateMutex_;
     std::weak_ptr<FadeEngineDelegate> delegate_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace pelomar

@@ -1,5 +1,6 @@
 #include "spatial/FadeEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -270,6 +271,35 @@ TEST_F(FadeFixture, WithoutFadesTheTickSleepsAndAFadeWakesItAtOnce) {
     run(3s);
     EXPECT_EQ(delegate->values().size(), 45u);
     EXPECT_EQ(clock.nextDeadline(), std::nullopt);
+}
+
+// Stopped, the engine ticks no more, even when a fade is handed in; destroyed, what it
+// left queued or waiting for its time (its next tick, a delayed completion) reaches
+// neither it nor its delegate.
+TEST_F(FadeFixture, AStoppedOrDestroyedEngineRunsNothingMore) {
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "stopped");
+        auto other = std::make_unique<FadeEngine>(tick, actions, delegateQueue, runtime);
+        auto heard = std::make_shared<RecordingFadeDelegate>(clock);
+        other->setDelegate(heard);
+        other->start();
+        other->add(conversion, FadeSettings{0, 0.2, true, Completion::delayedDeactivate}, 255);
+        other->add(std::make_shared<Conversion>(false), FadeSettings{0, 5.0, true, Completion::allowChanges}, 255);
+        run(500ms);  // the first has ended, its completion a second away; the second runs
+        ASSERT_THAT(heard->kinds(), ::testing::Not(::testing::Contains("completed")));
+        if (destroy) {
+            other.reset();
+        } else {
+            other->stop();
+            other->add(std::make_shared<Conversion>(false), FadeSettings{0, 1.0, false, Completion::allowChanges}, 9);
+        }
+        const std::size_t values = heard->values().size();
+        run(3s);
+        EXPECT_EQ(heard->values().size(), values);
+        const std::vector<std::string> kinds = heard->kinds();
+        EXPECT_EQ(destroy ? 0 : 1, std::count(kinds.begin(), kinds.end(), "completed"))
+            << "a stopped engine still delivers what it had scheduled";
+    }
 }
 
 TEST_F(FadeFixture, WithoutADelegateFadesStillRunAndEnd) {
