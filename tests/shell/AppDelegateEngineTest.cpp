@@ -22,7 +22,6 @@
 #include "app/General/Log.h"
 #include "app/System.h"
 #include "app/dispatch/Queue.h"
-#include "engine/BackupWiring.h"
 #include "engine/Network.h"
 #include "engine/backup/BackupSenderReceiver.h"
 #include "model/Conversion.h"
@@ -165,20 +164,7 @@ public:
     test::RecordingDocumentOpener documents;
     UdpHubSocketFactory sockets;
     // On queues of its own, which go with it, as the program's link.
-    std::shared_ptr<BackupSenderReceiver> link =
-        BackupWiring::makeLinkOnOwnQueues("backup.", [this](const BackupWiring::LinkQueues& queues) {
-            return BackupSenderReceiver::make({
-                .heartbeatQueue = queues.heartbeat,
-                .delegateQueue = queues.delegate,
-                .connectQueue = queues.connect,
-                .main = main,
-                .fastNetwork = [] { return false; },
-                .console = [](std::string line) { Log::shared().add(std::move(line)); },
-                .info = [](std::string_view line) { networkInfo(line); },
-                .error = [](std::string_view line) { networkError(line); },
-                .localAddress = kBackupAddress,
-            });
-        });
+    std::shared_ptr<BackupSenderReceiver> link = test::linkOnOwnQueues("backup.", main, kBackupAddress, true);
     std::unique_ptr<Network> engine = [this] {
         dispatch::Clock& clock = dispatch::SystemClock::shared();
         auto services = test::engineServices(show, device, display, main, clock, test::hubOn(clock, sockets));

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/General/Log.h"
 #include "app/dispatch/Queue.h"
 #include "engine/BackupWiring.h"
 #include "engine/backup/BackupSenderReceiver.h"
@@ -17,26 +18,39 @@
 
 namespace pelomar::test {
 
+// A link on queues of its own, which go with it, as the program's; its lines go to the log as
+// the program's do, or nowhere. Make it on the thread whose network namespace it should use.
+inline std::shared_ptr<BackupSenderReceiver> linkOnOwnQueues(const std::string& queuePrefix, dispatch::Queue& main,
+                                                             std::string localAddress, bool logged) {
+    return BackupWiring::makeLinkOnOwnQueues(queuePrefix, [&](const BackupWiring::LinkQueues& queues) {
+        BackupSenderReceiver::Services services{
+            .heartbeatQueue = queues.heartbeat,
+            .delegateQueue = queues.delegate,
+            .connectQueue = queues.connect,
+            .main = main,
+            .fastNetwork = [] { return false; },
+            .console = [](std::string) {},
+            .info = [](std::string_view) {},
+            .error = [](std::string_view) {},
+            .localAddress = std::move(localAddress),
+        };
+        if (logged) {
+            services.console = [](std::string line) { Log::shared().add(std::move(line)); };
+            services.info = [](std::string_view line) { networkInfo(line); };
+            services.error = [](std::string_view line) { networkError(line); };
+        }
+        return BackupSenderReceiver::make(std::move(services));
+    });
+}
+
 class PrimaryLink {
 public:
     using Clock = std::chrono::steady_clock;
 
     // The link's queues are made here, so their threads stay in the network namespace of the
-    // caller's thread, and go with the link, as the program's do.
+    // caller's thread.
     PrimaryLink(std::string localAddress, std::string backupAddress) {
-        link_ = BackupWiring::makeLinkOnOwnQueues("primary.", [&](const BackupWiring::LinkQueues& queues) {
-            return BackupSenderReceiver::make({
-                .heartbeatQueue = queues.heartbeat,
-                .delegateQueue = queues.delegate,
-                .connectQueue = queues.connect,
-                .main = main_,
-                .fastNetwork = [] { return false; },
-                .console = [](std::string) {},
-                .info = [](std::string_view) {},
-                .error = [](std::string_view) {},
-                .localAddress = std::move(localAddress),
-            });
-        });
+        link_ = linkOnOwnQueues("primary.", main_, std::move(localAddress), false);
         link_->setDelegate(confirmation_);
         link_->setHost(std::move(backupAddress));
         link_->setRunningMode(RunningMode::primary);

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/net/UdpSocket.h"
-#include "engine/BackupWiring.h"
 #include "engine/backup/BackupSenderReceiver.h"
 #include "engine/backup/BackupWire.h"
 #include "shell/main_window/RealEngineWindow.h"
+#include "support/PrimaryLink.h"
 
 namespace pelomar {
 namespace {
@@ -42,21 +42,9 @@ struct Sender {
     net::UdpSocket socket;
 };
 
-// The primary's link, on its own loopback address and on queues of its own, as the program's.
+// The primary's link, on its own loopback address.
 std::shared_ptr<BackupSenderReceiver> primaryLink(dispatch::Queue& engineMain) {
-    return BackupWiring::makeLinkOnOwnQueues("primary.", [&engineMain](const BackupWiring::LinkQueues& queues) {
-        return BackupSenderReceiver::make({
-            .heartbeatQueue = queues.heartbeat,
-            .delegateQueue = queues.delegate,
-            .connectQueue = queues.connect,
-            .main = engineMain,
-            .fastNetwork = [] { return false; },
-            .console = [](std::string line) { Log::shared().add(std::move(line)); },
-            .info = [](std::string_view line) { networkInfo(line); },
-            .error = [](std::string_view line) { networkError(line); },
-            .localAddress = kPrimaryAddress,
-        });
-    });
+    return test::linkOnOwnQueues("primary.", engineMain, kPrimaryAddress, true);
 }
 
 class MainWindowBackupLinkTest : public test::RealEngineWindow {
