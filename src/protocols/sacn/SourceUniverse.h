@@ -93,12 +93,6 @@ public:
     // Sequence number and options 0: each packet sent writes its own.
     const Packet& levelsPacket() const { return levelsPacket_; }
     const Packet& prioritiesPacket() const { return prioritiesPacket_; }
-    // The layers of those packets.
-    std::span<const std::uint8_t> framingLayer() const {
-        return std::span(levelsPacket_).subspan(kRootLayerLength, kDataFramingLayerLength);
-    }
-    std::span<const std::uint8_t> dmpLevelsLayer() const { return std::span(levelsPacket_).subspan(kDMPOffset); }
-    std::span<const std::uint8_t> dmpPrioritiesLayer() const { return std::span(prioritiesPacket_).subspan(kDMPOffset); }
     // Its multicast groups, made once rather than for every packet.
     const std::string& ipv4Group() const { return ipv4Group_; }
     const std::string& ipv6Group() const { return ipv6Group_; }

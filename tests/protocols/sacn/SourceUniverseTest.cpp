@@ -24,6 +24,17 @@ Octets bytes(std::span<const std::uint8_t> values) {
     return {values.begin(), values.end()};
 }
 
+// The layers of a universe's packets.
+std::span<const std::uint8_t> framingLayer(const SourceUniverse& u) {
+    return std::span(u.levelsPacket()).subspan(kRootLayerLength, kDataFramingLayerLength);
+}
+std::span<const std::uint8_t> dmpLevelsLayer(const SourceUniverse& u) {
+    return std::span(u.levelsPacket()).subspan(kRootLayerLength + kDataFramingLayerLength);
+}
+std::span<const std::uint8_t> dmpPrioritiesLayer(const SourceUniverse& u) {
+    return std::span(u.prioritiesPacket()).subspan(kRootLayerLength + kDataFramingLayerLength);
+}
+
 // The counters and flags a test watches, read together.
 struct Dirt {
     int dirtyCounter;
@@ -44,18 +55,18 @@ SourceUniverse settled(const sACNSourceUniverse& value, std::uint8_t sourcePrior
 // The layers must always carry the stored data, and the two packets the source's root layer
 // and one framing layer.
 void expectLayersMatch(const SourceUniverse& u, std::uint8_t sourcePriority) {
-    EXPECT_EQ(Octets(u.dmpLevelsLayer().begin() + kDMPValuesOffset, u.dmpLevelsLayer().end()), u.levels());
+    EXPECT_EQ(Octets(dmpLevelsLayer(u).begin() + kDMPValuesOffset, dmpLevelsLayer(u).end()), u.levels());
     if (u.priorities()) {
-        EXPECT_EQ(Octets(u.dmpPrioritiesLayer().begin() + kDMPValuesOffset, u.dmpPrioritiesLayer().end()),
+        EXPECT_EQ(Octets(dmpPrioritiesLayer(u).begin() + kDMPValuesOffset, dmpPrioritiesLayer(u).end()),
                   *u.priorities());
     }
-    EXPECT_EQ(u.framingLayer()[kDataFramingPriorityOffset], u.priority().value_or(sourcePriority));
+    EXPECT_EQ(framingLayer(u)[kDataFramingPriorityOffset], u.priority().value_or(sourcePriority));
     for (const SourceUniverse::Packet* packet : {&u.levelsPacket(), &u.prioritiesPacket()}) {
         EXPECT_EQ(bytes(std::span(*packet).first(kRootLayerLength)), kRoot);
-        EXPECT_EQ(bytes(std::span(*packet).subspan(kRootLayerLength, kDataFramingLayerLength)), bytes(u.framingLayer()));
+        EXPECT_EQ(bytes(std::span(*packet).subspan(kRootLayerLength, kDataFramingLayerLength)), bytes(framingLayer(u)));
     }
-    EXPECT_EQ(bytes(std::span(u.levelsPacket()).last(kDMPLayerLength)), bytes(u.dmpLevelsLayer()));
-    EXPECT_EQ(bytes(std::span(u.prioritiesPacket()).last(kDMPLayerLength)), bytes(u.dmpPrioritiesLayer()));
+    EXPECT_EQ(bytes(std::span(u.levelsPacket()).last(kDMPLayerLength)), bytes(dmpLevelsLayer(u)));
+    EXPECT_EQ(bytes(std::span(u.prioritiesPacket()).last(kDMPLayerLength)), bytes(dmpPrioritiesLayer(u)));
 }
 
 }  // namespace
@@ -105,11 +116,11 @@ TEST(sACNSourceUniverse, StrictSettersRefuseOtherCountsAndNormalisingOnesFit) {
 
 TEST(SourceUniverse, StartsFullyDirtyWithItsLayersBuilt) {
     SourceUniverse universe(sACNSourceUniverse(258, std::nullopt, Octets{9, 8}), 120, kName, kRoot);
-    EXPECT_EQ(bytes(universe.framingLayer()), buildDataFramingLayer(kName, 120, 258));
-    EXPECT_EQ(universe.dmpLevelsLayer()[kDMPStartCodeOffset], 0x00);
-    EXPECT_EQ(bytes(universe.dmpLevelsLayer()), buildDMPLayer(DMX::STARTCode::null, universe.levels()));
-    EXPECT_EQ(universe.dmpPrioritiesLayer()[kDMPStartCodeOffset], 0xDD);
-    EXPECT_EQ(bytes(universe.dmpPrioritiesLayer()), buildDMPLayer(DMX::STARTCode::perAddressPriority, Octets(512, 0)));
+    EXPECT_EQ(bytes(framingLayer(universe)), buildDataFramingLayer(kName, 120, 258));
+    EXPECT_EQ(dmpLevelsLayer(universe)[kDMPStartCodeOffset], 0x00);
+    EXPECT_EQ(bytes(dmpLevelsLayer(universe)), buildDMPLayer(DMX::STARTCode::null, universe.levels()));
+    EXPECT_EQ(dmpPrioritiesLayer(universe)[kDMPStartCodeOffset], 0xDD);
+    EXPECT_EQ(bytes(dmpPrioritiesLayer(universe)), buildDMPLayer(DMX::STARTCode::perAddressPriority, Octets(512, 0)));
     EXPECT_EQ(universe.priorities(), std::nullopt);
     EXPECT_EQ(dirtOf(universe), (Dirt{3, true}));
     EXPECT_EQ(universe.sequence, 0);
@@ -117,7 +128,7 @@ TEST(SourceUniverse, StartsFullyDirtyWithItsLayersBuilt) {
     expectLayersMatch(universe, 120);
 
     SourceUniverse own(sACNSourceUniverse(1, 50), 120, kName, kRoot);
-    EXPECT_EQ(own.framingLayer()[kDataFramingPriorityOffset], 50);
+    EXPECT_EQ(framingLayer(own)[kDataFramingPriorityOffset], 50);
 }
 
 TEST(SourceUniverse, MarksDirtyByWhatChanged) {
@@ -201,21 +212,21 @@ TEST(SourceUniverse, IgnoresPerAddressPrioritiesWhenItHasNone) {
     EXPECT_EQ(dirtOf(universe), (Dirt{3, false}));
     // Added priorities land in the 0xDD layer; removed ones clear it.
     ASSERT_TRUE(universe.updatePriorities(Octets(512, 42), true).ok());
-    EXPECT_EQ(universe.dmpPrioritiesLayer()[kDMPValuesOffset + 511], 42);
+    EXPECT_EQ(dmpPrioritiesLayer(universe)[kDMPValuesOffset + 511], 42);
     ASSERT_TRUE(universe.updatePriorities(std::nullopt, true).ok());
-    EXPECT_EQ(universe.dmpPrioritiesLayer()[kDMPValuesOffset + 511], 0);
+    EXPECT_EQ(dmpPrioritiesLayer(universe)[kDMPValuesOffset + 511], 0);
 }
 
 TEST(SourceUniverse, KeepsTheEffectivePriorityInTheFramingLayer) {
     SourceUniverse universe = settled(sACNSourceUniverse(1, 30), 100);
-    EXPECT_EQ(universe.framingLayer()[kDataFramingPriorityOffset], 30);
+    EXPECT_EQ(framingLayer(universe)[kDataFramingPriorityOffset], 30);
     ASSERT_TRUE(universe.update(sACNSourceUniverse(1, 60), 100, true).ok());
-    EXPECT_EQ(universe.framingLayer()[kDataFramingPriorityOffset], 60);
+    EXPECT_EQ(framingLayer(universe)[kDataFramingPriorityOffset], 60);
     ASSERT_TRUE(universe.update(sACNSourceUniverse(1), 100, true).ok());  // cleared: the source's applies
     EXPECT_EQ(universe.priority(), std::nullopt);
-    EXPECT_EQ(universe.framingLayer()[kDataFramingPriorityOffset], 100);
+    EXPECT_EQ(framingLayer(universe)[kDataFramingPriorityOffset], 100);
     expectLayersMatch(universe, 100);
     universe.rebuildFramingLayer(paddedStringData("Other", 64), 150);
-    EXPECT_EQ(bytes(universe.framingLayer()), buildDataFramingLayer(paddedStringData("Other", 64), 150, 1));
+    EXPECT_EQ(bytes(framingLayer(universe)), buildDataFramingLayer(paddedStringData("Other", 64), 150, 1));
     expectLayersMatch(universe, 150);
 }
