@@ -94,6 +94,15 @@ public:
         words_[slot / 64] = value ? words_[slot / 64] | bit : words_[slot / 64] & ~bit;
     }
     const Words& words() const { return words_; }
+    // Clears the slots set in `other`; whether any of them was set.
+    bool clear(const Words& other) {
+        std::uint64_t cleared = 0;
+        for (std::size_t word = 0; word < words_.size(); ++word) {
+            cleared |= words_[word] & other[word];
+            words_[word] &= ~other[word];
+        }
+        return cleared != 0;
+    }
 
 private:
     Words words_{};
@@ -110,28 +119,20 @@ class SlotsAwaitingLevels {
 public:
     using Words = SlotBits::Words;
 
-    void mark(std::size_t slot) { bits_[slot / 64] |= bit(slot); }
+    void mark(std::size_t slot) { bits_.set(slot, true); }
     // Whether the slot was awaiting its level.
     bool clear(std::size_t slot) {
-        const bool was = awaits(slot);
-        bits_[slot / 64] &= ~bit(slot);
+        const bool was = bits_[slot];
+        bits_.set(slot, false);
         return was;
     }
     // The slots written, a bit each; whether any of them was awaiting its level.
-    bool clear(const Words& written) {
-        std::uint64_t cleared = 0;
-        for (std::size_t word = 0; word < bits_.size(); ++word) {
-            cleared |= bits_[word] & written[word];
-            bits_[word] &= ~written[word];
-        }
-        return cleared != 0;
-    }
-    bool awaits(std::size_t slot) const { return (bits_[slot / 64] & bit(slot)) != 0; }
-    const Words& words() const { return bits_; }
+    bool clear(const Words& written) { return bits_.clear(written); }
+    bool awaits(std::size_t slot) const { return bits_[slot]; }
+    const Words& words() const { return bits_.words(); }
 
 private:
-    static std::uint64_t bit(std::size_t slot) { return std::uint64_t{1} << (slot % 64); }
-    Words bits_{};
+    SlotBits bits_;
 };
 
 // One output pass's levels as bytes, universe by universe: each value is converted once,

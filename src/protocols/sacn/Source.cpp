@@ -472,7 +472,8 @@ void sACNSource::transmitChangesOnQueue() {
     terminationList_.clear();
     for (std::size_t i = 0; i < universes_.size(); ++i) {
         SourceUniverse& universe = universes_[i];
-        if (i + 1 < universes_.size()) universes_[i + 1].prefetchLevelsPacket();
+        // Only a changed universe's packet is read here; most of a show's stand still.
+        if (i + 1 < universes_.size() && universes_[i + 1].levelsPending) universes_[i + 1].prefetchLevelsPacket();
         if (!universe.levelsPending || universe.shouldTerminate) continue;
         if (universe.lastDataSent && now - *universe.lastDataSent < kMinimumSpacing) continue;
         if (!socketsShouldTerminate_.empty()) {
