@@ -89,6 +89,18 @@ struct ServiceOutput : ::testing::Test {
         const Bytes packet = last(0x00);
         return packet.empty() ? -1 : packet[126 + slot];
     }
+    // Every slot of universe 1 active and at `level`.
+    void driveEverySlot(std::uint8_t level) {
+        std::vector<OutputSlotActivity> every;
+        for (std::int64_t address = 1; address <= 512; ++address) every.push_back({1, address, false, true});
+        h.service->setOutputSlotsActivity(every);
+        writeEverySlot(level);
+    }
+    void writeEverySlot(std::uint8_t level) {
+        SACNOutputFrame frame;
+        for (std::int64_t address = 1; address <= 512; ++address) frame.write(1, address, level, false);
+        h.service->writeOutputFrame(frame);
+    }
     void receive(std::uint8_t level) {
         sacn::testing::TestSource source(10, 1);
         for (int i = 0; i < 30; ++i) {
@@ -151,6 +163,40 @@ TEST_F(ServiceOutput, ANewPerSlotPriorityReachesTheActiveSlotsOnly) {
     ASSERT_TRUE(slots);
     EXPECT_TRUE((*slots)[2].active);
     EXPECT_FALSE((*slots)[3].active);
+}
+
+// With every slot active, the own levels go out without passing through the merger. What
+// asks the merger next must still find the latest levels there, not those of an older pass.
+TEST_F(ServiceOutput, ASlotLetGoLeavesTheOthersAtTheirLatestLevels) {
+    start();
+    driveEverySlot(40);
+    EXPECT_EQ(sentLevel(0), 40);
+    writeEverySlot(60);
+    EXPECT_EQ(sentLevel(0), 60);
+    h.service->setOutputSlotsActive(1, 2, false, false);
+    EXPECT_EQ(sentLevel(1), 0);
+    EXPECT_EQ(sentLevel(0), 60);
+    EXPECT_EQ(sentLevel(2), 60);
+    writeEverySlot(70);
+    EXPECT_EQ(sentLevel(0), 70);
+    EXPECT_EQ(sentLevel(1), 0);
+}
+
+// At per-slot priority 1 the received levels tie with the own ones: the higher wins.
+TEST_F(ServiceOutput, MergingTurnedOnMergesTheLatestOwnLevels) {
+    start(1, false);
+    driveEverySlot(40);
+    writeEverySlot(60);
+    EXPECT_EQ(sentLevel(0), 60);
+    h.service->setMergeInput(true);
+    receive(50);
+    EXPECT_EQ(sentLevel(0), 60);
+    receive(90);
+    writeEverySlot(70);
+    EXPECT_EQ(sentLevel(0), 90);
+    h.service->setMergeInput(false);
+    writeEverySlot(80);
+    EXPECT_EQ(sentLevel(5), 80);
 }
 
 TEST(SACNService, ReceivingIsAnsweredOnceAfterDataArrived) {

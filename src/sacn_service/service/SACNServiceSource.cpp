@@ -105,8 +105,10 @@ Status<sacn::sACNSourceValidationError> SACNServiceSource::addUniverse(const sac
         std::copy_n(universe.priorities()->begin(), kSACNSlotCount, mirror.priorities->begin());
     }
     mirror.merger = std::make_unique<sacn::sACNMerger>(number);
+    mirror.mergerBehind = false;
     (void)mirror.merger->addSource(sourceCID_);
     configureInputSource(shouldMergeInput_, *mirror.merger, nullptr);
+    notePassThrough(mirror);
     auto added = rawSource_->addUniverse(universe);
     if (!added.ok()) return added;
     pushPriorities(shouldMergeInput_, number);
@@ -161,8 +163,10 @@ SACNLevels SACNServiceSource::effectivePriorities(const Mirror& mirror) {
 }
 
 void SACNServiceSource::applyPriorities(std::uint16_t universe, Mirror& mirror, bool rising) {
-    if (mirror.merger)
-        (void)mirror.merger->updatePerAddressPriorities(sourceCID_, effectivePriorities(mirror), kSlotCount);
+    if (mirror.merger) {
+        (void)caughtUpMerger(mirror).updatePerAddressPriorities(sourceCID_, effectivePriorities(mirror), kSlotCount);
+        notePassThrough(mirror);
+    }
     // Receivers take a slot at the level they last heard: levels go ahead of priorities that
     // rise and after ones that fall.
     if (!rising) pushPriorities(shouldMergeInput_, universe);
@@ -242,7 +246,13 @@ void SACNServiceSource::mergePassLevels(const std::vector<Written>& written) {
 
 void SACNServiceSource::passLevels(std::uint16_t universe, Mirror& mirror, bool gained) {
     if (!mirror.merger) return;
+    if (mirror.passThrough && !gained) {
+        mirror.mergerBehind = true;
+        (void)rawSource_->updateLevels(mirror.levels, universe);
+        return;
+    }
     (void)mirror.merger->updateLevels(sourceCID_, mirror.levels, kSlotCount);
+    mirror.mergerBehind = false;
     // The slots that had awaited these levels take their priority behind them.
     if (gained) {
         applyPriorities(universe, mirror, true);
@@ -257,7 +267,7 @@ void SACNServiceSource::mergeInput(const SACNLevels& levels, std::uint16_t unive
         if (!shouldMergeInput_) return;
         auto mirror = sourceUniverses_.find(universe);
         if (mirror == sourceUniverses_.end() || !mirror->second.merger) return;
-        (void)mirror->second.merger->updateLevels(inputCID_, levels, kSlotCount);
+        (void)caughtUpMerger(mirror->second).updateLevels(inputCID_, levels, kSlotCount);
         sendMergedLevels(universe, mirror->second);
     });
 }
@@ -269,7 +279,9 @@ void SACNServiceSource::setShouldMergeInput(bool merge, const std::map<std::uint
     for (auto& [universe, mirror] : sourceUniverses_) {
         if (!mirror.merger) continue;
         auto received = receivedLevels.find(universe);
-        configureInputSource(merge, *mirror.merger, received == receivedLevels.end() ? nullptr : &received->second);
+        configureInputSource(merge, caughtUpMerger(mirror),
+                             received == receivedLevels.end() ? nullptr : &received->second);
+        notePassThrough(mirror);
         // Merging gives every slot the per-slot priority, so the received levels go first;
         // stopping takes it from the slots not driven, before their levels fall to 0.
         if (!merge) pushPriorities(merge, universe);
@@ -286,6 +298,20 @@ void SACNServiceSource::configureInputSource(bool merge, sacn::sACNMerger& merge
     (void)merger.addSource(inputCID_);
     (void)merger.updateUniversePriority(inputCID_, 1);
     if (levels) (void)merger.updateLevels(inputCID_, *levels, kSlotCount);
+}
+
+sacn::sACNMerger& SACNServiceSource::caughtUpMerger(Mirror& mirror) {
+    if (mirror.mergerBehind) {
+        (void)mirror.merger->updateLevels(sourceCID_, mirror.levels, kSlotCount);
+        mirror.mergerBehind = false;
+    }
+    return *mirror.merger;
+}
+
+void SACNServiceSource::notePassThrough(Mirror& mirror) {
+    const sacn::sACNMerger& merger = *mirror.merger;
+    mirror.passThrough = merger.sourceCount() == 1 &&
+                         std::ranges::none_of(merger.perAddressPriorities(), [](std::uint8_t p) { return p == 0; });
 }
 
 void SACNServiceSource::pushPriorities(bool merge, std::uint16_t universe) {
@@ -311,8 +337,8 @@ void SACNServiceSource::setPerSlotPriority(std::uint8_t priority) {
     }
 }
 
-void SACNServiceSource::sendMergedLevels(std::uint16_t universe, const Mirror& mirror) {
-    (void)rawSource_->updateLevels(mirror.merger->levels(), universe);
+void SACNServiceSource::sendMergedLevels(std::uint16_t universe, Mirror& mirror) {
+    (void)rawSource_->updateLevels(caughtUpMerger(mirror).levels(), universe);
 }
 
 std::optional<SACNSlots> SACNServiceSource::outputSlots(std::uint16_t universe) const {

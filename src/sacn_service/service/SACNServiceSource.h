@@ -34,9 +34,9 @@ public:
 
 // The one transmitting source of the package-based engine. Beside the package source it
 // keeps a mirror of every universe's own levels and per-slot priorities (to read back what
-// is sent) and a merger per universe through which every level passes: the own levels
-// under the source's CID and, while merging, the received levels under a CID of their own
-// at universe priority 1. A slot is active while its mirror priority is not 0.
+// is sent) and a merger per universe for what is sent: the own levels under the source's
+// CID and, while merging, the received levels under a CID of their own at universe
+// priority 1. A slot is active while its mirror priority is not 0.
 //
 // Everything runs on its queue ("com.brenholt.Pelomar.sACNServiceSource"), which is also
 // the package source's delegate queue. Writes are queued there in call order; the methods
@@ -101,6 +101,11 @@ private:
         SlotsAwaitingLevels awaiting;
         SlotReleases releases;
         std::unique_ptr<sacn::sACNMerger> merger;
+        // Alone in its merger and with a priority in every slot, the own source merges to
+        // exactly its own levels: a pass then sends them straight, and the merger hears them
+        // (mergerBehind) before it is next used.
+        bool passThrough = false;
+        bool mergerBehind = false;
         // The slots' priorities as the application set them; an active slot awaiting its level
         // goes out at 0 until it has one.
         std::optional<SACNLevels> priorities;
@@ -136,9 +141,14 @@ private:
     // The mirror's priorities to the merger and the package, with the merged levels.
     void applyPriorities(std::uint16_t universe, Mirror& mirror, bool rising);
     void configureInputSource(bool merge, sacn::sACNMerger& merger, const SACNLevels* levels);
+    // The universe's merger with the own levels it has not heard yet; the way in for every
+    // use but a pass's.
+    sacn::sACNMerger& caughtUpMerger(Mirror& mirror);
+    // After the merger's sources or priorities changed.
+    static void notePassThrough(Mirror& mirror);
     void pushPriorities(bool merge, std::uint16_t universe);
-    void sendMergedLevels(std::uint16_t universe, const Mirror& mirror);
-    // The mirror's levels through the merger and out.
+    void sendMergedLevels(std::uint16_t universe, Mirror& mirror);
+    // The mirror's levels through the merger (or around it, see Mirror) and out.
     void passLevels(std::uint16_t universe, Mirror& mirror, bool gained);
     // The mirror of `universe`, looked for right after `previous` first: a pass writes its
     // universes in ascending order, as the map holds them.
